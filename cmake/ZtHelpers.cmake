@@ -1,0 +1,69 @@
+# Helpers shared by every library folder.
+#
+# zt_add_library(NAME [SHARED] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#   A library whose headers are included as "platform/xml/xmldoc.h", "ztapp/model/rwlayout.h", ...
+# zt_add_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
+#   A GoogleTest program registered with CTest. LABELS "core" marks tests of the headless core,
+#   which the sanitizer build also runs; "bus" marks tests that need the D-Bus session bus.
+
+function(zt_add_library name)
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(A_SHARED)
+    add_library(${name} SHARED ${A_SOURCES})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/designer ${PROJECT_SOURCE_DIR})
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+  if(A_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${A_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+function(zt_add_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/designer ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "ZT_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZT_BIN_DIR=${ZT_BIN_DIR};QT_QPA_PLATFORM=offscreen"
+    TIMEOUT 600)
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()
+
+# zt_add_test is a no-op when ZT_TESTS is off (the fuzz build).
+if(NOT ZT_TESTS)
+  function(zt_add_test name)
+  endfunction()
+endif()
+
+# zt_add_fuzzer(NAME SOURCES ... DEPS ...): a libFuzzer program build-fuzz/fuzz/fuzz_NAME, only when ZT_FUZZ.
+# scripts/test runs each one briefly, on fuzz/corpus/NAME when that folder exists.
+function(zt_add_fuzzer name)
+  if(NOT ZT_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(fuzz_${name} ${A_SOURCES})
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# zt_add_bench(NAME SOURCES ... DEPS ...): a Google Benchmark program build/bench/NAME (never run by CI).
+function(zt_add_bench name)
+  if(NOT ZT_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+endfunction()

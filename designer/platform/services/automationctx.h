@@ -1,0 +1,65 @@
+// State of the running automation call, shared by every layer on the GUI thread, and the
+// program's own automation result codes with their texts.
+#pragma once
+
+#include "platform/services/wintypes.h"
+
+// True while an automation method runs, and for good when the program was started by a client
+// without a user in control: no message box is shown and failures are recorded below.
+extern bool g_bAutomationCall;
+// The first error recorded during the running call; cleared when each call starts.
+extern HRESULT g_hrAutomationError;
+// When an automation call closes a modified system, the layout is saved only while this is set.
+extern bool g_bSaveOnAutomationClose;
+
+// Records hr as the call's error when none is recorded yet (the first error wins).
+void RecordAutomationError(HRESULT hr);
+
+// The program's result codes: 0x80049C40 + k, k = 0..40.
+constexpr HRESULT ZT_AUTOMATION_BASE = static_cast<HRESULT>(0x80049C40u);
+constexpr HRESULT ZtAutomationCode(int k) { return static_cast<HRESULT>(0x80049C40u + static_cast<unsigned>(k)); }
+
+constexpr HRESULT ZT_E_TUNING_COMM = ZtAutomationCode(0);
+constexpr HRESULT ZT_E_TUNING_TIMEOUT = ZtAutomationCode(1);
+constexpr HRESULT ZT_E_PORT_OPEN = ZtAutomationCode(2);
+constexpr HRESULT ZT_E_NOT_TUNING = ZtAutomationCode(3);
+constexpr HRESULT ZT_E_NOT_MONITOR = ZtAutomationCode(4);
+constexpr HRESULT ZT_E_INSTANCE_NAME = ZtAutomationCode(5);
+constexpr HRESULT ZT_E_CLASS_NAME = ZtAutomationCode(6);
+constexpr HRESULT ZT_E_VARIABLE_NAME = ZtAutomationCode(7);
+constexpr HRESULT ZT_E_VARIABLE_TYPE = ZtAutomationCode(8);
+constexpr HRESULT ZT_E_TARGET_NOT_RUNNING = ZtAutomationCode(9);
+constexpr HRESULT ZT_E_NOT_TUNABLE = ZtAutomationCode(10);
+constexpr HRESULT ZT_E_VARIANT_TYPE = ZtAutomationCode(11);
+constexpr HRESULT ZT_E_SYMBOL_LOOKUP = ZtAutomationCode(12);
+constexpr HRESULT ZT_E_RUNTIME_EXPR = ZtAutomationCode(13);
+constexpr HRESULT ZT_E_SYSTEM_VERSION = ZtAutomationCode(14);
+constexpr HRESULT ZT_E_DEVENV_CALL = ZtAutomationCode(15);
+constexpr HRESULT ZT_E_NO_SYSTEM = ZtAutomationCode(16);
+constexpr HRESULT ZT_E_RENDER = ZtAutomationCode(17);
+constexpr HRESULT ZT_E_TUNING_DLL = ZtAutomationCode(18);
+constexpr HRESULT ZT_E_IO_BUFFER = ZtAutomationCode(19);
+constexpr HRESULT ZT_E_INVALID_PARAM = ZtAutomationCode(20);
+constexpr HRESULT ZT_E_DSP_READ = ZtAutomationCode(21);
+constexpr HRESULT ZT_E_DSP_WRITE = ZtAutomationCode(22);
+constexpr HRESULT ZT_E_CODE_BASE = ZtAutomationCode(23);
+constexpr HRESULT ZT_E_BUILD = ZtAutomationCode(24);
+constexpr HRESULT ZT_E_LOAD = ZtAutomationCode(25);
+constexpr HRESULT ZT_E_NOT_SETTABLE = ZtAutomationCode(26);
+constexpr HRESULT ZT_E_TOOL_MODE = ZtAutomationCode(27);
+constexpr HRESULT ZT_E_PORT_CONNECTED = ZtAutomationCode(28);
+constexpr HRESULT ZT_E_PORT_TYPE = ZtAutomationCode(29);
+constexpr HRESULT ZT_E_PORT_NOT_FOUND = ZtAutomationCode(30);
+constexpr HRESULT ZT_E_PORT_NOT_CONNECTED = ZtAutomationCode(31);
+constexpr HRESULT ZT_E_PLATFORM_LSL_HIGH = ZtAutomationCode(32);
+constexpr HRESULT ZT_E_PLATFORM_LSL_INVALID = ZtAutomationCode(33);
+constexpr HRESULT ZT_E_MODULE_VERSION_HIGH = ZtAutomationCode(34);
+constexpr HRESULT ZT_E_MODULE_LSL_HIGH = ZtAutomationCode(35);
+constexpr HRESULT ZT_E_MODULE_VERSION = ZtAutomationCode(36);
+constexpr HRESULT ZT_E_PLATFORM_LSL_LOW = ZtAutomationCode(37);
+constexpr HRESULT ZT_E_MODULE_LSL_INVALID = ZtAutomationCode(38);
+constexpr HRESULT ZT_E_PLATFORM_PARSE = ZtAutomationCode(39);
+constexpr HRESULT ZT_E_SYSTEM_EXISTS = ZtAutomationCode(40);
+
+// The text that automation clients are given for a result code.
+const char* GetAutomationErrorDescription(HRESULT code);

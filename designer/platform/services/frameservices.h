@@ -1,0 +1,124 @@
+// What the model, the system manager and the code generator ask of the application's frame,
+// document and dialogs. The Qt shell implements it; FakeFrameServices records and scripts it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CZtModel;
+class CZtBaseSymbol;
+
+// Private messages the core posts; they keep their numbers in the shell as custom event types.
+constexpr unsigned ZTM_CREATE_INSPECTOR = 1131;       // wParam: module instance
+constexpr unsigned ZTM_SYMBOL_JOINED = 1132;          // wParam: module instance, lParam: 1 kept pins, 0 rebuilt
+constexpr unsigned ZTM_LEAVE_TUNING = 1138;           // wParam 1, lParam 0
+constexpr unsigned ZTM_INSPECTOR_VALUES = 1125;       // to an inspector panel: values changed
+constexpr unsigned ZTM_INSPECTOR_ENVIRONMENT = 1126;  // to an inspector panel: an environment value changed
+constexpr unsigned ZTM_INSPECTOR_MODIFIED = 1127;     // to an inspector panel: layout modified
+constexpr unsigned ZTM_INSPECTOR_STATUS = 1236;       // to an inspector panel: status combo selected
+
+struct PostedMessage {
+    const void* target;   // null: the main frame; else the receiver (an inspector panel, ...)
+    unsigned msg;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+};
+
+// The document's modified flag with the application's override: while forced, every request to set
+// the flag stores the forced value. The frame clears the override at each of its timer ticks.
+class CZtDocumentState {
+public:
+    bool IsModified() const { return m_modified; }
+    void SetModifiedFlag(bool value) { m_modified = m_forced ? m_forcedValue : value; }
+    void mForceModifiedFlag(bool value) { m_forced = true; m_forcedValue = value; }
+    void mClearForcedModifiedFlag() { m_forced = false; }
+    bool IsForced() const { return m_forced; }
+
+private:
+    bool m_modified = false;
+    bool m_forced = false;
+    bool m_forcedValue = false;
+};
+
+// Progress dialog "Loading Symbols".
+class ISymbolLoadDialog {
+public:
+    virtual ~ISymbolLoadDialog() = default;
+    virtual void mSetRange(int n) = 0;
+    virtual void mSetPos(int i) = 0;
+    virtual void Close() = 0;
+};
+
+struct CapturePresetAnswer {
+    bool ok = false;
+    std::string name;
+    bool inBuild = false;
+    bool isDefault = false;
+    std::vector<int> moduleIds;   // chosen module instances (component ids)
+};
+
+class IFrameServices {
+public:
+    virtual ~IFrameServices() = default;
+
+    // Frame state
+    virtual CZtModel* mGetActiveModel() = 0;
+    virtual int mGetToolMode() = 0;
+    virtual void mSetToolMode(int mode) = 0;
+    virtual void mSetInspectorsShown(bool shown) = 0;
+    virtual bool mGetModuleLabelsShown() = 0;
+
+    // Workers of the File menu and the document
+    virtual bool mSaveSystem() = 0;
+    virtual void mSaveLayout(bool onlyIfModified, bool updatePaths) = 0;
+    virtual void mResetDocument() = 0;
+    virtual void mOnSystemClosed() = 0;
+    virtual bool mLoadLayoutFile(const std::string& path) = 0;
+    virtual bool OnSaveDocument(const std::string& path) = 0;
+    virtual CZtDocumentState& Document() = 0;
+    virtual int mAddRecentFile(const std::string& path) = 0;
+
+    // Module palette: the definition file loaded under a module name ("" when none) and a scratch
+    // slot per known name (null when the palette does not know it).
+    virtual std::string mFindModuleFile(const std::string& moduleName) = 0;
+    virtual void** mFindModuleSlot(const std::string& moduleName) = 0;
+
+    // Toolbar and status bar
+    virtual void mFillSampleRateCombo() = 0;
+    virtual int mFillTickSizeCombo() = 0;
+    virtual bool mSelectSampleRate(int hz) = 0;
+    virtual std::string GetPaneText(int pane) = 0;
+    virtual void SetPaneText(int pane, const std::string& text) = 0;
+    virtual void SetMessageText(const std::string& text) = 0;
+
+    // Main window
+    virtual void SetMainWindowTitle(const std::string& title) = 0;
+    virtual void EnableMainWindow(bool enable) = 0;
+
+    // Messages posted to the frame (target null) or to another receiver; handled later, in order.
+    virtual void PostMessage(const void* target, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+
+    // Dialogs the model opens
+    virtual ISymbolLoadDialog* CreateSymbolLoadDialog() = 0;   // owned by the caller
+    virtual CapturePresetAnswer RunCapturePresetDialog(CZtModel* model) = 0;
+    virtual bool RunEditPresetsDialog(CZtModel* model) = 0;
+    // Index of the chosen candidate in the "Module Update" dialog, or -1 when cancelled.
+    virtual int RunModuleSelectDialog(const std::vector<std::string>& candidates, const std::string& instanceName) = 0;
+    // The shell's folder browser; false (and out emptied) when cancelled.
+    virtual bool BrowseForFolder(std::string& out, const std::string& title, const std::string& initialFolder) = 0;
+
+    // Layout viewport: current selection (component ids), redraw after a change of extent.
+    virtual std::vector<int> GetSelection() = 0;
+    virtual void ClearSelection() = 0;
+    virtual void UpdateViewport() = 0;
+
+    // Module profiling state of the frame, emptied when a system is closed.
+    virtual void ClearProfiling() = 0;
+
+    // Runs the message loop once during a long operation.
+    virtual void PumpMessages() = 0;
+};
+
+// Null while no frame exists: callers then skip what needs it.
+extern IFrameServices* g_pFrameServices;

@@ -1,0 +1,29 @@
+// printf-style formatting into std::string and locale-independent number text.
+// Formats are always literals of the program; text from files or users is passed as an argument.
+#pragma once
+
+#include <cstdarg>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zt {
+
+std::string StrPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string StrVPrintf(const char* fmt, va_list ap);
+
+// The C library's number formatting and parsing follow LC_NUMERIC; the program keeps it at "C"
+// whatever the user's locale, so "%g" always writes a point. Call once at start-up (after Qt,
+// which sets the locale from the environment).
+void EnsureCNumericLocale();
+
+// Shortest text that reads back to the same double, in the C locale ("0.1", "1e+20", "-3").
+std::string FormatDouble(double v);
+// Whole text as a double in the C locale (leading/trailing blanks allowed); nullopt otherwise.
+std::optional<double> ParseDouble(std::string_view text);
+
+bool EqualsNoCase(std::string_view a, std::string_view b);
+std::string ToLowerAscii(std::string_view s);
+std::string TrimBlanks(std::string_view s);   // blanks and tabs at both ends
+
+}  // namespace zt
