@@ -107,6 +107,15 @@ public:
     virtual int RunModuleSelectDialog(const std::vector<std::string>& candidates, const std::string& instanceName) = 0;
     // The shell's folder browser; false (and out emptied) when cancelled.
     virtual bool BrowseForFolder(std::string& out, const std::string& title, const std::string& initialFolder) = 0;
+    // The shell's Open file dialog (existing files only). filter: "Text(*.ext)|*.ext||"; false (and out
+    // emptied) when cancelled. Without a shell nothing is chosen.
+    virtual bool RunOpenFileDialog(std::string& out, const std::string& title, const std::string& filter,
+                                   const std::string& defaultExt, const std::string& initialFolder)
+    {
+        (void)title, (void)filter, (void)defaultExt, (void)initialFolder;
+        out.clear();
+        return false;
+    }
 
     // Layout viewport: current selection (component ids), redraw after a change of extent.
     virtual std::vector<int> GetSelection() = 0;

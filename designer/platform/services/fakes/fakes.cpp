@@ -151,6 +151,18 @@ bool FakeFrameServices::BrowseForFolder(std::string& out, const std::string& tit
     return !out.empty();
 }
 
+bool FakeFrameServices::RunOpenFileDialog(std::string& out, const std::string& title, const std::string&,
+                                          const std::string&, const std::string&)
+{
+    log.push_back("RunOpenFileDialog " + title);
+    out.clear();
+    if (openFileAnswers.empty())
+        return false;
+    out = openFileAnswers.front();
+    openFileAnswers.pop_front();
+    return !out.empty();
+}
+
 // ---- tuning host
 
 static float FloatFromBits(std::uint32_t bits)
@@ -335,6 +347,15 @@ void RecordingTuningHost::mCloseTuningLink()
 }
 
 void RecordingTuningHost::mUnloadTuningDLL() { calls.push_back({"unloadTuningDLL", 0, 0, 0}); }
+
+HRESULT RecordingTuningHost::mSetMsgBufferLength(ULONG words)
+{
+    calls.push_back({"setMsgBufferLength", 0, static_cast<std::int64_t>(words), 0});
+    if (words >= 0x4000)
+        return E_FAIL;
+    msgBufferWords = static_cast<long>(words);
+    return S_OK;
+}
 
 bool RecordingTuningHost::mLoadTuningDLL()
 {

@@ -75,6 +75,8 @@ public:
     bool RunEditPresetsDialog(CZtModel* model) override;
     int RunModuleSelectDialog(const std::vector<std::string>& candidates, const std::string& instanceName) override;
     bool BrowseForFolder(std::string& out, const std::string& title, const std::string& initialFolder) override;
+    bool RunOpenFileDialog(std::string& out, const std::string& title, const std::string& filter,
+                           const std::string& defaultExt, const std::string& initialFolder) override;
 
     std::vector<int> GetSelection() override { return selection; }
     void ClearSelection() override { selection.clear(); }
@@ -106,6 +108,7 @@ public:
     std::deque<bool> editPresetsAnswers;
     std::deque<int> moduleSelectAnswers;
     std::deque<std::string> browseAnswers;        // "" means cancelled
+    std::deque<std::string> openFileAnswers;      // "" means cancelled; none left: cancelled
     CZtDocumentState document;
     std::vector<PostedMessage> posted;
     std::vector<std::string> log;                 // every call worth asserting on, in order
@@ -145,6 +148,7 @@ public:
     void mUnloadTuningDLL() override;
     bool mLoadTuningDLL() override;
     CTBuffer* mGetMsgBuffer() override { return msgBuffer; }
+    HRESULT mSetMsgBufferLength(ULONG words) override;
 
     // Element address on the byte-addressed family (byteAddressed) or the word-addressed one.
     std::uint32_t ElementAddr(std::uint32_t addr, int index, bool shortElement) const;
@@ -156,6 +160,7 @@ public:
     bool refuseToolMode = false;
     int depth = 0;            // open message groups
     CTBuffer* msgBuffer = nullptr;
+    long msgBufferWords = -1;  // length given by mSetMsgBufferLength (-1: never set)
     std::map<std::uint32_t, std::uint32_t> memory;
     std::vector<Call> calls;
 };
