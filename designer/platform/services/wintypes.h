@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 using HRESULT = std::int32_t;
 using BOOL = int;
@@ -52,3 +54,16 @@ constexpr int IDRETRY = 4;
 constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+
+// Strings handed across the tuning library boundary: UTF-8, allocated with malloc by the callee,
+// freed by the caller with SysFreeString (one process heap, so either side may free).
+using BSTR = char*;
+inline BSTR SysAllocString(const char* text)
+{
+    if (!text) text = "";
+    const std::size_t n = std::strlen(text) + 1;
+    auto* s = static_cast<char*>(std::malloc(n));
+    if (s) std::memcpy(s, text, n);
+    return s;
+}
+inline void SysFreeString(BSTR s) { std::free(s); }
