@@ -1,0 +1,361 @@
+#include "platform/profile/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+namespace zt::profile {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool SameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// One physical line of the file, its line end kept so that untouched lines are written back as read.
+struct Line {
+    std::string text;   // without the line end
+    std::string eol;    // "\r\n", "\n" or "" (last line without one)
+};
+
+enum class Kind { kOther, kSection, kKey };
+
+Kind Classify(const std::string& text, std::string_view* name)
+{
+    std::string_view t = Trim(text);
+    if (!t.empty() && t.front() == '[') {
+        t.remove_prefix(1);
+        size_t close = t.find(']');
+        *name = Trim(close == std::string_view::npos ? t : t.substr(0, close));
+        return Kind::kSection;
+    }
+    size_t eq = t.find('=');
+    if (eq == std::string_view::npos)
+        return Kind::kOther;
+    *name = Trim(t.substr(0, eq));
+    return Kind::kKey;
+}
+
+struct IniText {
+    std::vector<Line> lines;
+    std::string eol = "\r\n";   // line end for new lines: the file's own, CR LF for a new file
+};
+
+// nullopt when the file exists but cannot be read; an empty text when it does not exist.
+std::optional<IniText> Load(const std::string& path)
+{
+    IniText ini;
+    std::error_code dirEc;
+    if (std::filesystem::is_directory(path, dirEc))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) || ec)
+            return std::nullopt;
+        return ini;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    std::string all = ss.str();
+    size_t pos = 0;
+    if (all.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        pos = 3;   // a UTF-8 mark written by some editors; dropped on rewrite
+    bool sawLf = false, sawCrLf = false;
+    while (pos < all.size()) {
+        size_t lf = all.find('\n', pos);
+        Line l;
+        if (lf == std::string::npos) {
+            l.text = all.substr(pos);
+            pos = all.size();
+        } else {
+            size_t end = lf;
+            if (end > pos && all[end - 1] == '\r') {
+                --end;
+                l.eol = "\r\n";
+                sawCrLf = true;
+            } else {
+                l.eol = "\n";
+                sawLf = true;
+            }
+            l.text = all.substr(pos, end - pos);
+            pos = lf + 1;
+        }
+        ini.lines.push_back(std::move(l));
+    }
+    if (sawLf && !sawCrLf)
+        ini.eol = "\n";
+    return ini;
+}
+
+// Index of the first header naming the section, or npos.
+size_t FindSection(const IniText& ini, std::string_view section)
+{
+    for (size_t i = 0; i < ini.lines.size(); ++i) {
+        std::string_view name;
+        if (Classify(ini.lines[i].text, &name) == Kind::kSection && SameNoCase(name, section))
+            return i;
+    }
+    return std::string::npos;
+}
+
+// One past the last line of the section whose header is at index h.
+size_t SectionEnd(const IniText& ini, size_t h)
+{
+    std::string_view name;
+    size_t i = h + 1;
+    while (i < ini.lines.size() && Classify(ini.lines[i].text, &name) != Kind::kSection)
+        ++i;
+    return i;
+}
+
+size_t FindKey(const IniText& ini, size_t h, std::string_view key)
+{
+    size_t end = SectionEnd(ini, h);
+    for (size_t i = h + 1; i < end; ++i) {
+        std::string_view name;
+        if (Classify(ini.lines[i].text, &name) == Kind::kKey && SameNoCase(name, key))
+            return i;
+    }
+    return std::string::npos;
+}
+
+std::optional<std::string> Lookup(const std::string& section, const std::string& key, const std::string& path)
+{
+    std::optional<IniText> ini = Load(path);
+    if (!ini)
+        return std::nullopt;
+    size_t h = FindSection(*ini, section);
+    if (h == std::string::npos)
+        return std::nullopt;
+    size_t k = FindKey(*ini, h, key);
+    if (k == std::string::npos)
+        return std::nullopt;
+    const std::string& text = ini->lines[k].text;
+    std::string_view v = Trim(std::string_view(text).substr(text.find('=') + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+bool Replace(const std::string& path, const IniText& ini)
+{
+    namespace fs = std::filesystem;
+    fs::path target(path);
+    fs::path folder = target.parent_path();
+    std::error_code ec;
+    if (!folder.empty())
+        fs::create_directories(folder, ec);
+    std::string tmpl = (folder.empty() ? fs::path(".") : folder).string() + "/." + target.filename().string() + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    std::string out;
+    for (const Line& l : ini.lines)
+        out += l.text + l.eol;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < out.size()) {
+        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    struct stat st;
+    if (ok && ::stat(path.c_str(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);   // keep the file's own permissions
+    else if (ok)
+        ::fchmod(fd, 0644);   // a new file gets the usual mode, not the 0600 of mkstemp
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = std::rename(name.data(), path.c_str()) == 0;
+    if (!ok)
+        std::remove(name.data());
+    return ok;
+}
+
+bool OneLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
+                                    const std::string& path)
+{
+    std::optional<std::string> v = Lookup(section, key, path);
+    return v ? *v : def;
+}
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path)
+{
+    std::optional<std::string> v = Lookup(section, key, path);
+    if (!v)
+        return def;
+    const char* p = v->c_str();
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    long long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10 + (*p - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1)
+            n = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        n = -n;
+    if (n > INT_MAX)
+        n = INT_MAX;
+    return static_cast<int>(n);
+}
+
+bool WritePrivateProfileString(const std::string& section, const char* key, const char* value,
+                               const std::string& path)
+{
+    std::string_view trimmedSection = Trim(section);
+    if (trimmedSection.empty() || !OneLine(section) || section.find(']') != std::string::npos)
+        return false;
+    if (key && (Trim(key).empty() || !OneLine(key) || std::string_view(key).find('=') != std::string_view::npos))
+        return false;
+    if (value && !OneLine(value))
+        return false;
+
+    std::optional<IniText> loaded = Load(path);
+    if (!loaded)
+        return false;
+    IniText& ini = *loaded;
+    size_t h = FindSection(ini, trimmedSection);
+
+    if (!key) {   // delete the section
+        if (h == std::string::npos)
+            return true;
+        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(h),
+                        ini.lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(ini, h)));
+        return Replace(path, ini);
+    }
+    std::string_view trimmedKey = Trim(key);
+    size_t k = h == std::string::npos ? std::string::npos : FindKey(ini, h, trimmedKey);
+    if (!value) {   // delete the key
+        if (k == std::string::npos)
+            return true;
+        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(k));
+        return Replace(path, ini);
+    }
+    std::string entry = std::string(trimmedKey) + "=" + value;
+    if (k != std::string::npos) {
+        ini.lines[k].text = entry;
+    } else {
+        if (!ini.lines.empty() && ini.lines.back().eol.empty())
+            ini.lines.back().eol = ini.eol;
+        if (h == std::string::npos) {
+            if (!ini.lines.empty() && !Trim(ini.lines.back().text).empty())
+                ini.lines.push_back({"", ini.eol});
+            ini.lines.push_back({"[" + std::string(trimmedSection) + "]", ini.eol});
+            ini.lines.push_back({entry, ini.eol});
+        } else {
+            // After the section's last non-blank line, so a blank separator before the next section stays.
+            size_t at = SectionEnd(ini, h);
+            while (at > h + 1 && Trim(ini.lines[at - 1].text).empty())
+                --at;
+            ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{entry, ini.eol});
+        }
+    }
+    return Replace(path, ini);
+}
+
+std::string ProgramFolder()
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty())
+        return std::filesystem::current_path(ec).string();
+    return exe.parent_path().string();
+}
+
+std::string ResolveIniPath(const std::string& programFolder)
+{
+    if (!programFolder.empty() && ::access(programFolder.c_str(), W_OK) == 0)
+        return (std::filesystem::path(programFolder) / "Zenthra.ini").string();
+    std::filesystem::path base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home && home[0] ? home : "/tmp") / ".config";
+    }
+    return (base / "zenthra" / "Zenthra.ini").string();
+}
+
+std::string AppProfile::GetProfileString(const std::string& section, const std::string& key,
+                                         const std::string& def) const
+{
+    return GetPrivateProfileString(section, key, def, IniPath());
+}
+
+int AppProfile::GetProfileInt(const std::string& section, const std::string& key, int def) const
+{
+    return GetPrivateProfileInt(section, key, def, IniPath());
+}
+
+bool AppProfile::WriteProfileString(const std::string& section, const char* key, const char* value) const
+{
+    return WritePrivateProfileString(section, key, value, IniPath());
+}
+
+const std::string& AppProfile::IniPath() const
+{
+    if (m_iniPath.empty())
+        m_iniPath = ResolveIniPath(ProgramFolder());
+    return m_iniPath;
+}
+
+AppProfile& App()
+{
+    static AppProfile profile;
+    return profile;
+}
+
+ScopedIniPath::ScopedIniPath(const std::string& path) : m_prev(App().IniPath()) { App().SetIniPath(path); }
+
+ScopedIniPath::~ScopedIniPath() { App().SetIniPath(m_prev); }
+
+}  // namespace zt::profile

@@ -1,0 +1,67 @@
+// The program's INI engine: private-profile semantics on a text file of [section] headers and
+// key=value lines, and the application profile that the rest of the program reads and writes.
+//
+// Sections and keys match ignoring ASCII case; the first matching section is the one used and the
+// first matching key in it wins. Values are trimmed of blanks and tabs and one pair of surrounding
+// quotes (" or ') is stripped. A write keeps every other line of the file as it was and replaces
+// the file atomically (temporary file in the same folder, then rename).
+#pragma once
+
+#include <string>
+
+namespace zt::profile {
+
+// The value of section/key in the file at path, or def when the file, section or key is missing.
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
+                                    const std::string& path);
+
+// The leading decimal integer of the value (optional sign; 0 when the value starts with none;
+// clamped to the int range); def when the key is missing.
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path);
+
+// Writes section/key=value, creating the file, its folder, the section and the key as needed.
+// A null value deletes the key; a null key deletes the whole section. False when the file cannot
+// be read or replaced, or when a name or value would not survive as one INI line (line breaks,
+// "=" in a key, "]" in a section name); the file is then left as it was.
+bool WritePrivateProfileString(const std::string& section, const char* key, const char* value,
+                               const std::string& path);
+
+// Folder of the running program (no trailing slash).
+std::string ProgramFolder();
+
+// Where "Zenthra.ini" lives: in programFolder when that folder is writable, else
+// $XDG_CONFIG_HOME/zenthra/Zenthra.ini ($HOME/.config when XDG_CONFIG_HOME is unset or relative).
+std::string ResolveIniPath(const std::string& programFolder);
+
+// The application's profile: the three profile calls on the INI file chosen at start-up.
+class AppProfile {
+public:
+    std::string GetProfileString(const std::string& section, const std::string& key,
+                                 const std::string& def = std::string()) const;
+    int GetProfileInt(const std::string& section, const std::string& key, int def) const;
+    bool WriteProfileString(const std::string& section, const char* key, const char* value) const;
+
+    // Resolved from the program folder on first use unless set before.
+    const std::string& IniPath() const;
+    void SetIniPath(std::string path) { m_iniPath = std::move(path); }
+
+private:
+    mutable std::string m_iniPath;
+};
+
+// The process-wide application profile.
+AppProfile& App();
+
+// Points the application profile at another file for the lifetime of the object (tests).
+class ScopedIniPath {
+public:
+    explicit ScopedIniPath(const std::string& path);
+    ~ScopedIniPath();
+    ScopedIniPath(const ScopedIniPath&) = delete;
+    ScopedIniPath& operator=(const ScopedIniPath&) = delete;
+
+private:
+    std::string m_prev;
+};
+
+}  // namespace zt::profile

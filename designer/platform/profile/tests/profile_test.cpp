@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/profile/profile.h"
+
+namespace fs = std::filesystem;
+using namespace zt::profile;
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zt_profile_XXXXXX";
+        dir = mkdtemp(tmpl);
+        ini = dir + "/Zenthra.ini";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void Put(const std::string& text)
+    {
+        std::ofstream(ini, std::ios::binary) << text;
+    }
+    std::string Text() const
+    {
+        std::ifstream in(ini, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string Get(const std::string& s, const std::string& k) const { return GetPrivateProfileString(s, k, "<def>", ini); }
+
+    std::string dir, ini;
+};
+
+const char* kHandWritten =
+    "; settings kept by hand\r\n"
+    "[Settings]\r\n"
+    "StartupMode = 2\r\n"
+    "  tuningstring=\"  spaced value  \"\r\n"
+    "Single='x'\r\n"
+    "Lone=\"\r\n"
+    "Mixed=\"a'\r\n"
+    "Empty=\r\n"
+    "startupmode=9\r\n"
+    "Count=  -42abc\r\n"
+    "Word=abc\r\n"
+    "Huge=99999999999\r\n"
+    "\r\n"
+    "[ settings ]\r\n"
+    "Later=1\r\n"
+    "[InspectorColors]\r\n"
+    "InspectorFace=230,230,230\r\n";
+
+}  // namespace
+
+TEST_F(ProfileTest, ReadsHandWrittenFile)
+{
+    Put(kHandWritten);
+    struct Case {
+        const char *section, *key, *value;
+    } cases[] = {
+        {"SETTINGS", "startupMODE", "2"},            // case-insensitive; the first key wins over "startupmode=9"
+        {"Settings", "TuningString", "  spaced value  "},   // one pair of quotes stripped, inside kept
+        {"Settings", "Single", "x"},
+        {"Settings", "Lone", "\""},                   // a lone quote is no pair
+        {"Settings", "Mixed", "\"a'"},
+        {"Settings", "Empty", ""},
+        {"Settings", "Missing", "<def>"},
+        {"Settings", "Later", "<def>"},               // only the first [Settings] section is searched
+        {"NoSuchSection", "StartupMode", "<def>"},
+        {"inspectorcolors", "InspectorFace", "230,230,230"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Get(c.section, c.key), c.value) << c.section << "/" << c.key;
+
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "StartupMode", 7, ini), 2);
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Count", 7, ini), -42);
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Word", 7, ini), 0);      // present but not a number
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Empty", 7, ini), 0);
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Huge", 7, ini), 2147483647);
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Missing", 7, ini), 7);
+    EXPECT_EQ(GetPrivateProfileString("A", "B", "dflt", dir + "/absent.ini"), "dflt");
+}
+
+TEST_F(ProfileTest, WritesKeepTheRestOfTheFile)
+{
+    Put(kHandWritten);
+    ASSERT_TRUE(WritePrivateProfileString("settings", "STARTUPMODE", "1", ini));   // replaces the first match
+    ASSERT_TRUE(WritePrivateProfileString("Settings", "NewKey", "v", ini));        // appended to the first section
+    ASSERT_TRUE(WritePrivateProfileString("Fresh", "K", "a=b", ini));             // new section at the end
+    // NewKey goes after the section's last entry, before its blank separator line.
+    std::string plain = kHandWritten;
+    plain.replace(plain.find("StartupMode = 2"), 15, "STARTUPMODE=1");
+    plain.insert(plain.find("Huge=99999999999\r\n") + 18, "NewKey=v\r\n");
+    plain += "\r\n[Fresh]\r\nK=a=b\r\n";
+    EXPECT_EQ(Text(), plain);
+    EXPECT_EQ(Get("fresh", "k"), "a=b");
+}
+
+TEST_F(ProfileTest, DeletesKeysAndSections)
+{
+    Put("[A]\nx=1\ny=2\n[B]\nz=3\n[a]\nx=4\n");
+    ASSERT_TRUE(WritePrivateProfileString("a", "X", nullptr, ini));
+    EXPECT_EQ(Text(), "[A]\ny=2\n[B]\nz=3\n[a]\nx=4\n");
+    ASSERT_TRUE(WritePrivateProfileString("b", nullptr, nullptr, ini));
+    EXPECT_EQ(Text(), "[A]\ny=2\n[a]\nx=4\n");
+    // Deleting what is not there succeeds and leaves the file alone.
+    ASSERT_TRUE(WritePrivateProfileString("Nope", nullptr, nullptr, ini));
+    ASSERT_TRUE(WritePrivateProfileString("A", "nope", nullptr, ini));
+    EXPECT_EQ(Text(), "[A]\ny=2\n[a]\nx=4\n");
+    // New lines follow the file's own line end; a last line without one gets one first.
+    Put("[A]\nx=1");
+    ASSERT_TRUE(WritePrivateProfileString("A", "y", "2", ini));
+    EXPECT_EQ(Text(), "[A]\nx=1\ny=2\n");
+}
+
+TEST_F(ProfileTest, WriteCreatesFileAndFolder)
+{
+    std::string nested = dir + "/zenthra/Zenthra.ini";
+    ASSERT_TRUE(WritePrivateProfileString("Settings", "ValidateOnParse", "1", nested));
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "ValidateOnParse", 0, nested), 1);
+    std::ifstream in(nested, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "[Settings]\r\nValidateOnParse=1\r\n");
+    // No temporary file is left beside it.
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(dir + "/zenthra"))
+        (void)e, ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(ProfileTest, RefusesWhatWouldBreakTheFile)
+{
+    Put("[A]\r\nx=1\r\n");
+    EXPECT_FALSE(WritePrivateProfileString("A", "x", "1\r\n[Evil]\r\ny=2", ini));
+    EXPECT_FALSE(WritePrivateProfileString("A]x", "k", "v", ini));
+    EXPECT_FALSE(WritePrivateProfileString("A", "k=v", "w", ini));
+    EXPECT_FALSE(WritePrivateProfileString("", "k", "v", ini));
+    EXPECT_EQ(Text(), "[A]\r\nx=1\r\n");
+}
+
+TEST_F(ProfileTest, UnusablePathsFailCleanly)
+{
+    // A folder where the file should be, and a file where its folder should be.
+    fs::create_directory(ini);
+    EXPECT_EQ(Get("A", "x"), "<def>");
+    EXPECT_FALSE(WritePrivateProfileString("A", "x", "1", ini));
+    EXPECT_TRUE(fs::is_directory(ini));
+    std::ofstream(dir + "/plain") << "x";
+    EXPECT_FALSE(WritePrivateProfileString("A", "x", "1", dir + "/plain/Zenthra.ini"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+TEST_F(ProfileTest, IniPathAndApplicationProfile)
+{
+    EXPECT_EQ(ResolveIniPath(dir), dir + "/Zenthra.ini");
+
+    const char* prevXdg = std::getenv("XDG_CONFIG_HOME");
+    std::string savedXdg = prevXdg ? prevXdg : "";
+    setenv("XDG_CONFIG_HOME", "/xdg/conf", 1);
+    EXPECT_EQ(ResolveIniPath("/proc/no-such-folder"), "/xdg/conf/zenthra/Zenthra.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ResolveIniPath("/proc/no-such-folder"), std::string(std::getenv("HOME")) + "/.config/zenthra/Zenthra.ini");
+    if (prevXdg)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+
+    std::string before = App().IniPath();
+    {
+        ScopedIniPath scoped(ini);
+        ASSERT_TRUE(App().WriteProfileString("RecentFiles", "FileMax", "6"));
+        EXPECT_EQ(App().GetProfileInt("recentfiles", "filemax", 4), 6);
+        EXPECT_EQ(App().GetProfileString("RecentFiles", "File0", "none"), "none");
+    }
+    EXPECT_EQ(App().IniPath(), before);
+}
