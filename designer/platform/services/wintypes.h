@@ -8,6 +8,7 @@
 
 using HRESULT = std::int32_t;
 using BOOL = int;
+using LONG = std::int32_t;    // 32-bit word values of the tuning interface
 using ULONG = std::uint32_t;   // 32-bit on every platform: word counts and lengths of the tuning interface
 using WORD32 = std::uint32_t;
 using COLORREF = std::uint32_t;
