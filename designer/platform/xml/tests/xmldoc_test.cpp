@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/xml/xmldoc.h"
+
+namespace fs = std::filesystem;
+using zt::xml::Document;
+using zt::xml::Node;
+using zt::xml::ParseError;
+using zt::xml::SchemaCache;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        m_path = fs::temp_directory_path() /
+                 ("zt_xml_" + std::to_string(::getpid()) + "_" + std::to_string(s_counter++));
+        fs::create_directories(m_path);
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    std::string Write(const std::string& name, const std::string& text) const
+    {
+        fs::path p = m_path / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    static inline int s_counter = 0;
+    fs::path m_path;
+};
+
+}  // namespace
+
+TEST(XmlDoc, SelectsFromDocumentAndNode)
+{
+    ParseError err;
+    auto doc = Document::Parse("<root><apm a='1' x:b='2' xmlns:x='urn:x'><in><name>L</name></in>"
+                               "<in><name>R</name></in><label>G<![CDATA[ain]]></label></apm></root>",
+                               &err);
+    ASSERT_TRUE(doc) << err.reason;
+    std::vector<Node> ins;
+    ASSERT_TRUE(doc->SelectAll("root/apm/in", ins));
+    ASSERT_EQ(ins.size(), 2u);
+    EXPECT_EQ(doc->SelectOne("name", ins[1]).Text(), "R");
+    EXPECT_EQ(doc->SelectOne("//label").Text(), "Gain");
+    Node apm = doc->SelectOne("root/apm");
+    EXPECT_EQ(apm.Attribute("a"), "1");
+    EXPECT_EQ(apm.Attribute("x:b"), "2");
+    EXPECT_EQ(apm.AttributeNs("b", "urn:x"), "2");
+    EXPECT_FALSE(apm.Attribute("c"));
+    EXPECT_FALSE(doc->SelectOne("root/none"));
+
+    std::vector<Node> bad;
+    EXPECT_FALSE(doc->SelectAll("root/[", bad));          // malformed
+    EXPECT_FALSE(doc->SelectAll("count(//in)", bad));     // not a node set
+    EXPECT_TRUE(bad.empty());
+}
+
+TEST(XmlDoc, ParseErrorGivesLineAndReason)
+{
+    TempDir dir;
+    ParseError err;
+    EXPECT_FALSE(Document::Load(dir.Write("bad.xml", "<root>\n<a>\n</b>\n</root>\n"), &err));
+    EXPECT_EQ(err.line, 3);
+    EXPECT_NE(err.reason.find("mismatch"), std::string::npos) << err.reason;
+
+    EXPECT_FALSE(Document::Load((dir.Path() / "missing.xml").string(), &err));
+    EXPECT_FALSE(err.reason.empty());
+    EXPECT_FALSE(Document::Load(dir.Path().string(), &err));   // a folder is not a file
+    EXPECT_EQ(zt::xml::StripLineBreaks("a\r\nb\n"), "ab");
+}
+
+// External entities and external DTDs must never be read, whichever way a document names them.
+TEST(XmlDoc, NeverReadsExternalEntitiesOrDtds)
+{
+    TempDir dir;
+    std::string secret = dir.Write("secret.txt", "TOPSECRET");
+    dir.Write("ext.dtd", "<!ENTITY leak SYSTEM \"" + secret + "\">");
+    const std::string cases[] = {
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret + "\">]><r>&e;</r>",
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + secret + "\">]><r>&e;</r>",
+        "<!DOCTYPE r SYSTEM \"ext.dtd\"><r>&leak;</r>",
+        "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + secret + "\"> %p;]><r/>",
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"http://127.0.0.1:9/x\">]><r>&e;</r>",
+    };
+    for (const auto& text : cases) {
+        ParseError err;
+        auto doc = Document::Load(dir.Write("x.xml", text), &err);
+        if (doc) {
+            EXPECT_EQ(doc->Root().Text().find("TOPSECRET"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(XmlDoc, ValidatesThroughTheCompiledSchemaCache)
+{
+    TempDir dir;
+    std::string xsd = dir.Write("s.xsd",
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+        "<xs:element name='r'><xs:complexType><xs:sequence>"
+        "<xs:element name='n' type='xs:int'/></xs:sequence></xs:complexType></xs:element></xs:schema>");
+    auto good = Document::Parse("<r><n>4</n></r>", nullptr);
+    auto bad = Document::Parse("<r>\n<n>four</n></r>", nullptr);
+    ASSERT_TRUE(good && bad);
+    SchemaCache& cache = SchemaCache::Global();
+    cache.Clear();
+    int before = cache.Compilations();
+    ParseError err;
+    EXPECT_TRUE(cache.Validate(*good, xsd, &err)) << err.reason;
+    EXPECT_FALSE(cache.Validate(*bad, xsd, &err));
+    EXPECT_EQ(err.line, 2);
+    EXPECT_NE(err.reason.find("'four'"), std::string::npos) << err.reason;
+    EXPECT_EQ(cache.Compilations(), before + 1);
+
+    // A changed schema file is compiled again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dir.Write("s.xsd", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='r'/></xs:schema>");
+    EXPECT_TRUE(cache.Validate(*bad, xsd, &err)) << err.reason;
+    EXPECT_EQ(cache.Compilations(), before + 2);
+
+    EXPECT_FALSE(cache.Validate(*good, (dir.Path() / "none.xsd").string(), &err));
+    EXPECT_FALSE(cache.Validate(*good, dir.Write("broken.xsd", "<xs:schema"), &err));
+    EXPECT_FALSE(cache.Validate(*good, dir.Write("notxsd.xsd", "<a/>"), &err));
+}

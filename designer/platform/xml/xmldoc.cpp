@@ -1,0 +1,440 @@
+#include "platform/xml/xmldoc.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlschemas.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+#include <unordered_map>
+
+namespace zt::xml {
+
+namespace {
+
+// Loads of external resources are refused everywhere except while a schema is being compiled,
+// and then only from local files.
+thread_local bool t_allowLocalLoads = false;
+xmlExternalEntityLoader g_defaultLoader = nullptr;
+
+bool IsLocalUrl(const char* url)
+{
+    if (!url)
+        return false;
+    std::string_view u(url);
+    if (u.rfind("file://", 0) == 0)
+        return true;
+    return u.find("://") == std::string_view::npos && u.rfind("ftp:", 0) != 0 && u.rfind("http:", 0) != 0;
+}
+
+xmlParserInputPtr GuardedLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt)
+{
+    if (t_allowLocalLoads && IsLocalUrl(url) && g_defaultLoader)
+        return g_defaultLoader(url, id, ctxt);
+    return nullptr;
+}
+
+void SilentGeneric(void*, const char*, ...) {}
+void SilentStructured(void*, xmlErrorPtr) {}
+
+void InitLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        g_defaultLoader = xmlGetExternalEntityLoader();
+        xmlSetExternalEntityLoader(GuardedLoader);
+        // libxml2 would otherwise print its own diagnostics on stderr; ours go through ParseError.
+        xmlSetGenericErrorFunc(nullptr, SilentGeneric);
+        xmlSetStructuredErrorFunc(nullptr, SilentStructured);
+    });
+}
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
+
+std::string ErrorText(const xmlError* e, const char* fallback)
+{
+    if (e && e->message && *e->message)
+        return e->message;
+    return fallback;
+}
+
+struct AnchorLocalLoads {
+    bool prev;
+    AnchorLocalLoads() : prev(t_allowLocalLoads) { t_allowLocalLoads = true; }
+    ~AnchorLocalLoads() { t_allowLocalLoads = prev; }
+};
+
+// Compiled XPath expressions, shared by every document. The program uses a small fixed set of
+// paths; the bound keeps a caller that builds paths from data from growing it without end.
+class XPathCache {
+public:
+    ~XPathCache()
+    {
+        for (auto& [k, v] : m_map)
+            xmlXPathFreeCompExpr(v);
+    }
+    // Returns a compiled expression; owned by the cache unless *owned is set.
+    xmlXPathCompExprPtr Get(std::string_view xpath, bool* owned)
+    {
+        std::lock_guard lock(m_mutex);
+        std::string key(xpath);
+        *owned = false;
+        if (auto it = m_map.find(key); it != m_map.end())
+            return it->second;
+        xmlXPathCompExprPtr comp = xmlXPathCompile(reinterpret_cast<const xmlChar*>(key.c_str()));
+        if (!comp)
+            return nullptr;
+        if (m_map.size() >= 4096) {
+            *owned = true;
+            return comp;
+        }
+        m_map.emplace(std::move(key), comp);
+        return comp;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::string, xmlXPathCompExprPtr> m_map;
+};
+
+XPathCache& GlobalXPathCache()
+{
+    static XPathCache cache;
+    return cache;
+}
+
+std::string XmlString(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+
+std::string QualifiedName(const xmlNode* n)
+{
+    std::string name = XmlString(n->name);
+    if (n->ns && n->ns->prefix)
+        return XmlString(n->ns->prefix) + ":" + name;
+    return name;
+}
+
+}  // namespace
+
+std::string StripLineBreaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            out.push_back(c);
+    return out;
+}
+
+// ---- Node ----
+
+std::string Node::Name() const { return m_node ? XmlString(m_node->name) : std::string(); }
+
+bool Node::IsElement() const { return m_node && m_node->type == XML_ELEMENT_NODE; }
+
+bool Node::HasText() const
+{
+    if (!m_node)
+        return false;
+    switch (m_node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string Node::Text() const
+{
+    if (!m_node)
+        return {};
+    xmlChar* c = xmlNodeGetContent(m_node);
+    std::string s = XmlString(c);
+    xmlFree(c);
+    return s;
+}
+
+bool Node::HasAttributes() const { return IsElement() && m_node->properties != nullptr; }
+
+std::optional<std::string> Node::Attribute(std::string_view name) const
+{
+    if (!IsElement())
+        return std::nullopt;
+    for (xmlAttr* a = m_node->properties; a; a = a->next) {
+        if (QualifiedName(reinterpret_cast<xmlNode*>(a)) == name) {
+            xmlChar* v = xmlNodeListGetString(m_node->doc, a->children, 1);
+            std::string s = XmlString(v);
+            xmlFree(v);
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Node::AttributeNs(std::string_view localName, std::string_view nsUri) const
+{
+    if (!IsElement())
+        return std::nullopt;
+    std::string ln(localName), ns(nsUri);
+    xmlChar* v = xmlGetNsProp(m_node, reinterpret_cast<const xmlChar*>(ln.c_str()),
+                              reinterpret_cast<const xmlChar*>(ns.c_str()));
+    if (!v)
+        return std::nullopt;
+    std::string s = XmlString(v);
+    xmlFree(v);
+    return s;
+}
+
+Node Node::FirstChild(std::string_view name) const
+{
+    if (!m_node)
+        return {};
+    for (xmlNode* c = m_node->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && XmlString(c->name) == name)
+            return Node(c);
+    return {};
+}
+
+int Node::Line() const { return m_node ? static_cast<int>(xmlGetLineNo(m_node)) : 0; }
+
+// ---- Document ----
+
+struct Document::XPathState {
+    xmlXPathContextPtr ctx = nullptr;
+    ~XPathState()
+    {
+        if (ctx)
+            xmlXPathFreeContext(ctx);
+    }
+};
+
+Document::Document(_xmlDoc* doc, std::string path) : m_doc(doc), m_path(std::move(path)) {}
+
+Document::~Document()
+{
+    m_xpath.reset();
+    if (m_doc)
+        xmlFreeDoc(m_doc);
+}
+
+std::unique_ptr<Document> Document::Load(const std::string& path, ParseError* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (!in || std::filesystem::is_directory(path, ec)) {
+        if (error) {
+            error->line = 0;
+            error->reason = "The file cannot be opened.";
+        }
+        return nullptr;
+    }
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) {
+        if (error) {
+            error->line = 0;
+            error->reason = "The file cannot be read.";
+        }
+        return nullptr;
+    }
+    return Parse(buf.str(), error, path);
+}
+
+std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* error, const std::string& baseUrl)
+{
+    InitLibrary();
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        if (error)
+            *error = {0, "The document is too large."};
+        return nullptr;
+    }
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) {
+        if (error)
+            *error = {0, "Out of memory."};
+        return nullptr;
+    }
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()),
+                                      baseUrl.empty() ? nullptr : baseUrl.c_str(), nullptr, kParseOptions);
+    if (!doc || !ctxt->wellFormed) {
+        if (error) {
+            const xmlError* e = xmlCtxtGetLastError(ctxt);
+            error->line = e ? e->line : 0;
+            error->reason = ErrorText(e, "The document is not well-formed.");
+        }
+        if (doc)
+            xmlFreeDoc(doc);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    xmlFreeParserCtxt(ctxt);
+    return std::unique_ptr<Document>(new Document(doc, baseUrl));
+}
+
+Node Document::Root() const { return Node(m_doc ? xmlDocGetRootElement(m_doc) : nullptr); }
+
+bool Document::SelectAll(std::string_view xpath, std::vector<Node>& out, Node context) const
+{
+    if (!m_doc)
+        return false;
+    if (!m_xpath) {
+        m_xpath = std::make_unique<XPathState>();
+        m_xpath->ctx = xmlXPathNewContext(m_doc);
+    }
+    if (!m_xpath->ctx)
+        return false;
+    bool owned = false;
+    xmlXPathCompExprPtr comp = GlobalXPathCache().Get(xpath, &owned);
+    if (!comp)
+        return false;
+    xmlXPathContextPtr ctx = m_xpath->ctx;
+    ctx->node = context ? context.Raw() : reinterpret_cast<xmlNodePtr>(m_doc);
+    xmlXPathObjectPtr res = xmlXPathCompiledEval(comp, ctx);
+    if (owned)
+        xmlXPathFreeCompExpr(comp);
+    if (!res)
+        return false;
+    bool ok = res->type == XPATH_NODESET;
+    if (ok && res->nodesetval) {
+        for (int i = 0; i < res->nodesetval->nodeNr; ++i)
+            out.emplace_back(res->nodesetval->nodeTab[i]);
+    }
+    xmlXPathFreeObject(res);
+    return ok;
+}
+
+Node Document::SelectOne(std::string_view xpath, Node context) const
+{
+    std::vector<Node> nodes;
+    if (!SelectAll(xpath, nodes, context) || nodes.empty())
+        return {};
+    return nodes.front();
+}
+
+// ---- SchemaCache ----
+
+struct SchemaCache::Impl {
+    struct Entry {
+        xmlSchemaPtr schema = nullptr;
+        std::filesystem::file_time_type mtime;
+        std::uintmax_t size = 0;
+    };
+    std::mutex mutex;
+    std::map<std::string, Entry> entries;
+
+    ~Impl() { Clear(); }
+    void Clear()
+    {
+        for (auto& [k, e] : entries)
+            xmlSchemaFree(e.schema);
+        entries.clear();
+    }
+};
+
+SchemaCache::SchemaCache() : m_impl(std::make_unique<Impl>()) {}
+SchemaCache::~SchemaCache() = default;
+
+SchemaCache& SchemaCache::Global()
+{
+    static SchemaCache cache;
+    return cache;
+}
+
+void SchemaCache::Clear()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->Clear();
+}
+
+namespace {
+
+void KeepFirstError(void* user, xmlErrorPtr e)
+{
+    auto* first = static_cast<ParseError*>(user);
+    if (first->reason.empty() && e) {
+        first->line = e->line;
+        first->reason = ErrorText(e, "invalid");
+    }
+}
+
+}  // namespace
+
+bool SchemaCache::Validate(const Document& doc, const std::string& xsdPath, ParseError* error)
+{
+    InitLibrary();
+    ParseError local;
+    ParseError& err = error ? *error : local;
+    err = {};
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(xsdPath, ec);
+    if (ec || !std::filesystem::is_regular_file(p, ec)) {
+        err.reason = "The schema file " + xsdPath + " cannot be found.";
+        return false;
+    }
+    auto mtime = std::filesystem::last_write_time(p, ec);
+    auto size = std::filesystem::file_size(p, ec);
+    std::string key = p.lexically_normal().string();
+
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->entries.find(key);
+    if (it == m_impl->entries.end() || it->second.mtime != mtime || it->second.size != size) {
+        if (it != m_impl->entries.end()) {
+            xmlSchemaFree(it->second.schema);
+            m_impl->entries.erase(it);
+        }
+        ParseError loadErr;
+        auto xsd = Document::Load(key, &loadErr);
+        if (!xsd) {
+            err.line = loadErr.line;
+            err.reason = "The schema file " + xsdPath + " does not parse: " + loadErr.reason;
+            return false;
+        }
+        ParseError compileErr;
+        xmlSchemaPtr schema = nullptr;
+        {
+            AnchorLocalLoads allow;   // xs:include / xs:import of local files
+            xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewDocParserCtxt(xsd->Raw());
+            if (pctxt) {
+                xmlSchemaSetParserStructuredErrors(pctxt, KeepFirstError, &compileErr);
+                schema = xmlSchemaParse(pctxt);
+                xmlSchemaFreeParserCtxt(pctxt);
+            }
+        }
+        ++m_compilations;
+        if (!schema) {
+            err.line = compileErr.line;
+            err.reason = "The schema file " + xsdPath + " cannot be compiled: " +
+                         (compileErr.reason.empty() ? std::string("unknown error") : compileErr.reason);
+            return false;
+        }
+        it = m_impl->entries.emplace(key, Impl::Entry{schema, mtime, size}).first;
+    }
+
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(it->second.schema);
+    if (!vctxt) {
+        err.reason = "Out of memory.";
+        return false;
+    }
+    xmlSchemaSetValidStructuredErrors(vctxt, KeepFirstError, &err);
+    int rc = xmlSchemaValidateDoc(vctxt, doc.Raw());
+    xmlSchemaFreeValidCtxt(vctxt);
+    if (rc == 0)
+        return true;
+    if (err.reason.empty())
+        err.reason = "The document is not valid.";
+    return false;
+}
+
+}  // namespace zt::xml
