@@ -1,0 +1,517 @@
+// The simulated DSP target: memory, symbols, the data channel and the tuning responder.
+#include "sim/target/simtarget.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+namespace zt::sim {
+namespace {
+
+constexpr std::uint32_t kPageCells = 4096;
+
+// Opcodes and reply status codes the framework speaks.
+enum : std::uint32_t {
+    OP_WRITE_BLOCK = 1, OP_WRITE_MEMORY = 2, OP_READ_BLOCK = 3, OP_READ_MEMORY = 4, OP_MESSAGE_BUFFER = 5,
+    OP_SET_RENDER_MODE = 6, OP_QUERY_PROCESSING_BUFFER = 7, OP_RENDER = 8, OP_QUERY_OPCODE9 = 9,
+    OP_PROFILE_INTERRUPTS = 12, OP_SET_PROFILED_MODULE = 13,
+};
+enum : std::uint32_t {
+    ST_OK = 0, ST_CRC = 1, ST_BAD_OPCODE = 2, ST_TOO_LONG = 3, ST_BAD_COUNT = 4, ST_FAILED = 5, ST_BAD_LAYOUT = 6,
+};
+
+std::string stripBlanks(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+}
+
+std::uint32_t fnv1a(const std::string& s)
+{
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+}  // namespace
+
+SimTarget::SimTarget(SimTargetConfig cfg) : m_cfg(cfg)
+{
+    const std::uint32_t st[6] = {48000, 12000, 15000, 1000, 0, 0};
+    SetLayoutStatus(st);
+}
+
+std::uint32_t SimTarget::Checksum(const std::uint32_t* words, std::size_t n)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += words[i];
+    return 0u - sum;
+}
+
+// ---- memory ----------------------------------------------------------------------------------
+
+std::uint32_t SimTarget::readWord(std::uint32_t address) const
+{
+    if (!m_cfg.byteAddressed) {
+        auto it = m_words.find(address / kPageCells);
+        return it == m_words.end() ? 0 : it->second[address % kPageCells];
+    }
+    std::uint32_t v = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t a = address + i;
+        auto it = m_bytes.find(a / kPageCells);
+        if (it != m_bytes.end()) v |= std::uint32_t(it->second[a % kPageCells]) << (8 * i);
+    }
+    return v;
+}
+
+void SimTarget::writeWord(std::uint32_t address, std::uint32_t value)
+{
+    if (!m_cfg.byteAddressed) {
+        auto& page = m_words[address / kPageCells];
+        if (page.empty()) page.assign(kPageCells, 0);
+        page[address % kPageCells] = value;
+        return;
+    }
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t a = address + i;
+        auto& page = m_bytes[a / kPageCells];
+        if (page.empty()) page.assign(kPageCells, 0);
+        page[a % kPageCells] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// A 16-bit location: two bytes on the byte family, the low half of a cell otherwise.
+void SimTarget::writeHalf(std::uint32_t address, std::uint16_t value)
+{
+    if (!m_cfg.byteAddressed) {
+        writeWord(address, (readWord(address) & 0xFFFF0000u) | value);
+        return;
+    }
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const std::uint32_t a = address + i;
+        auto& page = m_bytes[a / kPageCells];
+        if (page.empty()) page.assign(kPageCells, 0);
+        page[a % kPageCells] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::uint32_t SimTarget::Peek(std::uint32_t address)
+{
+    std::lock_guard lock(m_mutex);
+    return readWord(address);
+}
+
+void SimTarget::Poke(std::uint32_t address, std::uint32_t value)
+{
+    std::lock_guard lock(m_mutex);
+    writeWord(address, value);
+}
+
+bool SimTarget::ReadMemory(std::uint32_t address, std::uint32_t count, std::uint32_t* out)
+{
+    if (!out && count) return false;
+    std::lock_guard lock(m_mutex);
+    const std::uint32_t step = WordStep();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t a = address + k * step;
+        if (a == StatusAddress() && m_holding) {
+            // A held reply shows up after the given number of status reads.
+            if (m_heldPolls == 0) {
+                m_holding = false;
+                const std::uint32_t base = ChannelAddress();
+                for (std::size_t i = 0; i < m_heldReply.size(); ++i) writeWord(base + std::uint32_t(i) * step, m_heldReply[i]);
+                writeWord(StatusAddress(), (std::uint32_t(m_heldReply.size()) << 16) | 4u);
+            } else {
+                --m_heldPolls;
+            }
+        }
+        out[k] = readWord(a);
+    }
+    return true;
+}
+
+bool SimTarget::WriteMemory(std::uint32_t address, const std::uint32_t* words, std::uint32_t count)
+{
+    if (!words && count) return false;
+    std::lock_guard lock(m_mutex);
+    const std::uint32_t step = WordStep();
+    bool kick = false;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t a = address + k * step;
+        writeWord(a, words[k]);
+        if (a == StatusAddress() && words[k] == 3) kick = true;
+    }
+    if (kick && m_channelEnabled) runChannelLocked();
+    return true;
+}
+
+// ---- symbols ---------------------------------------------------------------------------------
+
+std::uint32_t SimTarget::symbolLocked(const std::string& expr)
+{
+    auto it = m_symbols.find(expr);
+    if (it != m_symbols.end()) return it->second;
+    const std::uint32_t step = WordStep();
+    struct Fixed {
+        const char* name;
+        std::uint32_t word;
+    };
+    static const Fixed fixed[] = {
+        {"&Layout1", kSimLayoutWord},
+        {"&Layout1.iSampleRate", kSimLayoutWord + 4},
+        {"&Layout1.iProfileCyclesPeak", kSimLayoutWord + 9},
+        {"&QMXMaster", kSimMasterWord},
+        {"&QMXMaster.iFlags", kSimMasterWord},
+        {"&FWMaster", kSimFwMasterWord},
+        {"&FWMaster.iBitStreamDetectorState", kSimFwMasterWord},
+    };
+    for (const auto& f : fixed)
+        if (expr == f.name) return m_symbols[expr] = f.word * step;
+    // Hashed slot of 16 words; a slot taken by another expression moves on to the next one.
+    std::uint32_t slot = fnv1a(expr) & 0xFFFFu;
+    for (;;) {
+        const std::uint32_t addr = (kSimSymbolBaseWord + slot * 16) * step;
+        auto owner = m_symbolOwners.find(addr);
+        if (owner == m_symbolOwners.end()) {
+            m_symbolOwners[addr] = expr;
+            return m_symbols[expr] = addr;
+        }
+        slot = (slot + 1) & 0xFFFFu;
+    }
+}
+
+std::optional<std::uint32_t> SimTarget::EvaluateExpression(const std::string& expression)
+{
+    const std::string expr = stripBlanks(expression);
+    if (expr.empty()) return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    return symbolLocked(expr);
+}
+
+void SimTarget::DefineSymbol(const std::string& expression, std::uint32_t address)
+{
+    std::lock_guard lock(m_mutex);
+    const std::string expr = stripBlanks(expression);
+    m_symbols[expr] = address;
+    m_symbolOwners[address] = expr;
+}
+
+bool SimTarget::LoadSymbolMap(const std::filesystem::path& path, std::string* error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        if (error) *error = "cannot open symbol map " + path.string();
+        return false;
+    }
+    std::vector<std::pair<std::string, std::uint32_t>> entries;
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string t = stripBlanks(line);
+        if (t.empty() || t.rfind("//", 0) == 0) continue;
+        const auto eq = t.rfind('=');
+        unsigned long value = 0;
+        char* end = nullptr;
+        bool ok = eq != std::string::npos && eq > 0 && t.size() > eq + 3 && t[eq + 1] == '0' &&
+                  (t[eq + 2] == 'x' || t[eq + 2] == 'X');
+        if (ok) {
+            const std::string hex = t.substr(eq + 3);
+            value = std::strtoul(hex.c_str(), &end, 16);
+            ok = end && *end == '\0' && value <= 0xFFFFFFFFul;
+        }
+        if (!ok) {
+            if (error) *error = path.string() + ":" + std::to_string(lineNo) + ": expected name=0x<hex>";
+            return false;
+        }
+        entries.emplace_back(t.substr(0, eq), static_cast<std::uint32_t>(value));
+    }
+    for (const auto& [name, addr] : entries) DefineSymbol(name, addr);
+    return true;
+}
+
+// ---- data channel ----------------------------------------------------------------------------
+
+std::uint32_t SimTarget::ChannelAddress() const { return kSimChannelWord * WordStep(); }
+std::uint32_t SimTarget::StatusAddress() const { return ChannelAddress() + m_cfg.channelWords * WordStep(); }
+
+void SimTarget::SetChannelWords(std::uint32_t words)
+{
+    std::lock_guard lock(m_mutex);
+    m_cfg.channelWords = words;
+}
+
+void SimTarget::runChannelLocked()
+{
+    const std::uint32_t step = WordStep();
+    const std::uint32_t base = ChannelAddress();
+    const std::uint32_t header = readWord(base);
+    std::uint32_t len = (header >> 16) & 0x3FFF;
+    std::vector<std::uint32_t> reply;
+    if (len < 2 || len > m_cfg.channelWords) {
+        // Not a message the buffer can hold: answer with a bare status.
+        const std::uint32_t st = len < 2 ? ST_BAD_COUNT : ST_TOO_LONG;
+        reply = {(2u << 16) | (header & 0x40000000u) | st, 0};
+        reply[1] = Checksum(reply.data(), 1);
+    } else {
+        std::vector<std::uint32_t> req(len);
+        for (std::uint32_t i = 0; i < len; ++i) req[i] = readWord(base + i * step);
+        reply = respondLocked(req);
+        if (reply.size() > m_cfg.channelWords) {
+            reply = {(2u << 16) | (header & 0x40000000u) | ST_TOO_LONG, 0};
+            reply[1] = Checksum(reply.data(), 1);
+        }
+    }
+    const PendingFault f = m_transportFault;
+    m_transportFault = {};
+    if (reply.empty()) return;  // no reply: the status word stays 3
+    if (f.fault == Fault::Busy && f.delay > 0) {
+        m_heldReply = reply;
+        m_heldPolls = f.delay;
+        m_holding = true;
+        return;
+    }
+    for (std::size_t i = 0; i < reply.size(); ++i) writeWord(base + std::uint32_t(i) * step, reply[i]);
+    writeWord(StatusAddress(), (std::uint32_t(reply.size()) << 16) | 4u);
+}
+
+// ---- responder -------------------------------------------------------------------------------
+
+void SimTarget::InjectFault(Fault fault, unsigned times, unsigned delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_armed = {fault, times, delay};
+}
+
+void SimTarget::ClearFaults()
+{
+    std::lock_guard lock(m_mutex);
+    m_armed = {};
+    m_transportFault = {};
+    m_holding = false;
+}
+
+SimTarget::PendingFault SimTarget::TakeTransportFault()
+{
+    std::lock_guard lock(m_mutex);
+    const PendingFault f = m_transportFault;
+    m_transportFault = {};
+    return f;
+}
+
+std::vector<std::vector<std::uint32_t>> SimTarget::Requests()
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void SimTarget::ClearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+std::uint32_t SimTarget::RenderMode()
+{
+    std::lock_guard lock(m_mutex);
+    return m_renderMode;
+}
+
+std::uint32_t SimTarget::ProfiledModule()
+{
+    std::lock_guard lock(m_mutex);
+    return m_profiledModule;
+}
+
+void SimTarget::SetOpcode9Value(std::uint32_t v)
+{
+    std::lock_guard lock(m_mutex);
+    m_opcode9 = v;
+}
+
+void SimTarget::SetLayoutStatus(const std::uint32_t words[6])
+{
+    std::lock_guard lock(m_mutex);
+    for (std::uint32_t i = 0; i < 6; ++i) writeWord((kSimLayoutWord + 4 + i) * WordStep(), words[i]);
+}
+
+void SimTarget::SetMasterFlags(std::uint32_t flags)
+{
+    std::lock_guard lock(m_mutex);
+    writeWord(kSimMasterWord * WordStep(), flags);
+}
+
+std::vector<std::uint32_t> SimTarget::Respond(const std::vector<std::uint32_t>& request)
+{
+    std::lock_guard lock(m_mutex);
+    return respondLocked(request);
+}
+
+// Write records of the message buffer (opcode 5). Checked in full before any is applied, so a
+// malformed buffer changes nothing. Returns the reply status.
+std::uint32_t SimTarget::applyRecords(const std::uint32_t* p, std::uint32_t n)
+{
+    if (n < 1) return ST_BAD_COUNT;
+    const std::uint32_t step = WordStep();
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool apply = pass == 1;
+        std::uint32_t i = 1;
+        for (std::uint32_t r = 0; r < p[0]; ++r) {
+            if (i >= n) return ST_BAD_COUNT;
+            const std::uint32_t h = p[i];
+            const std::uint32_t kind = (h >> 16) & 3, low = h & 0xFFFF;
+            if (h & 0x7FFC0000u) return ST_FAILED;
+            switch (kind) {
+            case 0:  // one 32-bit word
+                if (low != 1) return ST_FAILED;
+                if (n - i < 3) return ST_BAD_COUNT;
+                if (apply) writeWord(p[i + 1], p[i + 2]);
+                i += 3;
+                break;
+            case 1: {  // run: base, skip mask, values
+                if (low < 2) return ST_FAILED;
+                if (n - i < 3 || n - i - 3 < low) return ST_BAD_COUNT;
+                const std::uint32_t base = p[i + 1], mask = p[i + 2];
+                std::uint32_t off = 0;
+                for (std::uint32_t v = 0; v < low; ++v) {
+                    if (v > 0) {
+                        ++off;
+                        while (off <= 32 && (mask >> (off - 1)) & 1u) ++off;
+                        if (off > 32) return ST_FAILED;
+                    }
+                    if (apply) writeWord(base + off * step, p[i + 3 + v]);
+                }
+                i += 3 + low;
+                break;
+            }
+            case 2:  // module status: kept in the instance's first word
+                if (n - i < 2) return ST_BAD_COUNT;
+                if (low > 3) return ST_FAILED;
+                if (apply) writeWord(p[i + 1], low);
+                i += 2;
+                break;
+            case 3: {  // 16-bit values, two a word, earlier one in the high half
+                if (low < 1) return ST_FAILED;
+                const std::uint32_t words = (low + 1) / 2;
+                if (n - i < 2 || n - i - 2 < words) return ST_BAD_COUNT;
+                const std::uint32_t addr = p[i + 1];
+                const std::uint32_t half = m_cfg.byteAddressed ? 2 : 1;
+                for (std::uint32_t v = 0; v < low && apply; ++v) {
+                    const std::uint32_t w = p[i + 2 + v / 2];
+                    writeHalf(addr + v * half, static_cast<std::uint16_t>(v % 2 == 0 ? w >> 16 : w & 0xFFFF));
+                }
+                i += 2 + words;
+                break;
+            }
+            }
+        }
+        if (i != n) return ST_BAD_COUNT;
+    }
+    return ST_OK;
+}
+
+std::vector<std::uint32_t> SimTarget::respondLocked(const std::vector<std::uint32_t>& req)
+{
+    m_requests.push_back(req);
+    if (req.empty()) return {};
+    const std::uint32_t n = static_cast<std::uint32_t>(req.size());
+    const std::uint32_t header = req[0];
+    const std::uint32_t toggle = header & 0x40000000u;
+    const std::uint32_t len = (header >> 16) & 0x3FFF, op = header & 0xFFFF;
+    const std::uint32_t step = WordStep();
+    std::uint32_t status = ST_OK;
+    std::vector<std::uint32_t> data;
+    const std::uint32_t* p = req.data() + 1;
+    const std::uint32_t pn = n >= 2 ? n - 2 : 0;
+
+    if (Checksum(req.data(), n) != 0) status = ST_CRC;
+    else if (len != n || n < 2) status = ST_BAD_COUNT;
+    else if (n > m_cfg.maxMessageWords) status = ST_TOO_LONG;
+    else {
+        switch (op) {
+        case OP_WRITE_BLOCK:
+        case OP_WRITE_MEMORY:
+            if (pn < 1) status = ST_BAD_COUNT;
+            else
+                for (std::uint32_t k = 1; k < pn; ++k) writeWord(p[0] + (k - 1) * step, p[k]);
+            break;
+        case OP_READ_BLOCK:
+        case OP_READ_MEMORY:
+            if (pn != 2) status = ST_BAD_COUNT;
+            else if (p[1] > 0x3FFD || p[1] + 2 > m_cfg.maxMessageWords) status = ST_TOO_LONG;
+            else
+                for (std::uint32_t k = 0; k < p[1]; ++k) data.push_back(readWord(p[0] + k * step));
+            break;
+        case OP_MESSAGE_BUFFER: status = applyRecords(p, pn); break;
+        case OP_SET_RENDER_MODE:
+            if (pn != 1) status = ST_BAD_COUNT;
+            else m_renderMode = p[0];
+            break;
+        case OP_QUERY_PROCESSING_BUFFER:
+            if (pn != 1) status = ST_BAD_COUNT;
+            else data.push_back(kSimRenderBufferWord * step);
+            break;
+        case OP_RENDER:
+            if (pn != 2) status = ST_BAD_COUNT;
+            else if (p[1] > kSimRenderBufferWords) status = ST_FAILED;
+            break;
+        case OP_QUERY_OPCODE9:
+            if (pn != 1) status = ST_BAD_COUNT;
+            else data.push_back(m_opcode9);
+            break;
+        case OP_PROFILE_INTERRUPTS:
+            if (pn != 1) status = ST_BAD_COUNT;
+            else {
+                const std::uint32_t cycles = readWord((kSimLayoutWord + 5) * step);
+                data.push_back(cycles < p[0] ? cycles : p[0]);
+            }
+            break;
+        case OP_SET_PROFILED_MODULE:
+            if (pn != 2) status = ST_BAD_COUNT;
+            else if (p[0] != kSimLayoutWord * step) status = ST_BAD_LAYOUT;
+            else {
+                m_profiledModule = p[1];
+                const std::uint32_t cur = p[1] ? 1000 + p[1] % 997 : 0;
+                writeWord((kSimLayoutWord + 8) * step, cur);
+                writeWord((kSimLayoutWord + 9) * step, p[1] ? cur + 100 : 0);
+            }
+            break;
+        default: status = ST_BAD_OPCODE; break;
+        }
+    }
+    if (status != ST_OK) data.clear();
+
+    std::vector<std::uint32_t> reply;
+    reply.push_back(0);
+    reply.insert(reply.end(), data.begin(), data.end());
+    reply.push_back(0);
+    Fault fault = Fault::None;
+    if (m_armed.times > 0) {
+        fault = m_armed.fault;
+        if (--m_armed.times == 0) m_armed.fault = Fault::None;
+    }
+    if (fault == Fault::ShortReply) reply.erase(reply.end() - (reply.size() > 2 ? 2 : 1));
+    const std::uint32_t rlen = static_cast<std::uint32_t>(reply.size());
+    reply[0] = (rlen << 16) | toggle | status;
+    if (fault == Fault::WrongToggle) reply[0] ^= 0x40000000u;
+    if (rlen >= 2) {  // a one-word (short) reply is the bare header
+        reply.back() = 0;
+        reply.back() = Checksum(reply.data(), reply.size());
+    }
+    switch (fault) {
+    case Fault::BadChecksum: reply.back() += 1; break;
+    case Fault::NoReply: return {};
+    case Fault::Busy: m_transportFault = {Fault::Busy, m_armed.delay}; break;
+    default: break;
+    }
+    return reply;
+}
+
+}  // namespace zt::sim

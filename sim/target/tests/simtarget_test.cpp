@@ -1,0 +1,167 @@
+#include "sim/target/simtarget.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace zt::sim;
+using Words = std::vector<std::uint32_t>;
+
+namespace {
+
+// A request framed as the host frames it: header, payload, checksum.
+Words Req(std::uint32_t op, Words payload, std::uint32_t toggle = 0)
+{
+    Words w;
+    w.push_back(((std::uint32_t(payload.size()) + 2) << 16) | op | toggle);
+    w.insert(w.end(), payload.begin(), payload.end());
+    w.push_back(0);
+    w.back() = SimTarget::Checksum(w.data(), w.size());
+    return w;
+}
+
+std::uint32_t Status(const Words& reply) { return reply.at(0) & 0xFFFF; }
+
+}  // namespace
+
+TEST(SimTarget, ByteFamilyIsLittleEndianBytesAndHalvesLandInPlace)
+{
+    SimTarget t({.byteAddressed = true});
+    t.Poke(0x100, 0x11223344);
+    EXPECT_EQ(t.Peek(0x101), 0x00112233u);
+    const Words buf = {1, 0x00030003, 0x200, 0xAAAABBBB, 0xCCCC0000};  // three 16-bit values at 0x200
+    const Words reply = t.Respond(Req(5, buf));
+    EXPECT_EQ(Status(reply), 0u);
+    EXPECT_EQ(t.Peek(0x200), 0xBBBBAAAAu);
+    EXPECT_EQ(t.Peek(0x204) & 0xFFFF, 0xCCCCu);
+}
+
+TEST(SimTarget, SymbolsAreStableAndTheMapOverrides)
+{
+    SimTarget a, b({.byteAddressed = true});
+    const auto x = a.EvaluateExpression("&Gain1.fGain");
+    ASSERT_TRUE(x);
+    EXPECT_EQ(a.EvaluateExpression(" &Gain1 . fGain "), x);
+    EXPECT_EQ(*b.EvaluateExpression("&Gain1.fGain"), *x * 4);
+    EXPECT_NE(a.EvaluateExpression("&Gain2.fGain"), x);
+    EXPECT_EQ(*a.EvaluateExpression("&Layout1.iSampleRate"), kSimLayoutWord + 4);
+    EXPECT_FALSE(a.EvaluateExpression("  "));
+
+    const auto path = std::filesystem::temp_directory_path() / "simtarget_test.tsf";
+    std::ofstream(path) << "// symbols\r\n&Gain1.fGain=0x1234\r\n\r\n";
+    std::string err;
+    ASSERT_TRUE(a.LoadSymbolMap(path, &err)) << err;
+    EXPECT_EQ(*a.EvaluateExpression("&Gain1.fGain"), 0x1234u);
+    std::ofstream(path) << "&X=1234\n";
+    EXPECT_FALSE(a.LoadSymbolMap(path, &err));
+    EXPECT_NE(err.find(":1:"), std::string::npos);
+    std::filesystem::remove(path);
+}
+
+TEST(SimTarget, ChannelAnswersWhenStatusThreeIsWritten)
+{
+    for (bool bytes : {false, true}) {
+        SimTarget t({.byteAddressed = bytes, .channelWords = 32});
+        const std::uint32_t step = bytes ? 4 : 1;
+        EXPECT_EQ(t.StatusAddress(), t.ChannelAddress() + 32 * step);
+        t.Poke(0x40 * step, 77);
+        const Words req = Req(4, {0x40 * step, 1}, 0x40000000);
+        ASSERT_TRUE(t.WriteMemory(t.ChannelAddress(), req.data(), std::uint32_t(req.size())));
+        const std::uint32_t three = 3;
+        t.WriteMemory(t.StatusAddress(), &three, 1);
+        std::uint32_t st = 0;
+        t.ReadMemory(t.StatusAddress(), 1, &st);
+        EXPECT_EQ(st, (3u << 16) | 4u);
+        Words reply(3);
+        t.ReadMemory(t.ChannelAddress(), 3, reply.data());
+        EXPECT_EQ(reply[0], 0x40030000u);
+        EXPECT_EQ(reply[1], 77u);
+        EXPECT_EQ(SimTarget::Checksum(reply.data(), 3), 0u);
+    }
+}
+
+TEST(SimTarget, EveryOpcodeAnswers)
+{
+    SimTarget t;
+    struct Case {
+        Words req;
+        std::uint32_t status;
+        Words data;
+    } cases[] = {
+        {Req(1, {0x500, 1, 2, 3}), 0, {}},
+        {Req(3, {0x501, 2}), 0, {2, 3}},
+        {Req(2, {0x600, 9}), 0, {}},
+        {Req(4, {0x600, 1}), 0, {9}},
+        {Req(6, {2}), 0, {}},
+        {Req(7, {0}), 0, {kSimRenderBufferWord}},
+        {Req(8, {0, 64}), 0, {}},
+        {Req(8, {0, kSimRenderBufferWords + 1}), 5, {}},
+        {Req(9, {0}), 0, {0x00010000}},
+        {Req(12, {100}), 0, {100}},
+        {Req(13, {kSimLayoutWord, 0x1234}), 0, {}},
+        {Req(13, {kSimLayoutWord + 1, 0x1234}), 6, {}},
+        {Req(10, {0}), 2, {}},
+        {Req(4, {0, 1, 2}), 4, {}},
+    };
+    for (const auto& c : cases) {
+        const Words r = t.Respond(c.req);
+        SCOPED_TRACE(c.req[0]);
+        ASSERT_GE(r.size(), 2u);
+        EXPECT_EQ(Status(r), c.status);
+        EXPECT_EQ(Words(r.begin() + 1, r.end() - 1), c.data);
+        EXPECT_EQ((r[0] >> 16) & 0x3FFF, r.size());
+        EXPECT_EQ(SimTarget::Checksum(r.data(), r.size()), 0u);
+    }
+    EXPECT_EQ(t.RenderMode(), 2u);
+    EXPECT_EQ(t.ProfiledModule(), 0x1234u);
+    Words bad = Req(6, {1});
+    bad[1] ^= 1;
+    EXPECT_EQ(Status(t.Respond(bad)), 1u);
+}
+
+TEST(SimTarget, WriteRecordsRunsStatusAndMalformedBuffersChangeNothing)
+{
+    SimTarget t;
+    // run of three at base, base+1, base+3 (mask bit 1 skips base+2), a module status, a 32-bit write
+    const Words buf = {3, 0x00010003, 0x700, 0x2, 10, 11, 13, 0x80020002, 0x900, 0x80000001, 0x950, 5};
+    EXPECT_EQ(Status(t.Respond(Req(5, buf))), 0u);
+    EXPECT_EQ(t.Peek(0x700), 10u);
+    EXPECT_EQ(t.Peek(0x701), 11u);
+    EXPECT_EQ(t.Peek(0x702), 0u);
+    EXPECT_EQ(t.Peek(0x703), 13u);
+    EXPECT_EQ(t.Peek(0x900), 2u);
+    EXPECT_EQ(t.Peek(0x950), 5u);
+
+    const Words overrun = {2, 0x00000001, 0xA00, 1, 0x00000001};  // second record cut short
+    EXPECT_EQ(Status(t.Respond(Req(5, overrun))), 4u);
+    EXPECT_EQ(t.Peek(0xA00), 0u);
+}
+
+TEST(SimTarget, FaultsShapeTheNextReplies)
+{
+    SimTarget t;
+    t.InjectFault(Fault::BadChecksum);
+    EXPECT_EQ(SimTarget::Checksum(t.Respond(Req(6, {0})).data(), 3), 0xFFFFFFFFu);
+    EXPECT_EQ(SimTarget::Checksum(t.Respond(Req(6, {0})).data(), 2), 0u);  // one time only
+
+    t.InjectFault(Fault::WrongToggle);
+    EXPECT_EQ(t.Respond(Req(6, {0}, 0x40000000))[0] & 0x40000000u, 0u);
+    t.InjectFault(Fault::NoReply);
+    EXPECT_TRUE(t.Respond(Req(6, {0})).empty());
+    t.InjectFault(Fault::ShortReply);
+    const Words r = t.Respond(Req(4, {0, 3}));
+    EXPECT_EQ(r.size(), 4u);
+    EXPECT_EQ((r[0] >> 16) & 0x3FFF, 4u);
+
+    // Busy on the channel: the reply appears after two further status reads.
+    t.InjectFault(Fault::Busy, 1, 2);
+    const Words req = Req(6, {0});
+    t.WriteMemory(t.ChannelAddress(), req.data(), 3);
+    const std::uint32_t three = 3;
+    t.WriteMemory(t.StatusAddress(), &three, 1);
+    std::uint32_t st[3];
+    for (auto& s : st) t.ReadMemory(t.StatusAddress(), 1, &s);
+    EXPECT_EQ(st[0], 3u);
+    EXPECT_EQ(st[1], 3u);
+    EXPECT_EQ(st[2], (2u << 16) | 4u);
+}
