@@ -1,0 +1,556 @@
+// Binary archive: primitives, strings, counts, class/object tags, the class registry and file I/O.
+#include "platform/archive/archive.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zt::archive {
+
+namespace {
+
+// Object and class tags of the stream.
+constexpr std::uint16_t kNullTag = 0;
+constexpr std::uint16_t kNewClassTag = 0xFFFF;
+constexpr std::uint16_t kClassTag = 0x8000;
+constexpr std::uint16_t kBigObjectTag = 0x7FFF;
+constexpr std::uint32_t kBigClassTag = 0x80000000u;
+constexpr std::uint32_t kMaxMapCount = 0x3FFFFFFEu;
+constexpr std::uint16_t kMaxClassNameLength = 64;
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, const CRuntimeClass*, std::less<>> byName;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace
+
+// ---- classes ---------------------------------------------------------------------------------
+
+CRuntimeClass::CRuntimeClass(const char* name, std::uint32_t schema, Factory factory, BaseGetter base)
+    : m_lpszClassName(name), m_wSchema(schema), m_pfnCreateObject(factory), m_pfnGetBaseClass(base) {
+  if (factory) RegisterRuntimeClass(this);
+}
+
+bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
+  for (const CRuntimeClass* c = this; c; c = c->GetBaseClass())
+    if (c == base) return true;
+  return false;
+}
+
+void RegisterRuntimeClass(const CRuntimeClass* cls) {
+  if (!cls || !cls->m_lpszClassName) return;
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  r.byName.emplace(cls->m_lpszClassName, cls);
+}
+
+const CRuntimeClass* FindRuntimeClass(std::string_view name) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.byName.find(name);
+  return it == r.byName.end() ? nullptr : it->second;
+}
+
+const CRuntimeClass CObject::classCObject("CObject", 0xFFFFu, nullptr, nullptr);
+
+const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
+
+void CObject::Serialize(CArchive&) {}
+
+// ---- state -----------------------------------------------------------------------------------
+
+CArchive::CArchive(Mode mode) : m_storing(mode == store) { m_loadArray.resize(1); }
+
+CArchive::CArchive(Mode mode, std::vector<std::uint8_t> bytes) : m_storing(mode == store) {
+  if (!m_storing) m_data = std::move(bytes);
+  m_loadArray.resize(1);
+}
+
+void CArchive::SetFailed(ArchiveError error, std::string text) {
+  if (m_error != ArchiveError::none) return;
+  m_error = error == ArchiveError::none ? ArchiveError::badData : error;
+  m_errorText = std::move(text);
+}
+
+bool CArchive::CanRead(const char* what) {
+  if (IsFailed()) return false;
+  if (m_storing) {
+    SetFailed(ArchiveError::wrongMode, std::string("read of ") + what + " on a storing archive");
+    return false;
+  }
+  return true;
+}
+
+bool CArchive::CanWrite() {
+  if (IsFailed()) return false;
+  if (!m_storing) {
+    SetFailed(ArchiveError::wrongMode, "write on a loading archive");
+    return false;
+  }
+  return true;
+}
+
+// ---- primitives ------------------------------------------------------------------------------
+
+CArchive& CArchive::PutLE(std::uint32_t v, int bytes) {
+  if (!CanWrite()) return *this;
+  for (int i = 0; i < bytes; ++i) m_data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return *this;
+}
+
+bool CArchive::GetLE(std::uint32_t& v, int bytes) {
+  v = 0;
+  if (!CanRead("a number")) return false;
+  if (BytesLeft() < static_cast<std::size_t>(bytes)) {
+    SetFailed(ArchiveError::endOfFile, StrOffset("unexpected end of file", m_pos));
+    return false;
+  }
+  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(m_data[m_pos + i]) << (8 * i);
+  m_pos += bytes;
+  return true;
+}
+
+std::string CArchive::StrOffset(const char* text, std::size_t offset) {
+  return std::string(text) + " at offset " + std::to_string(offset);
+}
+
+CArchive& CArchive::operator<<(float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  return PutLE(bits, 4);
+}
+
+CArchive& CArchive::operator<<(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  WriteInt64(static_cast<std::int64_t>(bits));
+  return *this;
+}
+
+void CArchive::WriteInt64(std::int64_t v) {
+  auto u = static_cast<std::uint64_t>(v);
+  PutLE(static_cast<std::uint32_t>(u), 4);
+  PutLE(static_cast<std::uint32_t>(u >> 32), 4);
+}
+
+std::int64_t CArchive::ReadInt64() {
+  std::uint32_t lo = 0, hi = 0;
+  if (!GetLE(lo, 4) || !GetLE(hi, 4)) return 0;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(hi) << 32) | lo);
+}
+
+CArchive& CArchive::operator>>(std::int8_t& v) {
+  std::uint32_t u;
+  GetLE(u, 1);
+  v = static_cast<std::int8_t>(static_cast<std::uint8_t>(u));
+  return *this;
+}
+CArchive& CArchive::operator>>(std::uint8_t& v) {
+  std::uint32_t u;
+  GetLE(u, 1);
+  v = static_cast<std::uint8_t>(u);
+  return *this;
+}
+CArchive& CArchive::operator>>(std::int16_t& v) {
+  std::uint32_t u;
+  GetLE(u, 2);
+  v = static_cast<std::int16_t>(static_cast<std::uint16_t>(u));
+  return *this;
+}
+CArchive& CArchive::operator>>(std::uint16_t& v) {
+  std::uint32_t u;
+  GetLE(u, 2);
+  v = static_cast<std::uint16_t>(u);
+  return *this;
+}
+CArchive& CArchive::operator>>(std::int32_t& v) {
+  std::uint32_t u;
+  GetLE(u, 4);
+  v = static_cast<std::int32_t>(u);
+  return *this;
+}
+CArchive& CArchive::operator>>(std::uint32_t& v) {
+  GetLE(v, 4);
+  return *this;
+}
+CArchive& CArchive::operator>>(bool& v) {
+  std::uint32_t u;
+  GetLE(u, 1);
+  v = u != 0;
+  return *this;
+}
+CArchive& CArchive::operator>>(float& v) {
+  std::uint32_t u;
+  GetLE(u, 4);
+  std::memcpy(&v, &u, 4);
+  return *this;
+}
+CArchive& CArchive::operator>>(double& v) {
+  auto u = static_cast<std::uint64_t>(ReadInt64());
+  std::memcpy(&v, &u, 8);
+  return *this;
+}
+
+// ---- strings and counts ----------------------------------------------------------------------
+
+CArchive& CArchive::operator<<(const std::string& s) {
+  if (!CanWrite()) return *this;
+  const std::size_t n = s.size();
+  if (n > 0xFFFFFFFEu) {
+    SetFailed(ArchiveError::badData, "string too long for the archive");
+    return *this;
+  }
+  if (n < 0xFF) {
+    PutLE(static_cast<std::uint32_t>(n), 1);
+  } else if (n < 0xFFFE) {
+    PutLE(0xFF, 1);
+    PutLE(static_cast<std::uint32_t>(n), 2);
+  } else {
+    PutLE(0xFF, 1);
+    PutLE(0xFFFF, 2);
+    PutLE(static_cast<std::uint32_t>(n), 4);
+  }
+  Write(s.data(), n);
+  return *this;
+}
+
+CArchive& CArchive::operator>>(std::string& s) {
+  s.clear();
+  if (!CanRead("a string")) return *this;
+  const std::size_t start = m_pos;
+  std::uint32_t n = 0;
+  if (!GetLE(n, 1)) return *this;
+  if (n == 0xFF) {
+    if (!GetLE(n, 2)) return *this;
+    if (n == 0xFFFE) {
+      // Wide-character strings are never written by this program.
+      SetFailed(ArchiveError::badData, StrOffset("wide-character string not supported", start));
+      return *this;
+    }
+    if (n == 0xFFFF && !GetLE(n, 4)) return *this;
+  }
+  if (n > BytesLeft()) {
+    SetFailed(ArchiveError::endOfFile, StrOffset("string longer than the rest of the file", start));
+    return *this;
+  }
+  s.assign(reinterpret_cast<const char*>(m_data.data() + m_pos), n);
+  m_pos += n;
+  return *this;
+}
+
+void CArchive::WriteCount(std::uint32_t count) {
+  if (count < 0xFFFF) {
+    PutLE(count, 2);
+  } else {
+    PutLE(0xFFFF, 2);
+    PutLE(count, 4);
+  }
+}
+
+std::uint32_t CArchive::ReadCount(std::size_t minBytesPerElement) {
+  if (!CanRead("a count")) return 0;
+  const std::size_t start = m_pos;
+  std::uint32_t n = 0;
+  if (!GetLE(n, 2)) return 0;
+  if (n == 0xFFFF && !GetLE(n, 4)) return 0;
+  const std::size_t perElement = minBytesPerElement ? minBytesPerElement : 1;
+  if (n > BytesLeft() / perElement) {
+    SetFailed(ArchiveError::endOfFile, StrOffset("count larger than the rest of the file", start));
+    return 0;
+  }
+  return n;
+}
+
+void CArchive::Write(const void* data, std::size_t n) {
+  if (!CanWrite() || n == 0) return;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  m_data.insert(m_data.end(), p, p + n);
+}
+
+bool CArchive::Read(void* data, std::size_t n) {
+  if (!CanRead("bytes") || BytesLeft() < n) {
+    if (!IsFailed()) SetFailed(ArchiveError::endOfFile, StrOffset("unexpected end of file", m_pos));
+    if (n) std::memset(data, 0, n);
+    return false;
+  }
+  if (n) std::memcpy(data, m_data.data() + m_pos, n);
+  m_pos += n;
+  return true;
+}
+
+void CArchive::SerializeIntArray(std::vector<std::int32_t>& values) {
+  if (m_storing) {
+    WriteCount(static_cast<std::uint32_t>(values.size()));
+    for (std::int32_t v : values) *this << v;
+    return;
+  }
+  values.clear();
+  std::uint32_t n = ReadCount(4);
+  values.reserve(n);
+  for (std::uint32_t i = 0; i < n && !IsFailed(); ++i) {
+    std::int32_t v = 0;
+    *this >> v;
+    values.push_back(v);
+  }
+}
+
+void CArchive::SerializeStringArray(std::vector<std::string>& values) {
+  if (m_storing) {
+    WriteCount(static_cast<std::uint32_t>(values.size()));
+    for (const std::string& s : values) *this << s;
+    return;
+  }
+  values.clear();
+  std::uint32_t n = ReadCount(1);
+  values.reserve(n);
+  for (std::uint32_t i = 0; i < n && !IsFailed(); ++i) {
+    std::string s;
+    *this >> s;
+    values.push_back(std::move(s));
+  }
+}
+
+// ---- objects ---------------------------------------------------------------------------------
+
+std::uint32_t CArchive::NextIndex() {
+  if (m_mapCount >= kMaxMapCount) {
+    SetFailed(ArchiveError::badIndex, "too many objects in one archive");
+    return 0;
+  }
+  return m_mapCount++;
+}
+
+void CArchive::WriteClass(const CRuntimeClass* cls) {
+  auto it = m_storeMap.find(cls);
+  if (it != m_storeMap.end()) {
+    if (it->second < kBigObjectTag) {
+      PutLE(kClassTag | it->second, 2);
+    } else {
+      PutLE(kBigObjectTag, 2);
+      PutLE(kBigClassTag | it->second, 4);
+    }
+    return;
+  }
+  const std::size_t len = std::strlen(cls->m_lpszClassName);
+  PutLE(kNewClassTag, 2);
+  PutLE(cls->GetSchema(), 2);
+  PutLE(static_cast<std::uint32_t>(len), 2);
+  Write(cls->m_lpszClassName, len);
+  m_storeMap.emplace(cls, NextIndex());
+}
+
+void CArchive::WriteObject(const CObject* obj) {
+  if (!CanWrite()) return;
+  if (!obj) {
+    PutLE(kNullTag, 2);
+    return;
+  }
+  auto it = m_storeMap.find(obj);
+  if (it != m_storeMap.end()) {
+    if (it->second < kBigObjectTag) {
+      PutLE(it->second, 2);
+    } else {
+      PutLE(kBigObjectTag, 2);
+      PutLE(it->second, 4);
+    }
+    return;
+  }
+  const CRuntimeClass* cls = obj->GetRuntimeClass();
+  if (!cls->m_pfnCreateObject || std::strlen(cls->m_lpszClassName) >= kMaxClassNameLength) {
+    // A class the reader could not create: refuse rather than write an unreadable file.
+    SetFailed(ArchiveError::badClass, std::string("class ") + cls->m_lpszClassName + " is not serialisable");
+    return;
+  }
+  WriteClass(cls);
+  m_storeMap.emplace(obj, NextIndex());
+  if (m_depth >= kMaxObjectDepth) {
+    SetFailed(ArchiveError::tooDeep, "objects nested too deeply");
+    return;
+  }
+  ++m_depth;
+  const_cast<CObject*>(obj)->Serialize(*this);
+  --m_depth;
+}
+
+CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
+  if (!CanRead("an object")) return nullptr;
+  const std::size_t start = m_pos;
+  std::uint32_t tag = 0;
+  if (!GetLE(tag, 2)) return nullptr;
+  std::uint32_t obTag;
+  if (tag == kBigObjectTag) {
+    if (!GetLE(obTag, 4)) return nullptr;
+  } else {
+    obTag = ((tag & kClassTag) << 16) | (tag & ~static_cast<std::uint32_t>(kClassTag));
+  }
+
+  const CRuntimeClass* cls = nullptr;
+  std::uint16_t schema = 0;
+  if (tag == kNewClassTag) {
+    std::uint32_t fileSchema = 0, len = 0;
+    if (!GetLE(fileSchema, 2) || !GetLE(len, 2)) return nullptr;
+    if (len >= kMaxClassNameLength) {
+      SetFailed(ArchiveError::badClass, StrOffset("bad class name", start));
+      return nullptr;
+    }
+    if (len > BytesLeft()) {
+      SetFailed(ArchiveError::endOfFile, StrOffset("unexpected end of file in a class name", start));
+      return nullptr;
+    }
+    std::string name(reinterpret_cast<const char*>(m_data.data() + m_pos), len);
+    m_pos += len;
+    cls = FindRuntimeClass(name);
+    if (!cls || !cls->m_pfnCreateObject) {
+      SetFailed(ArchiveError::badClass, StrOffset(("unknown class " + name).c_str(), start));
+      return nullptr;
+    }
+    schema = static_cast<std::uint16_t>(fileSchema);
+    if (!cls->IsVersionable() && schema != cls->GetSchema()) {
+      SetFailed(ArchiveError::badSchema, StrOffset(("unsupported schema of class " + name).c_str(), start));
+      return nullptr;
+    }
+    LoadEntry e;
+    e.cls = cls;
+    e.schema = schema;
+    if (NextIndex() == 0) return nullptr;
+    m_loadArray.push_back(e);
+  } else if (obTag & kBigClassTag) {
+    const std::uint32_t index = obTag & ~kBigClassTag;
+    if (index == 0 || index >= m_loadArray.size() || !m_loadArray[index].cls) {
+      SetFailed(ArchiveError::badIndex, StrOffset("bad class reference", start));
+      return nullptr;
+    }
+    cls = m_loadArray[index].cls;
+    schema = m_loadArray[index].schema;
+  } else {
+    if (obTag == 0) return nullptr;   // null object
+    if (obTag >= m_loadArray.size() || !m_loadArray[obTag].obj) {
+      SetFailed(ArchiveError::badIndex, StrOffset("bad object reference", start));
+      return nullptr;
+    }
+    CObject* obj = m_loadArray[obTag].obj;
+    if (expected && !obj->IsKindOf(expected)) {
+      SetFailed(ArchiveError::badClass, StrOffset("object of an unexpected class", start));
+      return nullptr;
+    }
+    return obj;
+  }
+
+  if (expected && !cls->IsDerivedFrom(expected)) {
+    SetFailed(ArchiveError::badClass,
+              StrOffset((std::string("class ") + cls->m_lpszClassName + " where " + expected->m_lpszClassName +
+                         " is expected").c_str(),
+                        start));
+    return nullptr;
+  }
+  if (m_depth >= kMaxObjectDepth) {
+    SetFailed(ArchiveError::tooDeep, StrOffset("objects nested too deeply", start));
+    return nullptr;
+  }
+  if (NextIndex() == 0) return nullptr;
+  CObject* obj = cls->CreateObject();
+  if (!obj) {
+    SetFailed(ArchiveError::badClass, StrOffset("class cannot be created", start));
+    return nullptr;
+  }
+  const std::size_t slot = m_loadArray.size();
+  LoadEntry e;
+  e.obj = obj;
+  m_loadArray.push_back(e);
+
+  const std::uint16_t outerSchema = m_objectSchema;
+  m_objectSchema = schema;
+  ++m_depth;
+  obj->Serialize(*this);
+  --m_depth;
+  m_objectSchema = outerSchema;
+  if (IsFailed()) {
+    m_loadArray[slot].obj = nullptr;
+    delete obj;
+    return nullptr;
+  }
+  return obj;
+}
+
+// ---- files -----------------------------------------------------------------------------------
+
+std::optional<std::vector<std::uint8_t>> CArchive::ReadFileBytes(const std::filesystem::path& path,
+                                                                 std::string* error) {
+  auto fail = [&](const std::string& text) -> std::optional<std::vector<std::uint8_t>> {
+    if (error) *error = text;
+    return std::nullopt;
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot open " + path.string());
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return fail("cannot read " + path.string());
+  if (static_cast<std::uintmax_t>(size) > kMaxFileBytes) return fail("file too large: " + path.string());
+  in.seekg(0, std::ios::beg);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail("cannot read " + path.string());
+  return bytes;
+}
+
+bool CArchive::WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                              std::string* error) {
+  auto fail = [&](const std::string& text) {
+    if (error) *error = text;
+    return false;
+  };
+  std::filesystem::path tmp = path;
+  tmp += ".tmpXXXXXX";
+  std::string tmpName = tmp.string();
+  int fd = ::mkstemp(tmpName.data());
+  if (fd < 0) return fail("cannot create " + path.string());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmpName.c_str());
+      return fail("cannot write " + path.string());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // mkstemp creates 0600; give the file the usual mode of a new document.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    ::unlink(tmpName.c_str());
+    return fail("cannot write " + path.string());
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmpName, path, ec);
+  if (ec) {
+    ::unlink(tmpName.c_str());
+    return fail("cannot replace " + path.string() + ": " + ec.message());
+  }
+  return true;
+}
+
+bool CArchive::SaveToFile(const std::filesystem::path& path, std::string* error) const {
+  if (!m_storing || IsFailed()) {
+    if (error) *error = IsFailed() ? m_errorText : "not a storing archive";
+    return false;
+  }
+  return WriteFileBytes(path, m_data, error);
+}
+
+}  // namespace zt::archive

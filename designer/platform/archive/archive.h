@@ -1,0 +1,229 @@
+// Binary archive in the byte layout of the program's system and layout files: little-endian
+// integers and reals, length-prefixed 8-bit strings, 16/32-bit counts, and objects of registered
+// classes written with class tags and back-references.
+//
+// Errors: the archive never throws across this interface. The first fault (a read past the end, a
+// length or count larger than the bytes left, an unknown or unexpected class, a bad reference, a
+// too deep nesting) puts it into a sticky failed state: every later read yields zero / empty /
+// null and writes nothing, so a Serialize body may run to its end and the caller checks
+// IsFailed() once (or wherever it needs to know how far the read got). Serialize bodies may call
+// SetFailed themselves when they meet a value they cannot accept.
+//
+// Ownership on loading: ReadObject hands the caller every object it creates; a back-reference
+// returns the object already handed out. An object whose own Serialize leaves the archive failed
+// is deleted by the archive and ReadObject returns null, so a Serialize must own (and free in its
+// destructor) whatever it has attached to itself, and must attach itself to others only after
+// ReadObject has returned it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zt::archive {
+
+class CArchive;
+class CObject;
+
+// Set in a class's schema word when files of any schema of that class are accepted; the object's
+// own record then carries its version and GetObjectSchema() tells the schema that was read.
+constexpr std::uint32_t VERSIONABLE_SCHEMA = 0x80000000u;
+
+// A serialisable class: its stored name, schema, factory and base class.
+struct CRuntimeClass {
+  using Factory = CObject* (*)();
+  using BaseGetter = const CRuntimeClass* (*)();
+
+  // Registers the class under its name (the first class registered under a name keeps it).
+  CRuntimeClass(const char* name, std::uint32_t schema, Factory factory, BaseGetter base);
+
+  const char* m_lpszClassName;
+  std::uint32_t m_wSchema;       // schema number, ORed with VERSIONABLE_SCHEMA where it applies
+  Factory m_pfnCreateObject;     // null for abstract classes
+  BaseGetter m_pfnGetBaseClass;  // null for the root
+
+  CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+  const CRuntimeClass* GetBaseClass() const { return m_pfnGetBaseClass ? m_pfnGetBaseClass() : nullptr; }
+  bool IsDerivedFrom(const CRuntimeClass* base) const;
+  std::uint16_t GetSchema() const { return static_cast<std::uint16_t>(m_wSchema & 0xFFFFu); }
+  bool IsVersionable() const { return (m_wSchema & VERSIONABLE_SCHEMA) != 0; }
+};
+
+// Registry of the classes that can be created by name when a stream is read.
+void RegisterRuntimeClass(const CRuntimeClass* cls);
+const CRuntimeClass* FindRuntimeClass(std::string_view name);
+
+// Root of every class written with WriteObject.
+class CObject {
+ public:
+  virtual ~CObject() = default;
+  virtual const CRuntimeClass* GetRuntimeClass() const;
+  virtual void Serialize(CArchive& ar);
+  bool IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
+
+  static const CRuntimeClass classCObject;
+  static const CRuntimeClass* GetThisClass() { return &classCObject; }
+};
+
+// In the class body (public section follows):     ZT_DECLARE_SERIAL(CMyClass)
+// In one source file:                              ZT_IMPLEMENT_SERIAL(CMyClass, CBase, 0 | VERSIONABLE_SCHEMA)
+// A class stored under another name than its C++ name: ZT_IMPLEMENT_SERIAL_AS(CMyClass, CBase, schema, "Name")
+// An abstract class (never created by name):       ZT_IMPLEMENT_ABSTRACT(CMyClass, CBase, "Name")
+#define ZT_DECLARE_SERIAL(cls)                                                      \
+ public:                                                                            \
+  static const ::zt::archive::CRuntimeClass class##cls;                             \
+  static const ::zt::archive::CRuntimeClass* GetThisClass() { return &class##cls; } \
+  const ::zt::archive::CRuntimeClass* GetRuntimeClass() const override { return &class##cls; }
+
+#define ZT_IMPLEMENT_SERIAL_AS(cls, base, schema, name)                                      \
+  const ::zt::archive::CRuntimeClass cls::class##cls(                                        \
+      name, (schema), []() -> ::zt::archive::CObject* { return new cls; }, &base::GetThisClass);
+
+#define ZT_IMPLEMENT_SERIAL(cls, base, schema) ZT_IMPLEMENT_SERIAL_AS(cls, base, schema, #cls)
+
+#define ZT_IMPLEMENT_ABSTRACT(cls, base, name) \
+  const ::zt::archive::CRuntimeClass cls::class##cls(name, 0xFFFFu, nullptr, &base::GetThisClass);
+
+#define ZT_RUNTIME_CLASS(cls) (cls::GetThisClass())
+
+enum class ArchiveError {
+  none,
+  endOfFile,   // a read past the end, or a length/count larger than the bytes left
+  badIndex,    // a class or object reference to nothing read so far
+  badClass,    // unknown class name, a class where another is expected, or an object tag where a class is due
+  badSchema,   // schema differs from a non-versionable class's own
+  tooDeep,     // objects nested deeper than kMaxObjectDepth
+  badData,     // a value the reader cannot accept (set by Serialize bodies or unsupported encodings)
+  wrongMode,   // a read on a storing archive or a write on a loading one
+};
+
+class CArchive {
+ public:
+  enum Mode { store, load };
+  static constexpr int kMaxObjectDepth = 200;
+
+  // A storing archive collects the bytes in memory (Buffer, SaveToFile).
+  explicit CArchive(Mode mode);
+  // A loading archive reads the given bytes.
+  CArchive(Mode mode, std::vector<std::uint8_t> bytes);
+  CArchive(const CArchive&) = delete;
+  CArchive& operator=(const CArchive&) = delete;
+
+  bool IsStoring() const { return m_storing; }
+  bool IsLoading() const { return !m_storing; }
+
+  // Sticky error state (see top of file).
+  bool IsFailed() const { return m_error != ArchiveError::none; }
+  ArchiveError GetError() const { return m_error; }
+  const std::string& GetErrorText() const { return m_errorText; }
+  void SetFailed(ArchiveError error, std::string text);  // keeps the first error only
+
+  // Loading: position and what remains.
+  std::size_t GetPosition() const { return m_pos; }
+  std::size_t BytesLeft() const { return m_data.size() - m_pos; }
+  // Storing: the bytes written so far.
+  const std::vector<std::uint8_t>& Buffer() const { return m_data; }
+
+  // Opaque pointer for Serialize bodies (the document or model being read or written).
+  void SetContext(void* context) { m_context = context; }
+  void* GetContext() const { return m_context; }
+
+  // Schema of the object being read, for versionable classes (as stored in its class tag).
+  std::uint16_t GetObjectSchema() const { return m_objectSchema; }
+
+  // Fixed-width values, little-endian. A Windows LONG is 4 bytes: the `long` overloads are
+  // deleted so that a 64-bit long is never written by accident (cast to std::int32_t).
+  CArchive& operator<<(std::int8_t v) { return PutLE(static_cast<std::uint8_t>(v), 1); }
+  CArchive& operator<<(std::uint8_t v) { return PutLE(v, 1); }
+  CArchive& operator<<(std::int16_t v) { return PutLE(static_cast<std::uint16_t>(v), 2); }
+  CArchive& operator<<(std::uint16_t v) { return PutLE(v, 2); }
+  CArchive& operator<<(std::int32_t v) { return PutLE(static_cast<std::uint32_t>(v), 4); }
+  CArchive& operator<<(std::uint32_t v) { return PutLE(v, 4); }
+  CArchive& operator<<(bool v) { return PutLE(v ? 1u : 0u, 1); }   // one byte, 0 or 1
+  CArchive& operator<<(float v);
+  CArchive& operator<<(double v);
+  CArchive& operator<<(const std::string& s);   // length prefix 1 / 0xFF+2 / 0xFF,0xFFFF+4, then the bytes
+  CArchive& operator<<(const char* s) { return *this << std::string(s ? s : ""); }
+  CArchive& operator<<(long) = delete;
+  CArchive& operator<<(unsigned long) = delete;
+
+  CArchive& operator>>(std::int8_t& v);
+  CArchive& operator>>(std::uint8_t& v);
+  CArchive& operator>>(std::int16_t& v);
+  CArchive& operator>>(std::uint16_t& v);
+  CArchive& operator>>(std::int32_t& v);
+  CArchive& operator>>(std::uint32_t& v);
+  CArchive& operator>>(bool& v);                // any non-zero byte reads as true
+  CArchive& operator>>(float& v);
+  CArchive& operator>>(double& v);
+  CArchive& operator>>(std::string& s);
+  CArchive& operator>>(long&) = delete;
+  CArchive& operator>>(unsigned long&) = delete;
+
+  void WriteInt64(std::int64_t v);
+  std::int64_t ReadInt64();
+
+  // Element counts: 2 bytes below 0xFFFF, else 0xFFFF and 4 bytes. ReadCount fails (and returns 0)
+  // when count * minBytesPerElement exceeds the bytes left, so a caller may reserve that many.
+  void WriteCount(std::uint32_t count);
+  std::uint32_t ReadCount(std::size_t minBytesPerElement = 1);
+
+  // Raw bytes. Read fails and zero-fills when fewer than n bytes are left.
+  void Write(const void* data, std::size_t n);
+  bool Read(void* data, std::size_t n);
+
+  // Objects: null, a back-reference to an object already written/read, or a class tag (new class
+  // with schema and name on first use, else a class reference) followed by the object's record.
+  // ReadObject refuses an object that is not of `expected` (when given) or of a registered class.
+  void WriteObject(const CObject* obj);
+  CObject* ReadObject(const CRuntimeClass* expected = nullptr);
+  template <class T>
+  T* ReadObjectAs() { return static_cast<T*>(ReadObject(T::GetThisClass())); }
+
+  // Common list forms: count then 4-byte ints; count then strings.
+  void SerializeIntArray(std::vector<std::int32_t>& values);
+  void SerializeStringArray(std::vector<std::string>& values);
+
+  // Files. Reading takes the whole file (up to kMaxFileBytes); saving writes a temporary file in
+  // the same folder and renames it over the target, so a failed save never harms the old file.
+  static constexpr std::uintmax_t kMaxFileBytes = 1u << 30;
+  static std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::filesystem::path& path,
+                                                                std::string* error = nullptr);
+  static bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                             std::string* error = nullptr);
+  bool SaveToFile(const std::filesystem::path& path, std::string* error = nullptr) const;
+
+ private:
+  struct LoadEntry {
+    const CRuntimeClass* cls = nullptr;   // set for a class entry
+    CObject* obj = nullptr;               // set for an object entry (null once freed after a failure)
+    std::uint16_t schema = 0;             // schema stored with a class entry
+  };
+
+  CArchive& PutLE(std::uint32_t v, int bytes);
+  bool GetLE(std::uint32_t& v, int bytes);
+  bool CanRead(const char* what);
+  bool CanWrite();
+  void WriteClass(const CRuntimeClass* cls);
+  std::uint32_t NextIndex();
+  static std::string StrOffset(const char* text, std::size_t offset);
+
+  bool m_storing;
+  std::vector<std::uint8_t> m_data;
+  std::size_t m_pos = 0;
+  ArchiveError m_error = ArchiveError::none;
+  std::string m_errorText;
+  void* m_context = nullptr;
+  std::uint16_t m_objectSchema = 0;
+  int m_depth = 0;
+  std::uint32_t m_mapCount = 1;                           // shared class/object index, 0 is null
+  std::unordered_map<const void*, std::uint32_t> m_storeMap;
+  std::vector<LoadEntry> m_loadArray;                     // index 0 is the null entry
+};
+
+}  // namespace zt::archive

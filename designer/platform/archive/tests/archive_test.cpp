@@ -1,0 +1,368 @@
+// Byte layouts of the archive's encodings, object tags and back-references, and clean failure on
+// truncated or hostile streams.
+#include "platform/archive/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace zt::archive;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// A node with a value and an optional owned or shared link to another node.
+class CTestNode : public CObject {
+  ZT_DECLARE_SERIAL(CTestNode)
+  std::int32_t m_value = 0;
+  CObject* m_link = nullptr;   // not owned: tests keep the objects alive
+  bool m_ownsLink = false;
+  ~CTestNode() override {
+    if (m_ownsLink) delete m_link;
+  }
+  void Serialize(CArchive& ar) override {
+    if (ar.IsStoring()) {
+      ar << m_value;
+      ar.WriteObject(m_link);
+    } else {
+      ar >> m_value;
+      m_link = ar.ReadObject();
+      m_ownsLink = true;
+    }
+  }
+};
+ZT_IMPLEMENT_SERIAL(CTestNode, CObject, 1)
+
+// Its link is always a back-reference, never owned.
+class CTestLeaf : public CTestNode {
+  ZT_DECLARE_SERIAL(CTestLeaf)
+  void Serialize(CArchive& ar) override {
+    CTestNode::Serialize(ar);
+    m_ownsLink = false;
+  }
+};
+ZT_IMPLEMENT_SERIAL(CTestLeaf, CTestNode, 0 | VERSIONABLE_SCHEMA)
+
+class CTestOther : public CObject {
+  ZT_DECLARE_SERIAL(CTestOther)
+  std::uint16_t m_seenSchema = 0;
+  void Serialize(CArchive& ar) override {
+    if (ar.IsLoading()) m_seenSchema = ar.GetObjectSchema();
+  }
+};
+ZT_IMPLEMENT_SERIAL_AS(CTestOther, CObject, 3 | VERSIONABLE_SCHEMA, "OtherName")
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace
+
+TEST(ArchivePrimitives, LittleEndianLayoutAndRoundTrip) {
+  CArchive out(CArchive::store);
+  out << std::int32_t(-2) << std::uint16_t(0x1234) << std::uint8_t(7) << true << false << 1.5f << -0.25
+      << std::int16_t(-1) << std::int8_t(-3);
+  out.WriteInt64(0x0102030405060708LL);
+  const Bytes expected = {0xFE, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 0x07, 0x01, 0x00, 0x00, 0x00, 0xC0, 0x3F,
+                          0,    0,    0,    0,    0,    0,    0xD0, 0xBF, 0xFF, 0xFF, 0xFD, 8,    7,
+                          6,    5,    4,    3,    2,    1};
+  EXPECT_EQ(out.Buffer(), expected);
+
+  CArchive in(CArchive::load, expected);
+  std::int32_t i;
+  std::uint16_t w;
+  std::uint8_t b;
+  bool t, f;
+  float fl;
+  double d;
+  std::int16_t s;
+  std::int8_t c;
+  in >> i >> w >> b >> t >> f >> fl >> d >> s >> c;
+  EXPECT_EQ(in.ReadInt64(), 0x0102030405060708LL);
+  EXPECT_FALSE(in.IsFailed());
+  EXPECT_EQ(i, -2);
+  EXPECT_EQ(w, 0x1234);
+  EXPECT_EQ(b, 7);
+  EXPECT_TRUE(t);
+  EXPECT_FALSE(f);
+  EXPECT_EQ(fl, 1.5f);
+  EXPECT_EQ(d, -0.25);
+  EXPECT_EQ(s, -1);
+  EXPECT_EQ(c, -3);
+  EXPECT_EQ(in.BytesLeft(), 0u);
+}
+
+TEST(ArchiveEncoding, StringLengthPrefixesAtEveryBoundary) {
+  struct Case {
+    std::size_t length;
+    Bytes prefix;
+  } cases[] = {
+      {0, {0x00}},
+      {254, {0xFE}},
+      {255, {0xFF, 0xFF, 0x00}},
+      {65533, {0xFF, 0xFD, 0xFF}},
+      {65534, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
+      {70000, {0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string text(c.length, 'a');
+    if (!text.empty()) text.back() = 'z';
+    CArchive out(CArchive::store);
+    out << text;
+    EXPECT_EQ(out.Buffer(), Concat({c.prefix, Text(text)}));
+
+    CArchive in(CArchive::load, out.Buffer());
+    std::string back;
+    in >> back;
+    EXPECT_FALSE(in.IsFailed());
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(in.BytesLeft(), 0u);
+  }
+}
+
+TEST(ArchiveEncoding, CountsAtTheirBoundaryAndTheCommonLists) {
+  struct Case {
+    std::uint32_t count;
+    Bytes bytes;
+  } cases[] = {
+      {0, {0x00, 0x00}},
+      {0xFFFE, {0xFE, 0xFF}},
+      {0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
+      {0x00012345, {0xFF, 0xFF, 0x45, 0x23, 0x01, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    CArchive out(CArchive::store);
+    out.WriteCount(c.count);
+    EXPECT_EQ(out.Buffer(), c.bytes);
+    Bytes padded = c.bytes;
+    padded.resize(padded.size() + c.count, 0);   // room for one byte per element
+    CArchive in(CArchive::load, padded);
+    EXPECT_EQ(in.ReadCount(), c.count);
+    EXPECT_FALSE(in.IsFailed());
+  }
+
+  std::vector<std::int32_t> ints = {1, -1, 0x7FFFFFFF};
+  std::vector<std::string> strings = {"", "ab", std::string(300, 'x')};
+  CArchive out(CArchive::store);
+  out.SerializeIntArray(ints);
+  out.SerializeStringArray(strings);
+  EXPECT_EQ(Bytes(out.Buffer().begin(), out.Buffer().begin() + 14),
+            (Bytes{3, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
+  CArchive in(CArchive::load, out.Buffer());
+  std::vector<std::int32_t> ints2 = {9};
+  std::vector<std::string> strings2;
+  in.SerializeIntArray(ints2);
+  in.SerializeStringArray(strings2);
+  EXPECT_FALSE(in.IsFailed());
+  EXPECT_EQ(ints2, ints);
+  EXPECT_EQ(strings2, strings);
+}
+
+TEST(ArchiveObjects, ClassTagsAndBackReferencesShareOneIndex) {
+  CTestNode a, b;
+  a.m_value = 5;
+  b.m_value = 6;
+  b.m_link = &a;   // refers back to an object already written
+  CArchive out(CArchive::store);
+  out.WriteObject(&a);
+  out.WriteObject(&b);
+  out.WriteObject(&a);
+  out.WriteObject(nullptr);
+  // index 1: class CTestNode, 2: a, 3: b
+  const Bytes expected = Concat({{0xFF, 0xFF, 0x01, 0x00, 9, 0}, Text("CTestNode"), {5, 0, 0, 0, 0, 0},
+                                 {0x01, 0x80, 6, 0, 0, 0, 0x02, 0x00},
+                                 {0x02, 0x00},
+                                 {0x00, 0x00}});
+  EXPECT_EQ(out.Buffer(), expected);
+
+  CArchive in(CArchive::load, expected);
+  std::unique_ptr<CObject> a2(in.ReadObject(ZT_RUNTIME_CLASS(CTestNode)));
+  auto* b2 = in.ReadObjectAs<CTestNode>();
+  CObject* a3 = in.ReadObject();
+  CObject* none = in.ReadObject();
+  ASSERT_FALSE(in.IsFailed()) << in.GetErrorText();
+  ASSERT_NE(b2, nullptr);
+  static_cast<CTestNode*>(a2.get())->m_ownsLink = false;
+  b2->m_ownsLink = false;
+  std::unique_ptr<CObject> b2owner(b2);
+  EXPECT_EQ(static_cast<CTestNode*>(a2.get())->m_value, 5);
+  EXPECT_EQ(b2->m_value, 6);
+  EXPECT_EQ(b2->m_link, a2.get());
+  EXPECT_EQ(a3, a2.get());
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST(ArchiveObjects, BigTagsPastTheSmallIndexRange) {
+  // Objects 2..0x7FFF take every small index; the next class and object need the big forms.
+  std::vector<CTestNode> many(0x7FFE);
+  CTestOther first, second;
+  CArchive out(CArchive::store);
+  for (CTestNode& n : many) out.WriteObject(&n);
+  const std::size_t mark = out.Buffer().size();
+  out.WriteObject(&first);    // new class (index 0x8000), object 0x8001
+  out.WriteObject(&second);   // class reference, big form
+  out.WriteObject(&first);    // object reference, big form
+  out.WriteObject(&many.back());
+  const Bytes tail(out.Buffer().begin() + mark, out.Buffer().end());
+  EXPECT_EQ(tail, Concat({{0xFF, 0xFF, 0x03, 0x00, 9, 0}, Text("OtherName"),
+                          {0xFF, 0x7F, 0x00, 0x80, 0x00, 0x80},
+                          {0xFF, 0x7F, 0x01, 0x80, 0x00, 0x00},
+                          {0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x00}}));
+
+  CArchive in(CArchive::load, out.Buffer());
+  std::vector<std::unique_ptr<CObject>> owned;
+  for (std::size_t i = 0; i < many.size(); ++i) owned.emplace_back(in.ReadObject());
+  std::unique_ptr<CObject> f(in.ReadObject()), s(in.ReadObject());
+  CObject* fAgain = in.ReadObject();
+  CObject* lastAgain = in.ReadObject();
+  ASSERT_FALSE(in.IsFailed()) << in.GetErrorText();
+  EXPECT_EQ(fAgain, f.get());
+  EXPECT_EQ(lastAgain, owned.back().get());
+  ASSERT_TRUE(s->IsKindOf(ZT_RUNTIME_CLASS(CTestOther)));
+  EXPECT_EQ(static_cast<CTestOther*>(s.get())->m_seenSchema, 3);
+}
+
+TEST(ArchiveObjects, RefusedStreams) {
+  const Bytes nodeClass = Concat({{0xFF, 0xFF, 0x01, 0x00, 9, 0}, Text("CTestNode")});
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const CRuntimeClass* expected;
+    ArchiveError error;
+  } cases[] = {
+      {"base class where a derived one is expected", Concat({nodeClass, {1, 0, 0, 0, 0, 0}}),
+       ZT_RUNTIME_CLASS(CTestLeaf), ArchiveError::badClass},
+      {"unrelated class", Concat({{0xFF, 0xFF, 0x03, 0x00, 9, 0}, Text("OtherName")}),
+       ZT_RUNTIME_CLASS(CTestNode), ArchiveError::badClass},
+      {"unknown class", Concat({{0xFF, 0xFF, 0x00, 0x00, 7, 0}, Text("CNobody")}), nullptr,
+       ArchiveError::badClass},
+      {"abstract root by name", Concat({{0xFF, 0xFF, 0x00, 0x00, 7, 0}, Text("CObject")}), nullptr,
+       ArchiveError::badClass},
+      {"schema of a non-versionable class", Concat({{0xFF, 0xFF, 0x02, 0x00, 9, 0}, Text("CTestNode")}), nullptr,
+       ArchiveError::badSchema},
+      {"class name too long", Concat({{0xFF, 0xFF, 0x00, 0x00, 64, 0}, Bytes(64, 'A')}), nullptr,
+       ArchiveError::badClass},
+      {"object reference to nothing", {0x05, 0x00}, nullptr, ArchiveError::badIndex},
+      {"class reference to nothing", {0x01, 0x80}, nullptr, ArchiveError::badIndex},
+      {"object reference to a class", Concat({nodeClass, {1, 0, 0, 0, 0x01, 0x00}}), nullptr,
+       ArchiveError::badIndex},
+      {"big object reference to nothing", {0xFF, 0x7F, 0x00, 0x00, 0x01, 0x00}, nullptr, ArchiveError::badIndex},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CArchive in(CArchive::load, c.bytes);
+    EXPECT_EQ(in.ReadObject(c.expected), nullptr);
+    EXPECT_EQ(in.GetError(), c.error) << in.GetErrorText();
+  }
+}
+
+TEST(ArchiveObjects, TruncatedAtEveryOffsetFailsCleanly) {
+  CTestNode a, b;
+  CTestLeaf leaf;
+  a.m_link = &b;
+  b.m_link = &leaf;
+  leaf.m_link = &a;
+  CArchive out(CArchive::store);
+  out << std::string("header") << std::int32_t(2504);
+  out.WriteObject(&a);
+  const std::size_t objectEnd = out.Buffer().size();
+  std::vector<std::string> names = {"x", std::string(400, 'y')};
+  out.SerializeStringArray(names);
+  const Bytes& full = out.Buffer();
+  for (std::size_t cut = 0; cut < full.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    CArchive in(CArchive::load, Bytes(full.begin(), full.begin() + cut));
+    std::string head;
+    std::int32_t version;
+    in >> head >> version;
+    std::unique_ptr<CObject> root(in.ReadObject());
+    std::vector<std::string> back;
+    in.SerializeStringArray(back);
+    EXPECT_TRUE(in.IsFailed());
+    EXPECT_EQ(in.GetError(), ArchiveError::endOfFile);
+    if (cut < objectEnd) {
+      EXPECT_EQ(root, nullptr);   // a partly read object is freed by the archive
+    }
+  }
+}
+
+TEST(ArchiveObjects, AbsurdLengthsCountsAndNestingFailWithoutAllocating) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"4-byte string length", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}},
+      {"2-byte string length", {0xFF, 0xFD, 0xFF, 'a'}},
+      {"count of ints", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CArchive in(CArchive::load, c.bytes);
+    std::string s;
+    std::vector<std::int32_t> ints;
+    if (c.bytes[0] == 0xFF && c.bytes.size() != 9) in >> s;
+    else in.SerializeIntArray(ints);
+    EXPECT_EQ(in.GetError(), ArchiveError::endOfFile);
+    EXPECT_TRUE(s.empty());
+    EXPECT_TRUE(ints.empty());
+  }
+
+  // Four ints cannot fit in 15 bytes.
+  CArchive in(CArchive::load, Bytes{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(in.ReadCount(4), 0u);
+  EXPECT_TRUE(in.IsFailed());
+
+  // A chain of nodes, each the link of the one before, deeper than the archive allows.
+  Bytes deep = Concat({{0xFF, 0xFF, 0x01, 0x00, 9, 0}, Text("CTestNode"), {0, 0, 0, 0}});
+  for (int i = 0; i < CArchive::kMaxObjectDepth + 5; ++i) deep.insert(deep.end(), {0x01, 0x80, 0, 0, 0, 0});
+  CArchive nested(CArchive::load, deep);
+  EXPECT_EQ(nested.ReadObject(), nullptr);
+  EXPECT_EQ(nested.GetError(), ArchiveError::tooDeep);
+}
+
+TEST(ArchiveState, StickyErrorAndWrongMode) {
+  CArchive in(CArchive::load, Bytes{1, 0});
+  std::int32_t v = 77;
+  in >> v;
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(in.GetError(), ArchiveError::endOfFile);
+  in.SetFailed(ArchiveError::badData, "later");
+  EXPECT_EQ(in.GetError(), ArchiveError::endOfFile);   // the first fault is the one reported
+  std::uint8_t b = 9;
+  in >> b;   // the byte is there, but the archive stays failed
+  EXPECT_EQ(b, 0);
+
+  CArchive out(CArchive::store);
+  out >> v;
+  EXPECT_EQ(out.GetError(), ArchiveError::wrongMode);
+  EXPECT_FALSE(out.SaveToFile("/nonexistent/never"));
+}
+
+TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zt_archive_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "a.bin";
+  CArchive out(CArchive::store);
+  out << std::int32_t(2504) << std::string("body");
+  std::string err;
+  ASSERT_TRUE(out.SaveToFile(file, &err)) << err;
+  auto bytes = CArchive::ReadFileBytes(file, &err);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, out.Buffer());
+
+  // A save into a folder that does not exist fails and leaves nothing behind.
+  EXPECT_FALSE(out.SaveToFile(dir / "missing" / "b.bin", &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(CArchive::ReadFileBytes(dir / "none.bin"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  std::filesystem::remove_all(dir);
+}
