@@ -21,7 +21,4 @@ inline constexpr const char* kErrNoTarget = "org.zenthra.DevEnv.Error.NoTarget";
 inline constexpr const char* kErrEvalFailed = "org.zenthra.DevEnv.Error.EvaluationFailed";
 inline constexpr const char* kErrCallFailed = "org.zenthra.DevEnv.Error.CallFailed";
 
-// True for a syntactically valid well-known bus name ("a.b", elements of [A-Za-z0-9_-], no leading digit).
-bool IsValidBusName(const std::string& name);
-
 }  // namespace zt::devenv

@@ -26,6 +26,26 @@ std::shared_ptr<IEnvironment> g_override;
 
 }  // namespace
 
+bool IsValidBusName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name[0] == '.' || name[0] == ':') return false;
+  int elements = 0;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t dot = name.find('.', start);
+    if (dot == std::string::npos) dot = name.size();
+    if (dot == start) return false;   // empty element
+    if (name[start] >= '0' && name[start] <= '9') return false;
+    for (size_t i = start; i < dot; ++i) {
+      char c = name[i];
+      bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+      if (!ok) return false;
+    }
+    ++elements;
+    start = dot + 1;
+  }
+  return elements >= 2;
+}
+
 std::shared_ptr<IEnvironment> CreateUnavailableEnvironment() { return std::make_shared<UnavailableEnvironment>(); }
 
 void SetEnvironmentOverride(std::shared_ptr<IEnvironment> environment) {

@@ -113,6 +113,9 @@ std::shared_ptr<IEnvironment> CreateEnvironment();
 void SetEnvironmentOverride(std::shared_ptr<IEnvironment> environment);
 std::shared_ptr<IEnvironment> CreateUnavailableEnvironment();
 
+// True for a syntactically valid well-known bus name ("a.b", elements of [A-Za-z0-9_-], no leading digit).
+bool IsValidBusName(const std::string& name);
+
 inline constexpr const char* kDefaultBusName = "org.zenthra.DevEnv";
 inline constexpr const char* kHxlManagerName = "HxlManager";
 

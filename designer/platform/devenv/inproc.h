@@ -1,0 +1,79 @@
+// An in-process development environment over one simulated DSP target, for tests of the code that
+// talks to the environment and as the object model the simulator program serves on the bus.
+// Its state can be set to show every failure a real environment shows.
+#pragma once
+
+#include "platform/devenv/devenv.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zt::sim {
+class SimTarget;
+}
+
+namespace zt::devenv {
+
+struct InprocState {
+  bool running = true;
+  bool session = true;                 // an active session exists
+  std::string sessionName = "Simulated Session";
+  bool processor = true;               // the session has an active processor
+  bool plugin = true;                  // "HxlManager" is loaded
+  bool target = true;                  // the plug-in has a target object
+  uint32_t channels = 1;               // channel list length (0: empty list)
+  bool failMemoryRead = false;         // memory reads refused
+  bool failMemoryWrite = false;        // memory writes refused
+  // Names the loaded program does not define: an expression naming one fails to evaluate
+  // ("&Missing.iGain" when "Missing" is listed).
+  std::vector<std::string> undefinedSymbols;
+};
+
+// The named state presets used by tests and by the simulator's control interface:
+// "good", "not-running", "no-session", "no-processor", "no-plugin", "no-target", "no-channel",
+// "read-fails", "write-fails". False for an unknown name (state left as it was).
+bool ApplyStatePreset(const std::string& name, InprocState* state);
+
+class InprocEnvironment final : public IEnvironment, public std::enable_shared_from_this<InprocEnvironment> {
+ public:
+  static std::shared_ptr<InprocEnvironment> Create(std::shared_ptr<zt::sim::SimTarget> target);
+
+  zt::sim::SimTarget& Target() { return *m_target; }
+  InprocState State();
+  // A change of `running` to false ends every handle given out so far, as a stopped environment would.
+  void SetState(const InprocState& state);
+  // Number of target objects handed out and not released.
+  int HeldTargets();
+
+  bool IsRunning() override;
+  Error Connect(std::unique_ptr<IApplication>* application) override;
+
+  // The object model's operations without handles (the simulator serves these on the bus).
+  Error ActiveSessionName(std::string* name);
+  Error CheckActiveProcessor();
+  Error Evaluate(const std::string& expression, int32_t* value);
+  Error PluginNames(std::vector<std::string>* names);
+  Error AcquireTarget(const std::string& plugin);
+  Error ReleaseTarget(const std::string& plugin);
+  Error ChannelAddresses(const std::string& plugin, std::vector<uint32_t>* addresses);
+  Error ReadMemory(uint32_t address, uint32_t count, std::vector<uint32_t>* words);
+  Error WriteMemory(uint32_t address, const uint32_t* words, uint32_t count);
+
+  // Handles check that the environment they came from is still the running one.
+  bool Alive(uint64_t generation);
+  uint64_t Generation();
+
+ private:
+  explicit InprocEnvironment(std::shared_ptr<zt::sim::SimTarget> target) : m_target(std::move(target)) {}
+  Error CheckPlugin(const std::string& plugin);
+
+  std::shared_ptr<zt::sim::SimTarget> m_target;
+  std::mutex m_lock;
+  InprocState m_state;
+  uint64_t m_generation = 1;
+  int m_heldTargets = 0;
+};
+
+}  // namespace zt::devenv

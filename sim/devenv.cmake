@@ -1,0 +1,12 @@
+# zt-sim, the simulated development environment on the session bus. Its command line and state
+# presets are a core library (tested headless); the program itself needs sdbus-c++.
+zt_add_library(zt_sim_devenv SOURCES ${CMAKE_CURRENT_LIST_DIR}/devenv/simoptions.cpp DEPS zt_devenv_inproc)
+
+if(NOT ZT_CORE_ONLY)
+  find_package(Threads REQUIRED)
+  add_executable(zt-sim ${CMAKE_CURRENT_LIST_DIR}/devenv/zt_sim.cpp)
+  target_link_libraries(zt-sim PRIVATE zt_sim_devenv zt_devenv_dbus SDBusCpp::sdbus-c++ Threads::Threads)
+endif()
+
+zt_add_test(sim_devenv_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/devenv/tests/simoptions_test.cpp
+  DEPS zt_sim_devenv LABELS core)

@@ -1,0 +1,46 @@
+// Command line of zt-sim and the pieces of it that tests use without a bus.
+#pragma once
+
+#include "platform/devenv/inproc.h"
+#include "sim/target/simtarget.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zt::simapp {
+
+struct FaultRequest {
+  std::string name;   // "bad-checksum", "wrong-toggle", "no-reply", "busy", "short-reply"
+  unsigned times = 1;
+  unsigned delay = 0;
+};
+
+struct SimOptions {
+  bool help = false;
+  std::string busName = zt::devenv::kDefaultBusName;
+  zt::sim::SimTargetConfig target;
+  std::string mapFile;                // ".tsf" symbol map
+  zt::devenv::InprocState state;
+  std::vector<FaultRequest> faults;
+  std::string spiSocket;              // empty: the endpoint's default place
+  bool spi = true;
+};
+
+bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* error);
+const char* SimUsage();
+
+// Sets the environment state by its preset name (every preset of the in-process environment but
+// "not-running"); false with a message otherwise.
+bool ApplySimState(const std::string& name, zt::devenv::InprocState* state, std::string* error);
+
+// Arms a target fault by its name; false with a message for an unknown name.
+bool InjectNamedFault(zt::devenv::InprocEnvironment& env, const std::string& name, unsigned times, unsigned delay,
+                      std::string* error);
+
+// Starts the SPI endpoint over the same target unless switched off; the handle stops it when dropped.
+// On failure returns null and sets error.
+std::shared_ptr<void> StartSpiEndpoint(std::shared_ptr<zt::sim::SimTarget> target, const SimOptions& options,
+                                       std::string* error);
+
+}  // namespace zt::simapp
