@@ -1,0 +1,15 @@
+// One processor a module is built for, with the library and object files it links for it. Read
+// from a module definition (CXMLModule) and kept by every module instance.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CTarget {
+public:
+    std::string m_processor;                  // processor model name as platforms give it
+    std::vector<std::string> m_libraryFiles;  // klbFile texts, in document order
+    std::vector<std::string> m_objectFiles;   // kobFile texts, in document order
+
+    bool operator==(const CTarget&) const = default;
+};

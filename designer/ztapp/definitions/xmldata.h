@@ -1,0 +1,84 @@
+// CXMLData: the common base of the definition readers. Holds the path of one XML file and its
+// document, loads it (reporting parse and validation errors to the output window), validates
+// platform files against "pfd.xsd" from the program's Designer folder, and offers the small XPath
+// readers every definition reader is built on: texts, attributes, and numbers, number lists and
+// expressions below an element.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xml/xmldoc.h"
+
+using XmlNode = zt::xml::Node;
+
+// Whole number as the C library's atoi reads it (leading white space, optional sign, digits up
+// to the first other character; no digits give 0). Saturates instead of overflowing.
+int XmlAtoi(std::string_view text);
+// Real number as atof reads it, always in the C locale.
+double XmlAtof(std::string_view text);
+
+class CXMLData {
+public:
+    CXMLData();
+    virtual ~CXMLData();
+    CXMLData(const CXMLData&) = delete;
+    CXMLData& operator=(const CXMLData&) = delete;
+
+    // Loads and parses path with the reader's settings (and validates it against the schema it
+    // names when validation is on). A failure writes one error line and empties m_path.
+    bool mLoad(const std::string& path);
+    // Loads a platform file and validates it against "pfd.xsd" of the Designer folder. Always
+    // stores the path. Only an invalid document reaches the output window; a file that does not
+    // parse, or a missing schema, is traced and the caller tells the user.
+    bool mLoadAndValidate(const std::string& path);
+
+    // Readers below the document; true when the value was found, outputs untouched on false.
+    bool mGetText(std::string_view xpath, std::string& text) const;
+    bool mGetAttribute(std::string_view xpath, std::string_view name, std::string& text) const;
+    bool mGetChildText(XmlNode element, std::string_view xpath, std::string& text) const;
+    bool mGetNodeText(XmlNode element, std::string& text) const;
+    bool mGetNodeAttribute(XmlNode element, std::string_view name, std::string& text) const;
+
+    // Number-or-expression: name below element holds the number; else name + "x" the expression.
+    bool mGetChildInt(XmlNode element, std::string_view name, bool* isExpression, int* value,
+                      std::string* expression) const;
+    bool mGetChildDouble(XmlNode element, std::string_view name, bool* isExpression, double* value,
+                         std::string* expression) const;
+    // Number list or expression. With a list slot, a plain element gives a new list (braces removed,
+    // split at " ,;\n\r\t"); an expression sets the slot to none.
+    bool mGetChildIntList(XmlNode element, std::string_view name, bool* isExpression,
+                          std::unique_ptr<std::vector<int>>* list, std::string* expression) const;
+    bool mGetChildDoubleList(XmlNode element, std::string_view name, bool* isExpression,
+                             std::unique_ptr<std::vector<double>>* list, std::string* expression) const;
+
+    // Selection for the derived readers: false when there is no document or the XPath is bad.
+    bool mSelectNodes(std::string_view xpath, std::vector<XmlNode>& nodes, XmlNode context = {}) const;
+    XmlNode mSelectNode(std::string_view xpath, XmlNode context = {}) const;
+    bool mHasDocument() const { return _m_pXMLDOM != nullptr; }
+
+    // The folder that holds "pfd.xsd" (and the program's other shipped data), ending in "/".
+    // Defaults to "Designer/" beside the running program; the system manager and tests set it.
+    static std::string mGetDesignerFolder();
+    static void mSetDesignerFolder(const std::string& folder);
+
+    std::string m_path;   // the file last loaded; empty until a load succeeds
+
+protected:
+    // Settings of the next load, chosen by the derived readers.
+    bool m_validateOnParse = false;      // validate against the schema the document names
+    bool m_preserveWhiteSpace = false;   // else texts lose white space at both ends
+
+    std::string _mText(XmlNode n) const;
+    static void _mTrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+    std::unique_ptr<zt::xml::Document> _m_pXMLDOM;
+
+private:
+    std::string m_loading;   // path of the file being loaded, for schemas named relative to it
+    bool _mValidateDocument(const std::string& schemaPath, bool platform);
+    bool _mFindModuleSchema(std::string& schemaPath, std::string& reason) const;
+    void _mReportLoadError(const std::string& path, const zt::xml::ParseError& err) const;
+};
