@@ -386,7 +386,11 @@ void CArchive::WriteObject(const CObject* obj) {
   --m_depth;
 }
 
-CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
+CObject* CArchive::ReadObject(const CRuntimeClass* expected) { return ReadObjectImpl(expected, false); }
+
+CObject* CArchive::ReadOwnedObject(const CRuntimeClass* expected) { return ReadObjectImpl(expected, true); }
+
+CObject* CArchive::ReadObjectImpl(const CRuntimeClass* expected, bool owned) {
   if (!CanRead("an object")) return nullptr;
   const std::size_t start = m_pos;
   std::uint32_t tag = 0;
@@ -443,6 +447,10 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
       return nullptr;
     }
     CObject* obj = m_loadArray[obTag].obj;
+    if (owned) {
+      SetFailed(ArchiveError::badIndex, StrOffset("shared object where an owned one is expected", start));
+      return nullptr;
+    }
     if (expected && !obj->IsKindOf(expected)) {
       SetFailed(ArchiveError::badClass, StrOffset("object of an unexpected class", start));
       return nullptr;

@@ -184,6 +184,9 @@ class CArchive {
   CObject* ReadObject(const CRuntimeClass* expected = nullptr);
   template <class T>
   T* ReadObjectAs() { return static_cast<T*>(ReadObject(T::GetThisClass())); }
+  // For owned members (tree children, list elements): as ReadObject, but a back-reference is
+  // refused, so a hostile stream cannot make one object the child of two owners or of itself.
+  CObject* ReadOwnedObject(const CRuntimeClass* expected = nullptr);
 
   // Common list forms: count then 4-byte ints; count then strings.
   void SerializeIntArray(std::vector<std::int32_t>& values);
@@ -212,6 +215,8 @@ class CArchive {
   void WriteClass(const CRuntimeClass* cls);
   std::uint32_t NextIndex();
   static std::string StrOffset(const char* text, std::size_t offset);
+
+  CObject* ReadObjectImpl(const CRuntimeClass* expected, bool owned);
 
   bool m_storing;
   std::vector<std::uint8_t> m_data;

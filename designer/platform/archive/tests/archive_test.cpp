@@ -54,6 +54,17 @@ class CTestOther : public CObject {
 };
 ZT_IMPLEMENT_SERIAL_AS(CTestOther, CObject, 3 | VERSIONABLE_SCHEMA, "OtherName")
 
+// Owns its one child.
+class CTestTree : public CObject {
+  ZT_DECLARE_SERIAL(CTestTree)
+  std::unique_ptr<CObject> m_child;
+  void Serialize(CArchive& ar) override {
+    if (ar.IsStoring()) ar.WriteObject(m_child.get());
+    else m_child.reset(ar.ReadOwnedObject());
+  }
+};
+ZT_IMPLEMENT_SERIAL(CTestTree, CObject, 0)
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -255,6 +266,10 @@ TEST(ArchiveObjects, RefusedStreams) {
        ArchiveError::badIndex},
       {"big object reference to nothing", {0xFF, 0x7F, 0x00, 0x00, 0x01, 0x00}, nullptr, ArchiveError::badIndex},
   };
+  // An owned child that refers back to its own parent would make a cycle of owners.
+  CArchive in(CArchive::load, Concat({{0xFF, 0xFF, 0x00, 0x00, 9, 0}, Text("CTestTree"), {0x02, 0x00}}));
+  EXPECT_EQ(in.ReadOwnedObject(), nullptr);
+  EXPECT_EQ(in.GetError(), ArchiveError::badIndex);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CArchive in(CArchive::load, c.bytes);
