@@ -9,6 +9,7 @@
 
 #include "ztapp/definitions/target.h"
 #include "ztapp/definitions/xmldata.h"
+#include "ztapp/definitions/xmlmodulevars.h"
 
 // Pin type numbers of the definition names, in the order they are compared.
 constexpr const char* kPinTypeNames[] = {"mono_pcm",         "stereo_pcm",           "control",
@@ -110,8 +111,21 @@ public:
     // ---- Variables of the definition (metaVariable, topLevelStruct, struct, array) ----
     // Their reader operations, the _RV record and the array records are added here by the
     // definition-variable reader; m_structNode and m_structTypedef are its state.
+    bool mReadMetaVariables(CModuleVariableList& list);
+    bool mGetTopLevelStructName(std::string& text) const;
+    bool mReadRenderVariables(CModuleVariableList& list, int source);   // 0 topLevelStruct, 1 found struct
+    bool mFindStruct(const std::string& typeName);
+    bool mGetStructTypedef(std::string& text) const;
+    bool mReadArrays(CModuleVariableList& list);
+    bool mInitArrayVariable(const std::string& name, CModuleVariable* variable);
+    void mFreeArrayDefaults();
+
+    std::vector<_RV> m_arrayRecords;   // one per array element, from mReadArrays to mFreeArrayDefaults
     XmlNode m_structNode;          // the struct element found last by the struct lookup
     std::string m_structTypedef;   // its cTypedef text
+
+    void mClipDefault(_RV& rv, bool real);
+    void mReadModifyAttribute(XmlNode declaration, const std::string& boundPath, bool& flag);
 
 protected:
     std::vector<std::string> m_usesModules;
