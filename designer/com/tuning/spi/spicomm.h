@@ -1,0 +1,35 @@
+// The SPI transport: tuning messages over a USB-to-SPI bridge, each preceded by the sync word,
+// chip select on IO pin 5 around every transfer, words least significant byte first.
+#pragma once
+
+#include "com/tuning/common/zttuningimpl.h"
+#include "sim/i2cbrdg/i2cbrdg.h"
+
+class CSPIComm : public CTuningComm {
+public:
+    ~CSPIComm() override { Close(); }
+    bool IsOpen() override { return m_hDevice != U2C_INVALID_HANDLE; }
+    bool IsError() override { return false; }
+    ULONG Open(ULONG port) override;
+    void Close() override;
+    bool Read(ULONG* words, ULONG* err, ULONG* count) override;
+    bool Write(const ULONG* words, ULONG length, ULONG* bytesWritten, ULONG* err) override;
+    void SetMaxLength(ULONG words) { m_maxWords = words; }
+
+private:
+    // One chip-select cycle each; 0 or the tuning error code of a failed bridge call.
+    ULONG mSpiWrite(const ULONG* words, ULONG n);
+    ULONG mSpiRead(unsigned char* bytes, ULONG n);
+    ULONG mTransferError(U2C_RESULT r);
+
+    U2C_HANDLE m_hDevice = U2C_INVALID_HANDLE;
+    ULONG m_maxWords = 32;
+    std::vector<unsigned char> m_tx;   // bytes of the request on the wire
+};
+
+class CZTTuningSPI : public CZTTuningImpl {
+public:
+    CZTTuningSPI() : CZTTuningImpl(new CSPIComm) {}
+    HRESULT ReadBlock(ULONG address, ULONG count, CTBuffer* buffer, ULONG* err) override;
+    HRESULT SetMode(ULONG toolMode, ULONG maxWords, ULONG byteAddressed, ULONG* err) override;
+};
