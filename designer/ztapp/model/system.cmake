@@ -1,0 +1,22 @@
+# System manager, system file, development environment link, legacy records and system lifecycle.
+set(_d ${CMAKE_CURRENT_LIST_DIR})
+# Built once the application utilities (message box, session and folder settings) are in place.
+if(NOT EXISTS ${_d}/../definitions/ztutility.h)
+  return()
+endif()
+zt_add_library(zt_model_system
+  SOURCES
+    ${_d}/systemmgr.cpp
+    ${_d}/systemfile.cpp
+    ${_d}/systemdevenv.cpp
+    ${_d}/systemlifecycle.cpp
+    ${_d}/layoutconfigdata.cpp
+    ${_d}/decoderdata.cpp
+  DEPS zt_services zt_archive zt_defs_xml zt_defs_util zt_devenv)
+
+zt_add_test(model_system_test
+  SOURCES
+    ${_d}/tests/systemfile_test.cpp
+    ${_d}/tests/legacy_test.cpp
+  DEPS zt_model_system zt_services_fakes
+  LABELS core)
