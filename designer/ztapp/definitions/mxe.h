@@ -1,0 +1,109 @@
+// The module expression engine: compiler of the module XML expression language into a small
+// word-code program, the stack machine that runs it, the number readers shared with the preset and
+// subsystem readers, and the pending output line through which the engine, the evaluator and the
+// preset files write to the output window.
+#pragma once
+
+#include <cstdint>
+
+enum MxeType {
+    MXE_UNSET = 0,
+    MXE_REAL = 1,
+    MXE_INT = 2,
+    MXE_STRING = 3,
+    MXE_REAL_ARRAY = 4,
+    MXE_INT_ARRAY = 5,
+    MXE_STRING_ARRAY = 6,
+    MXE_LVALUE_GVAR = 7,
+};
+
+enum { MXE_NO_MEMORY = -9994 };
+
+// One value: a type number and a 64-bit payload. Strings point into a program's pool or into the
+// strings a machine made; the cell never owns them. Array handles belong to the host.
+struct MxeValue {
+    std::int32_t type;
+    union {
+        double r;
+        std::int32_t i;
+        const char* s;
+        void* handle;
+    } v;
+};
+
+struct MxeLineEntry {
+    int line;           // line number (from 1) of the line that starts here
+    int codePos;        // code position when the lexer passed the line feed
+    int sourceOffset;   // offset of the line's first character in the source text
+};
+
+// The compiled form of one expression.
+struct MxeProgram {
+    std::uint32_t* code;
+    int codeCount, codeCapacity;
+    MxeLineEntry* lines;
+    int lineCount, lineCapacity;
+    char* pool;                 // offset 0 holds an empty text
+    int poolSize, poolCapacity;
+    int* names;                 // pool offsets of the referenced names, in order of first appearance
+    int nameCount, nameCapacity;
+    int segmentCount;           // always 1
+    int localCount;             // always 0
+};
+
+struct MxeExpression;
+
+// (name, out value, user) -> 0, or non-zero when the name is unknown.
+typedef int (*MxeLookupFunction)(const char* name, MxeValue* out, void* user);
+// (array handle, index, out value, user) -> 0, or non-zero past the last element.
+typedef int (*MxeElementFunction)(void* handle, int index, MxeValue* out, void* user);
+
+// Run state of one bound expression.
+struct MxeMachine {
+    MxeProgram* program;
+    MxeValue* stack;
+    int stackCapacity;
+    int top;                    // -1 when empty
+    char** strings;             // strings made by the latest run
+    int stringCount, stringCapacity;
+    void* user;
+    MxeExpression* expression;
+    const char* varName;
+    int error;
+    int pc;                     // instruction being run, for the error display
+    MxeLookupFunction lookup;
+    MxeElementFunction element;
+};
+
+// What the caller keeps per expression; the source text stays the caller's.
+struct MxeExpression {
+    MxeMachine* machine;
+    const char* source;
+};
+
+// 0, -1 (error reported), -2 (text left after the expression), -9994, or a hash-table code. The
+// program is handed out also when the compile failed; free it with mxeFreeProgram.
+int mxeCompile(const char* varName, const char* source, MxeProgram** outProgram, int keepLineTable, int trace);
+int mxeBind(MxeExpression* expression, MxeProgram* program, void* user);
+// 0; -1 when run-time errors were reported (out holds what the expression produced); 1 for corrupt
+// code (out untouched). Strings in the result stay valid until the next run of the same expression
+// or mxeFreeMachine.
+int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLookupFunction lookup,
+           MxeElementFunction element);
+const char* mxeReferencedName(const MxeExpression* expression, int n);
+void mxeFreeMachine(MxeExpression* expression);
+void mxeFreeProgram(MxeProgram* program);
+
+int mxeParseInt(const char* text);
+int mxeParseHex(const char* text);
+double mxeParseReal(const char* text);
+char* mxeIntToString(int value, char* buffer);   // buffer of at least 12 characters
+
+// Appends text to the pending output line; with endOfLine the line goes to the output window with
+// kind (0 plain, 1 warning, 2 error) and the pending line is emptied. Finished lines are dropped
+// while no output window exists.
+void mxeMessage(const char* text, int endOfLine, int kind);
+
+// Built-in functions in the order of their call index.
+const char* mxeBuiltinName(int index);
+int mxeBuiltinCount();

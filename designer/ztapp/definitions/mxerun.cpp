@@ -1,0 +1,649 @@
+// The stack machine that runs compiled module expressions, and its built-in functions.
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/services/outputwnd.h"
+#include "ztapp/definitions/mxeinternal.h"
+
+using namespace mxe;
+
+namespace {
+
+constexpr int kMaxSteps = 1000000;
+
+MxeValue g_scratch;             // handed out by illegal stack operations
+std::uint32_t g_randomState = 1;
+
+const char* TypeName(int type)
+{
+    static const char* const names[] = {"unset", "real", "int", "string", "realArray", "intArray", "stringArray",
+                                        "lValue_gVar"};
+    return type >= 0 && type <= 7 ? names[type] : "unset";
+}
+
+MxeValue Unset() { MxeValue v{}; v.type = MXE_UNSET; return v; }
+MxeValue Int(std::int32_t i) { MxeValue v{}; v.type = MXE_INT; v.v.i = i; return v; }
+MxeValue Real(double r) { MxeValue v{}; v.type = MXE_REAL; v.v.r = r; return v; }
+
+// Host answers of an unknown type are treated as unset.
+MxeValue Sanitize(const MxeValue& v)
+{
+    return v.type >= MXE_UNSET && v.type <= MXE_LVALUE_GVAR ? v : Unset();
+}
+
+// Truncates toward zero, saturating at the int range; NaN gives 0.
+std::int32_t SatInt(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= 2147483647.0)
+        return INT_MAX;
+    if (d <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<std::int32_t>(d);
+}
+
+std::int32_t Wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
+std::uint32_t U(std::int32_t i) { return static_cast<std::uint32_t>(i); }
+
+bool IsNumber(const MxeValue& v) { return v.type == MXE_INT || v.type == MXE_REAL; }
+double AsReal(const MxeValue& v) { return v.type == MXE_INT ? v.v.i : v.v.r; }
+
+int Rand15()
+{
+    g_randomState = g_randomState * 1103515245u + 12345u;
+    return static_cast<int>((g_randomState >> 16) & 0x7FFF);
+}
+
+void RunError(MxeMachine* m, const std::string& message)
+{
+    m->error = 1;
+    mxeMessage((std::string("Run time error in expression for variable ") + (m->varName ? m->varName : "")).c_str(),
+               1, CRWStatusWnd::kError);
+    mxeMessage(message.c_str(), 1, CRWStatusWnd::kError);
+    const MxeProgram* prog = m->program;
+    const char* source = m->expression != nullptr ? m->expression->source : nullptr;
+    if (prog->lineCount == 0 || m->pc < 0 || source == nullptr)
+        return;
+    // Code of the first line lies before the first entry: that line starts the text.
+    int offset = 0;
+    for (int i = 0; i < prog->lineCount && prog->lines[i].codePos <= m->pc; ++i)
+        offset = prog->lines[i].sourceOffset;
+    if (offset < 0 || strnlen(source, static_cast<size_t>(offset)) < static_cast<size_t>(offset))
+        return;
+    std::string line;
+    for (const char* c = source + offset; *c != '\0' && *c != '\n' && line.size() < 1023; ++c)
+        line += *c;
+    mxeMessage(line.c_str(), 1, CRWStatusWnd::kError);
+}
+
+void TypeError(MxeMachine* m, const char* op, int type)
+{
+    RunError(m, FillMessage("Illegal type for %s: %s.", {op, TypeName(type)}));
+}
+
+void ArgError(MxeMachine* m, const std::string& arg, const char* function, int type)
+{
+    RunError(m, FillMessage("Illegal type for %s argument of %s: %s.", {arg, function, TypeName(type)}));
+}
+
+void PairError(MxeMachine* m, const char* op, int left, int right)
+{
+    RunError(m, FillMessage("Illegal type combination for %s: %s and %s.", {op, TypeName(left), TypeName(right)}));
+}
+
+bool Push(MxeMachine* m, const MxeValue& v)
+{
+    if (m->top + 1 >= m->stackCapacity && !Reserve(m->stack, m->stackCapacity, m->top + 2, 64)) {
+        RunError(m, "No more memory.");
+        return false;
+    }
+    m->stack[++m->top] = v;
+    return true;
+}
+
+MxeValue* Top(MxeMachine* m)
+{
+    if (m->top < 0) {
+        RunError(m, "Illegal stack operation.");
+        g_scratch = Unset();
+        return &g_scratch;
+    }
+    return &m->stack[m->top];
+}
+
+void Pop(MxeMachine* m)
+{
+    if (m->top < 0)
+        RunError(m, "Illegal stack operation.");
+    else
+        --m->top;
+}
+
+MxeValue PopValue(MxeMachine* m)
+{
+    MxeValue v = *Top(m);
+    Pop(m);
+    return v;
+}
+
+bool Truth(MxeMachine* m, const MxeValue& v, const char* op)
+{
+    switch (v.type) {
+    case MXE_REAL: return v.v.r != 0.0;
+    case MXE_INT: return v.v.i != 0;
+    case MXE_STRING: return v.v.s != nullptr && v.v.s[0] != '\0';
+    default: TypeError(m, op, v.type); return false;
+    }
+}
+
+// Keeps a string made by this run; null when memory ran out (reported).
+const char* MakeString(MxeMachine* m, const std::string& text)
+{
+    char* s = static_cast<char*>(std::malloc(text.size() + 1));
+    if (s == nullptr || !Reserve(m->strings, m->stringCapacity, m->stringCount + 1, 8)) {
+        std::free(s);
+        RunError(m, "No more memory.");
+        return nullptr;
+    }
+    std::memcpy(s, text.c_str(), text.size() + 1);
+    m->strings[m->stringCount++] = s;
+    return s;
+}
+
+MxeValue StringValue(MxeMachine* m, const std::string& text)
+{
+    const char* s = MakeString(m, text);
+    if (s == nullptr)
+        return Unset();
+    MxeValue v{};
+    v.type = MXE_STRING;
+    v.v.s = s;
+    return v;
+}
+
+void FreeStrings(MxeMachine* m)
+{
+    for (int i = 0; i < m->stringCount; ++i)
+        std::free(m->strings[i]);
+    m->stringCount = 0;
+}
+
+void Binary(MxeMachine* m, Op op)
+{
+    static const char* const names[] = {"", "", "", "", "", "", "", "", "", "<=", ">=", "==", "!=", "", "",
+                                        "<", ">", "+", "-", "*", "%", "/", "^"};
+    MxeValue right = PopValue(m);
+    MxeValue* left = Top(m);
+    const char* name = names[op];
+    MxeValue l = *left;
+    *left = Unset();
+
+    if (l.type == MXE_STRING && right.type == MXE_STRING && (op == OP_EQ || op == OP_NE)) {
+        bool same = std::strcmp(l.v.s ? l.v.s : "", right.v.s ? right.v.s : "") == 0;
+        *left = Int((op == OP_EQ) == same);
+        return;
+    }
+    if (!IsNumber(l) || !IsNumber(right)) {
+        PairError(m, name, l.type, right.type);
+        return;
+    }
+    bool ints = l.type == MXE_INT && right.type == MXE_INT;
+    std::int32_t a = l.v.i, b = right.v.i;
+    double x = AsReal(l), y = AsReal(right);
+    switch (op) {
+    case OP_ADD: *left = ints ? Int(Wrap(U(a) + U(b))) : Real(x + y); return;
+    case OP_SUB: *left = ints ? Int(Wrap(U(a) - U(b))) : Real(x - y); return;
+    case OP_MUL: *left = ints ? Int(Wrap(U(a) * U(b))) : Real(x * y); return;
+    case OP_DIV:
+        if (ints) {
+            if (b == 0) {
+                RunError(m, "Divide by 0.");
+                *left = Int(a >= 0 ? INT_MAX : -INT_MAX);
+            } else {
+                *left = Int(b == -1 ? Wrap(0u - U(a)) : a / b);
+            }
+        } else if (y == 0.0) {
+            RunError(m, "Divide by 0.");
+            *left = Real(x < 0 ? -DBL_MAX : DBL_MAX);
+        } else {
+            *left = Real(x / y);
+        }
+        return;
+    case OP_REM: {
+        std::int32_t d = right.type == MXE_INT ? b : SatInt(y);
+        std::int32_t n = l.type == MXE_INT ? a : SatInt(x);
+        if (d <= 0) {
+            RunError(m, "Mod by 0.");
+            *left = Int(0);
+        } else if (d == 1) {
+            *left = Int(0);
+        } else if ((d & (d - 1)) == 0) {
+            *left = Int(n & (d - 1));
+        } else {
+            *left = Int(n % d);
+        }
+        return;
+    }
+    case OP_POW: *left = Real(std::pow(x, y)); return;
+    case OP_LT: *left = Int(ints ? a < b : x < y); return;
+    case OP_GT: *left = Int(ints ? a > b : x > y); return;
+    case OP_LE: *left = Int(ints ? a <= b : x <= y); return;
+    case OP_GE: *left = Int(ints ? a >= b : x >= y); return;
+    case OP_EQ: *left = Int(ints ? a == b : x == y); return;
+    case OP_NE: *left = Int(ints ? a != b : x != y); return;
+    default: return;
+    }
+}
+
+// min and max over numbers and number arrays; the result is an int until the first real.
+MxeValue Extreme(MxeMachine* m, const MxeValue* args, int argc, bool isMax)
+{
+    const char* fname = isMax ? "max" : "min";
+    bool seen = false, isReal = false;
+    std::int32_t ib = 0;
+    double rb = 0.0;
+    auto takeInt = [&](std::int32_t i) {
+        if (!seen) {
+            seen = true;
+            ib = i;
+            rb = i;
+        } else if (isReal) {
+            rb = isMax ? (i > rb ? i : rb) : (i < rb ? i : rb);
+        } else {
+            ib = isMax ? (i > ib ? i : ib) : (i < ib ? i : ib);
+        }
+    };
+    auto takeReal = [&](double r) {
+        if (!isReal) {
+            isReal = true;
+            rb = seen ? ib : r;
+        }
+        if (!seen) {
+            seen = true;
+            rb = r;
+        } else {
+            rb = isMax ? (r > rb ? r : rb) : (r < rb ? r : rb);
+        }
+    };
+    for (int k = 0; k < argc; ++k) {
+        const MxeValue& a = args[k];
+        if (a.type == MXE_INT) {
+            takeInt(a.v.i);
+        } else if (a.type == MXE_REAL) {
+            takeReal(a.v.r);
+        } else if (a.type == MXE_INT_ARRAY || a.type == MXE_REAL_ARRAY) {
+            if (a.type == MXE_REAL_ARRAY && seen && !isReal) {
+                isReal = true;
+                rb = ib;
+            }
+            for (int i = 0; m->element != nullptr && i < INT_MAX; ++i) {
+                MxeValue e = Unset();
+                if (m->element(a.v.handle, i, &e, m->user) != 0)
+                    break;
+                if (e.type == MXE_INT) {
+                    takeInt(e.v.i);
+                } else if (e.type == MXE_REAL) {
+                    takeReal(e.v.r);
+                } else {
+                    ArgError(m, std::to_string(k + 1), fname, e.type);
+                    return Unset();
+                }
+            }
+        } else {
+            ArgError(m, std::to_string(k + 1), fname, a.type);
+            return Unset();
+        }
+    }
+    if (!seen)
+        return Int(0);
+    return isReal ? Real(rb) : Int(ib);
+}
+
+MxeValue CallBuiltin(MxeMachine* m, int index, const MxeValue* a, int argc)
+{
+    const char* fname = kBuiltins[index].name;
+    switch (index) {
+    case 0:   // toInt
+        if (a[0].type == MXE_INT) return a[0];
+        if (a[0].type == MXE_REAL) return Int(SatInt(a[0].v.r));
+        if (a[0].type == MXE_STRING) return Int(mxeParseInt(a[0].v.s ? a[0].v.s : ""));
+        TypeError(m, fname, a[0].type);
+        return Unset();
+    case 1:   // toReal
+        if (a[0].type == MXE_INT) return Real(a[0].v.i);
+        if (a[0].type == MXE_REAL) return a[0];
+        if (a[0].type == MXE_STRING) return Real(mxeParseReal(a[0].v.s ? a[0].v.s : ""));
+        TypeError(m, fname, a[0].type);
+        return Unset();
+    case 2: {   // toString
+        char buf[64];
+        if (a[0].type == MXE_STRING) return a[0];
+        if (a[0].type == MXE_INT) {
+            mxeIntToString(a[0].v.i, buf);
+            return StringValue(m, buf);
+        }
+        if (a[0].type == MXE_REAL) {
+            std::snprintf(buf, sizeof buf, "%g", a[0].v.r);
+            return StringValue(m, buf);
+        }
+        TypeError(m, fname, a[0].type);
+        return Unset();
+    }
+    case 3: {   // concatenate
+        std::string joined;
+        for (int k = 0; k < argc; ++k) {
+            if (a[k].type != MXE_STRING) {
+                ArgError(m, std::to_string(k + 1), fname, a[k].type);
+                return Unset();
+            }
+            joined += a[k].v.s ? a[k].v.s : "";
+        }
+        return StringValue(m, joined);
+    }
+    case 4:   // yForX
+        RunError(m, "Unimplemented built-in function.");
+        return Unset();
+    case 8:   // atan
+        if (argc == 2) {
+            if (!IsNumber(a[0])) { ArgError(m, "y", fname, a[0].type); return Unset(); }
+            if (!IsNumber(a[1])) { ArgError(m, "x", fname, a[1].type); return Unset(); }
+            return Real(std::atan2(AsReal(a[0]), AsReal(a[1])));
+        }
+        break;
+    case 11: return Extreme(m, a, argc, false);
+    case 12: return Extreme(m, a, argc, true);
+    case 18:   // abs keeps the type
+        if (a[0].type == MXE_INT) return Int(a[0].v.i < 0 ? Wrap(0u - U(a[0].v.i)) : a[0].v.i);
+        break;
+    case 26:   // random
+        if (argc == 1) {
+            if (!IsNumber(a[0])) { ArgError(m, "seed", fname, a[0].type); return Unset(); }
+            g_randomState = U(a[0].type == MXE_INT ? a[0].v.i : SatInt(a[0].v.r));
+        }
+        return Real(Rand15() / 32767.0);
+    case 27: case 28: case 29: {   // bitAND, bitOR, bitXOR
+        std::uint32_t acc = index == 27 ? ~0u : 0u;
+        for (int k = 0; k < argc; ++k) {
+            if (a[k].type != MXE_INT) {
+                ArgError(m, std::to_string(k + 1), fname, a[k].type);
+                return Unset();
+            }
+            std::uint32_t v = U(a[k].v.i);
+            acc = index == 27 ? acc & v : index == 28 ? acc | v : acc ^ v;
+        }
+        return Int(Wrap(acc));
+    }
+    case 30:   // bitNOT
+        if (a[0].type == MXE_INT) return Int(Wrap(~U(a[0].v.i)));
+        TypeError(m, fname, a[0].type);
+        return Unset();
+    default:
+        break;
+    }
+
+    // One numeric argument, taken as a real.
+    if (!IsNumber(a[0])) {
+        TypeError(m, index == 31 || index == 32 ? "log10" : fname, a[0].type);
+        return Unset();
+    }
+    double x = AsReal(a[0]);
+    switch (index) {
+    case 5: return Real(std::sin(x));
+    case 6: return Real(std::cos(x));
+    case 7: return Real(std::tan(x));
+    case 8: return Real(std::atan(x));
+    case 9: return Real(std::asin(x));
+    case 10: return Real(std::acos(x));
+    case 13: return Real(std::exp(x));
+    case 14: return Real(std::log(x));
+    case 15: return Real(std::log10(x));
+    case 16: return Real(std::log(x) * 1.442695040889634);
+    case 17: return Real(std::sqrt(x));
+    case 18: return Real(std::fabs(x));
+    case 19: return Int(SatInt(std::floor(x)));
+    case 20: return Int(SatInt(std::ceil(x)));
+    case 21: return Int(SatInt(x + 0.5));
+    case 22: return Real(std::sinh(x));
+    case 23: return Real(std::cosh(x));
+    case 24: return Real(std::tanh(x));
+    case 25: return Real(x - std::trunc(x));
+    case 31: return Real(10.0 * std::log10(x));
+    case 32: return Real(20.0 * std::log10(x));
+    case 33: return Real(std::pow(10.0, x / 10.0));
+    case 34: return Real(std::pow(10.0, x / 20.0));
+    default: return Unset();
+    }
+}
+
+int InstructionWords(std::uint32_t op)
+{
+    switch (op) {
+    case OP_PUSH_VAR: case OP_PUSH_INT: case OP_PUSH_STRING: case OP_OR: case OP_AND:
+    case OP_JUMP_FALSE: case OP_JUMP: case OP_CALL:
+        return 2;
+    case OP_PUSH_REAL:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace
+
+int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
+{
+    if (expression == nullptr || program == nullptr)
+        return -1;
+    auto* m = static_cast<MxeMachine*>(std::calloc(1, sizeof(MxeMachine)));
+    if (m == nullptr)
+        return MXE_NO_MEMORY;
+    if (!Reserve(m->stack, m->stackCapacity, 64, 64) || !Reserve(m->strings, m->stringCapacity, 8, 8)) {
+        std::free(m->stack);
+        std::free(m);
+        return MXE_NO_MEMORY;
+    }
+    m->program = program;
+    m->top = -1;
+    m->user = user;
+    m->expression = expression;
+    m->pc = -1;
+    expression->machine = m;
+    return 0;
+}
+
+int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLookupFunction lookup,
+           MxeElementFunction element)
+{
+    if (expression == nullptr || expression->machine == nullptr || out == nullptr)
+        return 1;
+    MxeMachine* m = expression->machine;
+    const MxeProgram* prog = m->program;
+    m->varName = varName;
+    m->error = 0;
+    m->lookup = lookup;
+    m->element = element;
+    m->pc = -1;
+    // Strings of the previous run are released here, so re-evaluation does not pile them up.
+    FreeStrings(m);
+    const int start = m->top;
+    const std::uint32_t* code = prog->code;
+    const int count = prog->codeCount;
+
+    auto corrupt = [&]() {
+        RunError(m, "This module expression appears to be corrupted.");
+        m->top = start;
+        return 1;
+    };
+
+    int pc = 0;
+    for (int steps = 0;; ++steps) {
+        if (pc < 0 || pc >= count || steps >= kMaxSteps)
+            return corrupt();
+        m->pc = pc;
+        std::uint32_t op = code[pc];
+        if (op > OP_LAST || pc + InstructionWords(op) > count)
+            return corrupt();
+        std::uint32_t arg = InstructionWords(op) > 1 ? code[pc + 1] : 0;
+        int next = pc + InstructionWords(op);
+        switch (op) {
+        case OP_NOP:
+            break;
+        case OP_PUSH_VAR: {
+            if (arg >= static_cast<std::uint32_t>(prog->nameCount))
+                return corrupt();
+            const char* name = prog->pool + prog->names[arg];
+            MxeValue v = Unset();
+            if (lookup == nullptr || lookup(name, &v, m->user) != 0) {
+                RunError(m, FillMessage("Unknown variable: %s", {name}));
+                v = Unset();
+            }
+            Push(m, Sanitize(v));
+            break;
+        }
+        case OP_PUSH_INT:
+            Push(m, Int(Wrap(arg)));
+            break;
+        case OP_PUSH_STRING: {
+            if (arg >= static_cast<std::uint32_t>(prog->poolSize))
+                return corrupt();
+            MxeValue v{};
+            v.type = MXE_STRING;
+            v.v.s = prog->pool + arg;
+            Push(m, v);
+            break;
+        }
+        case OP_PUSH_REAL: {
+            double d;
+            std::memcpy(&d, code + pc + 2, sizeof d);
+            Push(m, Real(d));
+            break;
+        }
+        case OP_PUSH_UNSET:
+            Push(m, Unset());
+            break;
+        case OP_POP:
+            Pop(m);
+            break;
+        case OP_NEGATE: {
+            MxeValue* t = Top(m);
+            if (t->type == MXE_INT)
+                t->v.i = Wrap(0u - U(t->v.i));
+            else if (t->type == MXE_REAL)
+                t->v.r = -t->v.r;
+            else
+                TypeError(m, "unary minus", t->type);
+            break;
+        }
+        case OP_NOT: {
+            MxeValue* t = Top(m);
+            if (t->type == MXE_REAL)
+                *t = Int(t->v.r == 0.0);
+            else if (t->type == MXE_INT)
+                *t = Int(t->v.i == 0);
+            else if (t->type == MXE_STRING)
+                *t = Int(t->v.s == nullptr || t->v.s[0] == '\0');
+            else
+                TypeError(m, "!", t->type);
+            break;
+        }
+        case OP_OR: case OP_AND: {
+            MxeValue* t = Top(m);
+            bool truth = Truth(m, *t, op == OP_OR ? "||" : "&&");
+            if (op == OP_OR && truth) {
+                if (t->type != MXE_INT)
+                    *t = Int(1);
+                next = static_cast<int>(arg);
+            } else if (op == OP_AND && !truth) {
+                *t = Int(0);
+                next = static_cast<int>(arg);
+            } else {
+                Pop(m);
+            }
+            break;
+        }
+        case OP_JUMP_FALSE: {
+            MxeValue c = PopValue(m);
+            if (!Truth(m, c, "conditional expression"))
+                next = static_cast<int>(arg);
+            break;
+        }
+        case OP_JUMP:
+            next = static_cast<int>(arg);
+            break;
+        case OP_INDEX: {
+            MxeValue index = PopValue(m);
+            MxeValue* t = Top(m);
+            if (t->type != MXE_REAL_ARRAY && t->type != MXE_INT_ARRAY && t->type != MXE_STRING_ARRAY) {
+                TypeError(m, "object access", t->type);
+                *t = Unset();
+            } else if (!IsNumber(index)) {
+                ArgError(m, "index", "stringArray", index.type);
+                *t = Unset();
+            } else {
+                int i = index.type == MXE_INT ? index.v.i : SatInt(index.v.r);
+                MxeValue e = Unset();
+                if (element == nullptr || element(t->v.handle, i, &e, m->user) != 0) {
+                    RunError(m, "Array index out of bounds. Using value of 0.0.");
+                    *t = Real(0.0);
+                } else {
+                    *t = Sanitize(e);
+                }
+            }
+            break;
+        }
+        case OP_CALL: {
+            if (arg >= 35 || m->top < 0 || m->stack[m->top].type != MXE_INT)
+                return corrupt();
+            int argc = m->stack[m->top].v.i;
+            --m->top;
+            const Builtin& b = kBuiltins[arg];
+            if (argc < 0 || argc < b.minArgs || (b.maxArgs >= 0 && argc > b.maxArgs))
+                return corrupt();
+            if (argc > m->top - start) {
+                mxeMessage("Passed argument count exceeds stack contents.", 1, CRWStatusWnd::kError);
+                m->error = 1;
+                break;
+            }
+            MxeValue result = CallBuiltin(m, static_cast<int>(arg), m->stack + m->top - argc + 1, argc);
+            m->top -= argc;
+            Push(m, result);
+            break;
+        }
+        case OP_RETURN:
+            *out = *Top(m);
+            m->top = start;
+            return m->error ? -1 : 0;
+        default:   // comparisons and arithmetic
+            Binary(m, static_cast<Op>(op));
+            break;
+        }
+        pc = next;
+    }
+}
+
+const char* mxeReferencedName(const MxeExpression* expression, int n)
+{
+    if (expression == nullptr || expression->machine == nullptr)
+        return nullptr;
+    const MxeProgram* prog = expression->machine->program;
+    if (n < 0 || n >= prog->nameCount)
+        return nullptr;
+    return prog->pool + prog->names[n];
+}
+
+void mxeFreeMachine(MxeExpression* expression)
+{
+    if (expression == nullptr || expression->machine == nullptr)
+        return;
+    MxeMachine* m = expression->machine;
+    FreeStrings(m);
+    std::free(m->strings);
+    std::free(m->stack);
+    std::free(m);
+    expression->machine = nullptr;
+}
