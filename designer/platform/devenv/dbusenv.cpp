@@ -67,10 +67,13 @@ class Link {
     }
   }
 
-  // A failed call that shows the environment is gone invalidates the cached answer at once.
+  // A failed call that shows the environment is gone, or a fresh look at the name, replaces the
+  // cached answer at once.
   void NoteFailure(Fault fault) {
-    if (fault != Fault::NotRunning) return;
-    m_running = false;
+    if (fault == Fault::NotRunning) Note(false);
+  }
+  void Note(bool running) {
+    m_running = running;
     m_checked = true;
     m_checkedAt = Clock::now();
   }
@@ -265,10 +268,9 @@ class DBusEnvironment final : public IEnvironment {
   Error Connect(std::unique_ptr<IApplication>* application) override {
     application->reset();
     std::string owner;
-    if (!m_link->QueryOwner(&owner)) {
-      m_link->NoteFailure(Fault::NotRunning);
-      return Error(Fault::NotRunning);
-    }
+    bool running = m_link->QueryOwner(&owner);
+    m_link->Note(running);
+    if (!running) return Error(Fault::NotRunning);
     auto peer = std::make_shared<Peer>();
     peer->link = m_link;
     peer->connection = m_link->Connection();

@@ -1,0 +1,170 @@
+// The D-Bus client against zt-sim: the same states as the in-process environment, failures and
+// descriptions carried across the bus, the data channel on both families, and an environment that
+// stops or restarts under live handles.
+#include "platform/devenv/dbusenv.h"
+#include "platform/devenv/tests/envprobe.h"
+#include "platform/devenv/tests/simprocess.h"
+#include "sim/target/simtarget.h"
+
+#include <gtest/gtest.h>
+
+using namespace zt::devenv;
+using namespace zt::devenv::testing;
+
+namespace {
+
+std::unique_ptr<ITarget> GetTarget(IEnvironment& env) {
+  std::unique_ptr<IApplication> app;
+  std::unique_ptr<IPlugin> plugin;
+  std::unique_ptr<ITarget> target;
+  if (env.Connect(&app) || app->GetPlugin(kHxlManagerName, &plugin) || plugin->GetTarget(&target)) return nullptr;
+  return target;
+}
+
+std::unique_ptr<IProcessor> GetProcessor(IEnvironment& env) {
+  std::unique_ptr<IApplication> app;
+  std::unique_ptr<ISession> session;
+  std::unique_ptr<IProcessor> processor;
+  if (env.Connect(&app) || app->GetActiveSession(&session) || session->GetActiveProcessor(&processor)) return nullptr;
+  return processor;
+}
+
+}  // namespace
+
+TEST(DBusEnvironment, NothingOnTheNameIsNotRunning) {
+  auto env = CreateDBusEnvironment(UniqueBusName());
+  EXPECT_FALSE(env->IsRunning());
+  EXPECT_EQ(ProbeEnvironment(*env), Probe{.connect = Fault::NotRunning});
+}
+
+TEST(DBusEnvironment, EveryStateStopsTheRightRoad) {
+  SimProcess sim({});
+  auto env = CreateDBusEnvironment(sim.BusName());
+  ASSERT_TRUE(env->IsRunning());
+  for (const auto& c : kStateCases) {
+    ASSERT_EQ(sim.Control("SetState", std::string(c.preset)), "") << sim.LastError();
+    EXPECT_EQ(ProbeEnvironment(*env), Expected(c)) << c.preset;
+  }
+  // "Not running" is shown by a stopped simulator, never by a state it serves.
+  EXPECT_EQ(sim.Control("SetState", std::string("not-running")), kErrCallFailed);
+  EXPECT_EQ(sim.LastError(), "state not-running is shown by stopping the simulator");
+}
+
+TEST(DBusEnvironment, EvaluationMatchesTheTargetAndUnknownSymbolsFail) {
+  SimProcess sim({"--family", "byte", "--undefined", "Missing", "--session-name", "Böse Sitzung \"1\""});
+  auto env = CreateDBusEnvironment(sim.BusName());
+  std::string name;
+  ASSERT_EQ(ProbeEnvironment(*env, &name), (Probe{.channels = 1}));
+  EXPECT_EQ(name, "Böse Sitzung \"1\"");
+  auto processor = GetProcessor(*env);
+  ASSERT_TRUE(processor);
+
+  // Addresses are deterministic per expression: the simulator agrees with a target built here.
+  zt::sim::SimTarget local({.byteAddressed = true});
+  for (const char* expression : {"&Layout1.iSampleRate", "&Gain1.fGain", "&Mixer_3.iPins[2]"}) {
+    int32_t v = 0;
+    ASSERT_TRUE(processor->EvaluateExpression(expression, &v).ok()) << expression;
+    EXPECT_EQ(uint32_t(v), *local.EvaluateExpression(expression)) << expression;
+  }
+  int32_t v = 99;
+  Error e = processor->EvaluateExpression("&Missing.iGain", &v);
+  EXPECT_EQ(e.fault, Fault::EvalFailed);
+  EXPECT_EQ(e.description, "identifier \"Missing\" is undefined");
+  EXPECT_EQ(v, 0);
+  e = processor->EvaluateExpression("&&x", &v);
+  EXPECT_EQ(e.fault, Fault::EvalFailed);
+  EXPECT_EQ(e.description, "syntax error in expression \"&&x\"");
+
+  ASSERT_EQ(sim.Control("SetUndefinedSymbols", std::vector<std::string>{}), "");
+  EXPECT_TRUE(processor->EvaluateExpression("&Missing.iGain", &v).ok());
+}
+
+TEST(DBusEnvironment, DataChannelAndMemoryOnBothFamilies) {
+  for (const char* family : {"word", "byte"}) {
+    SCOPED_TRACE(family);
+    SimProcess sim({"--family", family});
+    auto env = CreateDBusEnvironment(sim.BusName());
+    auto target = GetTarget(*env);
+    ASSERT_TRUE(target);
+    std::vector<uint32_t> channels;
+    ASSERT_TRUE(target->GetChannelAddresses(&channels).ok());
+    ASSERT_EQ(channels.size(), 1u);
+    const uint32_t step = std::string(family) == "byte" ? 4 : 1;
+    EXPECT_EQ(channels[0], zt::sim::kSimChannelWord * step);
+    const uint32_t status = channels[0] + 32 * step;
+
+    auto request = Frame(9, {0}, zt::sim::SimTarget::Checksum);
+    ASSERT_TRUE(target->WriteMemory(channels[0], request.data(), uint32_t(request.size())).ok());
+    const uint32_t three = 3;
+    ASSERT_TRUE(target->WriteMemory(status, &three, 1).ok());
+    std::vector<uint32_t> words;
+    ASSERT_TRUE(target->ReadMemory(status, 1, &words).ok());
+    EXPECT_EQ(words, std::vector<uint32_t>{(3u << 16) | 4u});
+    ASSERT_TRUE(target->ReadMemory(channels[0], 3, &words).ok());
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[0] + words[1] + words[2], 0u);
+
+    // A request the target was told not to answer leaves the 3 in the status word.
+    ASSERT_EQ(sim.Control("InjectFault", std::string("no-reply"), 1u, 0u), "");
+    ASSERT_TRUE(target->WriteMemory(channels[0], request.data(), uint32_t(request.size())).ok());
+    ASSERT_TRUE(target->WriteMemory(status, &three, 1).ok());
+    ASSERT_TRUE(target->ReadMemory(status, 1, &words).ok());
+    EXPECT_EQ(words, std::vector<uint32_t>{3u});
+  }
+}
+
+TEST(DBusEnvironment, RefusedCallsCarryTheirReasonAcrossTheBus) {
+  SimProcess sim({});
+  auto env = CreateDBusEnvironment(sim.BusName());
+  auto target = GetTarget(*env);
+  ASSERT_TRUE(target);
+  std::vector<uint32_t> words{1};
+  Error e = target->ReadMemory(0, 70000, &words);
+  EXPECT_EQ(e.fault, Fault::CallFailed);
+  EXPECT_EQ(e.description, "word count too large");
+  EXPECT_TRUE(words.empty());
+
+  ASSERT_EQ(sim.Control("SetState", std::string("write-fails")), "");
+  const uint32_t w = 5;
+  e = target->WriteMemory(0x100, &w, 1);
+  EXPECT_EQ(e.fault, Fault::CallFailed);
+  EXPECT_EQ(e.description, "target memory write failed");
+  ASSERT_EQ(sim.Control("SetState", std::string("read-fails")), "");
+  e = target->ReadMemory(0x100, 1, &words);
+  EXPECT_EQ(e.description, "target memory read failed");
+  EXPECT_TRUE(env->IsRunning());   // a refused call is no sign of a stopped environment
+
+  EXPECT_EQ(sim.Control("InjectFault", std::string("gremlins"), 1u, 0u), kErrCallFailed);
+  EXPECT_EQ(sim.LastError(), "unknown fault \"gremlins\"");
+}
+
+TEST(DBusEnvironment, StoppedOrRestartedEnvironmentEndsOldHandles) {
+  auto sim = std::make_unique<SimProcess>(std::vector<std::string>{});
+  const std::string name = sim->BusName();
+  auto env = CreateDBusEnvironment(name);
+  auto target = GetTarget(*env);
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(env->IsRunning());
+
+  EXPECT_EQ(sim->Control("Stop"), "");
+  EXPECT_EQ(sim->Wait(), 0);
+  std::vector<uint32_t> words;
+  EXPECT_EQ(target->ReadMemory(0x100, 1, &words).fault, Fault::NotRunning);
+  EXPECT_FALSE(env->IsRunning());   // learnt from the failed call, not from a later check
+
+  sim = std::make_unique<SimProcess>(std::vector<std::string>{}, name);
+  EXPECT_EQ(target->ReadMemory(0x100, 1, &words).fault, Fault::NotRunning);   // bound to the old process
+  auto fresh = GetTarget(*env);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->ReadMemory(0x100, 1, &words).ok());
+  EXPECT_TRUE(env->IsRunning());
+}
+
+TEST(DBusEnvironment, SimulatorRefusesATakenNameAndBadOptions) {
+  SimProcess first({});
+  SimProcess second({}, first.BusName());
+  EXPECT_EQ(second.Wait(), 1);
+  SimProcess bad({"--family", "dword"});
+  EXPECT_EQ(bad.Wait(), 2);
+  EXPECT_TRUE(first.Alive());
+}

@@ -1,0 +1,104 @@
+// Starts zt-sim for a test on a bus name of its own and stops it again; also calls the
+// simulator's control interface.
+#pragma once
+
+#include "platform/devenv/dbusenv.h"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace zt::devenv::testing {
+
+inline std::string UniqueBusName() {
+  static int serial = 0;
+  return "org.zenthra.Test.P" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+}
+
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args, std::string busName = UniqueBusName())
+      : m_busName(std::move(busName)) {
+    const char* bin = std::getenv("ZT_BIN_DIR");
+    std::string program = std::string(bin ? bin : ".") + "/zt-sim";
+    args.insert(args.begin(), {program, "--bus-name", m_busName, "--no-spi"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    m_pid = fork();
+    if (m_pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDOUT_FILENO);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    // Ready once its name is owned.
+    auto env = CreateDBusEnvironment(m_busName);
+    for (int i = 0; i < 500 && Alive(); ++i) {
+      std::unique_ptr<IApplication> app;
+      if (env->Connect(&app).ok()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~SimProcess() {
+    if (m_pid > 0 && Alive()) kill(m_pid, SIGTERM);
+    Wait();
+  }
+  const std::string& BusName() const { return m_busName; }
+
+  bool Alive() {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+      m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      m_pid = -1;
+      return false;
+    }
+    return r == 0;
+  }
+  // Exit code once ended (-1 for a signal).
+  int Wait() {
+    if (m_pid > 0) {
+      int status = 0;
+      if (waitpid(m_pid, &status, 0) == m_pid) m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      m_pid = -1;
+    }
+    return m_exitCode;
+  }
+
+  // A call on the control interface; returns the D-Bus error name, empty on success.
+  template <typename... Args>
+  std::string Control(const std::string& method, const Args&... args) {
+    try {
+      if (!m_connection) {
+        m_connection = sdbus::createSessionBusConnection();
+        m_proxy = sdbus::createProxy(*m_connection, m_busName, kObjectPath);
+      }
+      m_proxy->callMethod(method).onInterface(kControlInterface).withArguments(args...);
+      return {};
+    } catch (const sdbus::Error& e) {
+      m_lastError = e.getMessage();
+      return e.getName();
+    }
+  }
+  const std::string& LastError() const { return m_lastError; }
+
+ private:
+  std::string m_busName;
+  pid_t m_pid = -1;
+  int m_exitCode = -1;
+  std::unique_ptr<sdbus::IConnection> m_connection;
+  std::unique_ptr<sdbus::IProxy> m_proxy;
+  std::string m_lastError;
+};
+
+}  // namespace zt::devenv::testing
