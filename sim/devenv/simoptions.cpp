@@ -2,6 +2,8 @@
 #include "sim/devenv/simoptions.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 namespace zt::simapp {
@@ -164,9 +166,25 @@ bool InjectNamedFault(zt::devenv::InprocEnvironment& env, const std::string& nam
   return false;
 }
 
-std::shared_ptr<void> StartSpiEndpoint(std::shared_ptr<zt::sim::SimTarget>, const SimOptions&, std::string* error) {
+std::string SpiSocketPath(const SimOptions& options) {
+  if (!options.spiSocket.empty()) return options.spiSocket;
+  const char* env = std::getenv("ZT_SIM_SPI_SOCKET");
+  if (env && *env) return env;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path dir = runtime && *runtime ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path();
+  return (dir / ("zt-sim-" + options.busName + ".sock")).string();
+}
+
+std::unique_ptr<zt::sim::SpiEndpoint> StartSpiEndpoint(zt::sim::SimTarget& target, const SimOptions& options,
+                                                       std::string* error) {
   error->clear();
-  return nullptr;
+  if (!options.spi) return nullptr;
+  auto endpoint = std::make_unique<zt::sim::SpiEndpoint>(target, SpiSocketPath(options));
+  if (!endpoint->Start(error)) {
+    if (error->empty()) *error = "cannot start the SPI endpoint at " + endpoint->Path();
+    return nullptr;
+  }
+  return endpoint;
 }
 
 }  // namespace zt::simapp

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/devenv/inproc.h"
+#include "sim/target/simspi.h"
 #include "sim/target/simtarget.h"
 
 #include <memory>
@@ -38,9 +39,13 @@ bool ApplySimState(const std::string& name, zt::devenv::InprocState* state, std:
 bool InjectNamedFault(zt::devenv::InprocEnvironment& env, const std::string& name, unsigned times, unsigned delay,
                       std::string* error);
 
-// Starts the SPI endpoint over the same target unless switched off; the handle stops it when dropped.
+// Where the SPI endpoint listens: --spi-socket, else $ZT_SIM_SPI_SOCKET (where libi2cbrdg looks),
+// else "zt-sim-<bus name>.sock" in $XDG_RUNTIME_DIR or, lacking that, the temporary folder.
+std::string SpiSocketPath(const SimOptions& options);
+
+// Starts the SPI endpoint over the same target unless switched off (then null, error empty).
 // On failure returns null and sets error.
-std::shared_ptr<void> StartSpiEndpoint(std::shared_ptr<zt::sim::SimTarget> target, const SimOptions& options,
-                                       std::string* error);
+std::unique_ptr<zt::sim::SpiEndpoint> StartSpiEndpoint(zt::sim::SimTarget& target, const SimOptions& options,
+                                                       std::string* error);
 
 }  // namespace zt::simapp

@@ -80,7 +80,8 @@ void RegisterModel(sdbus::IObject& obj, InprocEnvironment& env) {
       });
 }
 
-void RegisterControl(sdbus::IObject& obj, InprocEnvironment& env, sdbus::IConnection& connection) {
+void RegisterControl(sdbus::IObject& obj, InprocEnvironment& env, sdbus::IConnection& connection,
+                     zt::sim::SpiEndpoint* spi) {
   obj.registerMethod("SetState").onInterface(kControlInterface).withInputParamNames("state")
       .implementedAs([&env](const std::string& preset) {
         InprocState s = env.State();
@@ -115,6 +116,20 @@ void RegisterControl(sdbus::IObject& obj, InprocEnvironment& env, sdbus::IConnec
   });
   obj.registerMethod("GetHeldTargets").onInterface(kControlInterface).withOutputParamNames("count")
       .implementedAs([&env]() { return static_cast<int32_t>(env.HeldTargets()); });
+  // Bridge-level conditions of the SPI endpoint (refused when it was not started).
+  auto needSpi = [spi]() {
+    if (!spi) throw sdbus::Error(kErrCallFailed, "the SPI endpoint is not running");
+  };
+  obj.registerMethod("SetSpiDevicePresent").onInterface(kControlInterface).withInputParamNames("present")
+      .implementedAs([spi, needSpi](bool present) {
+        needSpi();
+        spi->SetDevicePresent(present);
+      });
+  obj.registerMethod("FailSpiTransfers").onInterface(kControlInterface).withInputParamNames("count")
+      .implementedAs([spi, needSpi](uint32_t count) {
+        needSpi();
+        spi->FailTransfers(count);
+      });
   obj.registerMethod("Stop").onInterface(kControlInterface).implementedAs([&connection]() {
     connection.leaveEventLoop();
   });
@@ -154,25 +169,25 @@ int main(int argc, char** argv) {
       return 2;
     }
 
+  auto endpoint = zt::simapp::StartSpiEndpoint(*target, options, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "zt-sim: %s\n", error.c_str());
+    return 1;
+  }
+
   std::unique_ptr<sdbus::IConnection> connection;
   std::unique_ptr<sdbus::IObject> object;
   try {
     connection = sdbus::createSessionBusConnection();
     object = sdbus::createObject(*connection, kObjectPath);
     RegisterModel(*object, *env);
-    RegisterControl(*object, *env, *connection);
+    RegisterControl(*object, *env, *connection, endpoint.get());
     object->finishRegistration();
     // The name last, so that a client that sees it owned finds the object ready.
     connection->requestName(options.busName);
   } catch (const sdbus::Error& e) {
     std::fprintf(stderr, "zt-sim: cannot serve %s on the session bus: %s\n", options.busName.c_str(),
                  e.getMessage().c_str());
-    return 1;
-  }
-
-  auto endpoint = zt::simapp::StartSpiEndpoint(target, options, &error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "zt-sim: %s\n", error.c_str());
     return 1;
   }
 
@@ -186,6 +201,7 @@ int main(int argc, char** argv) {
 
   std::printf("zt-sim: serving %s (%s-addressed, channel at 0x%X)\n", options.busName.c_str(),
               target->ByteAddressed() ? "byte" : "word", target->ChannelAddress());
+  if (endpoint) std::printf("zt-sim: SPI endpoint at %s\n", endpoint->Path().c_str());
   std::fflush(stdout);
   connection->enterEventLoop();
 
