@@ -1,0 +1,306 @@
+// One variable of a module instance: its type, value or elements, bounds and default (numbers or
+// expressions), pointer information and aux data, the names the expression engine and the
+// development environment know it by, its DSP address, and what it writes into generated code.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/archive/archive.h"
+#include "platform/services/wintypes.h"
+
+class CGExprEvaluator;
+class CModuleVariable;
+struct MxeValue;
+
+using CModuleVariableList = std::vector<CModuleVariable*>;
+
+enum ModuleVariableType : int {
+    intType = 0,
+    floatType = 1,
+    intArrayType = 2,
+    floatArrayType = 3,
+    ptrType = 4,
+    slavePtrType = 5,
+    userPtrType = 6,
+    floatReadType = 7,
+    intReadType = 8,
+    fract16Type = 9,
+    fract32Type = 10,
+    fract16ArrayType = 11,
+    fract32ArrayType = 12,
+    int16Type = 13,
+    int16ArrayType = 14,
+};
+
+// "intType" ... "int16ArrayType"; "unknown" for any other code.
+const char* GetVariableTypeName(int type);
+
+bool IsIntScalarType(int type);     // 0, 13
+bool IsFloatScalarType(int type);   // 1, 9, 10
+bool IsIntArrayType(int type);      // 2, 14
+bool IsFloatArrayType(int type);    // 3, 11, 12
+bool IsArrayType(int type);         // 2, 3, 11, 12, 14
+bool IsPointerType(int type);       // 4, 5, 6
+bool Is16BitType(int type);         // 9, 11, 13, 14
+
+// The inspector control a variable pushes its value into. The tuning panels implement it; the class
+// name tells which control it is ("CCtrlMinMaxFloat", "CCtrlMinMaxInt", "CCtrlToggle",
+// "CCtrlTrigger", "CDlgMinMaxArray", "CDlgArrayText").
+class IVariableControl {
+public:
+    virtual ~IVariableControl() = default;
+    virtual const char* mGetControlClass() const = 0;
+    virtual bool mSetFloatValue(double) { return false; }
+    virtual bool mSetIntValue(int) { return false; }
+    virtual bool mRefreshElement(int) { return false; }   // CDlgMinMaxArray
+    virtual bool mRefreshValues(int) { return false; }    // CDlgArrayText
+};
+
+// What a variable asks of the system manager and of its module instance. The model installs one;
+// without it the family is word-addressed, changes are not recorded and address lookups fail.
+class IModuleVariableEnv {
+public:
+    virtual ~IModuleVariableEnv() = default;
+    // The byte-addressed fixed-point family (CSystemMgr::mIsFixedPointProcessor).
+    virtual bool mIsFixedPointProcessor() { return false; }
+    // The module instances record changes for the preset tables (CZtBaseSymbol::mIsRecordingChanges).
+    virtual bool mIsRecordingChanges() { return false; }
+    // The development environment's value of an address expression; 0 when it answered.
+    virtual int mEvaluateExpressionToLong(const std::string& expression, long* out)
+    {
+        (void)expression;
+        (void)out;
+        return -1;
+    }
+    // A bound of v was computed anew; the instance owning evaluator is told (VariableRangeDidChange).
+    virtual void VariableRangeDidChange(CGExprEvaluator* evaluator, CModuleVariable* v, double min, double max)
+    {
+        (void)evaluator;
+        (void)v;
+        (void)min;
+        (void)max;
+    }
+};
+
+extern IModuleVariableEnv* g_pModuleVariableEnv;
+
+// Atomic message groups opened by variable writes and not yet closed; never below 0.
+extern int g_nAtomicVariableGroups;
+
+class CModuleVariable : public zt::archive::CObject {
+    ZT_DECLARE_SERIAL(CModuleVariable)
+
+    explicit CModuleVariable(int type = -1);
+    ~CModuleVariable() override;
+    CModuleVariable(const CModuleVariable&) = delete;
+    CModuleVariable& operator=(const CModuleVariable&) = delete;
+
+    // The layout file record (version 2504 when storing; 200 to 2504 read).
+    void Serialize(zt::archive::CArchive& ar) override;
+    static constexpr int kRecordVersion = 2504;
+    // Pointees are stored inline, so their depth is bounded on loading.
+    static constexpr int kMaxPointeeDepth = 16;
+
+    void mSetType(int type) { m_type = type; }
+
+    // Setters of the definition reader.
+    bool mSetAttributes(const std::string& name, const std::string& description, const std::string& usage,
+                        bool designSettable, bool tunable, const char* ctrlType);
+    bool mSetIntRange(int min, bool minIsExpr, const std::string& minExpr, bool minModify, int max, bool maxIsExpr,
+                      const std::string& maxExpr, bool maxModify, int def, bool defIsExpr, const std::string& defExpr);
+    bool mSetIntReadRange(int min, bool minIsExpr, const std::string& minExpr, bool minModify, int max,
+                          bool maxIsExpr, const std::string& maxExpr, bool maxModify, double def, bool defIsExpr,
+                          const std::string& defExpr);
+    bool mSetFloatRange(double min, bool minIsExpr, const std::string& minExpr, bool minModify, double max,
+                        bool maxIsExpr, const std::string& maxExpr, bool maxModify, double def, bool defIsExpr,
+                        const std::string& defExpr);
+    bool mSetIntArrayRange(int size, bool sizeIsExpr, const std::string& sizeExpr, int min, bool minIsExpr,
+                           const std::string& minExpr, int max, bool maxIsExpr, const std::string& maxExpr,
+                           const std::vector<int>* defaults, bool defIsExpr, const std::string& defExpr);
+    bool mSetIntArrayRangeAligned(int size, bool sizeIsExpr, const std::string& sizeExpr, int min, bool minIsExpr,
+                                  const std::string& minExpr, int max, bool maxIsExpr, const std::string& maxExpr,
+                                  const std::vector<int>* defaults, bool defIsExpr, const std::string& defExpr,
+                                  int alignment, bool alignmentIsExpr, const std::string& alignmentExpr);
+    bool mSetFloatArrayRange(int size, bool sizeIsExpr, const std::string& sizeExpr, double min, bool minIsExpr,
+                             const std::string& minExpr, double max, bool maxIsExpr, const std::string& maxExpr,
+                             const std::vector<double>* defaults, bool defIsExpr, const std::string& defExpr);
+    bool mSetFloatArrayRangeAligned(int size, bool sizeIsExpr, const std::string& sizeExpr, double min,
+                                    bool minIsExpr, const std::string& minExpr, double max, bool maxIsExpr,
+                                    const std::string& maxExpr, const std::vector<double>* defaults, bool defIsExpr,
+                                    const std::string& defExpr, int alignment, bool alignmentIsExpr,
+                                    const std::string& alignmentExpr);
+    bool mSetPointerInfo(const std::string& ptrTypeText, const std::string& memorySpace, const std::string& priority,
+                         const std::string& alloc);
+
+    // Names for code and tools.
+    void mSetSymbolNames(const std::string& className, const std::string& instanceName);
+    void mSetDecoderSymbolNames(const std::string& decoderName, const std::string& instanceName);
+
+    // Inspectable and listed items.
+    bool mIsInspectable() const;
+    int mGetInspectableCount() const;
+    CModuleVariable* mGetInspectable(int i);
+    int mGetItemCount() const;
+    CModuleVariable* mGetItem(int i);
+
+    // Expressions.
+    int mRegisterExpressions(CGExprEvaluator* evaluator);
+    int _mAddToEvaluator(CGExprEvaluator* evaluator);
+    int mGetExpressionValue(const char* name, MxeValue* out, int index);
+    int mSetExpressionValue(const char* name, const MxeValue& value, int index);
+    int _mEvaluateDependents(const std::string& name);
+    void mSetIntMin(int v);
+    void mSetFloatMin(double v);
+    void mSetIntMax(int v);
+    void mSetFloatMax(double v);
+
+    // Access on the DSP.
+    bool _mBeginMessage();
+    void _mEndMessage(bool atomic);
+    bool mSetIntValue(int value, bool force);
+    bool mSetFloatValue(double value, bool force);
+    bool mSetIntArrayElement(int value, int index, bool force);
+    bool mSetFloatArrayElement(double value, int index, bool force);
+    bool _mSetIntValue(int value, bool force);
+    bool _mSetFloatValue(double value, bool force);
+    bool _mSetIntArrayElement(int value, int index, bool force);
+    bool _mSetFloatArrayElement(double value, int index, bool force);
+
+    bool mWriteIntValue(int value);
+    bool mWriteFloatValue(double value);
+    bool mWriteIntArrayElement(int value, int index);
+    bool mWriteFloatArrayElement(double value, int index);
+
+    bool mReadIntValueWithStatus(int* out, int* status, bool atomic);
+    bool mReadFloatValueWithStatus(double* out, int* status, bool atomic);
+    bool mReadIntArrayElementWithStatus(int* out, int index, int* status, bool atomic);
+    bool mReadFloatArrayElementWithStatus(double* out, int index, int* status, bool atomic);
+    bool mReadFloatArrayWithStatus(int count, double* values, int* status, bool atomic);
+    bool mReadIntArrayWithStatus(int count, int* values, int* status, bool atomic);
+    bool mReadIntValue(int* out) { return mReadIntValueWithStatus(out, nullptr, false); }
+    bool mReadFloatValue(double* out) { return mReadFloatValueWithStatus(out, nullptr, false); }
+    bool mReadIntArrayElement(int* out, int index) { return mReadIntArrayElementWithStatus(out, index, nullptr, false); }
+    bool mReadFloatArrayElement(double* out, int index)
+    {
+        return mReadFloatArrayElementWithStatus(out, index, nullptr, false);
+    }
+    bool mReadFloatArray(int count, double* values) { return mReadFloatArrayWithStatus(count, values, nullptr, false); }
+    bool mReadIntArray(int count, int* values) { return mReadIntArrayWithStatus(count, values, nullptr, false); }
+
+    bool mUpdateControl();
+    bool mUpdateArrayControl(int index);
+
+    HRESULT mLookUpAddress();
+    HRESULT mLookUpAddressFromMap(const std::map<std::string, std::uint32_t>& map);
+    HRESULT mWriteSymbolMapLines(std::FILE* file);
+    HRESULT mWriteAddressDefines(std::FILE* file);
+
+    // Code generation.
+    bool mWriteInitializer(std::FILE* file);
+    bool mWriteAuxDefinition(std::FILE* file);
+    void mWriteExternDeclaration(std::FILE* file);
+    int mWritePointerSettings(std::FILE* file, int* wordCount);
+    void mWriteSettingValues(std::FILE* file, int* wordCount, bool* pendingHalf);
+    void mClearModified();
+
+    // Fields, in the order of the record.
+    int m_type;
+    std::string m_name;
+    std::string m_description;
+    std::string m_usage;
+    bool m_designSettable = false;
+    bool m_tunable = false;
+    std::string m_ctrlType;
+    std::string m_className;
+    std::string m_instanceName;
+    std::string m_symbolExpression;
+    bool m_isMeta = false;
+
+    int m_intValue = 0;
+    int m_intMin = 0;
+    bool m_intMinIsExpression = false;
+    std::string m_intMinExpression;
+    int m_intMax = 0;
+    bool m_intMaxIsExpression = false;
+    std::string m_intMaxExpression;
+    int m_intDefault = 0;
+    bool m_intDefaultIsExpression = false;
+    std::string m_intDefaultExpression;
+
+    double m_floatValue = 0;
+    double m_floatMin = 0;
+    bool m_floatMinIsExpression = false;
+    std::string m_floatMinExpression;
+    double m_floatMax = 0;
+    bool m_floatMaxIsExpression = false;
+    std::string m_floatMaxExpression;
+    double m_floatDefault = 0;
+    bool m_floatDefaultIsExpression = false;
+    std::string m_floatDefaultExpression;
+
+    bool m_minModify = false;
+    bool m_maxModify = false;
+    bool m_customDefault = false;
+
+    std::vector<int> m_intArray;
+    std::vector<double> m_floatArray;
+    int m_arraySize = 0;
+    bool m_arraySizeIsExpression = false;
+    std::string m_arraySizeExpression;
+    int m_alignment = 0;
+    bool m_alignmentIsExpression = false;
+    std::string m_alignmentExpression;
+
+    std::string m_ptrType;
+    std::string m_memorySpace;
+    std::string m_priority;
+    std::string m_alloc;
+    bool m_isStructPointer = false;
+    CModuleVariableList m_members;   // owned
+    std::string m_structTypeName;
+    CModuleVariable* m_pointee = nullptr;   // owned
+
+    std::string m_evalName;
+    std::string m_evalMinName;
+    std::string m_evalMaxName;
+    std::string m_evalSizeName;
+    std::string m_evalAlignmentName;
+    CGExprEvaluator* m_evaluator = nullptr;
+
+    bool m_modified = false;
+    bool m_modifiedInAtomicGroup = false;
+    IVariableControl* m_control = nullptr;
+    int m_dspAddress = 0;
+    bool m_alwaysWrite = false;
+
+private:
+    void mSetMemberSymbolNames(const std::string& className, const std::string& instanceName,
+                               const std::string& parentName);
+    void mApplyCustomRule(bool& defIsExpr, const std::string& defExpr);
+    bool mIsValueComputed() const;
+    HRESULT mLookUpChildren(bool fromMap, const std::map<std::string, std::uint32_t>* map);
+    HRESULT mWriteAddressLines(std::FILE* file, bool header);
+    void mSetExpressionNames(const std::string& scope);
+    void mSerializeRecord(zt::archive::CArchive& ar, int depth);
+};
+
+// Structured settings of a list of variables laid out one after the other from startOffset (in
+// 32-bit words); returns the number of entries written.
+int WriteStructuredSettingRuns(std::FILE* file, const CModuleVariableList& list, const std::string& symbol,
+                               int startOffset, int* wordCount);
+// One entry of count elements: the variables from firstIndex up to (not including) endIndex.
+int WriteStructuredSettingRun(std::FILE* file, const CModuleVariableList& list, const std::string& symbol, int count,
+                              std::uint32_t skipMask, int firstIndex, int startAddress, int endIndex, int* wordCount,
+                              bool atomic, int width);
+
+// What an evaluator name of a variable stands for, by its suffix.
+enum ExpressionNameKind { kExprValue, kExprMin, kExprMax, kExprSize, kExprAlignment };
+ExpressionNameKind GetExpressionNameKind(const char* name);
+
+// Fixed-point conversions with the variable's clipping warnings.
+int VariableToFract16(double value, const std::string& name);
+int VariableToFract32(double value, const std::string& name);

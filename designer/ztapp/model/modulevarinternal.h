@@ -1,0 +1,16 @@
+// The few calls a module variable makes on its instance's evaluator, kept in one place.
+#pragma once
+
+#include <string>
+
+class CGExprEvaluator;
+class CModuleVariable;
+
+int EvaluatorAddVariable(CGExprEvaluator* ev, const char* name, CModuleVariable* owner, const char* expression,
+                         bool tunable, int type);
+int EvaluatorAddPointerVariable(CGExprEvaluator* ev, const char* name, CModuleVariable* owner);
+void EvaluatorSetChanged(CGExprEvaluator* ev);
+int EvaluatorUpdateDependents(CGExprEvaluator* ev, const std::string& name);
+void EvaluatorReportError(CGExprEvaluator* ev, const char* prefix, int code);
+bool EvaluatorNeedsAtomicUpdate(CGExprEvaluator* ev, const std::string& name);
+CModuleVariable* EvaluatorFindPointerVariable(CGExprEvaluator* ev, const std::string& name);
