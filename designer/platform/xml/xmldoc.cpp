@@ -252,6 +252,21 @@ std::unique_ptr<Document> Document::Load(const std::string& path, ParseError* er
     return Parse(buf.str(), error, path);
 }
 
+namespace {
+
+// The first error of a parse is the one that explains it; later ones are consequences.
+void KeepFirstParseError(void* ctx, xmlErrorPtr e)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* first = ctxt ? static_cast<ParseError*>(ctxt->_private) : nullptr;
+    if (first && first->reason.empty() && e && e->level >= XML_ERR_ERROR) {
+        first->line = e->line;
+        first->reason = ErrorText(e, "The document is not well-formed.");
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* error, const std::string& baseUrl)
 {
     InitLibrary();
@@ -266,13 +281,18 @@ std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* err
             *error = {0, "Out of memory."};
         return nullptr;
     }
+    ParseError first;
+    ctxt->_private = &first;
+    ctxt->sax->serror = KeepFirstParseError;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()),
                                       baseUrl.empty() ? nullptr : baseUrl.c_str(), nullptr, kParseOptions);
     if (!doc || !ctxt->wellFormed) {
         if (error) {
             const xmlError* e = xmlCtxtGetLastError(ctxt);
-            error->line = e ? e->line : 0;
-            error->reason = ErrorText(e, "The document is not well-formed.");
+            if (!first.reason.empty())
+                *error = first;
+            else
+                *error = {e ? e->line : 0, ErrorText(e, "The document is not well-formed.")};
         }
         if (doc)
             xmlFreeDoc(doc);

@@ -196,6 +196,7 @@ bool CXMLData::mLoad(const std::string& path)
     }
     if (!doc) {
         _mReportLoadError(path, err);
+        _m_pXMLDOM.reset();
         m_path.clear();
         return false;
     }
