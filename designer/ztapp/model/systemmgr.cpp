@@ -59,9 +59,17 @@ CSystemMgr* CSystemMgr::mGetInstance() { return g_pSystemMgr; }
 
 void* CSystemMgr::mGetFrameWnd() const { return g_pMainWindow; }
 
+void CSystemMgr::mSetInstallFolder(const std::string& folder)
+{
+    m_installFolder = folder;
+    CXMLData::mSetDesignerFolder(mGetDesignerFolder());
+}
+
 int CSystemMgr::mInitialize()
 {
-    mFindInstallFolder(m_installFolder);
+    std::string folder;
+    mFindInstallFolder(folder);
+    mSetInstallFolder(folder);
     m_currentLayoutConfig = nullptr;
     m_initialized = true;
     return 0;

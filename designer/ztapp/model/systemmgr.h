@@ -104,8 +104,9 @@ public:
     void mClearModuleFolders() { m_moduleFolders.clear(); }
     void mSetPlatformFile(const std::string& path) { m_platformFilePath = path; }
     void mSetCurrentLayoutConfig(CLayoutConfigData* config) { m_currentLayoutConfig = config; }
-    // The install folder found by mInitialize; tools and tests may point it elsewhere.
-    void mSetInstallFolder(const std::string& folder) { m_installFolder = folder; }
+    // The install folder found by mInitialize; tools and tests may point it elsewhere. The platform
+    // schema is then looked for in its Designer folder.
+    void mSetInstallFolder(const std::string& folder);
 
     // ---- accessors
     std::string mGetSystemName() const { return m_systemName; }
