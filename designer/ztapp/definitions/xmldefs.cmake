@@ -11,5 +11,6 @@ zt_add_test(defs_xml_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/xmldata_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/xmlmodule_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/xmlplatform_test.cpp
   DEPS zt_defs_xml zt_services_fakes
   LABELS core)
