@@ -12,5 +12,6 @@ zt_add_test(defs_xml_test
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/xmldata_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/xmlmodule_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/xmlplatform_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/xmldecoder_test.cpp
   DEPS zt_defs_xml zt_services_fakes
   LABELS core)
