@@ -1,0 +1,526 @@
+// Diagram model: properties, geometry, the component tree, ports and links, the model's ids,
+// hooks and observers, and text measurement.
+#include "platform/diagram/diagram.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace zt::diagram {
+
+// ---- small types -----------------------------------------------------------------------------
+
+Rect Rect::Union(const Rect& o) const {
+  if (o.IsEmpty()) return *this;
+  if (IsEmpty()) return o;
+  return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
+}
+
+bool Rect::Intersects(const Rect& o) const {
+  return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+}
+
+void PropertyBag::Set(int id, PropertyValue value) {
+  auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
+                             [](const auto& item, int key) { return item.first < key; });
+  if (it != m_items.end() && it->first == id) it->second = std::move(value);
+  else m_items.emplace(it, id, std::move(value));
+}
+
+const PropertyValue* PropertyBag::Find(int id) const {
+  auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
+                             [](const auto& item, int key) { return item.first < key; });
+  return it != m_items.end() && it->first == id ? &it->second : nullptr;
+}
+
+bool PropertyBag::Remove(int id) {
+  auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
+                             [](const auto& item, int key) { return item.first < key; });
+  if (it == m_items.end() || it->first != id) return false;
+  m_items.erase(it);
+  return true;
+}
+
+std::uint32_t EditProperties::ToBits() const {
+  return (canSelect ? 1u : 0u) | (canMove ? 2u : 0u) | (canRotate ? 4u : 0u) | (canScale ? 8u : 0u) |
+         (canStretch ? 16u : 0u) | (readOnly ? 32u : 0u);
+}
+
+EditProperties EditProperties::FromBits(std::uint32_t b) {
+  EditProperties e;
+  e.canSelect = b & 1u;
+  e.canMove = b & 2u;
+  e.canRotate = b & 4u;
+  e.canScale = b & 8u;
+  e.canStretch = b & 16u;
+  e.readOnly = b & 32u;
+  return e;
+}
+
+// ---- text measurement ------------------------------------------------------------------------
+
+namespace {
+
+TextMeasurer& CustomMeasurer() {
+  static TextMeasurer measurer;
+  return measurer;
+}
+
+Size DefaultMeasure(const TextComponent& style, std::string_view text, int wrapWidth) {
+  const double em = style.m_fontPointSize * 96.0 / 72.0;
+  const int charWidth = std::max(1, static_cast<int>(std::lround(em * 0.5)));
+  const int lineHeight = std::max(1, static_cast<int>(std::lround(em * 1.25)));
+  const int perLine = wrapWidth > 0 ? std::max(1, wrapWidth / charWidth) : 0;
+  int lines = 0, widest = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    int n = static_cast<int>(line.size());
+    if (perLine > 0 && n > perLine) {
+      lines += (n + perLine - 1) / perLine;
+      widest = std::max(widest, perLine * charWidth);
+    } else {
+      ++lines;
+      widest = std::max(widest, n * charWidth);
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return {widest, lines * lineHeight};
+}
+
+}  // namespace
+
+void SetTextMeasurer(TextMeasurer measurer) { CustomMeasurer() = std::move(measurer); }
+
+Size MeasureText(const TextComponent& style, std::string_view text, int wrapWidth) {
+  if (CustomMeasurer()) return CustomMeasurer()(style, text, wrapWidth);
+  return DefaultMeasure(style, text, wrapWidth);
+}
+
+// ---- component -------------------------------------------------------------------------------
+
+Component::~Component() = default;
+
+std::int32_t Component::GetIntProperty(int id, std::int32_t def) const {
+  const PropertyValue* v = m_props.Find(id);
+  if (!v) return def;
+  if (auto* i = std::get_if<std::int32_t>(v)) return *i;
+  if (auto* b = std::get_if<bool>(v)) return *b ? 1 : 0;
+  return def;
+}
+
+bool Component::GetBoolProperty(int id, bool def) const {
+  const PropertyValue* v = m_props.Find(id);
+  if (!v) return def;
+  if (auto* b = std::get_if<bool>(v)) return *b;
+  if (auto* i = std::get_if<std::int32_t>(v)) return *i == 1;
+  return def;
+}
+
+float Component::GetFloatProperty(int id, float def) const {
+  const PropertyValue* v = m_props.Find(id);
+  if (!v) return def;
+  if (auto* f = std::get_if<float>(v)) return *f;
+  if (auto* i = std::get_if<std::int32_t>(v)) return static_cast<float>(*i);
+  return def;
+}
+
+std::string Component::GetStringProperty(int id, const std::string& def) const {
+  const PropertyValue* v = m_props.Find(id);
+  if (!v) return def;
+  if (auto* s = std::get_if<std::string>(v)) return *s;
+  return def;
+}
+
+Model* Component::GetModel() const {
+  const Component* c = this;
+  while (c->m_parent) c = c->m_parent;
+  return const_cast<Model*>(dynamic_cast<const Model*>(c));
+}
+
+Component* Component::AddChild(std::unique_ptr<Component> child) {
+  if (!child || child->m_parent || dynamic_cast<Model*>(child.get())) return nullptr;
+  for (Component* p = this; p; p = p->m_parent)
+    if (p == child.get()) return nullptr;
+  Component* c = child.get();
+  c->m_parent = this;
+  m_children.push_back(std::move(child));
+  if (Model* m = GetModel()) m->RegisterSubtree(c);
+  ChildAdded(c);
+  return c;
+}
+
+namespace {
+
+bool IsInside(const Component* c, const Component* root) {
+  for (; c; c = c->GetParent())
+    if (c == root) return true;
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<Component> Component::RemoveChild(Component* child) {
+  if (!child || child->m_parent != this) return nullptr;
+  ChildRemoving(child);
+  // The hooks may have taken it out already.
+  auto it = std::find_if(m_children.begin(), m_children.end(), [&](const auto& p) { return p.get() == child; });
+  if (it == m_children.end()) return nullptr;
+
+  // Cut every link between the subtree and the rest of the tree.
+  std::vector<std::pair<LinkComponent*, LinkEnd>> cut;
+  child->ForEach([&](Component& c) {
+    if (auto* port = dynamic_cast<PortComponent*>(&c)) {
+      for (const Connection& conn : port->GetConnections())
+        if (!IsInside(conn.link, child)) cut.emplace_back(conn.link, conn.end);
+    } else if (auto* link = dynamic_cast<LinkComponent*>(&c)) {
+      for (LinkEnd e : {LinkEnd::source, LinkEnd::target})
+        if (link->GetPort(e) && !IsInside(link->GetPort(e), child)) cut.emplace_back(link, e);
+    }
+  });
+  for (auto& [link, end] : cut) link->DisconnectEnd(end);
+
+  if (Model* m = GetModel()) m->ReleaseSubtree(child);
+  it = std::find_if(m_children.begin(), m_children.end(), [&](const auto& p) { return p.get() == child; });
+  if (it == m_children.end()) return nullptr;
+  std::unique_ptr<Component> out = std::move(*it);
+  m_children.erase(it);
+  out->m_parent = nullptr;
+  ChildRemoved(out.get());
+  return out;
+}
+
+void Component::ForEach(const std::function<void(Component&)>& fn) {
+  fn(*this);
+  for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->ForEach(fn);
+}
+
+void Component::MoveTo(Point p) {
+  m_origin = p;
+  FollowLinks();
+}
+
+Rect Component::GetLocalBounds() const {
+  Rect r;
+  for (const auto& c : m_children) r = r.Union(c->GetBounds());
+  return r;
+}
+
+Point Component::ToModel(Point local) const {
+  for (const Component* c = this; c && c->m_parent; c = c->m_parent) {
+    local.x += c->m_origin.x;
+    local.y += c->m_origin.y;
+  }
+  return local;
+}
+
+Rect Component::GetModelBounds() const {
+  Rect r = GetLocalBounds();
+  Point o = ToModel({0, 0});
+  return r.Offset(o.x, o.y);
+}
+
+void Component::FollowLinks() {
+  ForEach([](Component& c) {
+    if (auto* port = dynamic_cast<PortComponent*>(&c))
+      for (const Connection& conn : port->GetConnections()) conn.link->UpdateRoute();
+  });
+}
+
+void Component::NotifyChanged() {
+  if (Model* m = GetModel()) m->NotifyObservers(ModelEvent::changed, this);
+}
+
+void Component::DisconnectAll(Model*) {
+  std::vector<std::pair<LinkComponent*, LinkEnd>> ends;
+  ForEach([&](Component& c) {
+    if (auto* port = dynamic_cast<PortComponent*>(&c))
+      for (const Connection& conn : port->GetConnections()) ends.emplace_back(conn.link, conn.end);
+  });
+  for (auto& [link, end] : ends) link->DisconnectEnd(end);
+}
+
+// ---- text, polygon ---------------------------------------------------------------------------
+
+TextComponent::TextComponent() {
+  Line().visible = false;
+  Fill().visible = false;
+}
+
+void TextComponent::SetRect(const Rect& r) {
+  SetOriginRaw({r.left, r.top});
+  m_size = {std::max(0, r.Width()), std::max(0, r.Height())};
+}
+
+void TextComponent::FitToText(int wrapWidth) { m_size = MeasureText(*this, m_text, wrapWidth); }
+
+Rect PolygonComponent::GetLocalBounds() const {
+  // The outline runs through the vertices: a triangle (0,0) (9,4) (0,9) is 9 wide.
+  if (m_vertices.empty()) return {};
+  Rect r{m_vertices[0].x, m_vertices[0].y, m_vertices[0].x, m_vertices[0].y};
+  for (Point p : m_vertices) {
+    r.left = std::min(r.left, p.x);
+    r.top = std::min(r.top, p.y);
+    r.right = std::max(r.right, p.x);
+    r.bottom = std::max(r.bottom, p.y);
+  }
+  return r;
+}
+
+// ---- ports and links -------------------------------------------------------------------------
+
+PortComponent::~PortComponent() {
+  for (const Connection& c : m_connections) c.link->m_ends[static_cast<int>(c.end)] = nullptr;
+}
+
+SymbolComponent* PortComponent::GetOwner() const { return dynamic_cast<SymbolComponent*>(GetParent()); }
+
+void PortComponent::MoveTo(Point p) {
+  SetOriginRaw(p);
+  for (const Connection& c : m_connections) c.link->UpdateRoute();
+}
+
+LinkComponent::~LinkComponent() {
+  Detach(LinkEnd::source);
+  Detach(LinkEnd::target);
+}
+
+void LinkComponent::Attach(LinkEnd end, PortComponent* port) {
+  m_ends[static_cast<int>(end)] = port;
+  port->m_connections.push_back({this, end, port});
+}
+
+void LinkComponent::Detach(LinkEnd end) {
+  PortComponent*& port = m_ends[static_cast<int>(end)];
+  if (!port) return;
+  auto& list = port->m_connections;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const Connection& c) { return c.link == this && c.end == end; }),
+             list.end());
+  port = nullptr;
+}
+
+bool LinkComponent::ConnectEnd(LinkEnd end, PortComponent* port) {
+  if (!port) return false;
+  if (GetPort(end) == port) return true;
+  if (GetPort(end)) DisconnectEnd(end);
+  Attach(end, port);
+  UpdateRoute();
+  Connection conn{this, end, port};
+  OnConnect(&conn);
+  if (SymbolComponent* owner = port->GetOwner()) owner->OnConnect(&conn);
+  if (Model* m = GetModel()) m->SetModifiedFlag(true);
+  return true;
+}
+
+bool LinkComponent::TryConnectEnd(LinkEnd end, PortComponent* port) {
+  if (!port || !OnValidateEnd(end, port)) return false;
+  return ConnectEnd(end, port);
+}
+
+bool LinkComponent::DisconnectEnd(LinkEnd end) {
+  PortComponent* port = GetPort(end);
+  if (!port) return false;
+  Connection conn{this, end, port};
+  OnDisconnect(&conn);
+  if (SymbolComponent* owner = port->GetOwner()) owner->OnDisconnect(&conn);
+  Detach(end);   // the hooks leave the end to us; detaching twice is harmless
+  if (Model* m = GetModel()) m->SetModifiedFlag(true);
+  return true;
+}
+
+void LinkComponent::DisconnectAll(Model*) {
+  DisconnectEnd(LinkEnd::source);
+  DisconnectEnd(LinkEnd::target);
+}
+
+int LinkComponent::OnValidateEnd(LinkEnd, PortComponent*) { return 1; }
+
+void LinkComponent::AddBendPoint(Point p) {
+  if (m_points.size() < 2) m_points.push_back(p);
+  else m_points.insert(m_points.end() - 1, p);
+}
+
+void LinkComponent::UpdateRoute() {
+  if (!m_ends[0] && !m_ends[1]) return;
+  if (m_points.size() < 2) m_points.resize(2);
+  const Point self = ToModel({0, 0});
+  auto local = [&](PortComponent* port) {
+    Point p = port->ToModel({0, 0});
+    return Point{p.x - self.x, p.y - self.y};
+  };
+  if (m_ends[0]) m_points.front() = local(m_ends[0]);
+  if (m_ends[1]) m_points.back() = local(m_ends[1]);
+}
+
+Rect LinkComponent::GetLocalBounds() const {
+  Rect r;
+  for (Point p : m_points) r = r.Union({p.x, p.y, p.x + 1, p.y + 1});
+  return r;
+}
+
+// ---- symbols ---------------------------------------------------------------------------------
+
+std::vector<PortComponent*> SymbolComponent::GetPorts() const {
+  std::vector<PortComponent*> out;
+  for (const auto& c : GetChildren())
+    if (auto* p = dynamic_cast<PortComponent*>(c.get())) out.push_back(p);
+  return out;
+}
+
+PortComponent* SymbolComponent::PortAt(Point modelPoint, int tolerance) const {
+  for (PortComponent* p : GetPorts()) {
+    Point c = p->ToModel({0, 0});
+    if (std::abs(c.x - modelPoint.x) <= tolerance && std::abs(c.y - modelPoint.y) <= tolerance) return p;
+  }
+  return nullptr;
+}
+
+std::vector<LabelComponent*> SymbolComponent::GetLabels() const {
+  std::vector<LabelComponent*> out;
+  for (const auto& c : GetChildren())
+    if (auto* l = dynamic_cast<LabelComponent*>(c.get())) out.push_back(l);
+  return out;
+}
+
+LabelComponent* SymbolComponent::GetLabel(std::size_t i) const {
+  auto labels = GetLabels();
+  return i < labels.size() ? labels[i] : nullptr;
+}
+
+LabelComponent* SymbolComponent::AddLabel(std::string text, int labelPosition, Point offset) {
+  auto label = std::make_unique<LabelComponent>();
+  label->SetText(std::move(text));
+  label->m_labelPosition = labelPosition;
+  label->m_offset = offset;
+  label->FitToText();
+  LabelComponent* l = Add(std::move(label));
+  PlaceLabel(l);
+  return l;
+}
+
+bool SymbolComponent::RemoveLabel(std::size_t i) {
+  LabelComponent* l = GetLabel(i);
+  return l && RemoveChild(l) != nullptr;
+}
+
+Rect SymbolComponent::GetShapeBounds() const {
+  Rect r;
+  for (const auto& c : GetChildren())
+    if (!dynamic_cast<LabelComponent*>(c.get()) && !dynamic_cast<PortComponent*>(c.get()))
+      r = r.Union(c->GetBounds());
+  return r;
+}
+
+void SymbolComponent::PlaceLabel(LabelComponent* label) const {
+  const Rect b = GetShapeBounds();
+  const int col = label->m_labelPosition % 3, row = (label->m_labelPosition / 3) % 3;
+  const int x = col == 0 ? b.left : col == 1 ? b.left + b.Width() / 2 : b.right;
+  const int y = row == 0 ? b.top : row == 1 ? b.top + b.Height() / 2 : b.bottom;
+  label->MoveTo({x + label->m_offset.x, y + label->m_offset.y});
+}
+
+// ---- model -----------------------------------------------------------------------------------
+
+Model::Model() = default;
+
+Model::~Model() {
+  m_observers.clear();
+  m_ids.clear();
+}
+
+Component* Model::FindById(int id) const {
+  auto it = m_ids.find(id);
+  return it == m_ids.end() ? nullptr : it->second;
+}
+
+bool Model::ReleaseId(Component* component) {
+  if (!component) return false;
+  auto it = m_ids.find(component->GetId());
+  if (it == m_ids.end() || it->second != component) return false;
+  m_ids.erase(it);
+  return true;
+}
+
+void Model::RegisterSubtree(Component* root) {
+  root->ForEach([this](Component& c) {
+    if (c.m_id <= 0 || (m_ids.count(c.m_id) && m_ids[c.m_id] != &c)) c.m_id = GenerateId();
+    m_ids[c.m_id] = &c;
+    if (c.m_id >= m_nextId) m_nextId = c.m_id + 1;
+  });
+}
+
+void Model::ReleaseSubtree(Component* root) {
+  root->ForEach([this](Component& c) { ReleaseId(&c); });
+}
+
+void Model::ChildAdded(Component* child) {
+  SetChildEditProperties(child);
+  child->OnAddToModel(this);
+  OnAddChild(child);
+  SetModifiedFlag(true);
+  NotifyObservers(ModelEvent::added, child);
+}
+
+void Model::ChildRemoving(Component* child) {
+  OnRemoveChild(child);
+  if (child->GetParent() == this) child->DisconnectAll(this);
+}
+
+void Model::ChildRemoved(Component* child) {
+  SetModifiedFlag(true);
+  NotifyObservers(ModelEvent::removed, child);
+}
+
+void Model::RemoveAllChildren() {
+  while (Component* last = GetChild(GetChildCount() - 1)) {
+    if (!RemoveChild(last)) break;   // a hook refused to let it go: stop rather than spin
+  }
+}
+
+std::string Model::MakeUniqueName(const Component* component, std::string_view name) const {
+  std::string_view base = name;
+  if (auto blank = base.find_last_of(' '); blank != std::string_view::npos) base = base.substr(blank + 1);
+  auto taken = [&](const std::string& candidate) {
+    for (const auto& c : GetChildren())
+      if (c.get() != component && c->GetName() == candidate) return true;
+    return false;
+  };
+  std::string whole(base);
+  std::size_t digits = base.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(base[digits - 1]))) --digits;
+  if (digits < base.size() && !taken(whole)) return whole;
+  const std::string stem(base.substr(0, digits));
+  for (unsigned n = 1;; ++n) {
+    std::string candidate = stem + std::to_string(n);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+void Model::AddObserver(ModelObserver* o) {
+  if (o && std::find(m_observers.begin(), m_observers.end(), o) == m_observers.end()) m_observers.push_back(o);
+}
+
+void Model::RemoveObserver(ModelObserver* o) {
+  m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), o), m_observers.end());
+}
+
+void Model::NotifyObservers(ModelEvent event, Component* component) {
+  // A copy: an observer may remove itself while being told.
+  const std::vector<ModelObserver*> observers = m_observers;
+  for (ModelObserver* o : observers)
+    if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end()) o->OnModelEvent(event, component);
+}
+
+std::vector<Component*> Model::ComponentsIn(const Rect& r) const {
+  std::vector<Component*> out;
+  for (const auto& c : GetChildren())
+    if (c->GetBounds().Intersects(r)) out.push_back(c.get());
+  return out;
+}
+
+}  // namespace zt::diagram

@@ -1,0 +1,440 @@
+// Headless diagram model: a tree of components with stable integer ids, typed property bags,
+// symbols carrying child shapes, labels and ports, links between ports, geometry in layout units,
+// observers, and the model's own section of the layout file. The shell's canvas draws and edits it.
+//
+// Ownership: every component owns its children. A link refers to the ports at its ends and each
+// port lists the links attached to it; both sides are kept in step by ConnectEnd/DisconnectEnd, by
+// removal from the tree and by destruction, so no pointer ever outlives what it points at.
+//
+// Coordinates: a component's origin is in its parent's coordinates (a symbol's children are
+// placed relative to the symbol's origin); a link's points are in its own coordinates (its origin
+// stays (0, 0) unless the link itself is moved). Model coordinates are those of the model's direct
+// children.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+#include <unordered_map>
+
+#include "platform/archive/archive.h"
+
+namespace zt::diagram {
+
+using zt::archive::CArchive;
+
+struct Point {
+  int x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Size {
+  int cx = 0, cy = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// Left/top inclusive, right/bottom exclusive; an empty rect (right <= left or bottom <= top) is the
+// neutral element of Union.
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+  Rect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
+  Rect Inflate(int d) const { return {left - d, top - d, right + d, bottom + d}; }
+  Rect Union(const Rect& o) const;
+  bool Contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+  bool Intersects(const Rect& o) const;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Property ids of the diagram layer itself; the system's own ids (0x10000 and up) share the bag.
+constexpr int kPropHorzAlign = 210;   // int: 0 left, 1 centred, 2 right
+constexpr int kPropWordbreak = 230;   // bool
+constexpr int kPropMultiline = 240;   // bool
+constexpr int kPropType = 340;        // string
+constexpr int kPropName = 350;        // string
+
+using PropertyValue = std::variant<std::int32_t, bool, float, std::string>;
+
+// Int-keyed bag of typed values, kept sorted by id (small, fast to walk and to save).
+class PropertyBag {
+ public:
+  void Set(int id, PropertyValue value);
+  const PropertyValue* Find(int id) const;
+  bool Has(int id) const { return Find(id) != nullptr; }
+  bool Remove(int id);
+  void Clear() { m_items.clear(); }
+  const std::vector<std::pair<int, PropertyValue>>& Items() const { return m_items; }
+
+ private:
+  std::vector<std::pair<int, PropertyValue>> m_items;
+};
+
+struct EditProperties {
+  bool canSelect = true, canMove = true, canRotate = true, canScale = true, canStretch = true;
+  bool readOnly = false;
+  std::uint32_t ToBits() const;
+  static EditProperties FromBits(std::uint32_t bits);
+  friend bool operator==(const EditProperties&, const EditProperties&) = default;
+};
+
+// Pen styles of a line: 0 solid, 1 dashed, 2 dotted. Colours are 0x00BBGGRR.
+struct LineStyle {
+  std::uint32_t color = 0;
+  int width = 1;
+  int penStyle = 0;
+  bool visible = true;
+  friend bool operator==(const LineStyle&, const LineStyle&) = default;
+};
+
+struct FillStyle {
+  std::uint32_t color = 0xFFFFFF;
+  bool visible = false;
+  friend bool operator==(const FillStyle&, const FillStyle&) = default;
+};
+
+class Model;
+class SymbolComponent;
+class PortComponent;
+class LinkComponent;
+
+enum class LinkEnd { source = 0, target = 1 };
+
+// One end of a link attached to one port; handed to the OnConnect/OnDisconnect hooks.
+struct Connection {
+  LinkComponent* link = nullptr;
+  LinkEnd end = LinkEnd::source;
+  PortComponent* port = nullptr;
+};
+
+class Component : public zt::archive::CObject {
+  ZT_DECLARE_SERIAL(Component)
+ public:
+  Component() = default;
+  ~Component() override;
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+
+  // Identity. Ids are given by the model when a component joins it (see Model::AddChild).
+  int GetId() const { return m_id; }
+  void SetId(int id) { m_id = id; }
+  std::string GetName() const { return GetStringProperty(kPropName); }
+  virtual void SetName(const std::string& name) { SetStringProperty(kPropName, name); }
+  std::string GetType() const { return GetStringProperty(kPropType); }
+  void SetType(const std::string& type) { SetStringProperty(kPropType, type); }
+
+  // Typed properties. A missing property reads as the default; an int reads as a bool when it is
+  // 1, a bool reads as 1/0, an int reads as a float.
+  PropertyBag& Properties() { return m_props; }
+  const PropertyBag& Properties() const { return m_props; }
+  void SetIntProperty(int id, std::int32_t v) { m_props.Set(id, v); }
+  void SetBoolProperty(int id, bool v) { m_props.Set(id, v); }
+  void SetFloatProperty(int id, float v) { m_props.Set(id, v); }
+  void SetStringProperty(int id, std::string v) { m_props.Set(id, std::move(v)); }
+  std::int32_t GetIntProperty(int id, std::int32_t def = 0) const;
+  bool GetBoolProperty(int id, bool def = false) const;
+  float GetFloatProperty(int id, float def = 0.0f) const;
+  std::string GetStringProperty(int id, const std::string& def = {}) const;
+  bool HasProperty(int id) const { return m_props.Has(id); }
+
+  EditProperties& Edit() { return m_edit; }
+  const EditProperties& Edit() const { return m_edit; }
+  LineStyle& Line() { return m_line; }
+  const LineStyle& Line() const { return m_line; }
+  FillStyle& Fill() { return m_fill; }
+  const FillStyle& Fill() const { return m_fill; }
+
+  // Tree.
+  Component* GetParent() const { return m_parent; }
+  Model* GetModel() const;   // the model at the root of the tree, or null
+  const std::vector<std::unique_ptr<Component>>& GetChildren() const { return m_children; }
+  std::size_t GetChildCount() const { return m_children.size(); }
+  Component* GetChild(std::size_t i) const { return i < m_children.size() ? m_children[i].get() : nullptr; }
+  // Appends a child. Inside a model the child and its subtree get ids (see Model::AddChild).
+  Component* AddChild(std::unique_ptr<Component> child);
+  template <class T>
+  T* Add(std::unique_ptr<T> child) { return static_cast<T*>(AddChild(std::move(child))); }
+  // Takes a child out: its links to the rest of the tree are disconnected, its ids released.
+  // Returns it (null when it is not a child of this component).
+  std::unique_ptr<Component> RemoveChild(Component* child);
+  void ForEach(const std::function<void(Component&)>& fn);   // this and its subtree, pre-order
+
+  // Geometry. The origin is the component's position in its parent's coordinates.
+  Point GetOrigin() const { return m_origin; }
+  virtual void MoveTo(Point p);
+  void MoveBy(int dx, int dy) { MoveTo({m_origin.x + dx, m_origin.y + dy}); }
+  virtual Rect GetLocalBounds() const;   // in own coordinates; default: union of the children
+  Rect GetBounds() const { return GetLocalBounds().Offset(m_origin.x, m_origin.y); }
+  Rect GetModelBounds() const;
+  Point ToModel(Point local) const;   // own coordinates to model coordinates
+  // Links on the ports of this subtree re-attach their end points after a move.
+  void FollowLinks();
+
+  bool IsTracking() const { return m_tracking; }   // set by the view while the user drags
+  void SetTracking(bool on) { m_tracking = on; }
+
+  // Tells the model's observers that this component changed.
+  void NotifyChanged();
+
+  // Hooks of the system's classes.
+  virtual Connection* OnConnect(Connection* c) { return c; }
+  virtual Connection* OnDisconnect(Connection* c) { return c; }
+  virtual int OnShowProperties() { return 0; }   // non-zero: handled, show nothing else
+  virtual void OnAddToModel(Model*) {}
+  // Called before the component leaves the model. Default: every link on its ports is
+  // detached at that end (the links stay in the model).
+  virtual void DisconnectAll(Model* model);
+
+  void Serialize(CArchive& ar) override;
+
+ protected:
+  // Called by AddChild/RemoveChild; the model runs its hooks here.
+  virtual void ChildAdded(Component*) {}
+  virtual void ChildRemoving(Component*) {}
+  virtual void ChildRemoved(Component*) {}
+  void SetOriginRaw(Point p) { m_origin = p; }
+
+ private:
+  friend class Model;
+  int m_id = 0;
+  Component* m_parent = nullptr;
+  std::vector<std::unique_ptr<Component>> m_children;
+  PropertyBag m_props;
+  EditProperties m_edit;
+  LineStyle m_line;
+  FillStyle m_fill;
+  Point m_origin;
+  bool m_tracking = false;
+};
+
+// Text in a box: a body, a label, a pin name.
+class TextComponent : public Component {
+  ZT_DECLARE_SERIAL(TextComponent)
+ public:
+  TextComponent();
+  const std::string& GetText() const { return m_text; }
+  void SetText(std::string text) { m_text = std::move(text); }
+  Size GetSize() const { return m_size; }
+  void SetSize(Size s) { m_size = s; }
+  void SetRect(const Rect& r);   // in parent coordinates
+  Rect GetLocalBounds() const override { return {0, 0, m_size.cx, m_size.cy}; }
+
+  std::string m_fontFace = "Tahoma";
+  int m_fontPointSize = 8;
+  int m_fontWeight = 400;
+  std::uint32_t m_textColor = 0;
+
+  // Sizes the box to its text (wrapped at wrapWidth when above 0), through the text measurer.
+  void FitToText(int wrapWidth = 0);
+
+  void Serialize(CArchive& ar) override;
+
+ private:
+  std::string m_text;
+  Size m_size{72, 48};
+};
+
+// A symbol's text label, placed at an anchor of the symbol's shape plus an offset.
+// Anchors: 0 top-left, 1 top-centre, 2 top-right, 3 middle-left, 4 centre, 5 middle-right,
+// 6 bottom-left, 7 bottom-centre, 8 bottom-right.
+class LabelComponent : public TextComponent {
+  ZT_DECLARE_SERIAL(LabelComponent)
+ public:
+  int m_labelPosition = 0;
+  Point m_offset;
+  void Serialize(CArchive& ar) override;
+};
+
+class PolygonComponent : public Component {
+  ZT_DECLARE_SERIAL(PolygonComponent)
+ public:
+  const std::vector<Point>& GetVertices() const { return m_vertices; }
+  void SetVertices(std::vector<Point> v) { m_vertices = std::move(v); }
+  void AddVertex(Point p) { m_vertices.push_back(p); }
+  Rect GetLocalBounds() const override;
+  void Serialize(CArchive& ar) override;
+
+ private:
+  std::vector<Point> m_vertices;
+};
+
+// A point on a symbol where links attach. Its origin is its centre.
+class PortComponent : public Component {
+  ZT_DECLARE_SERIAL(PortComponent)
+ public:
+  static constexpr int kRadius = 3;
+  ~PortComponent() override;
+  SymbolComponent* GetOwner() const;
+  const std::vector<Connection>& GetConnections() const { return m_connections; }
+  std::size_t GetConnectionCount() const { return m_connections.size(); }
+  Rect GetLocalBounds() const override { return {-kRadius, -kRadius, kRadius + 1, kRadius + 1}; }
+  void MoveTo(Point p) override;
+  void Serialize(CArchive& ar) override;
+
+ private:
+  friend class LinkComponent;
+  friend class Model;
+  std::vector<Connection> m_connections;   // in the order they were made
+  std::vector<std::int32_t> m_loadedLinkIds;
+};
+
+// A shape with child shapes, labels and ports: a module box, a layout pin.
+class SymbolComponent : public Component {
+  ZT_DECLARE_SERIAL(SymbolComponent)
+ public:
+  std::vector<PortComponent*> GetPorts() const;
+  PortComponent* AddPort(std::unique_ptr<PortComponent> port) { return Add(std::move(port)); }
+  // The port whose centre lies within `tolerance` of a point in model coordinates.
+  PortComponent* PortAt(Point modelPoint, int tolerance) const;
+
+  std::vector<LabelComponent*> GetLabels() const;
+  LabelComponent* GetLabel(std::size_t i) const;
+  LabelComponent* AddLabel(std::string text, int labelPosition, Point offset);
+  bool RemoveLabel(std::size_t i);
+  void PlaceLabel(LabelComponent* label) const;   // from its anchor and offset
+  Rect GetShapeBounds() const;                    // children without labels and ports
+
+  void Serialize(CArchive& ar) override;
+};
+
+// A line between two ports, source end first, with bend points and an optional arrow at the target.
+class LinkComponent : public Component {
+  ZT_DECLARE_SERIAL(LinkComponent)
+ public:
+  ~LinkComponent() override;
+  PortComponent* GetPort(LinkEnd end) const { return m_ends[static_cast<int>(end)]; }
+  PortComponent* GetSourcePort() const { return GetPort(LinkEnd::source); }
+  PortComponent* GetTargetPort() const { return GetPort(LinkEnd::target); }
+
+  // Attaches an end without asking OnValidateEnd (program-made links); an end already attached
+  // elsewhere is disconnected first. Runs OnConnect on the link, then on the port's owner.
+  bool ConnectEnd(LinkEnd end, PortComponent* port);
+  // The editor's way: asks OnValidateEnd first, attaches only when it allows.
+  bool TryConnectEnd(LinkEnd end, PortComponent* port);
+  // Runs OnDisconnect on the link and the port's owner, then detaches; false when the end is free.
+  bool DisconnectEnd(LinkEnd end);
+  // Both ends.
+  void DisconnectAll(Model* model) override;
+
+  // 1 allows, 0 refuses an end on a candidate port. Default: allows any port.
+  virtual int OnValidateEnd(LinkEnd end, PortComponent* candidate);
+
+  const std::vector<Point>& GetPoints() const { return m_points; }
+  void SetPoints(std::vector<Point> points) { m_points = std::move(points); }
+  void AddBendPoint(Point p);   // before the target end
+  // First and last point follow the attached ports (two points at least once any end is attached).
+  void UpdateRoute();
+  Rect GetLocalBounds() const override;
+
+  bool m_arrowAtTarget = false;
+  int m_arrowLength = 0;
+  int m_arrowWidth = 0;
+
+  void Serialize(CArchive& ar) override;
+
+ private:
+  friend class PortComponent;
+  friend class Model;
+  void Attach(LinkEnd end, PortComponent* port);
+  void Detach(LinkEnd end);
+  PortComponent* m_ends[2] = {nullptr, nullptr};
+  std::int32_t m_loadedEnds[2] = {0, 0};
+  std::vector<Point> m_points;
+};
+
+// Observers of the model ("component changed"); the view and the panels listen here.
+enum class ModelEvent { added, removed, changed, all };
+class ModelObserver {
+ public:
+  virtual ~ModelObserver() = default;
+  virtual void OnModelEvent(ModelEvent event, Component* component) = 0;   // component null for `all`
+};
+
+// The diagram itself: the root container, its page, id generator, hooks and observers.
+class Model : public Component {
+  ZT_DECLARE_SERIAL(Model)
+ public:
+  Model();
+  ~Model() override;
+
+  // Page in layout units.
+  int GetWidth() const { return m_pageSize.cx; }
+  int GetHeight() const { return m_pageSize.cy; }
+  void SetSize(int width, int height) { m_pageSize = {width, height}; }
+  Point GetPageOrigin() const { return m_pageOrigin; }
+  void SetPageOrigin(Point p) { m_pageOrigin = p; }
+  std::uint32_t GetBackgroundColor() const { return m_background; }
+  void SetBackgroundColor(std::uint32_t c) { m_background = c; }
+  bool IsReadOnly() const { return Edit().readOnly; }
+  void SetReadOnly(bool on) { Edit().readOnly = on; }
+
+  virtual void SetModifiedFlag(bool modified) { m_modified = modified; }
+  bool IsModified() const { return m_modified; }
+
+  // Ids: never reused within a model's life. GenerateId reserves the next id (to be given to a
+  // component before it is added); FindById is constant time.
+  int GenerateId() { return m_nextId++; }
+  Component* FindById(int id) const;
+  // Frees a component's id when the id is registered to that very component.
+  virtual bool ReleaseId(Component* component);
+
+  // Hooks run when a direct child joins or leaves: on AddChild, after ids are given,
+  // SetChildEditProperties, then OnAddToModel of the child, then OnAddChild, then the model is
+  // marked modified and observers hear `added`. On RemoveChild, OnRemoveChild and then the
+  // child's DisconnectAll run first; observers hear `removed` last.
+  virtual void SetChildEditProperties(Component*) {}
+  virtual void OnAddChild(Component*) {}
+  virtual void OnRemoveChild(Component*) {}
+  // Removes every child, last first, through RemoveChild.
+  void RemoveAllChildren();
+
+  // Unique names: the text after the name's last blank, its trailing digits dropped, followed by
+  // the smallest number from 1 that no other direct child uses; a name that already ends in a
+  // number and is unique is kept.
+  std::string MakeUniqueName(const Component* component, std::string_view name) const;
+
+  void AddObserver(ModelObserver* o);
+  void RemoveObserver(ModelObserver* o);
+  void NotifyObservers(ModelEvent event, Component* component);
+  void NotifyAll() { NotifyObservers(ModelEvent::all, nullptr); }
+
+  // Direct children whose bounds meet a rect in model coordinates, in tree order.
+  std::vector<Component*> ComponentsIn(const Rect& r) const;
+  Rect GetChildrenBounds() const { return Component::GetLocalBounds(); }
+
+  // The diagram section: page, the model's properties and the component tree (each component as
+  // an archived object). Loading replaces the tree only when the whole section was read; ids are
+  // kept, add/remove hooks do not run, link ends are rejoined by port id.
+  void Serialize(CArchive& ar) override;
+
+ protected:
+  void ChildAdded(Component* child) override;
+  void ChildRemoving(Component* child) override;
+  void ChildRemoved(Component* child) override;
+
+ private:
+  friend class Component;
+  void RegisterSubtree(Component* c);
+  void ReleaseSubtree(Component* c);
+
+  Size m_pageSize{1100, 850};
+  Point m_pageOrigin;
+  std::uint32_t m_background = 0xFFFFFF;
+  bool m_modified = false;
+  int m_nextId = 1;
+  std::unordered_map<int, Component*> m_ids;
+  std::vector<ModelObserver*> m_observers;
+};
+
+// Text measurement: the shell installs one backed by real fonts; the default estimates from the
+// point size (average glyph width half the em, line height 1.25 em, at 96 dots per inch).
+using TextMeasurer = std::function<Size(const TextComponent& style, std::string_view text, int wrapWidth)>;
+void SetTextMeasurer(TextMeasurer measurer);   // empty restores the default
+Size MeasureText(const TextComponent& style, std::string_view text, int wrapWidth = 0);
+
+}  // namespace zt::diagram

@@ -1,0 +1,269 @@
+// The diagram section of the layout file: the records of the diagram classes (see
+// docs/diagram-section.md) and the model's load, which swaps the tree in only when it was all read.
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/diagram/diagram.h"
+
+namespace zt::diagram {
+
+using zt::archive::ArchiveError;
+using zt::archive::VERSIONABLE_SCHEMA;
+
+ZT_IMPLEMENT_SERIAL_AS(Component, zt::archive::CObject, 1 | VERSIONABLE_SCHEMA, "ZtDiagramComponent")
+ZT_IMPLEMENT_SERIAL_AS(TextComponent, Component, 1 | VERSIONABLE_SCHEMA, "ZtDiagramText")
+ZT_IMPLEMENT_SERIAL_AS(LabelComponent, TextComponent, 1 | VERSIONABLE_SCHEMA, "ZtDiagramLabel")
+ZT_IMPLEMENT_SERIAL_AS(PolygonComponent, Component, 1 | VERSIONABLE_SCHEMA, "ZtDiagramPolygon")
+ZT_IMPLEMENT_SERIAL_AS(PortComponent, Component, 1 | VERSIONABLE_SCHEMA, "ZtDiagramPort")
+ZT_IMPLEMENT_SERIAL_AS(SymbolComponent, Component, 1 | VERSIONABLE_SCHEMA, "ZtDiagramSymbol")
+ZT_IMPLEMENT_SERIAL_AS(LinkComponent, Component, 1 | VERSIONABLE_SCHEMA, "ZtDiagramLink")
+ZT_IMPLEMENT_SERIAL_AS(Model, Component, 1 | VERSIONABLE_SCHEMA, "ZtDiagramModel")
+
+namespace {
+
+constexpr std::int32_t kComponentVersion = 1;
+constexpr std::int32_t kModelVersion = 1;
+
+enum PropertyKind : std::uint8_t { kInt = 0, kBool = 1, kFloat = 2, kString = 3 };
+
+void SerializePoints(CArchive& ar, std::vector<Point>& points) {
+  if (ar.IsStoring()) {
+    ar.WriteCount(static_cast<std::uint32_t>(points.size()));
+    for (Point p : points) ar << std::int32_t(p.x) << std::int32_t(p.y);
+    return;
+  }
+  points.clear();
+  const std::uint32_t n = ar.ReadCount(8);
+  points.reserve(n);
+  for (std::uint32_t i = 0; i < n && !ar.IsFailed(); ++i) {
+    std::int32_t x = 0, y = 0;
+    ar >> x >> y;
+    points.push_back({x, y});
+  }
+}
+
+bool CheckVersion(CArchive& ar, std::int32_t version, std::int32_t newest, const char* what) {
+  if (ar.IsFailed()) return false;
+  if (version < 1 || version > newest) {
+    ar.SetFailed(ArchiveError::badData, std::string("unsupported ") + what + " record version " + std::to_string(version));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Component::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    ar << kComponentVersion << std::int32_t(m_id) << std::int32_t(m_origin.x) << std::int32_t(m_origin.y)
+       << m_edit.ToBits();
+    ar << m_line.color << std::int32_t(m_line.width) << std::int32_t(m_line.penStyle) << m_line.visible;
+    ar << m_fill.color << m_fill.visible;
+    ar.WriteCount(static_cast<std::uint32_t>(m_props.Items().size()));
+    for (const auto& [id, value] : m_props.Items()) {
+      ar << std::int32_t(id);
+      if (auto* i = std::get_if<std::int32_t>(&value)) ar << std::uint8_t(kInt) << *i;
+      else if (auto* b = std::get_if<bool>(&value)) ar << std::uint8_t(kBool) << *b;
+      else if (auto* f = std::get_if<float>(&value)) ar << std::uint8_t(kFloat) << *f;
+      else ar << std::uint8_t(kString) << std::get<std::string>(value);
+    }
+    ar.WriteCount(static_cast<std::uint32_t>(m_children.size()));
+    for (const auto& c : m_children) ar.WriteObject(c.get());
+    return;
+  }
+
+  std::int32_t version = 0, id = 0, x = 0, y = 0, lineWidth = 1, penStyle = 0;
+  std::uint32_t edit = 0;
+  ar >> version;
+  if (!CheckVersion(ar, version, kComponentVersion, "diagram component")) return;
+  ar >> id >> x >> y >> edit;
+  ar >> m_line.color >> lineWidth >> penStyle >> m_line.visible;
+  ar >> m_fill.color >> m_fill.visible;
+  m_id = id;
+  m_origin = {x, y};
+  m_edit = EditProperties::FromBits(edit);
+  m_line.width = lineWidth;
+  m_line.penStyle = penStyle;
+
+  m_props.Clear();
+  const std::uint32_t nProps = ar.ReadCount(6);
+  for (std::uint32_t i = 0; i < nProps && !ar.IsFailed(); ++i) {
+    std::int32_t pid = 0;
+    std::uint8_t kind = 0;
+    ar >> pid >> kind;
+    switch (kind) {
+      case kInt: { std::int32_t v = 0; ar >> v; m_props.Set(pid, v); break; }
+      case kBool: { bool v = false; ar >> v; m_props.Set(pid, v); break; }
+      case kFloat: { float v = 0; ar >> v; m_props.Set(pid, v); break; }
+      case kString: { std::string v; ar >> v; m_props.Set(pid, std::move(v)); break; }
+      default:
+        ar.SetFailed(ArchiveError::badData, "unknown property kind " + std::to_string(kind));
+    }
+  }
+
+  const std::uint32_t nChildren = ar.ReadCount(2);
+  for (std::uint32_t i = 0; i < nChildren && !ar.IsFailed(); ++i) {
+    std::unique_ptr<zt::archive::CObject> obj(ar.ReadOwnedObject(Component::GetThisClass()));
+    if (ar.IsFailed()) break;
+    auto* child = static_cast<Component*>(obj.get());
+    if (!child || dynamic_cast<Model*>(child)) {
+      ar.SetFailed(ArchiveError::badData, child ? "a diagram model inside a diagram" : "missing diagram component");
+      break;
+    }
+    obj.release();
+    child->m_parent = this;
+    m_children.emplace_back(child);
+  }
+}
+
+void TextComponent::Serialize(CArchive& ar) {
+  Component::Serialize(ar);
+  if (ar.IsStoring()) {
+    ar << std::int32_t(m_size.cx) << std::int32_t(m_size.cy) << m_text << m_fontFace << std::int32_t(m_fontPointSize)
+       << std::int32_t(m_fontWeight) << m_textColor;
+    return;
+  }
+  std::int32_t cx = 0, cy = 0, pt = 0, weight = 0;
+  ar >> cx >> cy >> m_text >> m_fontFace >> pt >> weight >> m_textColor;
+  m_size = {cx, cy};
+  m_fontPointSize = pt;
+  m_fontWeight = weight;
+}
+
+void LabelComponent::Serialize(CArchive& ar) {
+  TextComponent::Serialize(ar);
+  if (ar.IsStoring()) {
+    ar << std::int32_t(m_labelPosition) << std::int32_t(m_offset.x) << std::int32_t(m_offset.y);
+    return;
+  }
+  std::int32_t pos = 0, x = 0, y = 0;
+  ar >> pos >> x >> y;
+  m_labelPosition = pos;
+  m_offset = {x, y};
+}
+
+void PolygonComponent::Serialize(CArchive& ar) {
+  Component::Serialize(ar);
+  SerializePoints(ar, m_vertices);
+}
+
+void PortComponent::Serialize(CArchive& ar) {
+  Component::Serialize(ar);
+  if (ar.IsStoring()) {
+    ar.WriteCount(static_cast<std::uint32_t>(m_connections.size()));
+    for (const Connection& c : m_connections) ar << std::int32_t(c.link->GetId());
+    return;
+  }
+  m_loadedLinkIds.clear();
+  const std::uint32_t n = ar.ReadCount(4);
+  m_loadedLinkIds.reserve(n);
+  for (std::uint32_t i = 0; i < n && !ar.IsFailed(); ++i) {
+    std::int32_t id = 0;
+    ar >> id;
+    m_loadedLinkIds.push_back(id);
+  }
+}
+
+void SymbolComponent::Serialize(CArchive& ar) { Component::Serialize(ar); }
+
+void LinkComponent::Serialize(CArchive& ar) {
+  Component::Serialize(ar);
+  if (ar.IsStoring()) {
+    for (PortComponent* p : m_ends) ar << std::int32_t(p ? p->GetId() : 0);
+    SerializePoints(ar, m_points);
+    ar << m_arrowAtTarget << std::int32_t(m_arrowLength) << std::int32_t(m_arrowWidth);
+    return;
+  }
+  ar >> m_loadedEnds[0] >> m_loadedEnds[1];
+  SerializePoints(ar, m_points);
+  std::int32_t len = 0, width = 0;
+  ar >> m_arrowAtTarget >> len >> width;
+  m_arrowLength = len;
+  m_arrowWidth = width;
+}
+
+void Model::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    ar << kModelVersion << std::int32_t(m_pageSize.cx) << std::int32_t(m_pageSize.cy) << std::int32_t(m_pageOrigin.x)
+       << std::int32_t(m_pageOrigin.y) << m_background;
+    Component::Serialize(ar);
+    return;
+  }
+
+  // Everything is read beside the model first, so a broken section leaves the model as it was.
+  std::int32_t version = 0, cx = 0, cy = 0, ox = 0, oy = 0;
+  std::uint32_t background = 0;
+  ar >> version;
+  if (!CheckVersion(ar, version, kModelVersion, "diagram")) return;
+  ar >> cx >> cy >> ox >> oy >> background;
+  Component staging;
+  staging.Component::Serialize(ar);
+  if (ar.IsFailed()) return;
+
+  std::unordered_map<int, Component*> ids;
+  int maxId = 0;
+  std::string fault;
+  for (const auto& top : staging.m_children) {
+    top->ForEach([&](Component& c) {
+      if (!fault.empty()) return;
+      if (c.m_id <= 0 || !ids.emplace(c.m_id, &c).second) {
+        fault = (c.m_id <= 0 ? "invalid component id " : "duplicate component id ") + std::to_string(c.m_id);
+        return;
+      }
+      maxId = std::max(maxId, c.m_id);
+    });
+  }
+  if (!fault.empty()) {
+    ar.SetFailed(ArchiveError::badData, fault);
+    return;
+  }
+
+  // Commit: the old tree goes without hooks (a load replaces the layout as a whole).
+  m_ids.clear();
+  m_children.clear();
+  m_pageSize = {cx, cy};
+  m_pageOrigin = {ox, oy};
+  m_background = background;
+  m_id = staging.m_id;
+  m_origin = staging.m_origin;
+  m_props = std::move(staging.m_props);
+  m_edit = staging.m_edit;
+  m_line = staging.m_line;
+  m_fill = staging.m_fill;
+  m_children = std::move(staging.m_children);
+  for (auto& c : m_children) c->m_parent = this;
+  m_ids = std::move(ids);
+  m_nextId = std::max(m_nextId, maxId + 1);
+
+  // Rejoin links and ports: first in each port's own order, then any end the ports did not list.
+  // An end naming a missing component or a non-port is left free.
+  for (const auto& [id, c] : m_ids) {
+    auto* port = dynamic_cast<PortComponent*>(c);
+    if (!port) continue;
+    for (std::int32_t linkId : port->m_loadedLinkIds) {
+      auto* link = dynamic_cast<LinkComponent*>(FindById(linkId));
+      if (!link) continue;
+      for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
+        const int i = static_cast<int>(e);
+        if (link->m_loadedEnds[i] == port->m_id && !link->m_ends[i]) {
+          link->Attach(e, port);
+          break;
+        }
+      }
+    }
+    port->m_loadedLinkIds.clear();
+  }
+  for (const auto& [id, c] : m_ids) {
+    auto* link = dynamic_cast<LinkComponent*>(c);
+    if (!link) continue;
+    for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
+      const int i = static_cast<int>(e);
+      if (!link->m_ends[i] && link->m_loadedEnds[i] != 0)
+        if (auto* port = dynamic_cast<PortComponent*>(FindById(link->m_loadedEnds[i]))) link->Attach(e, port);
+      link->m_loadedEnds[i] = 0;
+    }
+  }
+  NotifyAll();
+}
+
+}  // namespace zt::diagram
