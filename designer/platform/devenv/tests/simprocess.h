@@ -79,10 +79,7 @@ class SimProcess {
   template <typename... Args>
   std::string Control(const std::string& method, const Args&... args) {
     try {
-      if (!m_connection) {
-        m_connection = sdbus::createSessionBusConnection();
-        m_proxy = sdbus::createProxy(*m_connection, m_busName, kObjectPath);
-      }
+      EnsureProxy();
       m_proxy->callMethod(method).onInterface(kControlInterface).withArguments(args...);
       return {};
     } catch (const sdbus::Error& e) {
@@ -92,7 +89,37 @@ class SimProcess {
   }
   const std::string& LastError() const { return m_lastError; }
 
+  // Target objects handed out and not released; -1 when the call failed.
+  int HeldTargets() {
+    int32_t n = -1;
+    try {
+      EnsureProxy();
+      m_proxy->callMethod("GetHeldTargets").onInterface(kControlInterface).storeResultsTo(n);
+    } catch (const sdbus::Error& e) {
+      m_lastError = e.getMessage();
+    }
+    return n;
+  }
+
+  // Every request the simulated target has answered or swallowed, oldest first.
+  std::vector<std::vector<uint32_t>> Requests() {
+    std::vector<std::vector<uint32_t>> r;
+    try {
+      EnsureProxy();
+      m_proxy->callMethod("GetRequests").onInterface(kControlInterface).storeResultsTo(r);
+    } catch (const sdbus::Error& e) {
+      m_lastError = e.getMessage();
+    }
+    return r;
+  }
+
  private:
+  void EnsureProxy() {
+    if (m_proxy) return;
+    if (!m_connection) m_connection = sdbus::createSessionBusConnection();
+    m_proxy = sdbus::createProxy(*m_connection, m_busName, kObjectPath);
+  }
+
   std::string m_busName;
   pid_t m_pid = -1;
   int m_exitCode = -1;
