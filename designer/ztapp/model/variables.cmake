@@ -7,7 +7,7 @@ zt_add_library(zt_model_variables SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/modulevardsp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/modulevarcode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/modulevarfract.cpp
-  DEPS zt_services zt_archive zt_defs_expr)
+  DEPS zt_services zt_archive zt_defs_expr zt_defs_util)
 
 zt_add_test(modulevariable_test
   SOURCES
