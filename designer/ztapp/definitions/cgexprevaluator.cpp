@@ -2,16 +2,16 @@
 // the graph is iterative and marks what it visited, so cycles and deep chains cannot run away.
 #include "ztapp/definitions/cgexprevaluator.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "platform/services/automationctx.h"
-#include "platform/services/messageboxui.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/wintypes.h"
+#include "ztapp/definitions/ztutility.h"
 
 namespace {
 
@@ -63,18 +63,6 @@ size_t InputIndex(const CGExprVariable* r, const CGExprVariable* input)
         if (r->inputs[k] == input)
             return k;
     return r->inputs.size();
-}
-
-// The message box of an error report: shown to the user, or an error line during an automation call.
-void ShowReportBox(const std::string& text)
-{
-    if (g_bAutomationCall) {
-        if (g_pOutputWnd != nullptr)
-            g_pOutputWnd->AddMessage(text, CRWStatusWnd::kError);
-        return;
-    }
-    if (g_pMessageBoxUi != nullptr)
-        g_pMessageBoxUi->Show(text, "Zenthra Designer", MB_OK);
 }
 
 }  // namespace
@@ -561,6 +549,6 @@ void CGExprEvaluator::mReportError(const char* prefix, int code)
 {
     std::string line = std::string(prefix != nullptr ? prefix : "") + " " + mErrorText(code);
     mxeMessage(line.c_str(), 1, CRWStatusWnd::kError);
-    ShowReportBox(line + " " + "See output window for details.");
+    AppMessageBox(line + " " + "See output window for details.", MB_OK);
     g_offendingName.clear();
 }

@@ -5,7 +5,7 @@ zt_add_library(zt_defs_expr SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mxecompile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mxerun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cgexprevaluator.cpp
-  DEPS zt_services)
+  DEPS zt_services zt_defs_util)
 
 zt_add_test(hashtable_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/hashtable_test.cpp
