@@ -15,5 +15,6 @@ zt_add_test(modulevariable_test
     ${CMAKE_CURRENT_LIST_DIR}/tests/modulevarcode_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/modulevarrecord_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/modulevardsp_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/modulevarexpr_test.cpp
   DEPS zt_model_variables zt_services_fakes
   LABELS core)
