@@ -141,8 +141,9 @@ TEST(SimTarget, FaultsShapeTheNextReplies)
 {
     SimTarget t;
     t.InjectFault(Fault::BadChecksum);
-    EXPECT_EQ(SimTarget::Checksum(t.Respond(Req(6, {0})).data(), 3), 0xFFFFFFFFu);
-    EXPECT_EQ(SimTarget::Checksum(t.Respond(Req(6, {0})).data(), 2), 0u);  // one time only
+    const Words bad = t.Respond(Req(6, {0})), good = t.Respond(Req(6, {0}));
+    EXPECT_EQ(SimTarget::Checksum(bad.data(), bad.size()), 0xFFFFFFFFu);
+    EXPECT_EQ(SimTarget::Checksum(good.data(), good.size()), 0u);  // one time only
 
     t.InjectFault(Fault::WrongToggle);
     EXPECT_EQ(t.Respond(Req(6, {0}, 0x40000000))[0] & 0x40000000u, 0u);
