@@ -22,3 +22,10 @@ zt_add_test(model_system_test
     ${_d}/tests/lifecycle_test.cpp
   DEPS zt_model_system zt_services_fakes zt_profile
   LABELS core)
+
+if(TARGET zt_devenv_inproc)
+  zt_add_test(model_system_devenv_test
+    SOURCES ${_d}/tests/devenvlink_test.cpp
+    DEPS zt_model_system zt_services_fakes zt_devenv_inproc
+    LABELS core)
+endif()

@@ -43,6 +43,8 @@ CSystemMgr::~CSystemMgr()
     mReleaseSessionAndProcessor();
     _mReleaseEnvironment();
     _mDeleteLayoutConfigs();
+    if (m_folderHooksInstalled)
+        GetSystemFolderHooks() = SystemFolderHooks();
     if (g_pSystemMgr == this)
         g_pSystemMgr = nullptr;
 }
@@ -70,6 +72,21 @@ int CSystemMgr::mInitialize()
     std::string folder;
     mFindInstallFolder(folder);
     mSetInstallFolder(folder);
+    // The folder functions of the definitions layer ask the system through these.
+    SystemFolderHooks& hooks = GetSystemFolderHooks();
+    hooks.modulePaths = [this] { return m_moduleFolders; };
+    hooks.expandInstallPathMacro = [this](const std::string& p) {
+        std::string out = p;
+        mExpandInstallPathMacro(out);
+        return out;
+    };
+    hooks.resolveRelativePath = [this](const std::string& p) {
+        std::string out = p;
+        mResolveRelativePath(out);
+        return out;
+    };
+    hooks.isFixedPointProcessor = [this] { return mIsFixedPointProcessor(); };
+    m_folderHooksInstalled = true;
     m_currentLayoutConfig = nullptr;
     m_initialized = true;
     return 0;

@@ -228,6 +228,7 @@ private:
     std::unique_ptr<zt::devenv::IProcessor> m_ideProcessor;
     std::shared_ptr<zt::devenv::IEnvironment> m_environment;
     std::string m_lastParsedPlatformName;
+    bool m_folderHooksInstalled = false;
 };
 
 extern CSystemMgr* g_pSystemMgr;
