@@ -130,3 +130,23 @@ TEST(XmlDoc, ValidatesThroughTheCompiledSchemaCache)
     EXPECT_FALSE(cache.Validate(*good, dir.Write("broken.xsd", "<xs:schema"), &err));
     EXPECT_FALSE(cache.Validate(*good, dir.Write("notxsd.xsd", "<a/>"), &err));
 }
+
+// Nested internal entities must not expand into gigabytes when a value is read.
+TEST(XmlDoc, EntityExpansionStaysBounded)
+{
+    std::string d = "<!DOCTYPE r [<!ENTITY e0 \"" + std::string(80, 'a') + "\">";
+    for (int level = 1; level <= 9; ++level) {
+        d += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            d += "&e" + std::to_string(level - 1) + ";";
+        d += "\">";
+    }
+    d += "]><r>&e9;</r>";
+    ParseError err;
+    auto doc = Document::Parse(d, &err);
+    if (doc) {
+        EXPECT_LT(doc->Root().Text().size(), 10u * 1024 * 1024);
+    } else {
+        EXPECT_FALSE(err.reason.empty());
+    }
+}
