@@ -29,3 +29,12 @@ if(TARGET zt_devenv_inproc)
     DEPS zt_model_system zt_services_fakes zt_devenv_inproc
     LABELS core)
 endif()
+
+# Against the simulator program on the session bus.
+if(NOT ZT_CORE_ONLY AND TARGET zt_devenv_dbus AND EXISTS ${PROJECT_SOURCE_DIR}/sim/devenv.cmake)
+  zt_add_test(model_system_bus_test
+    SOURCES ${_d}/tests/devenvlink_bus_test.cpp
+    DEPS zt_model_system zt_services_fakes zt_devenv_dbus SDBusCpp::sdbus-c++
+    LABELS bus)
+  add_dependencies(model_system_bus_test zt-sim)
+endif()
