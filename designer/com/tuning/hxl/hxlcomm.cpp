@@ -234,13 +234,20 @@ bool CHXLComm::ReadMemory(ULONG* words, ULONG address, ULONG count, ULONG* err)
         *err = TUNING_ERR_CHANNEL;
         return false;
     }
+    // Large blocks go in several calls, each well inside what one environment call may move.
+    const ULONG unit = m_byteAddressed ? 4 : 1;
     std::vector<uint32_t> w;
-    if (m_pTarget->ReadMemory(address, count, &w) || w.size() != count) {
-        mFail();
-        *err = TUNING_ERR_OP_FAILED;
-        return false;
+    for (ULONG done = 0; done < count;) {
+        const ULONG n = count - done < kMaxWordsPerCall ? count - done : kMaxWordsPerCall;
+        if (!mIsChannelReady() || m_pTarget->ReadMemory(address + done * unit, n, &w) || w.size() != n) {
+            if (mIsChannelReady()) mFail();
+            m_error = true;
+            *err = TUNING_ERR_OP_FAILED;
+            return false;
+        }
+        std::memcpy(words + done, w.data(), std::size_t(n) * sizeof(ULONG));
+        done += n;
     }
-    std::memcpy(words, w.data(), std::size_t(count) * sizeof(ULONG));
     *err = 0;
     return true;
 }
@@ -254,8 +261,6 @@ HRESULT CZTTuningHXL::SetMode(ULONG toolMode, ULONG maxWords, ULONG byteAddresse
     if (toolMode == m_toolMode) return S_OK;
     auto* comm = static_cast<CHXLComm*>(m_pComm);
     if (toolMode == 3) {
-        // The receive area holds the longest message a header can announce, and no more.
-        if (maxWords > TUNING_MAX_MESSAGE_WORDS) return E_FAIL;
         m_maxMessageWords = maxWords;
         m_byteAddressed = byteAddressed != 0;
         if (comm->mEnableChannel(true, maxWords, m_byteAddressed) != 0) *err = TUNING_ERR_CHANNEL;

@@ -27,6 +27,8 @@ public:
 
     // Polls of the status word before a reply counts as lost; each waits about 1 ms.
     static constexpr unsigned kMaxPolls = 200;
+    // Words one memory call of the environment moves at most in a block read.
+    static constexpr ULONG kMaxWordsPerCall = 16384;
     // Set in the environment (any value) to write messages in pieces of 4 words.
     static constexpr const char* kFragmentEnv = "ZT_HXL_FRAGMENT";
     static constexpr const char* kFragmentSession = "TB-PAK Lite(TWSP-55xxx)";

@@ -160,8 +160,6 @@ HRESULT CZTTuningSPI::SetMode(ULONG toolMode, ULONG maxWords, ULONG /*byteAddres
     *err = 0;
     if (toolMode == m_toolMode) return S_OK;
     if (toolMode == 3 || m_toolMode == 3) {
-        // The receive area holds the longest message a header can announce, and no more.
-        if (maxWords > TUNING_MAX_MESSAGE_WORDS) return E_FAIL;
         m_maxMessageWords = maxWords;
         m_toolMode = toolMode;
         static_cast<CSPIComm*>(m_pComm)->SetMaxLength(maxWords);

@@ -159,6 +159,9 @@ TEST_P(Hxl, EveryOperationThroughTheChannel)
     ASSERT_EQ(tuning->ReadBlock(base + 10 * step, 30, &in, &err), S_OK);   // environment memory read
     ASSERT_EQ(err, 0u);
     EXPECT_EQ(in.GetData()[29], 139u);
+    ASSERT_EQ(tuning->ReadBlock(base - 20000 * step, 20040, &in, &err), S_OK);   // more than one call moves
+    ASSERT_EQ(err, 0u);
+    EXPECT_EQ(in.GetData()[20039], 139u);
     ASSERT_EQ(tuning->ReadMemory(base, 5, &in, &err), S_OK);
     EXPECT_EQ(in.GetLength(), 5u);
     EXPECT_EQ(in.GetData()[4], 104u);

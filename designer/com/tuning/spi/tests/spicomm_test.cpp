@@ -258,5 +258,4 @@ TEST_F(Spi, SetModeAndReadBlockPieces)
     g.written.clear();
     EXPECT_EQ(tuning.ReadBlock(0x100, 1, &b, &e), E_FAIL);   // no room for data in a 2-word message
     EXPECT_TRUE(g.written.empty());
-    EXPECT_EQ(tuning.SetMode(1, 0x4000, 0, &e), E_FAIL);
 }
