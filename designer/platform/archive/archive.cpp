@@ -112,7 +112,7 @@ CArchive& CArchive::PutLE(std::uint32_t v, int bytes) {
   return *this;
 }
 
-bool CArchive::GetLE(std::uint32_t& v, int bytes) {
+bool CArchive::GetLESlow(std::uint32_t& v, int bytes) {
   v = 0;
   if (!CanRead("a number")) return false;
   if (BytesLeft() < static_cast<std::size_t>(bytes)) {

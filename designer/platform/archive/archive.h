@@ -209,7 +209,17 @@ class CArchive {
   };
 
   CArchive& PutLE(std::uint32_t v, int bytes);
-  bool GetLE(std::uint32_t& v, int bytes);
+  bool GetLE(std::uint32_t& v, int bytes) {
+    if (m_error == ArchiveError::none && !m_storing && m_data.size() - m_pos >= static_cast<std::size_t>(bytes)) {
+      const std::uint8_t* p = m_data.data() + m_pos;
+      v = 0;
+      for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+      m_pos += static_cast<std::size_t>(bytes);
+      return true;
+    }
+    return GetLESlow(v, bytes);
+  }
+  bool GetLESlow(std::uint32_t& v, int bytes);
   bool CanRead(const char* what);
   bool CanWrite();
   void WriteClass(const CRuntimeClass* cls);

@@ -139,11 +139,11 @@ std::string Component::GetStringProperty(int id, const std::string& def) const {
 Model* Component::GetModel() const {
   const Component* c = this;
   while (c->m_parent) c = c->m_parent;
-  return const_cast<Model*>(dynamic_cast<const Model*>(c));
+  return const_cast<Component*>(c)->AsModel();
 }
 
 Component* Component::AddChild(std::unique_ptr<Component> child) {
-  if (!child || child->m_parent || dynamic_cast<Model*>(child.get())) return nullptr;
+  if (!child || child->m_parent || child->AsModel()) return nullptr;
   for (Component* p = this; p; p = p->m_parent)
     if (p == child.get()) return nullptr;
   Component* c = child.get();
@@ -173,11 +173,11 @@ std::unique_ptr<Component> Component::RemoveChild(Component* child) {
 
   // Cut every link between the subtree and the rest of the tree.
   std::vector<std::pair<LinkComponent*, LinkEnd>> cut;
-  child->ForEach([&](Component& c) {
-    if (auto* port = dynamic_cast<PortComponent*>(&c)) {
+  child->Walk([&](Component& c) {
+    if (auto* port = c.AsPort()) {
       for (const Connection& conn : port->GetConnections())
         if (!IsInside(conn.link, child)) cut.emplace_back(conn.link, conn.end);
-    } else if (auto* link = dynamic_cast<LinkComponent*>(&c)) {
+    } else if (auto* link = c.AsLink()) {
       for (LinkEnd e : {LinkEnd::source, LinkEnd::target})
         if (link->GetPort(e) && !IsInside(link->GetPort(e), child)) cut.emplace_back(link, e);
     }
@@ -225,8 +225,8 @@ Rect Component::GetModelBounds() const {
 }
 
 void Component::FollowLinks() {
-  ForEach([](Component& c) {
-    if (auto* port = dynamic_cast<PortComponent*>(&c))
+  Walk([](Component& c) {
+    if (auto* port = c.AsPort())
       for (const Connection& conn : port->GetConnections()) conn.link->UpdateRoute();
   });
 }
@@ -237,8 +237,8 @@ void Component::NotifyChanged() {
 
 void Component::DisconnectAll(Model*) {
   std::vector<std::pair<LinkComponent*, LinkEnd>> ends;
-  ForEach([&](Component& c) {
-    if (auto* port = dynamic_cast<PortComponent*>(&c))
+  Walk([&](Component& c) {
+    if (auto* port = c.AsPort())
       for (const Connection& conn : port->GetConnections()) ends.emplace_back(conn.link, conn.end);
   });
   for (auto& [link, end] : ends) link->DisconnectEnd(end);
@@ -277,7 +277,7 @@ PortComponent::~PortComponent() {
   for (const Connection& c : m_connections) c.link->m_ends[static_cast<int>(c.end)] = nullptr;
 }
 
-SymbolComponent* PortComponent::GetOwner() const { return dynamic_cast<SymbolComponent*>(GetParent()); }
+SymbolComponent* PortComponent::GetOwner() const { return GetParent() ? GetParent()->AsSymbol() : nullptr; }
 
 void PortComponent::MoveTo(Point p) {
   SetOriginRaw(p);
@@ -368,7 +368,7 @@ Rect LinkComponent::GetLocalBounds() const {
 std::vector<PortComponent*> SymbolComponent::GetPorts() const {
   std::vector<PortComponent*> out;
   for (const auto& c : GetChildren())
-    if (auto* p = dynamic_cast<PortComponent*>(c.get())) out.push_back(p);
+    if (auto* p = c->AsPort()) out.push_back(p);
   return out;
 }
 
@@ -411,7 +411,7 @@ bool SymbolComponent::RemoveLabel(std::size_t i) {
 Rect SymbolComponent::GetShapeBounds() const {
   Rect r;
   for (const auto& c : GetChildren())
-    if (!dynamic_cast<LabelComponent*>(c.get()) && !dynamic_cast<PortComponent*>(c.get()))
+    if (!dynamic_cast<LabelComponent*>(c.get()) && !c->AsPort())
       r = r.Union(c->GetBounds());
   return r;
 }
@@ -447,7 +447,7 @@ bool Model::ReleaseId(Component* component) {
 }
 
 void Model::RegisterSubtree(Component* root) {
-  root->ForEach([this](Component& c) {
+  root->Walk([this](Component& c) {
     if (c.m_id <= 0 || (m_ids.count(c.m_id) && m_ids[c.m_id] != &c)) c.m_id = GenerateId();
     m_ids[c.m_id] = &c;
     if (c.m_id >= m_nextId) m_nextId = c.m_id + 1;
@@ -455,7 +455,7 @@ void Model::RegisterSubtree(Component* root) {
 }
 
 void Model::ReleaseSubtree(Component* root) {
-  root->ForEach([this](Component& c) { ReleaseId(&c); });
+  root->Walk([this](Component& c) { ReleaseId(&c); });
 }
 
 void Model::ChildAdded(Component* child) {

@@ -69,6 +69,7 @@ class PropertyBag {
   bool Has(int id) const { return Find(id) != nullptr; }
   bool Remove(int id);
   void Clear() { m_items.clear(); }
+  void Reserve(std::size_t n) { m_items.reserve(n); }
   const std::vector<std::pair<int, PropertyValue>>& Items() const { return m_items; }
 
  private:
@@ -149,6 +150,12 @@ class Component : public zt::archive::CObject {
   FillStyle& Fill() { return m_fill; }
   const FillStyle& Fill() const { return m_fill; }
 
+  // Cheap kind queries (the tree is walked often).
+  virtual PortComponent* AsPort() { return nullptr; }
+  virtual LinkComponent* AsLink() { return nullptr; }
+  virtual SymbolComponent* AsSymbol() { return nullptr; }
+  virtual Model* AsModel() { return nullptr; }
+
   // Tree.
   Component* GetParent() const { return m_parent; }
   Model* GetModel() const;   // the model at the root of the tree, or null
@@ -163,6 +170,11 @@ class Component : public zt::archive::CObject {
   // Returns it (null when it is not a child of this component).
   std::unique_ptr<Component> RemoveChild(Component* child);
   void ForEach(const std::function<void(Component&)>& fn);   // this and its subtree, pre-order
+  template <class F>
+  void Walk(F&& fn) {
+    fn(*this);
+    for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->Walk(fn);
+  }
 
   // Geometry. The origin is the component's position in its parent's coordinates.
   Point GetOrigin() const { return m_origin; }
@@ -269,6 +281,7 @@ class PortComponent : public Component {
  public:
   static constexpr int kRadius = 3;
   ~PortComponent() override;
+  PortComponent* AsPort() override { return this; }
   SymbolComponent* GetOwner() const;
   const std::vector<Connection>& GetConnections() const { return m_connections; }
   std::size_t GetConnectionCount() const { return m_connections.size(); }
@@ -287,6 +300,7 @@ class PortComponent : public Component {
 class SymbolComponent : public Component {
   ZT_DECLARE_SERIAL(SymbolComponent)
  public:
+  SymbolComponent* AsSymbol() override { return this; }
   std::vector<PortComponent*> GetPorts() const;
   PortComponent* AddPort(std::unique_ptr<PortComponent> port) { return Add(std::move(port)); }
   // The port whose centre lies within `tolerance` of a point in model coordinates.
@@ -307,6 +321,7 @@ class LinkComponent : public Component {
   ZT_DECLARE_SERIAL(LinkComponent)
  public:
   ~LinkComponent() override;
+  LinkComponent* AsLink() override { return this; }
   PortComponent* GetPort(LinkEnd end) const { return m_ends[static_cast<int>(end)]; }
   PortComponent* GetSourcePort() const { return GetPort(LinkEnd::source); }
   PortComponent* GetTargetPort() const { return GetPort(LinkEnd::target); }
@@ -361,6 +376,7 @@ class Model : public Component {
  public:
   Model();
   ~Model() override;
+  Model* AsModel() override { return this; }
 
   // Page in layout units.
   int GetWidth() const { return m_pageSize.cx; }

@@ -87,6 +87,7 @@ void Component::Serialize(CArchive& ar) {
 
   m_props.Clear();
   const std::uint32_t nProps = ar.ReadCount(6);
+  m_props.Reserve(nProps);
   for (std::uint32_t i = 0; i < nProps && !ar.IsFailed(); ++i) {
     std::int32_t pid = 0;
     std::uint8_t kind = 0;
@@ -106,7 +107,7 @@ void Component::Serialize(CArchive& ar) {
     std::unique_ptr<zt::archive::CObject> obj(ar.ReadOwnedObject(Component::GetThisClass()));
     if (ar.IsFailed()) break;
     auto* child = static_cast<Component*>(obj.get());
-    if (!child || dynamic_cast<Model*>(child)) {
+    if (!child || child->AsModel()) {
       ar.SetFailed(ArchiveError::badData, child ? "a diagram model inside a diagram" : "missing diagram component");
       break;
     }
@@ -201,16 +202,20 @@ void Model::Serialize(CArchive& ar) {
   if (ar.IsFailed()) return;
 
   std::unordered_map<int, Component*> ids;
+  std::vector<PortComponent*> ports;
+  std::vector<LinkComponent*> links;
   int maxId = 0;
   std::string fault;
   for (const auto& top : staging.m_children) {
-    top->ForEach([&](Component& c) {
+    top->Walk([&](Component& c) {
       if (!fault.empty()) return;
       if (c.m_id <= 0 || !ids.emplace(c.m_id, &c).second) {
         fault = (c.m_id <= 0 ? "invalid component id " : "duplicate component id ") + std::to_string(c.m_id);
         return;
       }
       maxId = std::max(maxId, c.m_id);
+      if (auto* port = c.AsPort()) ports.push_back(port);
+      else if (auto* link = c.AsLink()) links.push_back(link);
     });
   }
   if (!fault.empty()) {
@@ -237,11 +242,10 @@ void Model::Serialize(CArchive& ar) {
 
   // Rejoin links and ports: first in each port's own order, then any end the ports did not list.
   // An end naming a missing component or a non-port is left free.
-  for (const auto& [id, c] : m_ids) {
-    auto* port = dynamic_cast<PortComponent*>(c);
-    if (!port) continue;
+  for (PortComponent* port : ports) {
     for (std::int32_t linkId : port->m_loadedLinkIds) {
-      auto* link = dynamic_cast<LinkComponent*>(FindById(linkId));
+      Component* c = FindById(linkId);
+      LinkComponent* link = c ? c->AsLink() : nullptr;
       if (!link) continue;
       for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
         const int i = static_cast<int>(e);
@@ -253,13 +257,13 @@ void Model::Serialize(CArchive& ar) {
     }
     port->m_loadedLinkIds.clear();
   }
-  for (const auto& [id, c] : m_ids) {
-    auto* link = dynamic_cast<LinkComponent*>(c);
-    if (!link) continue;
+  for (LinkComponent* link : links) {
     for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
       const int i = static_cast<int>(e);
-      if (!link->m_ends[i] && link->m_loadedEnds[i] != 0)
-        if (auto* port = dynamic_cast<PortComponent*>(FindById(link->m_loadedEnds[i]))) link->Attach(e, port);
+      if (!link->m_ends[i] && link->m_loadedEnds[i] != 0) {
+        Component* c = FindById(link->m_loadedEnds[i]);
+        if (PortComponent* port = c ? c->AsPort() : nullptr) link->Attach(e, port);
+      }
       link->m_loadedEnds[i] = 0;
     }
   }
