@@ -180,6 +180,18 @@ bool CXMLData::mLoad(const std::string& path)
 {
     zt::xml::ParseError err;
     auto doc = zt::xml::Document::Load(path, &err);
+    return _mAccept(std::move(doc), path, err);
+}
+
+bool CXMLData::mLoadText(std::string_view text, const std::string& path)
+{
+    zt::xml::ParseError err;
+    auto doc = zt::xml::Document::Parse(text, &err, path);
+    return _mAccept(std::move(doc), path, err);
+}
+
+bool CXMLData::_mAccept(std::unique_ptr<zt::xml::Document> doc, const std::string& path, zt::xml::ParseError err)
+{
     if (doc && m_validateOnParse) {
         m_loading = path;
         std::swap(doc, _m_pXMLDOM);

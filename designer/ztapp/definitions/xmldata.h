@@ -30,6 +30,9 @@ public:
     // Loads and parses path with the reader's settings (and validates it against the schema it
     // names when validation is on). A failure writes one error line and empties m_path.
     bool mLoad(const std::string& path);
+    // The same for a document already in memory, read as if it were the file at path (tests,
+    // tools and fuzzing build readers this way).
+    bool mLoadText(std::string_view text, const std::string& path);
     // Loads a platform file and validates it against "pfd.xsd" of the Designer folder. Always
     // stores the path. Only an invalid document reaches the output window; a file that does not
     // parse, or a missing schema, is traced and the caller tells the user.
@@ -77,6 +80,7 @@ protected:
     std::unique_ptr<zt::xml::Document> _m_pXMLDOM;
 
 private:
+    bool _mAccept(std::unique_ptr<zt::xml::Document> doc, const std::string& path, zt::xml::ParseError err);
     std::string m_loading;   // path of the file being loaded, for schemas named relative to it
     bool _mValidateDocument(const std::string& schemaPath, bool platform);
     bool _mFindModuleSchema(std::string& schemaPath, std::string& reason) const;
