@@ -248,6 +248,18 @@ void SimTarget::SetChannelWords(std::uint32_t words)
     m_cfg.channelWords = words;
 }
 
+bool SimTarget::ChannelEnabled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_channelEnabled;
+}
+
+void SimTarget::SetChannelEnabled(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_channelEnabled = on;
+}
+
 void SimTarget::runChannelLocked()
 {
     const std::uint32_t step = WordStep();

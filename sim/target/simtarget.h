@@ -57,8 +57,8 @@ public:
     std::uint32_t ChannelAddress() const;
     std::uint32_t StatusAddress() const;
     void SetChannelWords(std::uint32_t words);
-    bool ChannelEnabled() const { return m_channelEnabled; }
-    void SetChannelEnabled(bool on) { m_channelEnabled = on; }
+    bool ChannelEnabled() const;
+    void SetChannelEnabled(bool on);
 
     // The responder: one request message in, one reply message out (empty: no reply).
     std::vector<std::uint32_t> Respond(const std::vector<std::uint32_t>& request);
