@@ -153,6 +153,11 @@ void CModuleVariable::mSerializeRecord(CArchive& ar, int depth)
             ar.SetFailed(ArchiveError::badData, "module variable " + m_name + " has a negative array size");
             return;
         }
+        size_t stored = IsIntArrayType(m_type) ? m_intArray.size() : m_floatArray.size();
+        if (static_cast<size_t>(m_arraySize) > stored + kMaxPaddedElements) {
+            ar.SetFailed(ArchiveError::badData, "module variable " + m_name + " lacks most of its elements");
+            return;
+        }
         if (IsIntArrayType(m_type))
             PadElements(m_intArray, m_arraySize, m_intDefault);
         else

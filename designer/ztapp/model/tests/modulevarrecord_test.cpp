@@ -204,6 +204,11 @@ TEST(VariableRecord, ImpossibleArraysArePaddedOrRefused)
     Load(negative.m_b, &failed);
     EXPECT_TRUE(failed);
 
+    Bytes huge = Record(2504, floatArrayType, 0x7FFFFFFF, {}, {});
+    Tail(huge, 2504);
+    Load(huge.m_b, &failed);
+    EXPECT_TRUE(failed);
+
     Bytes truncated = Record(2504, intArrayType, 1, {1}, {});
     truncated.m_b.resize(truncated.m_b.size() - 3);
     Load(truncated.m_b, &failed);
