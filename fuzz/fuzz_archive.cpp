@@ -1,5 +1,6 @@
 // libFuzzer target: the archive reader on arbitrary bytes, through the diagram section (objects,
-// tags, strings, counts, nested components) and through a free-form sequence of reads.
+// tags, strings, counts, nested components), through clipboard data, and through a free-form
+// sequence of reads.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = data[0];
   std::vector<std::uint8_t> bytes(data + 1, data + size);
 
-  if (mode % 2 == 0) {
+  if (mode % 3 == 2) {
+    // Clipboard data: detached trees with their links joined.
+    std::string error;
+    auto pasted = zt::diagram::Model::PasteComponents(bytes, &error);
+    zt::diagram::Model model;
+    for (auto& c : pasted) model.AddChild(std::move(c));
+    return 0;
+  }
+
+  if (mode % 3 == 0) {
     // A layout's diagram section, then whatever follows read as the system's records would be.
     zt::diagram::Model model;
     CArchive ar(CArchive::load, std::move(bytes));

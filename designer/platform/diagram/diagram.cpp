@@ -482,6 +482,11 @@ void Model::RemoveAllChildren() {
   }
 }
 
+void Model::Initialize() {
+  RemoveAllChildren();
+  SetModifiedFlag(false);
+}
+
 std::string Model::MakeUniqueName(const Component* component, std::string_view name) const {
   std::string_view base = name;
   if (auto blank = base.find_last_of(' '); blank != std::string_view::npos) base = base.substr(blank + 1);

@@ -408,6 +408,8 @@ class Model : public Component {
   virtual void OnRemoveChild(Component*) {}
   // Removes every child, last first, through RemoveChild.
   void RemoveAllChildren();
+  // A fresh empty diagram: every child removed, not modified. Layouts add their own page set-up.
+  virtual void Initialize();
 
   // Unique names: the text after the name's last blank, its trailing digits dropped, followed by
   // the smallest number from 1 that no other direct child uses; a name that already ends in a
@@ -423,6 +425,14 @@ class Model : public Component {
   std::vector<Component*> ComponentsIn(const Rect& r) const;
   Rect GetChildrenBounds() const { return Component::GetLocalBounds(); }
 
+  // Clipboard and drag data: components with their subtrees and the links among them. Copy keeps
+  // a link's end only when its port is copied too. Paste gives the components back detached, links
+  // among them rejoined, ids as copied (AddChild renews those that clash); null with `error` set
+  // when the data is damaged.
+  static std::vector<std::uint8_t> CopyComponents(const std::vector<Component*>& components);
+  static std::vector<std::unique_ptr<Component>> PasteComponents(const std::vector<std::uint8_t>& data,
+                                                                 std::string* error = nullptr);
+
   // The diagram section: page, the model's properties and the component tree (each component as
   // an archived object). Loading replaces the tree only when the whole section was read; ids are
   // kept, add/remove hooks do not run, link ends are rejoined by port id.
@@ -435,6 +445,9 @@ class Model : public Component {
 
  private:
   friend class Component;
+  // Checks the ids of freshly read trees (above 0, unique) and joins their links and ports by id.
+  static std::string JoinLoaded(const std::vector<std::unique_ptr<Component>>& roots,
+                                std::unordered_map<int, Component*>& ids, int& maxId);
   void RegisterSubtree(Component* c);
   void ReleaseSubtree(Component* c);
 

@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::int32_t kComponentVersion = 1;
 constexpr std::int32_t kModelVersion = 1;
+constexpr std::int32_t kClipboardVersion = 1;
 
 enum PropertyKind : std::uint8_t { kInt = 0, kBool = 1, kFloat = 2, kString = 3 };
 
@@ -183,6 +184,106 @@ void LinkComponent::Serialize(CArchive& ar) {
   m_arrowWidth = width;
 }
 
+std::string Model::JoinLoaded(const std::vector<std::unique_ptr<Component>>& roots,
+                              std::unordered_map<int, Component*>& ids, int& maxId) {
+  std::vector<PortComponent*> ports;
+  std::vector<LinkComponent*> links;
+  std::string fault;
+  for (const auto& top : roots) {
+    top->Walk([&](Component& c) {
+      if (!fault.empty()) return;
+      if (c.m_id <= 0 || !ids.emplace(c.m_id, &c).second) {
+        fault = (c.m_id <= 0 ? "invalid component id " : "duplicate component id ") + std::to_string(c.m_id);
+        return;
+      }
+      maxId = std::max(maxId, c.m_id);
+      if (auto* port = c.AsPort()) ports.push_back(port);
+      else if (auto* link = c.AsLink()) links.push_back(link);
+    });
+  }
+  if (!fault.empty()) return fault;
+
+  auto find = [&](int id) -> Component* {
+    auto it = ids.find(id);
+    return it == ids.end() ? nullptr : it->second;
+  };
+  // First in each port's own order, then any end the ports did not list. An end naming a missing
+  // component or a non-port is left free.
+  for (PortComponent* port : ports) {
+    for (std::int32_t linkId : port->m_loadedLinkIds) {
+      Component* c = find(linkId);
+      LinkComponent* link = c ? c->AsLink() : nullptr;
+      if (!link) continue;
+      for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
+        const int i = static_cast<int>(e);
+        if (link->m_loadedEnds[i] == port->m_id && !link->m_ends[i]) {
+          link->Attach(e, port);
+          break;
+        }
+      }
+    }
+    port->m_loadedLinkIds.clear();
+  }
+  for (LinkComponent* link : links) {
+    for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
+      const int i = static_cast<int>(e);
+      if (!link->m_ends[i] && link->m_loadedEnds[i] != 0) {
+        Component* c = find(link->m_loadedEnds[i]);
+        if (PortComponent* port = c ? c->AsPort() : nullptr) link->Attach(e, port);
+      }
+      link->m_loadedEnds[i] = 0;
+    }
+  }
+  return {};
+}
+
+std::vector<std::uint8_t> Model::CopyComponents(const std::vector<Component*>& components) {
+  // A component inside another one of the set travels with it.
+  std::vector<Component*> roots;
+  for (Component* c : components) {
+    bool nested = !c;
+    for (Component* p = c ? c->GetParent() : nullptr; p && !nested; p = p->GetParent())
+      nested = std::find(components.begin(), components.end(), p) != components.end();
+    if (!nested && !c->AsModel() && std::find(roots.begin(), roots.end(), c) == roots.end()) roots.push_back(c);
+  }
+  CArchive ar(CArchive::store);
+  ar << kClipboardVersion;
+  ar.WriteCount(static_cast<std::uint32_t>(roots.size()));
+  for (Component* c : roots) ar.WriteObject(c);
+  return ar.Buffer();
+}
+
+std::vector<std::unique_ptr<Component>> Model::PasteComponents(const std::vector<std::uint8_t>& data,
+                                                               std::string* error) {
+  CArchive ar(CArchive::load, data);
+  std::int32_t version = 0;
+  ar >> version;
+  std::vector<std::unique_ptr<Component>> out;
+  if (CheckVersion(ar, version, kClipboardVersion, "clipboard")) {
+    const std::uint32_t n = ar.ReadCount(2);
+    for (std::uint32_t i = 0; i < n && !ar.IsFailed(); ++i) {
+      std::unique_ptr<zt::archive::CObject> obj(ar.ReadOwnedObject(Component::GetThisClass()));
+      if (ar.IsFailed()) break;
+      auto* c = static_cast<Component*>(obj.get());
+      if (!c || c->AsModel()) {
+        ar.SetFailed(ArchiveError::badData, "not a diagram component");
+        break;
+      }
+      obj.release();
+      out.emplace_back(c);
+    }
+  }
+  std::unordered_map<int, Component*> ids;
+  int maxId = 0;
+  if (!ar.IsFailed())
+    if (std::string fault = JoinLoaded(out, ids, maxId); !fault.empty()) ar.SetFailed(ArchiveError::badData, fault);
+  if (ar.IsFailed()) {
+    if (error) *error = ar.GetErrorText();
+    out.clear();
+  }
+  return out;
+}
+
 void Model::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
     ar << kModelVersion << std::int32_t(m_pageSize.cx) << std::int32_t(m_pageSize.cy) << std::int32_t(m_pageOrigin.x)
@@ -202,23 +303,8 @@ void Model::Serialize(CArchive& ar) {
   if (ar.IsFailed()) return;
 
   std::unordered_map<int, Component*> ids;
-  std::vector<PortComponent*> ports;
-  std::vector<LinkComponent*> links;
   int maxId = 0;
-  std::string fault;
-  for (const auto& top : staging.m_children) {
-    top->Walk([&](Component& c) {
-      if (!fault.empty()) return;
-      if (c.m_id <= 0 || !ids.emplace(c.m_id, &c).second) {
-        fault = (c.m_id <= 0 ? "invalid component id " : "duplicate component id ") + std::to_string(c.m_id);
-        return;
-      }
-      maxId = std::max(maxId, c.m_id);
-      if (auto* port = c.AsPort()) ports.push_back(port);
-      else if (auto* link = c.AsLink()) links.push_back(link);
-    });
-  }
-  if (!fault.empty()) {
+  if (std::string fault = JoinLoaded(staging.m_children, ids, maxId); !fault.empty()) {
     ar.SetFailed(ArchiveError::badData, fault);
     return;
   }
@@ -239,34 +325,6 @@ void Model::Serialize(CArchive& ar) {
   for (auto& c : m_children) c->m_parent = this;
   m_ids = std::move(ids);
   m_nextId = std::max(m_nextId, maxId + 1);
-
-  // Rejoin links and ports: first in each port's own order, then any end the ports did not list.
-  // An end naming a missing component or a non-port is left free.
-  for (PortComponent* port : ports) {
-    for (std::int32_t linkId : port->m_loadedLinkIds) {
-      Component* c = FindById(linkId);
-      LinkComponent* link = c ? c->AsLink() : nullptr;
-      if (!link) continue;
-      for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
-        const int i = static_cast<int>(e);
-        if (link->m_loadedEnds[i] == port->m_id && !link->m_ends[i]) {
-          link->Attach(e, port);
-          break;
-        }
-      }
-    }
-    port->m_loadedLinkIds.clear();
-  }
-  for (LinkComponent* link : links) {
-    for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
-      const int i = static_cast<int>(e);
-      if (!link->m_ends[i] && link->m_loadedEnds[i] != 0) {
-        Component* c = FindById(link->m_loadedEnds[i]);
-        if (PortComponent* port = c ? c->AsPort() : nullptr) link->Attach(e, port);
-      }
-      link->m_loadedEnds[i] = 0;
-    }
-  }
   NotifyAll();
 }
 

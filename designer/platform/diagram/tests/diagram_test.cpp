@@ -441,3 +441,36 @@ TEST(DiagramSection, DuplicateIdsRefusedAndMissingLinkEndsLeftFree) {
   EXPECT_EQ(bl->GetTargetPort(), nullptr);
   l->DisconnectEnd(LinkEnd::target);
 }
+
+TEST(DiagramClipboard, PastedCopiesKeepTheirInnerLinksAndGetFreshIds) {
+  Model m;
+  TestSymbol* a = AddModule(m, "A", {0, 0});
+  TestSymbol* b = AddModule(m, "B", {200, 0});
+  TestSymbol* c = AddModule(m, "C", {400, 0});
+  LinkComponent* inner = Wire(m, PortOf(a, true), PortOf(b, false));
+  Wire(m, PortOf(b, true), PortOf(c, false));
+  // A child listed beside its parent travels once, with the parent.
+  const auto data = Model::CopyComponents({a, b, inner, PortOf(a, true)});
+
+  std::string error;
+  auto pasted = Model::PasteComponents(data, &error);
+  ASSERT_EQ(pasted.size(), 3u) << error;
+  auto* a2 = static_cast<TestSymbol*>(pasted[0].get());
+  auto* b2 = static_cast<TestSymbol*>(pasted[1].get());
+  auto* inner2 = static_cast<LinkComponent*>(pasted[2].get());
+  EXPECT_EQ(inner2->GetSourcePort(), PortOf(a2, true));
+  EXPECT_EQ(inner2->GetTargetPort(), PortOf(b2, false));
+  EXPECT_EQ(PortOf(b2, true)->GetConnectionCount(), 0u);   // its wire to C stayed behind
+
+  for (auto& p : pasted) m.AddChild(std::move(p));
+  EXPECT_NE(a2->GetId(), a->GetId());
+  EXPECT_EQ(m.FindById(a2->GetId()), a2);
+  EXPECT_EQ(m.FindById(a->GetId()), a);
+  EXPECT_EQ(inner2->GetTargetPort(), PortOf(b2, false));
+
+  for (std::size_t cut : {std::size_t(0), data.size() / 2, data.size() - 1}) {
+    error.clear();
+    EXPECT_TRUE(Model::PasteComponents(std::vector<std::uint8_t>(data.begin(), data.begin() + cut), &error).empty());
+    EXPECT_FALSE(error.empty());
+  }
+}
