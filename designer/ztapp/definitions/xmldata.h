@@ -71,7 +71,9 @@ public:
 
 protected:
     // Settings of the next load, chosen by the derived readers.
-    bool m_validateOnParse = false;      // validate against the schema the document names
+    // Validate against the schema the document names (a local file beside it; see mLoad). On for
+    // the base reader; the module reader follows the ValidateOnParse setting.
+    bool m_validateOnParse = true;
     bool m_preserveWhiteSpace = false;   // else texts lose white space at both ends
 
     std::string _mText(XmlNode n) const;
