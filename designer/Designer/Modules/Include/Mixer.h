@@ -7,6 +7,7 @@
 typedef struct {
     QMX_ModuleInstance instance;
     int numInputs;
+    int loudest;
     float* gains;
 } QMX_Mixer;
 
