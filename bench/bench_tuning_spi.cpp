@@ -1,7 +1,7 @@
 // Round trips of 30-word writes and reads through the SPI tuning library, as the program loads it,
-// to a simulated target's SPI endpoint (served on a thread of this program), and the bare bridge
-// calls of the same exchanges (what the socket and the simulated target cost on their own). The
-// difference is the time spent in our framing and transport.
+// to a simulated target's SPI endpoint (served on a thread of this program); the bare bridge calls
+// of the same exchanges (what the socket and the simulated target cost on their own); and our
+// framing alone against the target's responder with no bridge at all.
 //
 //   build/bench/bench_tuning_spi
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "com/tuning/common/zttuning.h"
+#include "com/tuning/common/zttuningimpl.h"
 #include "sim/i2cbrdg/i2cbrdg.h"
 #include "sim/target/simspi.h"
 #include "sim/target/simtarget.h"
@@ -192,6 +193,74 @@ void BM_Spi_Read30_BareBridge(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// --- our framing and operations alone: a transport that hands each request straight to the
+// simulated target's responder (no bridge, no socket) ---
+
+class DirectComm : public CTuningComm {
+public:
+    zt::sim::SimTarget target;
+    std::vector<std::uint32_t> request, reply;
+    bool IsOpen() override { return true; }
+    bool IsError() override { return false; }
+    ULONG Open(ULONG) override { return 0; }
+    void Close() override {}
+    bool Write(const ULONG* words, ULONG length, ULONG* written, ULONG*) override
+    {
+        request.assign(words, words + length);
+        *written = length * 4;
+        return true;
+    }
+    bool Read(ULONG* words, ULONG*, ULONG* count) override
+    {
+        reply = target.Respond(request);
+        std::copy(reply.begin(), reply.end(), words);
+        *count = ULONG(reply.size());
+        return true;
+    }
+};
+
+class DirectTuning : public CZTTuningImpl {
+public:
+    DirectTuning() : CZTTuningImpl(new DirectComm) {}
+    HRESULT ReadBlock(ULONG, ULONG, CTBuffer*, ULONG*) override { return E_NOTIMPL; }
+    HRESULT SetMode(ULONG toolMode, ULONG maxWords, ULONG, ULONG* err) override
+    {
+        m_toolMode = toolMode;
+        m_maxMessageWords = maxWords;
+        *err = 0;
+        return S_OK;
+    }
+};
+
+void BM_Framing_Write30_NoBridge(benchmark::State& state)
+{
+    DirectTuning t;
+    ULONG err = 0;
+    t.SetMode(3, kMaxWords, 0, &err);
+    CTBufferImpl buf;
+    buf.SetLength(kWords);
+    for (auto _ : state) {
+        t.WriteBlock(kAddress, &buf, &err);
+        benchmark::DoNotOptimize(err);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Framing_Read30_NoBridge(benchmark::State& state)
+{
+    DirectTuning t;
+    ULONG err = 0;
+    t.SetMode(3, kMaxWords, 0, &err);
+    CTBufferImpl buf;
+    for (auto _ : state) {
+        t.ReadMemory(kAddress, kWords, &buf, &err);
+        benchmark::DoNotOptimize(buf.GetData());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Framing_Write30_NoBridge);
+BENCHMARK(BM_Framing_Read30_NoBridge);
 BENCHMARK(BM_Spi_Write30_Library)->UseRealTime();
 BENCHMARK(BM_Spi_Write30_BareBridge)->UseRealTime();
 BENCHMARK(BM_Spi_Read30_Library)->UseRealTime();
