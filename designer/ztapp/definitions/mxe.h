@@ -73,6 +73,7 @@ struct MxeMachine {
     int pc;                     // instruction being run, for the error display
     MxeLookupFunction lookup;
     MxeElementFunction element;
+    int maxDepth;               // stack cells a run needs; -1 when the code failed the check at bind
 };
 
 // What the caller keeps per expression; the source text stays the caller's.
@@ -84,6 +85,7 @@ struct MxeExpression {
 // 0, -1 (error reported), -2 (text left after the expression), -9994, or a hash-table code. The
 // program is handed out also when the compile failed; free it with mxeFreeProgram.
 int mxeCompile(const char* varName, const char* source, MxeProgram** outProgram, int keepLineTable, int trace);
+// The program's code is checked here once; it must not change while the machine exists.
 int mxeBind(MxeExpression* expression, MxeProgram* program, void* user);
 // 0; -1 when run-time errors were reported (out holds what the expression produced); 1 for corrupt
 // code (out untouched). Strings in the result stay valid until the next run of the same expression

@@ -1,10 +1,12 @@
 // The stack machine that runs compiled module expressions, and its built-in functions.
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/services/outputwnd.h"
 #include "ztapp/definitions/mxeinternal.h"
@@ -26,7 +28,20 @@ const char* TypeName(int type)
 }
 
 MxeValue Unset() { MxeValue v{}; v.type = MXE_UNSET; return v; }
-MxeValue Int(std::int32_t i) { MxeValue v{}; v.type = MXE_INT; v.v.i = i; return v; }
+// Writes an int with one 8-byte store of the payload, so that a later copy of the whole cell reads
+// what a single store wrote (a narrower store followed by a wider load stalls the processor).
+inline void PutInt(MxeValue* c, std::int32_t i)
+{
+    c->type = MXE_INT;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t bits = static_cast<std::uint32_t>(i);
+        std::memcpy(&c->v, &bits, sizeof bits);
+    } else {
+        c->v.r = 0.0;
+        c->v.i = i;
+    }
+}
+MxeValue Int(std::int32_t i) { MxeValue v; PutInt(&v, i); return v; }
 MxeValue Real(double r) { MxeValue v{}; v.type = MXE_REAL; v.v.r = r; return v; }
 
 // Host answers of an unknown type are treated as unset.
@@ -96,9 +111,13 @@ void PairError(MxeMachine* m, const char* op, int left, int right)
     RunError(m, FillMessage("Illegal type combination for %s: %s and %s.", {op, TypeName(left), TypeName(right)}));
 }
 
-bool Push(MxeMachine* m, const MxeValue& v)
+inline bool Push(MxeMachine* m, const MxeValue& v)
 {
-    if (m->top + 1 >= m->stackCapacity && !Reserve(m->stack, m->stackCapacity, m->top + 2, 64)) {
+    if (m->top + 1 < m->stackCapacity) [[likely]] {
+        m->stack[++m->top] = v;
+        return true;
+    }
+    if (!Reserve(m->stack, m->stackCapacity, m->top + 2, 64)) {
         RunError(m, "No more memory.");
         return false;
     }
@@ -420,20 +439,69 @@ MxeValue CallBuiltin(MxeMachine* m, int index, const MxeValue* a, int argc)
     }
 }
 
-int InstructionWords(std::uint32_t op)
+// Words per instruction, by opcode.
+constexpr unsigned char kWords[OP_LAST + 1] = {1, 2, 2, 2, 4, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                               1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 1};
+
+// Numbers on both sides of an arithmetic or comparison operator without any error case: done in
+// place. Everything else (strings, division by zero, remainder) takes the general path.
+inline bool FastBinary(MxeMachine* m, std::uint32_t op)
 {
-    switch (op) {
-    case OP_PUSH_VAR: case OP_PUSH_INT: case OP_PUSH_STRING: case OP_OR: case OP_AND:
-    case OP_JUMP_FALSE: case OP_JUMP: case OP_CALL:
-        return 2;
-    case OP_PUSH_REAL:
-        return 4;
-    default:
-        return 1;
+    if (m->top < 1)
+        return false;
+    MxeValue* r = &m->stack[m->top];
+    MxeValue* l = r - 1;
+    if (l->type == MXE_INT && r->type == MXE_INT) {
+        std::int32_t a = l->v.i, b = r->v.i;
+        switch (op) {
+        case OP_ADD: PutInt(l, Wrap(U(a) + U(b))); break;
+        case OP_SUB: PutInt(l, Wrap(U(a) - U(b))); break;
+        case OP_MUL: PutInt(l, Wrap(U(a) * U(b))); break;
+        case OP_DIV:
+            if (b == 0)
+                return false;
+            PutInt(l, b == -1 ? Wrap(0u - U(a)) : a / b);
+            break;
+        case OP_LT: PutInt(l, a < b); break;
+        case OP_GT: PutInt(l, a > b); break;
+        case OP_LE: PutInt(l, a <= b); break;
+        case OP_GE: PutInt(l, a >= b); break;
+        case OP_EQ: PutInt(l, a == b); break;
+        case OP_NE: PutInt(l, a != b); break;
+        default: return false;
+        }
+    } else if (IsNumber(*l) && IsNumber(*r)) {
+        double x = AsReal(*l), y = AsReal(*r);
+        switch (op) {
+        case OP_ADD: *l = Real(x + y); break;
+        case OP_SUB: *l = Real(x - y); break;
+        case OP_MUL: *l = Real(x * y); break;
+        case OP_DIV:
+            if (y == 0.0)
+                return false;
+            *l = Real(x / y);
+            break;
+        case OP_POW: *l = Real(std::pow(x, y)); break;
+        case OP_LT: *l = Int(x < y); break;
+        case OP_GT: *l = Int(x > y); break;
+        case OP_LE: *l = Int(x <= y); break;
+        case OP_GE: *l = Int(x >= y); break;
+        case OP_EQ: *l = Int(x == y); break;
+        case OP_NE: *l = Int(x != y); break;
+        default: return false;
+        }
+    } else {
+        return false;
     }
+    --m->top;
+    return true;
 }
 
 }  // namespace
+
+namespace {
+int VerifyCode(const MxeProgram* prog);
+}
 
 int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
 {
@@ -452,24 +520,143 @@ int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
     m->user = user;
     m->expression = expression;
     m->pc = -1;
+    m->maxDepth = VerifyCode(program);
     expression->machine = m;
     return 0;
 }
 
-int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLookupFunction lookup,
-           MxeElementFunction element)
+namespace {
+
+void UnaryOp(MxeMachine* m, MxeValue* t, std::uint32_t op)
 {
-    if (expression == nullptr || expression->machine == nullptr || out == nullptr)
-        return 1;
-    MxeMachine* m = expression->machine;
+    if (op == OP_NEGATE) {
+        if (t->type == MXE_INT)
+            t->v.i = Wrap(0u - U(t->v.i));
+        else if (t->type == MXE_REAL)
+            t->v.r = -t->v.r;
+        else
+            TypeError(m, "unary minus", t->type);
+        return;
+    }
+    if (t->type == MXE_REAL)
+        *t = Int(t->v.r == 0.0);
+    else if (t->type == MXE_INT)
+        *t = Int(t->v.i == 0);
+    else if (t->type == MXE_STRING)
+        *t = Int(t->v.s == nullptr || t->v.s[0] == '\0');
+    else
+        TypeError(m, "!", t->type);
+}
+
+void IndexOp(MxeMachine* m, MxeValue* t, const MxeValue& index)
+{
+    if (t->type != MXE_REAL_ARRAY && t->type != MXE_INT_ARRAY && t->type != MXE_STRING_ARRAY) {
+        TypeError(m, "object access", t->type);
+        *t = Unset();
+    } else if (!IsNumber(index)) {
+        ArgError(m, "index", "stringArray", index.type);
+        *t = Unset();
+    } else {
+        int i = index.type == MXE_INT ? index.v.i : SatInt(index.v.r);
+        MxeValue e = Unset();
+        if (m->element == nullptr || m->element(t->v.handle, i, &e, m->user) != 0) {
+            RunError(m, "Array index out of bounds. Using value of 0.0.");
+            *t = Real(0.0);
+        } else {
+            *t = Sanitize(e);
+        }
+    }
+}
+
+// Asks the host for a referenced name straight into the cell.
+inline void LookupInto(MxeMachine* m, const char* name, MxeValue* v)
+{
+    v->type = MXE_UNSET;
+    if (m->lookup == nullptr || m->lookup(name, v, m->user) != 0) {
+        RunError(m, FillMessage("Unknown variable: %s", {name}));
+        *v = Unset();
+    } else if (v->type < MXE_UNSET || v->type > MXE_LVALUE_GVAR) {
+        *v = Unset();
+    }
+}
+
+// Checks code once when it is bound: opcodes and operands in range, jumps forward onto instruction
+// starts, a consistent stack depth on every path, each call right after the push of its argument
+// count, and no way past the final return. Returns the deepest stack a run reaches, or -1.
+int VerifyCode(const MxeProgram* prog)
+{
+    const int count = prog->codeCount;
+    if (count <= 0 || count > kMaxSteps)
+        return -1;
+    const std::uint32_t* code = prog->code;
+    std::vector<int> depth(static_cast<size_t>(count) + 1, -1);
+    std::vector<char> start(static_cast<size_t>(count), 0), target(static_cast<size_t>(count), 0);
+    std::vector<int> targets;
+    depth[0] = 0;
+    int deepest = 0;
+    auto reach = [&](std::uint32_t at, int d) {
+        if (depth[at] == -1)
+            depth[at] = d;
+        return depth[at] == d;
+    };
+    int pc = 0, prev = -1;
+    while (pc < count) {
+        std::uint32_t op = code[pc];
+        if (op > OP_LAST || pc + kWords[op] > count)
+            return -1;
+        int d = depth[pc];
+        if (d < 0)
+            return -1;
+        start[pc] = 1;
+        std::uint32_t arg = kWords[op] > 1 ? code[pc + 1] : 0;
+        auto jump = [&](int dt) {
+            if (arg <= static_cast<std::uint32_t>(pc) || arg >= static_cast<std::uint32_t>(count) || !reach(arg, dt))
+                return false;
+            target[arg] = 1;
+            targets.push_back(static_cast<int>(arg));
+            return true;
+        };
+        int nd;
+        switch (op) {
+        case OP_NOP: nd = d; break;
+        case OP_PUSH_VAR: if (arg >= static_cast<std::uint32_t>(prog->nameCount)) return -1; nd = d + 1; break;
+        case OP_PUSH_STRING: if (arg >= static_cast<std::uint32_t>(prog->poolSize)) return -1; nd = d + 1; break;
+        case OP_PUSH_INT: case OP_PUSH_REAL: case OP_PUSH_UNSET: nd = d + 1; break;
+        case OP_POP: if (d < 1) return -1; nd = d - 1; break;
+        case OP_NEGATE: case OP_NOT: if (d < 1) return -1; nd = d; break;
+        case OP_OR: case OP_AND: if (d < 1 || !jump(d)) return -1; nd = d - 1; break;
+        case OP_JUMP_FALSE: if (d < 1 || !jump(d - 1)) return -1; nd = d - 1; break;
+        case OP_JUMP: if (!jump(d)) return -1; nd = -1; break;
+        case OP_CALL: {
+            if (arg >= 35 || target[pc] || prev != pc - 2 || code[prev] != OP_PUSH_INT)
+                return -1;
+            int argc = static_cast<std::int32_t>(code[pc - 1]);
+            const Builtin& b = kBuiltins[arg];
+            if (argc < b.minArgs || (b.maxArgs >= 0 && argc > b.maxArgs) || d < argc + 1)
+                return -1;
+            nd = d - argc;
+            break;
+        }
+        case OP_RETURN: if (d < 1) return -1; nd = -1; break;
+        default: if (d < 2) return -1; nd = d - 1; break;   // binary operators and index
+        }
+        if (nd > deepest)
+            deepest = nd;
+        prev = pc;
+        pc += kWords[op];
+        if (nd >= 0 && (pc >= count || !reach(static_cast<std::uint32_t>(pc), nd)))
+            return -1;
+    }
+    for (int t : targets)
+        if (!start[t])
+            return -1;
+    return deepest;
+}
+
+// Runs code that may be damaged: every step is checked.
+int RunChecked(MxeMachine* m, MxeValue* out)
+{
     const MxeProgram* prog = m->program;
-    m->varName = varName;
-    m->error = 0;
-    m->lookup = lookup;
-    m->element = element;
-    m->pc = -1;
-    // Strings of the previous run are released here, so re-evaluation does not pile them up.
-    FreeStrings(m);
     const int start = m->top;
     const std::uint32_t* code = prog->code;
     const int count = prog->codeCount;
@@ -486,23 +673,22 @@ int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLoo
             return corrupt();
         m->pc = pc;
         std::uint32_t op = code[pc];
-        if (op > OP_LAST || pc + InstructionWords(op) > count)
+        if (op > OP_LAST || pc + kWords[op] > count)
             return corrupt();
-        std::uint32_t arg = InstructionWords(op) > 1 ? code[pc + 1] : 0;
-        int next = pc + InstructionWords(op);
+        std::uint32_t arg = kWords[op] > 1 ? code[pc + 1] : 0;
+        int next = pc + kWords[op];
         switch (op) {
         case OP_NOP:
             break;
         case OP_PUSH_VAR: {
             if (arg >= static_cast<std::uint32_t>(prog->nameCount))
                 return corrupt();
-            const char* name = prog->pool + prog->names[arg];
-            MxeValue v = Unset();
-            if (lookup == nullptr || lookup(name, &v, m->user) != 0) {
-                RunError(m, FillMessage("Unknown variable: %s", {name}));
-                v = Unset();
+            if (m->top + 1 >= m->stackCapacity && !Reserve(m->stack, m->stackCapacity, m->top + 2, 64)) {
+                RunError(m, "No more memory.");
+                break;
             }
-            Push(m, Sanitize(v));
+            LookupInto(m, prog->pool + prog->names[arg], &m->stack[m->top + 1]);
+            ++m->top;
             break;
         }
         case OP_PUSH_INT:
@@ -529,28 +715,9 @@ int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLoo
         case OP_POP:
             Pop(m);
             break;
-        case OP_NEGATE: {
-            MxeValue* t = Top(m);
-            if (t->type == MXE_INT)
-                t->v.i = Wrap(0u - U(t->v.i));
-            else if (t->type == MXE_REAL)
-                t->v.r = -t->v.r;
-            else
-                TypeError(m, "unary minus", t->type);
+        case OP_NEGATE: case OP_NOT:
+            UnaryOp(m, Top(m), op);
             break;
-        }
-        case OP_NOT: {
-            MxeValue* t = Top(m);
-            if (t->type == MXE_REAL)
-                *t = Int(t->v.r == 0.0);
-            else if (t->type == MXE_INT)
-                *t = Int(t->v.i == 0);
-            else if (t->type == MXE_STRING)
-                *t = Int(t->v.s == nullptr || t->v.s[0] == '\0');
-            else
-                TypeError(m, "!", t->type);
-            break;
-        }
         case OP_OR: case OP_AND: {
             MxeValue* t = Top(m);
             bool truth = Truth(m, *t, op == OP_OR ? "||" : "&&");
@@ -577,23 +744,7 @@ int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLoo
             break;
         case OP_INDEX: {
             MxeValue index = PopValue(m);
-            MxeValue* t = Top(m);
-            if (t->type != MXE_REAL_ARRAY && t->type != MXE_INT_ARRAY && t->type != MXE_STRING_ARRAY) {
-                TypeError(m, "object access", t->type);
-                *t = Unset();
-            } else if (!IsNumber(index)) {
-                ArgError(m, "index", "stringArray", index.type);
-                *t = Unset();
-            } else {
-                int i = index.type == MXE_INT ? index.v.i : SatInt(index.v.r);
-                MxeValue e = Unset();
-                if (element == nullptr || element(t->v.handle, i, &e, m->user) != 0) {
-                    RunError(m, "Array index out of bounds. Using value of 0.0.");
-                    *t = Real(0.0);
-                } else {
-                    *t = Sanitize(e);
-                }
-            }
+            IndexOp(m, Top(m), index);
             break;
         }
         case OP_CALL: {
@@ -619,11 +770,148 @@ int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLoo
             m->top = start;
             return m->error ? -1 : 0;
         default:   // comparisons and arithmetic
-            Binary(m, static_cast<Op>(op));
+            if (!FastBinary(m, op))
+                Binary(m, static_cast<Op>(op));
             break;
         }
         pc = next;
     }
+}
+
+// Runs code that passed VerifyCode: the stack is reserved up front and no step needs a check.
+int RunVerified(MxeMachine* m, MxeValue* out)
+{
+    const MxeProgram* prog = m->program;
+    const int start = m->top;
+    if (start + m->maxDepth + 1 >= m->stackCapacity &&
+        !Reserve(m->stack, m->stackCapacity, start + m->maxDepth + 2, 64))
+        return RunChecked(m, out);
+    const std::uint32_t* code = prog->code;
+    const char* pool = prog->pool;
+    MxeValue* const base = m->stack;
+    MxeValue* sp = base + start;   // the top cell
+    int pc = 0;
+    for (;;) {
+        const std::uint32_t op = code[pc];
+        switch (op) {
+        case OP_NOP:
+            pc += 1;
+            break;
+        case OP_PUSH_VAR:
+            m->pc = pc;
+            LookupInto(m, pool + prog->names[code[pc + 1]], ++sp);
+            pc += 2;
+            break;
+        case OP_PUSH_INT:
+            PutInt(++sp, Wrap(code[pc + 1]));
+            pc += 2;
+            break;
+        case OP_PUSH_STRING:
+            ++sp;
+            sp->type = MXE_STRING;
+            sp->v.s = pool + code[pc + 1];
+            pc += 2;
+            break;
+        case OP_PUSH_REAL:
+            ++sp;
+            sp->type = MXE_REAL;
+            std::memcpy(&sp->v.r, code + pc + 2, sizeof(double));
+            pc += 4;
+            break;
+        case OP_PUSH_UNSET:
+            *++sp = Unset();
+            pc += 1;
+            break;
+        case OP_POP:
+            --sp;
+            pc += 1;
+            break;
+        case OP_NEGATE: case OP_NOT:
+            m->pc = pc;
+            UnaryOp(m, sp, op);
+            pc += 1;
+            break;
+        case OP_OR: case OP_AND: {
+            m->pc = pc;
+            bool truth = sp->type == MXE_INT ? sp->v.i != 0 : Truth(m, *sp, op == OP_OR ? "||" : "&&");
+            if (op == OP_OR && truth) {
+                if (sp->type != MXE_INT)
+                    *sp = Int(1);
+                pc = static_cast<int>(code[pc + 1]);
+            } else if (op == OP_AND && !truth) {
+                *sp = Int(0);
+                pc = static_cast<int>(code[pc + 1]);
+            } else {
+                --sp;
+                pc += 2;
+            }
+            break;
+        }
+        case OP_JUMP_FALSE: {
+            m->pc = pc;
+            bool truth = sp->type == MXE_INT ? sp->v.i != 0 : Truth(m, *sp, "conditional expression");
+            --sp;
+            pc = truth ? pc + 2 : static_cast<int>(code[pc + 1]);
+            break;
+        }
+        case OP_JUMP:
+            pc = static_cast<int>(code[pc + 1]);
+            break;
+        case OP_INDEX:
+            m->pc = pc;
+            IndexOp(m, sp - 1, *sp);
+            --sp;
+            pc += 1;
+            break;
+        case OP_CALL: {
+            m->pc = pc;
+            int argc = sp->v.i;
+            MxeValue* args = sp - argc;
+            MxeValue result = CallBuiltin(m, static_cast<int>(code[pc + 1]), args, argc);
+            sp = args;
+            *sp = result;
+            pc += 2;
+            break;
+        }
+        case OP_RETURN:
+            out->type = sp->type;
+            std::memcpy(&out->v, &sp->v, sizeof sp->v);
+            m->top = start;
+            return m->error ? -1 : 0;
+        case OP_LE: case OP_GE: case OP_EQ: case OP_NE: case OP_LT: case OP_GT: case OP_ADD: case OP_SUB:
+        case OP_MUL: case OP_REM: case OP_DIV: case OP_POW:
+            m->pc = pc;
+            m->top = static_cast<int>(sp - base);
+            if (!FastBinary(m, op))
+                Binary(m, static_cast<Op>(op));
+            sp = base + m->top;
+            pc += 1;
+            break;
+        default:   // the code changed after it was checked
+            m->pc = pc;
+            RunError(m, "This module expression appears to be corrupted.");
+            m->top = start;
+            return 1;
+        }
+    }
+}
+
+}  // namespace
+
+int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLookupFunction lookup,
+           MxeElementFunction element)
+{
+    if (expression == nullptr || expression->machine == nullptr || out == nullptr)
+        return 1;
+    MxeMachine* m = expression->machine;
+    m->varName = varName;
+    m->error = 0;
+    m->lookup = lookup;
+    m->element = element;
+    m->pc = -1;
+    // Strings of the previous run are released here, so re-evaluation does not pile them up.
+    FreeStrings(m);
+    return m->maxDepth >= 0 ? RunVerified(m, out) : RunChecked(m, out);
 }
 
 const char* mxeReferencedName(const MxeExpression* expression, int n)

@@ -503,38 +503,48 @@ TEST_F(Mxe, MachineReuseAndCorruptCode)
         EXPECT_EQ(expr.machine->stringCount, 1);   // earlier runs' strings are gone
     }
 
-    // Unknown opcode: reported, out untouched, code 1.
-    std::uint32_t saved = prog->code[0];
-    prog->code[0] = 99;
-    out.type = 42;
-    output.mClearMessages();
-    EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), 1);
-    EXPECT_EQ(out.type, 42);
-    ASSERT_EQ(output.Lines().size(), 2u);
-    EXPECT_EQ(output.Lines()[1].text, "This module expression appears to be corrupted.");
-    prog->code[0] = saved;
-
-    // No return at the end: running past the code is corrupt too, and the stack is restored.
-    prog->code[prog->codeCount - 1] = 0;
-    EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), 1);
-    EXPECT_EQ(expr.machine->top, -1);
     mxeFreeMachine(&expr);
+
+    // Damaged code is refused step by step: reported, out untouched, code 1, stack restored.
+    auto runDamaged = [&](int at, std::uint32_t word) {
+        std::uint32_t saved = prog->code[at];
+        prog->code[at] = word;
+        MxeExpression damaged{nullptr, "toString(i5 + 1)"};
+        EXPECT_EQ(mxeBind(&damaged, prog, &host), 0);
+        output.mClearMessages();
+        out.type = 42;
+        int rc = mxeRun(&damaged, "v", &out, Host::Lookup, Host::Element);
+        EXPECT_EQ(damaged.machine->top, -1);
+        mxeFreeMachine(&damaged);
+        prog->code[at] = saved;
+        return rc;
+    };
+    struct Damage { int at; std::uint32_t word; } damages[] = {
+        {0, 99},                                   // unknown opcode
+        {prog->codeCount - 1, 0},                  // no return: runs past the end
+        {1, 7},                                    // name number out of range
+        {8, 40},                                   // built-in out of range
+        {6, 0},                                    // argument count below the function's range
+    };
+    for (const Damage& d : damages) {
+        EXPECT_EQ(runDamaged(d.at, d.word), 1) << d.at;
+        EXPECT_EQ(out.type, 42);
+        ASSERT_FALSE(output.Lines().empty());
+        EXPECT_EQ(output.Lines().back().text, "This module expression appears to be corrupted.");
+    }
     mxeFreeProgram(prog);
 
     // A call whose argument count exceeds the stack: one error line, nothing pushed.
     ASSERT_EQ(mxeCompile("v", "concatenate(s, s)", &prog, 0, 0), 0);
     ASSERT_EQ(prog->code[4], 2u);
     prog->code[5] = 3;
-    expr = {nullptr, "concatenate(s, s)"};
+    expr = MxeExpression{nullptr, "concatenate(s, s)"};
     ASSERT_EQ(mxeBind(&expr, prog, &host), 0);
     output.mClearMessages();
     EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), -1);
     ASSERT_EQ(output.Lines().size(), 1u);
     EXPECT_EQ(output.Lines()[0].text, "Passed argument count exceeds stack contents.");
     EXPECT_EQ(expr.machine->top, -1);
-    // An argument count outside the function's range is corrupt code.
-    prog->code[5] = 0;
-    EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), 1);
     mxeFreeMachine(&expr);
     mxeFreeProgram(prog);
 }

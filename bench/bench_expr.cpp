@@ -1,0 +1,217 @@
+// Compile and run throughput of module expressions, side by side with muparser on the same
+// expressions (names spelled with '_' for muparser, arrays given element by element).
+#include <benchmark/benchmark.h>
+#include <muParser.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ztapp/definitions/hashtable.h"
+#include "ztapp/definitions/mxe.h"
+
+namespace {
+
+struct Case {
+    const char* mxe;
+    const char* mu;
+};
+
+// Typical module definition expressions: ranges from the sampling rate, dB conversions, array
+// extremes, conditionals.
+const Case kCases[] = {
+    {"env.samplingRate / 2", "env_samplingRate / 2"},
+    {"env.samplingRate * top.maxDelayMs / 1000.0", "env_samplingRate * top_maxDelayMs / 1000.0"},
+    {"20 * log10(top.gain)", "20 * log10(top_gain)"},
+    {"10 ^ (top.gainDb / 20)", "10 ^ (top_gainDb / 20)"},
+    {"min(top.freq, env.samplingRate / 2 - 1)", "min(top_freq, env_samplingRate / 2 - 1)"},
+    {"max(top.coeffs) - min(top.coeffs)", "max(c0, c1, c2, c3) - min(c0, c1, c2, c3)"},
+    {"top.mode == 1 ? env.tickSize * 2 : env.tickSize", "top_mode == 1 ? env_tickSize * 2 : env_tickSize"},
+    {"top.numChannels > 1 && top.stereo ? top.numChannels * env.tickSize : env.tickSize",
+     "top_numChannels > 1 && top_stereo ? top_numChannels * env_tickSize : env_tickSize"},
+};
+
+struct Named {
+    const char* name;   // first field: hashed by the table
+    MxeValue value;
+};
+
+std::vector<double> g_coeffs = {0.25, -1.5, 3.0, 0.75};
+
+struct MxeHost {
+    std::vector<Named> values;
+    HashTable* table = nullptr;
+
+    MxeHost()
+    {
+        auto real = [](double d) { MxeValue v{}; v.type = MXE_REAL; v.v.r = d; return v; };
+        auto integer = [](int i) { MxeValue v{}; v.type = MXE_INT; v.v.i = i; return v; };
+        MxeValue arr{};
+        arr.type = MXE_REAL_ARRAY;
+        arr.v.handle = &g_coeffs;
+        values = {{"env.samplingRate", integer(48000)}, {"env.tickSize", integer(32)}, {"top.maxDelayMs", real(250)},
+                  {"top.gain", real(0.5)},            {"top.gainDb", real(-6)},      {"top.freq", real(30000)},
+                  {"top.coeffs", arr},                {"top.mode", integer(1)},      {"top.numChannels", integer(2)},
+                  {"top.stereo", integer(1)}};
+        hashCreate(static_cast<int>(values.size()), hashString, hashStringEqual, &table, nullptr);
+        for (Named& n : values)
+            hashInsert(table, &n);
+    }
+    ~MxeHost() { hashDestroy(table, nullptr); }
+
+    static int Lookup(const char* name, MxeValue* out, void* user)
+    {
+        void* found = nullptr;
+        if (hashFind(static_cast<MxeHost*>(user)->table, &name, &found) != 0)
+            return -1;
+        *out = static_cast<Named*>(found)->value;
+        return 0;
+    }
+    static int Element(void* handle, int index, MxeValue* out, void*)
+    {
+        auto* a = static_cast<std::vector<double>*>(handle);
+        if (index < 0 || static_cast<size_t>(index) >= a->size())
+            return -1;
+        out->type = MXE_REAL;
+        out->v.r = (*a)[index];
+        return 0;
+    }
+};
+
+// A host that resolves each referenced name once, when the expression is bound, as muparser's
+// DefineVar does: a run then finds its values by the name pointers the engine hands back.
+struct BoundHost {
+    std::vector<std::pair<const char*, const MxeValue*>> bound;
+
+    void Bind(const MxeExpression& expr, MxeHost& byName)
+    {
+        for (int n = 0; const char* name = mxeReferencedName(&expr, n); ++n) {
+            void* found = nullptr;
+            if (hashFind(byName.table, &name, &found) == 0)
+                bound.emplace_back(name, &static_cast<Named*>(found)->value);
+        }
+    }
+    static int Lookup(const char* name, MxeValue* out, void* user)
+    {
+        for (const auto& [n, v] : static_cast<BoundHost*>(user)->bound) {
+            if (n == name) {
+                *out = *v;
+                return 0;
+            }
+        }
+        return -1;
+    }
+};
+
+struct MuVars {
+    double samplingRate = 48000, tickSize = 32, maxDelayMs = 250, gain = 0.5, gainDb = -6, freq = 30000, mode = 1,
+           numChannels = 2, stereo = 1;
+    double c[4] = {0.25, -1.5, 3.0, 0.75};
+
+    void Define(mu::Parser& p)
+    {
+        p.DefineVar("env_samplingRate", &samplingRate);
+        p.DefineVar("env_tickSize", &tickSize);
+        p.DefineVar("top_maxDelayMs", &maxDelayMs);
+        p.DefineVar("top_gain", &gain);
+        p.DefineVar("top_gainDb", &gainDb);
+        p.DefineVar("top_freq", &freq);
+        p.DefineVar("top_mode", &mode);
+        p.DefineVar("top_numChannels", &numChannels);
+        p.DefineVar("top_stereo", &stereo);
+        for (int i = 0; i < 4; ++i)
+            p.DefineVar("c" + std::to_string(i), &c[i]);
+    }
+};
+
+void BM_MxeCompile(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    for (auto _ : state) {
+        MxeProgram* prog = nullptr;
+        benchmark::DoNotOptimize(mxeCompile("v", c.mxe, &prog, 1, 0));
+        mxeFreeProgram(prog);
+    }
+    state.SetLabel(c.mxe);
+}
+
+void BM_MuParserCompile(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    MuVars vars;
+    for (auto _ : state) {
+        mu::Parser p;
+        vars.Define(p);
+        p.SetExpr(c.mu);
+        benchmark::DoNotOptimize(p.Eval());   // muparser compiles on the first evaluation
+    }
+    state.SetLabel(c.mu);
+}
+
+void BM_MxeRun(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    MxeHost host;
+    MxeProgram* prog = nullptr;
+    if (mxeCompile("v", c.mxe, &prog, 1, 0) != 0) {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    MxeExpression expr{nullptr, c.mxe};
+    mxeBind(&expr, prog, &host);
+    MxeValue out{};
+    for (auto _ : state) {
+        mxeRun(&expr, "v", &out, MxeHost::Lookup, MxeHost::Element);
+        benchmark::DoNotOptimize(out);
+    }
+    mxeFreeMachine(&expr);
+    mxeFreeProgram(prog);
+    state.SetLabel(c.mxe);
+}
+
+void BM_MxeRunBound(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    MxeHost host;
+    BoundHost bound;
+    MxeProgram* prog = nullptr;
+    if (mxeCompile("v", c.mxe, &prog, 1, 0) != 0) {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    MxeExpression expr{nullptr, c.mxe};
+    mxeBind(&expr, prog, &bound);
+    bound.Bind(expr, host);
+    MxeValue out{};
+    for (auto _ : state) {
+        mxeRun(&expr, "v", &out, BoundHost::Lookup, MxeHost::Element);
+        benchmark::DoNotOptimize(out);
+    }
+    mxeFreeMachine(&expr);
+    mxeFreeProgram(prog);
+    state.SetLabel(c.mxe);
+}
+
+void BM_MuParserRun(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    MuVars vars;
+    mu::Parser p;
+    vars.Define(p);
+    p.SetExpr(c.mu);
+    p.Eval();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.Eval());
+    state.SetLabel(c.mu);
+}
+
+constexpr int kCount = static_cast<int>(sizeof kCases / sizeof kCases[0]);
+
+}  // namespace
+
+BENCHMARK(BM_MxeCompile)->DenseRange(0, kCount - 1);
+BENCHMARK(BM_MuParserCompile)->DenseRange(0, kCount - 1);
+BENCHMARK(BM_MxeRun)->DenseRange(0, kCount - 1);
+BENCHMARK(BM_MxeRunBound)->DenseRange(0, kCount - 1);
+BENCHMARK(BM_MuParserRun)->DenseRange(0, kCount - 1);
+BENCHMARK_MAIN();
