@@ -103,7 +103,17 @@ Size MeasureText(const TextComponent& style, std::string_view text, int wrapWidt
 
 // ---- component -------------------------------------------------------------------------------
 
-Component::~Component() = default;
+Component::~Component() { DestroyChildren(); }
+
+void Component::DestroyChildren() {
+  // Last first, each one out of the list and without a parent before it goes, so that nothing a
+  // child's destructor does can reach a half-torn tree.
+  while (!m_children.empty()) {
+    std::unique_ptr<Component> last = std::move(m_children.back());
+    m_children.pop_back();
+    last->m_parent = nullptr;
+  }
+}
 
 std::int32_t Component::GetIntProperty(int id, std::int32_t def) const {
   const PropertyValue* v = m_props.Find(id);
@@ -143,9 +153,15 @@ Model* Component::GetModel() const {
 }
 
 Component* Component::AddChild(std::unique_ptr<Component> child) {
-  if (!child || child->m_parent || child->AsModel()) return nullptr;
-  for (Component* p = this; p; p = p->m_parent)
-    if (p == child.get()) return nullptr;
+  if (!child || child->AsModel()) return nullptr;
+  // A component that is already in a tree (or is this one's root) belongs elsewhere: leave it
+  // there rather than free it.
+  bool owned = child->m_parent != nullptr;
+  for (Component* p = this; p && !owned; p = p->m_parent) owned = p == child.get();
+  if (owned) {
+    (void)child.release();
+    return nullptr;
+  }
   Component* c = child.get();
   c->m_parent = this;
   m_children.push_back(std::move(child));

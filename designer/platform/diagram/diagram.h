@@ -163,6 +163,7 @@ class Component : public zt::archive::CObject {
   std::size_t GetChildCount() const { return m_children.size(); }
   Component* GetChild(std::size_t i) const { return i < m_children.size() ? m_children[i].get() : nullptr; }
   // Appends a child. Inside a model the child and its subtree get ids (see Model::AddChild).
+  // Refused (null): a model, or a component already in a tree, which is left where it is.
   Component* AddChild(std::unique_ptr<Component> child);
   template <class T>
   T* Add(std::unique_ptr<T> child) { return static_cast<T*>(AddChild(std::move(child))); }
@@ -210,6 +211,7 @@ class Component : public zt::archive::CObject {
   virtual void ChildRemoving(Component*) {}
   virtual void ChildRemoved(Component*) {}
   void SetOriginRaw(Point p) { m_origin = p; }
+  void DestroyChildren();
 
  private:
   friend class Model;

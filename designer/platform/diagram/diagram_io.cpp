@@ -311,7 +311,7 @@ void Model::Serialize(CArchive& ar) {
 
   // Commit: the old tree goes without hooks (a load replaces the layout as a whole).
   m_ids.clear();
-  m_children.clear();
+  DestroyChildren();
   m_pageSize = {cx, cy};
   m_pageOrigin = {ox, oy};
   m_background = background;
