@@ -22,23 +22,30 @@ namespace zt::xml {
 namespace {
 
 // Loads of external resources are refused everywhere except while a schema is being compiled,
-// and then only from local files.
-thread_local bool t_allowLocalLoads = false;
+// and then only of local files in that schema's own folder (xs:include / xs:import of its parts).
+thread_local const std::filesystem::path* t_allowedFolder = nullptr;
 xmlExternalEntityLoader g_defaultLoader = nullptr;
 
-bool IsLocalUrl(const char* url)
+bool IsInAllowedFolder(const char* url)
 {
-    if (!url)
+    if (!url || !t_allowedFolder)
         return false;
     std::string_view u(url);
     if (u.rfind("file://", 0) == 0)
-        return true;
-    return u.find("://") == std::string_view::npos && u.rfind("ftp:", 0) != 0 && u.rfind("http:", 0) != 0;
+        u.remove_prefix(7);
+    if (u.find("://") != std::string_view::npos || u.rfind("http:", 0) == 0 || u.rfind("ftp:", 0) == 0)
+        return false;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(u), ec).lexically_normal();
+    if (ec)
+        return false;
+    auto rel = p.lexically_relative(*t_allowedFolder);
+    return !rel.empty() && *rel.begin() != "..";
 }
 
 xmlParserInputPtr GuardedLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt)
 {
-    if (t_allowLocalLoads && IsLocalUrl(url) && g_defaultLoader)
+    if (IsInAllowedFolder(url) && g_defaultLoader)
         return g_defaultLoader(url, id, ctxt);
     return nullptr;
 }
@@ -68,10 +75,10 @@ std::string ErrorText(const xmlError* e, const char* fallback)
     return fallback;
 }
 
-struct AnchorLocalLoads {
-    bool prev;
-    AnchorLocalLoads() : prev(t_allowLocalLoads) { t_allowLocalLoads = true; }
-    ~AnchorLocalLoads() { t_allowLocalLoads = prev; }
+struct AllowLoadsFrom {
+    const std::filesystem::path* prev;
+    explicit AllowLoadsFrom(const std::filesystem::path* folder) : prev(t_allowedFolder) { t_allowedFolder = folder; }
+    ~AllowLoadsFrom() { t_allowedFolder = prev; }
 };
 
 // Compiled XPath expressions, shared by every document. The program uses a small fixed set of
@@ -424,7 +431,8 @@ bool SchemaCache::Validate(const Document& doc, const std::string& xsdPath, Pars
         ParseError compileErr;
         xmlSchemaPtr schema = nullptr;
         {
-            AnchorLocalLoads allow;   // xs:include / xs:import of local files
+            std::filesystem::path folder = std::filesystem::path(key).parent_path();
+            AllowLoadsFrom allow(&folder);
             xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewDocParserCtxt(xsd->Raw());
             if (pctxt) {
                 xmlSchemaSetParserStructuredErrors(pctxt, KeepFirstError, &compileErr);

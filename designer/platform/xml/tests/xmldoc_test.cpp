@@ -27,6 +27,7 @@ public:
     std::string Write(const std::string& name, const std::string& text) const
     {
         fs::path p = m_path / name;
+        fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
         return p.string();
     }
@@ -149,4 +150,24 @@ TEST(XmlDoc, EntityExpansionStaysBounded)
     } else {
         EXPECT_FALSE(err.reason.empty());
     }
+}
+
+// A schema may include its own parts, never files from elsewhere.
+TEST(XmlDoc, SchemaIncludesStayInTheSchemaFolder)
+{
+    TempDir dir;
+    const std::string part =
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='r' type='xs:string'/></xs:schema>";
+    dir.Write("s/part.xsd", part);
+    dir.Write("outside.xsd", part);
+    auto includer = [](const std::string& where) {
+        return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:include schemaLocation='" + where +
+               "'/></xs:schema>";
+    };
+    auto doc = Document::Parse("<r>x</r>", nullptr);
+    ASSERT_TRUE(doc);
+    ParseError err;
+    EXPECT_TRUE(SchemaCache::Global().Validate(*doc, dir.Write("s/in.xsd", includer("part.xsd")), &err)) << err.reason;
+    EXPECT_FALSE(SchemaCache::Global().Validate(*doc, dir.Write("s/out.xsd", includer("../outside.xsd")), &err));
+    EXPECT_FALSE(SchemaCache::Global().Validate(*doc, dir.Write("s/abs.xsd", includer((dir.Path() / "outside.xsd").string())), &err));
 }
