@@ -1,5 +1,6 @@
 // Module variable on the DSP: stored and raw writes through the tuning host's message groups, reads
 // with the DSP conversions, pushing values into controls, and the variable's DSP address.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -336,160 +337,227 @@ bool CModuleVariable::mWriteFloatArrayElement(double value, int index)
 }
 
 // ---- reads -------------------------------------------------------------------------------
-// A read the host could not make leaves the output as it was; the caller learns of it through the
-// status and the automation error.
+// A read the host could not make leaves the output as it was.
 
-bool CModuleVariable::mReadIntValueWithStatus(int* out, int* status, bool atomic)
+namespace {
+
+bool WithStatus(CModuleVariable::ReadOutcome r) { return r != CModuleVariable::kReadRefused; }
+bool WithoutStatus(CModuleVariable::ReadOutcome r)
 {
-    if (m_isMeta)
-        return false;
+    return r == CModuleVariable::kReadDone || r == CModuleVariable::kReadPassed;
+}
+CModuleVariable::ReadOutcome Outcome(bool ok) { return ok ? CModuleVariable::kReadDone : CModuleVariable::kReadFailed; }
+
+}  // namespace
+
+CModuleVariable::ReadOutcome CModuleVariable::_mReadInt(int* out, int* status, bool atomic)
+{
+    if (m_isMeta || m_dspAddress == 0 || !out)
+        return kReadRefused;
+    if (m_type != intType && m_type != intReadType && m_type != int16Type)
+        return kReadPassed;
+    if (!g_pTuningHost)
+        return kReadFailed;
     auto addr = static_cast<std::uint32_t>(m_dspAddress);
-    if (!g_pTuningHost || !out)
-        return true;
     if (m_type == intType || m_type == intReadType) {
         std::int32_t v = 0;
-        if (g_pTuningHost->mReadInt(addr, &v, status, atomic))
+        bool ok = g_pTuningHost->mReadInt(addr, &v, status, atomic);
+        if (ok)
             *out = v;
-    } else if (m_type == int16Type) {
-        std::int16_t v = 0;
-        if (g_pTuningHost->mReadShort(addr, &v, status, atomic))
-            *out = v;
+        return Outcome(ok);
     }
-    return true;
+    std::int16_t v = 0;
+    bool ok = g_pTuningHost->mReadShort(addr, &v, status, atomic);
+    if (ok)
+        *out = v;
+    return Outcome(ok);
 }
 
-bool CModuleVariable::mReadFloatValueWithStatus(double* out, int* status, bool atomic)
+CModuleVariable::ReadOutcome CModuleVariable::_mReadFloat(double* out, int* status, bool atomic)
 {
-    if (m_isMeta)
-        return false;
+    if (m_isMeta || m_dspAddress == 0 || !out)
+        return kReadRefused;
     auto addr = static_cast<std::uint32_t>(m_dspAddress);
     switch (m_type) {
     case floatType:
     case floatReadType: {
         float v = 0;
-        if (g_pTuningHost && out && g_pTuningHost->mReadFloat(addr, &v, status, atomic))
+        bool ok = g_pTuningHost && g_pTuningHost->mReadFloat(addr, &v, status, atomic);
+        if (ok)
             *out = v;
-        return true;
+        return Outcome(ok);
     }
     case fract16Type: {
         std::int16_t v = 0;
-        if (g_pTuningHost && out && g_pTuningHost->mReadShort(addr, &v, status, atomic))
+        bool ok = g_pTuningHost && g_pTuningHost->mReadShort(addr, &v, status, atomic);
+        if (ok)
             *out = v / kFract16Scale;
-        return true;
+        return Outcome(ok);
     }
     case fract32Type: {
         std::int32_t v = 0;
-        if (g_pTuningHost && out && g_pTuningHost->mReadInt(addr, &v, status, atomic))
+        bool ok = g_pTuningHost && g_pTuningHost->mReadInt(addr, &v, status, atomic);
+        if (ok)
             *out = v / kFract32Scale;
-        return true;
+        return Outcome(ok);
     }
     default:
-        return false;
+        return kReadRefused;
     }
 }
 
-bool CModuleVariable::mReadIntArrayElementWithStatus(int* out, int index, int* status, bool atomic)
+CModuleVariable::ReadOutcome CModuleVariable::_mReadIntElement(int* out, int index, int* status, bool atomic)
 {
-    if (m_isMeta)
-        return false;
+    if (m_isMeta || m_dspAddress == 0 || !out)
+        return kReadRefused;
+    if (!IsIntArrayType(m_type))
+        return kReadPassed;
+    if (!g_pTuningHost)
+        return kReadFailed;
     auto addr = static_cast<std::uint32_t>(m_dspAddress);
-    if (!g_pTuningHost || !out)
-        return true;
     if (m_type == intArrayType) {
         std::int32_t v = 0;
-        if (g_pTuningHost->mReadIntElement(addr, &v, index, status, atomic))
+        bool ok = g_pTuningHost->mReadIntElement(addr, &v, index, status, atomic);
+        if (ok)
             *out = v;
-    } else if (m_type == int16ArrayType) {
-        std::int16_t v = 0;
-        if (g_pTuningHost->mReadShortElement(addr, &v, index, status, atomic))
-            *out = v;
+        return Outcome(ok);
     }
-    return true;
+    std::int16_t v = 0;
+    bool ok = g_pTuningHost->mReadShortElement(addr, &v, index, status, atomic);
+    if (ok)
+        *out = v;
+    return Outcome(ok);
 }
 
-bool CModuleVariable::mReadFloatArrayElementWithStatus(double* out, int index, int* status, bool atomic)
+CModuleVariable::ReadOutcome CModuleVariable::_mReadFloatElement(double* out, int index, int* status, bool atomic)
 {
-    if (m_isMeta)
-        return false;
+    if (m_isMeta || m_dspAddress == 0 || !out)
+        return kReadRefused;
     auto addr = static_cast<std::uint32_t>(m_dspAddress);
     switch (m_type) {
     case floatArrayType: {
         float v = 0;
-        if (g_pTuningHost && out && g_pTuningHost->mReadFloatElement(addr, &v, index, status, atomic))
+        bool ok = g_pTuningHost && g_pTuningHost->mReadFloatElement(addr, &v, index, status, atomic);
+        if (ok)
             *out = v;
-        return true;
+        return Outcome(ok);
     }
     case fract16ArrayType: {
         std::int16_t v = 0;
-        if (g_pTuningHost && out && g_pTuningHost->mReadShortElement(addr, &v, index, status, atomic))
+        bool ok = g_pTuningHost && g_pTuningHost->mReadShortElement(addr, &v, index, status, atomic);
+        if (ok)
             *out = v / kFract16Scale;
-        return true;
+        return Outcome(ok);
     }
     case fract32ArrayType: {
         std::int32_t v = 0;
-        if (g_pTuningHost && out && g_pTuningHost->mReadIntElement(addr, &v, index, status, atomic))
+        bool ok = g_pTuningHost && g_pTuningHost->mReadIntElement(addr, &v, index, status, atomic);
+        if (ok)
             *out = v / kFract32Scale;
-        return true;
+        return Outcome(ok);
     }
     default:
-        return false;
+        return kReadRefused;
     }
 }
 
-bool CModuleVariable::mReadFloatArrayWithStatus(int count, double* values, int* status, bool atomic)
+CModuleVariable::ReadOutcome CModuleVariable::_mReadFloatArray(int count, double* values, int* status, bool atomic)
 {
-    if (m_isMeta || !values)
-        return false;
+    if (m_isMeta || m_dspAddress == 0 || !values || !IsFloatArrayType(m_type))
+        return kReadRefused;
     auto addr = static_cast<std::uint32_t>(m_dspAddress);
     if (count < 0)
         count = 0;
-    switch (m_type) {
-    case floatArrayType: {
+    bool ok = false;
+    if (m_type == floatArrayType) {
         std::vector<double> v(static_cast<size_t>(count));
-        if (g_pTuningHost && g_pTuningHost->mReadArrayAsDouble(addr, count, v.data(), status, atomic))
+        ok = g_pTuningHost && g_pTuningHost->mReadArrayAsDouble(addr, count, v.data(), status, atomic);
+        if (ok)
             std::copy(v.begin(), v.end(), values);
-        return true;
-    }
-    case fract16ArrayType: {
+    } else if (m_type == fract16ArrayType) {
         std::vector<std::int16_t> h;
-        if (g_pTuningHost && ReadHalves(addr, count, h, status, atomic))
+        ok = g_pTuningHost && ReadHalves(addr, count, h, status, atomic);
+        if (ok)
             for (int i = 0; i < count; ++i)
                 values[i] = h[static_cast<size_t>(i)] / kFract16Scale;
-        return true;
-    }
-    case fract32ArrayType: {
+    } else {
         std::vector<std::int32_t> w(static_cast<size_t>(count));
-        if (g_pTuningHost && g_pTuningHost->mReadArray(addr, count, w.data(), status, atomic))
+        ok = g_pTuningHost && g_pTuningHost->mReadArray(addr, count, w.data(), status, atomic);
+        if (ok)
             for (int i = 0; i < count; ++i)
                 values[i] = w[static_cast<size_t>(i)] / kFract32Scale;
-        return true;
     }
-    default:
-        return false;
-    }
+    return Outcome(ok);
 }
 
-bool CModuleVariable::mReadIntArrayWithStatus(int count, int* values, int* status, bool atomic)
+CModuleVariable::ReadOutcome CModuleVariable::_mReadIntArray(int count, int* values, int* status, bool atomic)
 {
-    if (m_isMeta || !values)
-        return false;
+    if (m_isMeta || m_dspAddress == 0 || !values || !IsIntArrayType(m_type))
+        return kReadRefused;
     auto addr = static_cast<std::uint32_t>(m_dspAddress);
     if (count < 0)
         count = 0;
+    bool ok = false;
     if (m_type == intArrayType) {
         std::vector<std::int32_t> w(static_cast<size_t>(count));
-        if (g_pTuningHost && g_pTuningHost->mReadArray(addr, count, w.data(), status, atomic))
+        ok = g_pTuningHost && g_pTuningHost->mReadArray(addr, count, w.data(), status, atomic);
+        if (ok)
             std::copy(w.begin(), w.end(), values);
-        return true;
-    }
-    if (m_type == int16ArrayType) {
+    } else {
         std::vector<std::int16_t> h;
-        if (g_pTuningHost && ReadHalves(addr, count, h, status, atomic))
+        ok = g_pTuningHost && ReadHalves(addr, count, h, status, atomic);
+        if (ok)
             for (int i = 0; i < count; ++i)
                 values[i] = h[static_cast<size_t>(i)];
-        return true;
     }
-    return false;
+    return Outcome(ok);
+}
+
+bool CModuleVariable::mReadIntValueWithStatus(int* out, int* status, bool atomic)
+{
+    return WithStatus(_mReadInt(out, status, atomic));
+}
+bool CModuleVariable::mReadFloatValueWithStatus(double* out, int* status, bool atomic)
+{
+    return WithStatus(_mReadFloat(out, status, atomic));
+}
+bool CModuleVariable::mReadIntArrayElementWithStatus(int* out, int index, int* status, bool atomic)
+{
+    return WithStatus(_mReadIntElement(out, index, status, atomic));
+}
+bool CModuleVariable::mReadFloatArrayElementWithStatus(double* out, int index, int* status, bool atomic)
+{
+    return WithStatus(_mReadFloatElement(out, index, status, atomic));
+}
+bool CModuleVariable::mReadFloatArrayWithStatus(int count, double* values, int* status, bool atomic)
+{
+    return WithStatus(_mReadFloatArray(count, values, status, atomic));
+}
+bool CModuleVariable::mReadIntArrayWithStatus(int count, int* values, int* status, bool atomic)
+{
+    return WithStatus(_mReadIntArray(count, values, status, atomic));
+}
+
+bool CModuleVariable::mReadIntValue(int* out, bool atomic) { return WithoutStatus(_mReadInt(out, nullptr, atomic)); }
+bool CModuleVariable::mReadFloatValue(double* out, bool atomic)
+{
+    return WithoutStatus(_mReadFloat(out, nullptr, atomic));
+}
+bool CModuleVariable::mReadIntArrayElement(int* out, int index, bool atomic)
+{
+    return WithoutStatus(_mReadIntElement(out, index, nullptr, atomic));
+}
+bool CModuleVariable::mReadFloatArrayElement(double* out, int index, bool atomic)
+{
+    return WithoutStatus(_mReadFloatElement(out, index, nullptr, atomic));
+}
+bool CModuleVariable::mReadFloatArray(int count, double* values, bool atomic)
+{
+    return WithoutStatus(_mReadFloatArray(count, values, nullptr, atomic));
+}
+bool CModuleVariable::mReadIntArray(int count, int* values, bool atomic)
+{
+    return WithoutStatus(_mReadIntArray(count, values, nullptr, atomic));
 }
 
 // ---- controls ----------------------------------------------------------------------------

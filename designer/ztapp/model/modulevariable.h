@@ -177,22 +177,29 @@ class CModuleVariable : public zt::archive::CObject {
     bool mWriteIntArrayElement(int value, int index);
     bool mWriteFloatArrayElement(double value, int index);
 
+    // Outcome of one read: refused (meta, address 0, or a type the read does not take), a type
+    // the read passes over, the host's read failed, or read.
+    enum ReadOutcome { kReadRefused, kReadPassed, kReadFailed, kReadDone };
+
+    // Reads with a status make one attempt; the caller learns of a failed read through the status
+    // (and the automation error), so they answer true whenever the type is handled. The reads
+    // without one let the tuning host ask Retry/Cancel and answer false when the read failed. No
+    // read is made for a meta variable or an unresolved address (0): false.
     bool mReadIntValueWithStatus(int* out, int* status, bool atomic);
     bool mReadFloatValueWithStatus(double* out, int* status, bool atomic);
     bool mReadIntArrayElementWithStatus(int* out, int index, int* status, bool atomic);
     bool mReadFloatArrayElementWithStatus(double* out, int index, int* status, bool atomic);
     bool mReadFloatArrayWithStatus(int count, double* values, int* status, bool atomic);
     bool mReadIntArrayWithStatus(int count, int* values, int* status, bool atomic);
-    bool mReadIntValue(int* out) { return mReadIntValueWithStatus(out, nullptr, false); }
-    bool mReadFloatValue(double* out) { return mReadFloatValueWithStatus(out, nullptr, false); }
-    bool mReadIntArrayElement(int* out, int index) { return mReadIntArrayElementWithStatus(out, index, nullptr, false); }
-    bool mReadFloatArrayElement(double* out, int index)
-    {
-        return mReadFloatArrayElementWithStatus(out, index, nullptr, false);
-    }
-    bool mReadFloatArray(int count, double* values) { return mReadFloatArrayWithStatus(count, values, nullptr, false); }
-    bool mReadIntArray(int count, int* values) { return mReadIntArrayWithStatus(count, values, nullptr, false); }
+    bool mReadIntValue(int* out, bool atomic = false);
+    bool mReadFloatValue(double* out, bool atomic = false);
+    bool mReadIntArrayElement(int* out, int index, bool atomic = false);
+    bool mReadFloatArrayElement(double* out, int index, bool atomic = false);
+    bool mReadFloatArray(int count, double* values, bool atomic = false);
+    bool mReadIntArray(int count, int* values, bool atomic = false);
 
+    // The attached control (not owned; null detaches).
+    void mSetControl(IVariableControl* control) { m_control = control; }
     bool mUpdateControl();
     bool mUpdateArrayControl(int index);
 
@@ -288,6 +295,13 @@ private:
     HRESULT mWriteAddressLines(std::FILE* file, bool header);
     void mSetExpressionNames(const std::string& scope);
     void mSerializeRecord(zt::archive::CArchive& ar, int depth);
+
+    ReadOutcome _mReadInt(int* out, int* status, bool atomic);
+    ReadOutcome _mReadFloat(double* out, int* status, bool atomic);
+    ReadOutcome _mReadIntElement(int* out, int index, int* status, bool atomic);
+    ReadOutcome _mReadFloatElement(double* out, int index, int* status, bool atomic);
+    ReadOutcome _mReadFloatArray(int count, double* values, int* status, bool atomic);
+    ReadOutcome _mReadIntArray(int count, int* values, int* status, bool atomic);
 };
 
 // Structured settings of a list of variables laid out one after the other from startOffset (in

@@ -316,6 +316,19 @@ TEST(VariableReads, FailedReadReportsThroughStatusAndKeepsTheOutput)
     int values[2] = {5, 6};
     EXPECT_TRUE(a.mReadIntArrayWithStatus(2, values, &status, false));
     EXPECT_EQ(values[0], 5);
+
+    // Without a status the answer itself tells of the failure.
+    EXPECT_FALSE(v.mReadIntValue(&out));
+    EXPECT_FALSE(a.mReadIntArray(2, values, true));
+
+    // An unresolved symbol is never read.
+    s.host.failReads = false;
+    s.host.calls.clear();
+    v.m_dspAddress = 0;
+    status = 99;
+    EXPECT_FALSE(v.mReadIntValueWithStatus(&out, &status, false));
+    EXPECT_EQ(status, 99);
+    EXPECT_TRUE(s.host.calls.empty());
 }
 
 class FakeControl : public IVariableControl {
