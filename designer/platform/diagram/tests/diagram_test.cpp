@@ -153,6 +153,12 @@ TEST(DiagramTree, IdsAreStableUniqueAndLookedUpByIdAndNeverReused) {
   EXPECT_FALSE(m.ReleaseId(&stranger));
   EXPECT_EQ(m.FindById(a->GetId()), a);
 
+  // A component already in a tree is refused and stays where it is (not freed twice).
+  PortComponent* port = PortOf(a, true);
+  EXPECT_EQ(m.AddChild(std::unique_ptr<Component>(port)), nullptr);
+  EXPECT_EQ(port->GetParent(), a);
+  EXPECT_EQ(a->AddChild(std::make_unique<Model>()), nullptr);
+
   const int oldId = a->GetId();
   std::unique_ptr<Component> gone = m.RemoveChild(a);
   ASSERT_EQ(gone.get(), a);
