@@ -159,27 +159,41 @@ TEST_P(SpiE2E, FaultsAndBridgeConditions)
     ASSERT_EQ(tuning->SetMode(3, 32, bytes, &err), S_OK);
     CTBuffer* in = nullptr;
     tuning->CreateBuffer(&in);
+    const std::string crc = "CRC error in the message reply.";
+    const std::string timeout =
+        "Timeout waiting for reply from DSP\n\nVerify that the DSP is running and choose Retry\n\nChoose Cancel to "
+        "abort the operation.";
     struct Case {
         Fault fault;
         unsigned delay;
         HRESULT hr;
         ULONG err;
+        std::string text;
     } cases[] = {
-        {Fault::BadChecksum, 0, E_FAIL, 259},
-        {Fault::WrongToggle, 0, S_OK, 257},
-        {Fault::ShortReply, 0, E_FAIL, 259},
-        {Fault::Busy, 9, S_OK, 0},   // filler bytes before the sync: hunted over
-        {Fault::NoReply, 0, S_OK, 257},
+        {Fault::BadChecksum, 0, E_FAIL, 259, crc},
+        {Fault::WrongToggle, 0, S_OK, 257, timeout},
+        {Fault::ShortReply, 0, E_FAIL, 259, crc},
+        {Fault::Busy, 9, S_OK, 0, "No error."},   // filler bytes before the sync: hunted over
+        {Fault::NoReply, 0, S_OK, 257, timeout},
+    };
+    auto text = [&](ULONG code) {
+        BSTR s = nullptr;
+        tuning->GetErrorString(code, &s);
+        std::string t = s ? s : "";
+        SysFreeString(s);
+        return t;
     };
     for (const auto& c : cases) {
         target.InjectFault(c.fault, 1, c.delay);
         EXPECT_EQ(tuning->ReadMemory(0x10 * step, 3, in, &err), c.hr) << int(c.fault);
         EXPECT_EQ(err, c.err) << int(c.fault);
+        EXPECT_EQ(text(err), c.text) << int(c.fault);
         target.ClearFaults();
     }
     endpoint.FailTransfers(1);
     EXPECT_EQ(tuning->ReadMemory(0x10 * step, 3, in, &err), S_OK);
     EXPECT_EQ(err, 5u);
+    EXPECT_EQ(text(err), "The operation requested could not be performed.");
     ULONG r = 0;
     EXPECT_EQ(tuning->QueryOpcode9(0, &r, &err), S_OK);
     EXPECT_EQ(err, 0u);
@@ -188,6 +202,7 @@ TEST_P(SpiE2E, FaultsAndBridgeConditions)
     endpoint.Stop();   // the bridge goes away: the next message reports the lost connection
     EXPECT_EQ(tuning->QueryOpcode9(0, &r, &err), S_OK);
     EXPECT_EQ(err, 256u);
+    EXPECT_EQ(text(err), "Unable to connect to tuning interface or port. ");
     EXPECT_EQ(tuning->Open(0, 4, &err), S_OK);
     EXPECT_EQ(err, 256u);
 }
