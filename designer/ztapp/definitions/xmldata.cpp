@@ -89,6 +89,14 @@ double XmlAtof(std::string_view text)
     return cLocale ? strtod_l(s.c_str(), nullptr, cLocale) : std::strtod(s.c_str(), nullptr);
 }
 
+std::string XmlFilePath(std::string text)
+{
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    return text;
+}
+
 CXMLData::CXMLData() = default;
 CXMLData::~CXMLData() = default;
 

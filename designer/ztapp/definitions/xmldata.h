@@ -19,6 +19,8 @@ using XmlNode = zt::xml::Node;
 int XmlAtoi(std::string_view text);
 // Real number as atof reads it, always in the C locale.
 double XmlAtof(std::string_view text);
+// A file name or path as written in a definition, with every backslash taken as "/".
+std::string XmlFilePath(std::string text);
 
 class CXMLData {
 public:

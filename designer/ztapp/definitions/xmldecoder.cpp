@@ -110,11 +110,11 @@ bool CXMLDecoder::mParse()
         std::vector<XmlNode> files;
         mSelectNodes("klbFile", files, t);
         for (XmlNode f : files)
-            target->m_libraryFiles.push_back(_mText(f));
+            target->m_libraryFiles.push_back(XmlFilePath(_mText(f)));
         files.clear();
         mSelectNodes("kobFile", files, t);
         for (XmlNode f : files)
-            target->m_objectFiles.push_back(_mText(f));
+            target->m_objectFiles.push_back(XmlFilePath(_mText(f)));
         m_targets.push_back(std::move(target));
     }
 
@@ -124,7 +124,7 @@ bool CXMLDecoder::mParse()
         if (!mSelectNodes(xpath, found))
             return false;
         for (XmlNode n : found)
-            out.push_back(_mText(n));
+            out.push_back(XmlFilePath(_mText(n)));
         return true;
     };
     if (!texts("root/decoder/sourceFiles/asmFile", m_asmFiles) || !texts("root/decoder/sourceFiles/cFile", m_cFiles) ||
@@ -132,6 +132,7 @@ bool CXMLDecoder::mParse()
         return false;
     if (!mGetText("root/decoder/sourceFiles/hPublic", m_publicHeader))
         return false;
+    m_publicHeader = XmlFilePath(m_publicHeader);
     std::string text;
     if (!mGetText("root/decoder/IECType", text))
         return false;

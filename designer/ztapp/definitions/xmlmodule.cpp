@@ -129,12 +129,12 @@ bool CXMLModule::mReadTargets()
         if (!mSelectNodes("klbFile", files, t))
             return false;
         for (XmlNode f : files)
-            target->m_libraryFiles.push_back(_mText(f));
+            target->m_libraryFiles.push_back(XmlFilePath(_mText(f)));
         files.clear();
         if (!mSelectNodes("kobFile", files, t))
             return false;
         for (XmlNode f : files)
-            target->m_objectFiles.push_back(_mText(f));
+            target->m_objectFiles.push_back(XmlFilePath(_mText(f)));
         m_targets.push_back(std::move(target));
     }
     return true;
@@ -178,9 +178,13 @@ bool CXMLModule::mReadModuleFiles()
     m_asmFiles.clear();
     m_cFiles.clear();
     m_hFiles.clear();
-    return _mReadTextList("root/apm/moduleFiles/asmFile", m_asmFiles) &&
-           _mReadTextList("root/apm/moduleFiles/cFile", m_cFiles) &&
-           _mReadTextList("root/apm/moduleFiles/hFile", m_hFiles);
+    bool ok = _mReadTextList("root/apm/moduleFiles/asmFile", m_asmFiles) &&
+              _mReadTextList("root/apm/moduleFiles/cFile", m_cFiles) &&
+              _mReadTextList("root/apm/moduleFiles/hFile", m_hFiles);
+    for (auto* list : {&m_asmFiles, &m_cFiles, &m_hFiles})
+        for (auto& f : *list)
+            f = XmlFilePath(std::move(f));
+    return ok;
 }
 
 bool CXMLModule::mGetAsmFiles(std::vector<std::string>& names) const { return AppendAll(m_asmFiles, names); }

@@ -52,7 +52,7 @@ const char* kFull = R"(<?xml version="1.0"?>
     <target><processor>KR-31002</processor><klbFile>a.klb</klbFile><klbFile>b.klb</klbFile><kobFile>a.kob</kobFile></target>
     <target><processor>GW-2140x</processor></target>
     <target><klbFile>c.klb</klbFile></target>
-    <moduleFiles><cFile>f.c</cFile><asmFile>f.asm</asmFile><hFile>f.h</hFile><cFile>g.c</cFile></moduleFiles>
+    <moduleFiles><cFile>f.c</cFile><asmFile>f.asm</asmFile><hFile>f.h</hFile><cFile>sub\g.c</cFile></moduleFiles>
     <input><name>in</name><description>Inputs</description><type>mono_pcm</type>
       <count>2</count><countx>(env.fftSize/2+2)</countx><minCount>1</minCount><maxCount>8</maxCount></input>
     <input><name>sc</name><type>stereo</type><countx>(env.fftSize/2+2)</countx><minCountx>3</minCountx></input>
@@ -131,7 +131,7 @@ TEST(XmlModule, FullDefinitionEveryGetter)
     EXPECT_TRUE(r.mGetCFiles(c));
     EXPECT_TRUE(r.mGetAsmFiles(a));
     EXPECT_TRUE(r.mGetHFiles(h));
-    EXPECT_EQ(c, (std::vector<std::string>{"f.c", "g.c"}));
+    EXPECT_EQ(c, (std::vector<std::string>{"f.c", "sub/g.c"}));   // a backslash is a folder separator
     EXPECT_EQ(a, (std::vector<std::string>{"f.asm"}));
     EXPECT_EQ(h, (std::vector<std::string>{"f.h"}));
 
