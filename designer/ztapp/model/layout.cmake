@@ -12,7 +12,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/instance.cmake OPTIONAL)
 if(ZT_LAYOUT_MODEL_SOURCES OR ZT_LAYOUT_INSTANCE_SOURCES)
   zt_add_library(zt_model_layout
     SOURCES ${ZT_LAYOUT_MODEL_SOURCES} ${ZT_LAYOUT_INSTANCE_SOURCES}
-    DEPS zt_services zt_archive zt_diagram zt_defs_xml zt_defs_util zt_defs_expr zt_model_variables zt_model_system)
+    DEPS zt_services zt_archive zt_diagram zt_definitions zt_model_variables zt_model_system)
   foreach(f IN LISTS ZT_LAYOUT_TEST_FILES)
     include(${f})
   endforeach()
