@@ -1,6 +1,8 @@
 // Module variable and its instance's evaluator: the names it registers, lookups and stores through
 // expression cells, and re-evaluation after a change.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "platform/services/automationctx.h"
@@ -20,12 +22,24 @@ bool EndsWith(const char* s, size_t len, const char* suffix)
     return len >= n && std::strcmp(s + len - n, suffix) == 0;
 }
 
+// Toward zero, saturated at the ends of the int range; NaN gives 0.
+int TruncateToInt(double r)
+{
+    if (std::isnan(r))
+        return 0;
+    if (r >= 2147483647.0)
+        return INT_MAX;
+    if (r <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<int>(r);
+}
+
 // Converts a stored cell: 1 stored, 0 nothing to store, -294 a kind that cannot be stored.
 int CellToInt(const MxeValue& cell, int* out)
 {
     switch (cell.type) {
     case MXE_INT: *out = cell.v.i; return 1;
-    case MXE_REAL: *out = static_cast<int>(cell.v.r); return 1;
+    case MXE_REAL: *out = TruncateToInt(cell.v.r); return 1;
     case MXE_STRING:
     case MXE_REAL_ARRAY:
     case MXE_INT_ARRAY:
@@ -318,8 +332,8 @@ int CModuleVariable::mSetExpressionValue(const char* name, const MxeValue& value
             return kWrongType;
         if (iv == -1)
             return 0;
-        if (iv < -1)
-            return kOutOfBounds;   // no array has a negative size
+        if (iv < -1 || iv > kMaxArrayElements)
+            return kOutOfBounds;   // no array has a negative or an unbounded size
         if (iv != m_arraySize && m_evaluator)
             EvaluatorSetChanged(m_evaluator);
         if (IsIntArrayType(m_type)) {

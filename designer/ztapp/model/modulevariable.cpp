@@ -132,10 +132,12 @@ namespace {
 // The array range rule shared by both element kinds: a list at least as long as the size sets the
 // size; the elements beyond the list take its last value.
 template <typename T>
-void FillArray(std::vector<T>& array, int& size, const std::vector<T>* defaults, T& defaultOut)
+bool FillArray(std::vector<T>& array, int& size, const std::vector<T>* defaults, T& defaultOut)
 {
     if (defaults && static_cast<long long>(defaults->size()) >= size)
-        size = static_cast<int>(defaults->size());
+        size = static_cast<int>(std::min<size_t>(defaults->size(), CModuleVariable::kMaxArrayElements + 1u));
+    if (size > CModuleVariable::kMaxArrayElements)
+        return false;
     if (size < 0)
         size = 0;
     defaultOut = (defaults && !defaults->empty()) ? defaults->back() : T(0);
@@ -144,6 +146,7 @@ void FillArray(std::vector<T>& array, int& size, const std::vector<T>* defaults,
         size_t n = std::min(defaults->size(), array.size());
         std::copy(defaults->begin(), defaults->begin() + static_cast<std::ptrdiff_t>(n), array.begin());
     }
+    return true;
 }
 
 }  // namespace
@@ -164,7 +167,8 @@ bool CModuleVariable::mSetIntArrayRangeAligned(int size, bool sizeIsExpr, const 
                                                bool alignmentIsExpr, const std::string& alignmentExpr)
 {
     int def = 0;
-    FillArray(m_intArray, size, defaults, def);
+    if (!FillArray(m_intArray, size, defaults, def))
+        return false;
     m_arraySize = size;
     m_arraySizeIsExpression = sizeIsExpr;
     m_arraySizeExpression = sizeExpr;
@@ -201,7 +205,8 @@ bool CModuleVariable::mSetFloatArrayRangeAligned(int size, bool sizeIsExpr, cons
                                                  const std::string& alignmentExpr)
 {
     double def = 0;
-    FillArray(m_floatArray, size, defaults, def);
+    if (!FillArray(m_floatArray, size, defaults, def))
+        return false;
     m_arraySize = size;
     m_arraySizeIsExpression = sizeIsExpr;
     m_arraySizeExpression = sizeExpr;

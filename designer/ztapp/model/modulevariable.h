@@ -104,6 +104,9 @@ class CModuleVariable : public zt::archive::CObject {
     static constexpr int kRecordVersion = 2504;
     // Pointees are stored inline, so their depth is bounded on loading.
     static constexpr int kMaxPointeeDepth = 16;
+    // No array of a module reaches this many elements; larger sizes from definitions or
+    // expressions are refused rather than allocated.
+    static constexpr int kMaxArrayElements = 1 << 24;
     // A stored array short of its elements is padded with its default, but only this far.
     static constexpr size_t kMaxPaddedElements = 1u << 20;
 

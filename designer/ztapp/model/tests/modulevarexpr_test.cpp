@@ -216,6 +216,8 @@ TEST(VariableExpressions, SizesAndElementsThroughCells)
     EXPECT_EQ(a->m_arraySize, 8);
     EXPECT_EQ(a->mSetExpressionValue("top.a.size", IntCell(-2), -1), CGE_INDEX);
     EXPECT_EQ(a->m_arraySize, 8);
+    EXPECT_EQ(a->mSetExpressionValue("top.a.size", RealCell(1e12), -1), CGE_INDEX);
+    EXPECT_EQ(a->m_arraySize, 8);
     EXPECT_EQ(a->mSetExpressionValue("top.a.size", RealCell(2.9), -1), 0);
     EXPECT_EQ(a->m_floatArray, (std::vector<double>{0.5, 0.5}));
 

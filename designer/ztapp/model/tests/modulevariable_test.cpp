@@ -45,6 +45,14 @@ TEST(ModuleVariableArrayRange, SizeAndElementsFollowTheDefaultList)
     }
 }
 
+TEST(ModuleVariableArrayRange, AbsurdSizesAreRefused)
+{
+    CModuleVariable v(intArrayType);
+    EXPECT_FALSE(v.mSetIntArrayRange(2000000000, false, "", 0, false, "", 1, false, "", nullptr, false, ""));
+    EXPECT_EQ(v.m_arraySize, 0);
+    EXPECT_TRUE(v.m_intArray.empty());
+}
+
 TEST(ModuleVariableRanges, CustomDefaultIsKeptAsTextButNotComputed)
 {
     CModuleVariable v(intType);
