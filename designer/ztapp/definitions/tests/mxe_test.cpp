@@ -99,18 +99,42 @@ protected:
     {
         Result r;
         output.mClearMessages();
+        host.asked.clear();
         MxeProgram* prog = nullptr;
         r.rc = mxeCompile("v", text, &prog, keepLines, 0);
         if (r.rc == 0) {
             MxeExpression expr{nullptr, text};
             EXPECT_EQ(mxeBind(&expr, prog, &host), 0);
+            EXPECT_GE(expr.machine->maxDepth, 0) << "compiled code failed the check at bind";
             r.value.type = -1;
             r.rc = mxeRun(&expr, "v", &r.value, Host::Lookup, Host::Element);
             if (r.value.type == MXE_STRING) {   // keep the text beyond the machine's life
                 m_texts.push_back(r.value.v.s);
                 r.value.v.s = m_texts.back().c_str();
             }
+            // The step-by-step checked loop gives the same result, messages and lookups.
+            size_t lines = output.Lines().size();
+            std::vector<std::string> asked = host.asked;
+            host.asked.clear();
+            expr.machine->maxDepth = -1;
+            MxeValue again{};
+            again.type = -1;
+            EXPECT_EQ(mxeRun(&expr, "v", &again, Host::Lookup, Host::Element), r.rc);
+            EXPECT_EQ(again.type, r.value.type);
+            if (again.type == MXE_STRING) {
+                EXPECT_STREQ(again.v.s, r.value.v.s);
+            } else if (again.type == MXE_INT) {
+                EXPECT_EQ(again.v.i, r.value.v.i);
+            } else if (again.type == MXE_REAL && m_sameTwice) {
+                EXPECT_EQ(std::memcmp(&again.v.r, &r.value.v.r, sizeof(double)), 0);
+            }
+            EXPECT_EQ(output.Lines().size(), 2 * lines);
+            EXPECT_EQ(host.asked, asked);
+            host.asked = asked;
             mxeFreeMachine(&expr);
+            mxeFreeProgram(prog);
+            r.lines.assign(output.Lines().begin(), output.Lines().begin() + static_cast<long>(lines));
+            return r;
         }
         mxeFreeProgram(prog);
         r.lines.assign(output.Lines().begin(), output.Lines().end());
@@ -132,6 +156,7 @@ protected:
 
     CRWStatusWnd output;
     Host host;
+    bool m_sameTwice = true;   // false where a second run draws new random numbers
     std::deque<std::string> m_texts;
 
 private:
@@ -565,6 +590,7 @@ TEST_F(Mxe, NestingBoundedAndLongInputs)
 
 TEST_F(Mxe, RandomStaysInRange)
 {
+    m_sameTwice = false;
     for (int i = 0; i < 200; ++i) {
         Result r = Eval("random()");
         ASSERT_EQ(r.value.type, MXE_REAL);
