@@ -1,0 +1,22 @@
+// The routed run list, executed over modelled memory, on random layouts with cycles.
+#include <gtest/gtest.h>
+
+#include "routertestgraph.h"
+
+TEST(RouterOracle, RandomLayoutsWithCyclesRunCorrectly) {
+    int routed = 0, withFeedback = 0, withCopies = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        std::mt19937 rng(seed);
+        TestGraph g;
+        BuildRandomGraph(g, rng);
+        ASSERT_EQ(g.Route(), 0) << "seed " << seed;
+        ++routed;
+        withFeedback += g_staticBufferCount > 0;
+        withCopies += g_copyCount > 0;
+        std::string fault = RunRouterOracle(g);
+        ASSERT_EQ(fault, "") << "seed " << seed;
+    }
+    // The random layouts do exercise cycles and copies.
+    EXPECT_GT(withFeedback, 50);
+    EXPECT_GT(withCopies, 50);
+}
