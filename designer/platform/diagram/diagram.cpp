@@ -146,6 +146,15 @@ std::string Component::GetStringProperty(int id, const std::string& def) const {
   return def;
 }
 
+bool Component::SetId(int id) {
+  Model* m = GetModel();
+  if (!m || m == this) {
+    m_id = id;
+    return true;
+  }
+  return m->ChangeId(this, id);
+}
+
 Model* Component::GetModel() const {
   const Component* c = this;
   while (c->m_parent) c = c->m_parent;
@@ -459,6 +468,17 @@ bool Model::ReleaseId(Component* component) {
   auto it = m_ids.find(component->GetId());
   if (it == m_ids.end() || it->second != component) return false;
   m_ids.erase(it);
+  return true;
+}
+
+bool Model::ChangeId(Component* c, int id) {
+  if (id <= 0) return false;
+  auto it = m_ids.find(id);
+  if (it != m_ids.end()) return it->second == c;
+  ReleaseId(c);
+  c->m_id = id;
+  m_ids[id] = c;
+  if (id >= m_nextId) m_nextId = id + 1;
   return true;
 }
 

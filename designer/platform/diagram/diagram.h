@@ -123,7 +123,8 @@ class Component : public zt::archive::CObject {
 
   // Identity. Ids are given by the model when a component joins it (see Model::AddChild).
   int GetId() const { return m_id; }
-  void SetId(int id) { m_id = id; }
+  // Inside a model the new id must be above 0 and free; false (id unchanged) otherwise.
+  bool SetId(int id);
   std::string GetName() const { return GetStringProperty(kPropName); }
   virtual void SetName(const std::string& name) { SetStringProperty(kPropName, name); }
   std::string GetType() const { return GetStringProperty(kPropType); }
@@ -450,6 +451,7 @@ class Model : public Component {
   // Checks the ids of freshly read trees (above 0, unique) and joins their links and ports by id.
   static std::string JoinLoaded(const std::vector<std::unique_ptr<Component>>& roots,
                                 std::unordered_map<int, Component*>& ids, int& maxId);
+  bool ChangeId(Component* c, int id);
   void RegisterSubtree(Component* c);
   void ReleaseSubtree(Component* c);
 

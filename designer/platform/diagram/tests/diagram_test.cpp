@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace zt::diagram;
 using zt::archive::ArchiveError;
 using Bytes = std::vector<std::uint8_t>;
@@ -146,6 +148,13 @@ TEST(DiagramTree, IdsAreStableUniqueAndLookedUpByIdAndNeverReused) {
   Component* moved = a->Add(std::move(clash));
   EXPECT_NE(moved->GetId(), a->GetId());
   EXPECT_EQ(m.FindById(a->GetId()), a);
+
+  // Renumbering inside the model keeps the lookup right.
+  const int freeId = m.GenerateId();
+  const int before = moved->GetId();
+  EXPECT_TRUE(moved->SetId(freeId));
+  EXPECT_EQ(m.FindById(freeId), moved);
+  EXPECT_EQ(m.FindById(before), nullptr);
 
   // ReleaseId frees only an id that maps to that very component.
   PolygonComponent stranger;
@@ -422,10 +431,16 @@ TEST(DiagramSection, DuplicateIdsRefusedAndMissingLinkEndsLeftFree) {
   TestSymbol* a = AddModule(m, "A", {0, 0});
   TestSymbol* b = AddModule(m, "B", {200, 0});
   LinkComponent* l = Wire(m, PortOf(a, true), PortOf(b, false));
-  const int bId = b->GetId();
-  b->SetId(a->GetId());
+  EXPECT_FALSE(b->SetId(a->GetId()));   // not inside a model
+  EXPECT_FALSE(b->SetId(0));
   Bytes dup = Save(m);
-  b->SetId(bId);
+  auto idBytes = [](int id) {
+    return Bytes{1, 0, 0, 0, std::uint8_t(id), std::uint8_t(id >> 8), std::uint8_t(id >> 16), std::uint8_t(id >> 24)};
+  };
+  const Bytes from = idBytes(b->GetId()), to = idBytes(a->GetId());
+  auto at = std::search(dup.begin(), dup.end(), from.begin(), from.end());
+  ASSERT_NE(at, dup.end());
+  std::copy(to.begin(), to.end(), at);
   Model target;
   CArchive in(CArchive::load, dup);
   target.Serialize(in);
