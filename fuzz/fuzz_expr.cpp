@@ -75,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             MxeValue out{};
             for (int run = 0; run < 2; ++run)
                 mxeRun(&expr, "fuzz", &out, Lookup, Element);
+            expr.machine->maxDepth = -1;   // once more through the step-by-step checked loop
+            mxeRun(&expr, "fuzz", &out, Lookup, Element);
             mxeFreeMachine(&expr);
         }
     }
