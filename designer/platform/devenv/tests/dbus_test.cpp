@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace zt::devenv;
 using namespace zt::devenv::testing;
 
@@ -166,5 +168,25 @@ TEST(DBusEnvironment, SimulatorRefusesATakenNameAndBadOptions) {
   EXPECT_EQ(second.Wait(), 1);
   SimProcess bad({"--family", "dword"});
   EXPECT_EQ(bad.Wait(), 2);
+  SimProcess noSocket({"--spi-socket", "/nonexistent-folder/zt-sim.sock"});
+  EXPECT_EQ(noSocket.Wait(), 1);
   EXPECT_TRUE(first.Alive());
+  // Bridge conditions need the SPI endpoint, which this one was started without.
+  EXPECT_EQ(first.Control("FailSpiTransfers", 1u), kErrCallFailed);
+  EXPECT_EQ(first.LastError(), "the SPI endpoint is not running");
+}
+
+TEST(DBusEnvironment, SimulatorServesTheSpiEndpointBesideTheBus) {
+  const std::string socket =
+      (std::filesystem::temp_directory_path() / ("zt-sim-test-" + std::to_string(getpid()) + ".sock")).string();
+  {
+    SimProcess sim({"--spi-socket", socket});
+    ASSERT_TRUE(sim.Alive());
+    EXPECT_TRUE(std::filesystem::is_socket(socket));
+    EXPECT_EQ(sim.Control("FailSpiTransfers", 2u), "");
+    EXPECT_EQ(sim.Control("SetSpiDevicePresent", false), "");
+    EXPECT_EQ(sim.Control("Stop"), "");
+    EXPECT_EQ(sim.Wait(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(socket));   // a stopped simulator leaves no socket behind
 }

@@ -29,7 +29,11 @@ class SimProcess {
       : m_busName(std::move(busName)) {
     const char* bin = std::getenv("ZT_BIN_DIR");
     std::string program = std::string(bin ? bin : ".") + "/zt-sim";
-    args.insert(args.begin(), {program, "--bus-name", m_busName, "--no-spi"});
+    // No SPI endpoint unless the test names its socket: parallel tests must not share one.
+    bool spi = false;
+    for (const auto& a : args) spi = spi || a == "--spi-socket";
+    args.insert(args.begin(), {program, "--bus-name", m_busName});
+    if (!spi) args.push_back("--no-spi");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
