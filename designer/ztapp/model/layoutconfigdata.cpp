@@ -135,8 +135,8 @@ HRESULT CLayoutConfigData::Serialize(CArchive* archive)
         std::uint32_t decoderCount = ar.ReadCount(4);
         for (std::uint32_t i = 0; i < decoderCount && !ar.IsFailed(); ++i) {
             CZtDecoderData* decoder = ar.ReadObjectAs<CZtDecoderData>();
-            if (decoder)
-                m_decoders.push_back(decoder);
+            if (decoder && !_mTakeOwnership(decoder))
+                ar.SetFailed(ArchiveError::badData, "a decoder or parameter stored twice");
         }
     }
     if (version > 11)
@@ -144,6 +144,25 @@ HRESULT CLayoutConfigData::Serialize(CArchive* archive)
     if (version > 12)
         ar >> m_lastInt;
     return ar.IsFailed() ? E_FAIL : S_OK;
+}
+
+bool CLayoutConfigData::_mTakeOwnership(CZtDecoderData* decoder)
+{
+    // A back-reference hands out an object already held; each object must have one owner.
+    if (!m_owned.insert(decoder).second)
+        return false;
+    bool unique = true;
+    std::vector<zt::archive::CObject*>& params = decoder->m_parameters;
+    for (size_t k = 0; k < params.size();) {
+        if (m_owned.insert(params[k]).second) {
+            ++k;
+        } else {
+            params.erase(params.begin() + static_cast<long>(k));
+            unique = false;
+        }
+    }
+    m_decoders.push_back(decoder);
+    return unique;
 }
 
 int CLayoutConfigData::mGetModeCount()

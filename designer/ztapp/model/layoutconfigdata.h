@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/archive/archive.h"
@@ -82,5 +83,8 @@ public:
     int m_lastInt = 128;
 
 private:
+    bool _mTakeOwnership(CZtDecoderData* decoder);
+
     CSystemMgr* m_system = nullptr;
+    std::unordered_set<const void*> m_owned;   // decoders and parameters read so far
 };

@@ -123,6 +123,17 @@ TEST_F(LegacyTest, RefusedRecordsWarnAndFail)
     }
 }
 
+TEST_F(LegacyTest, DecoderStoredTwiceIsRefusedAndFreedOnce)
+{
+    CLayoutConfigData config;
+    BlockFixture b;
+    DecoderFixture again;
+    again.backReference = true;
+    b.decoders = {DecoderFixture{}, again};
+    EXPECT_EQ(ReadBlock(b, config), E_FAIL);
+    EXPECT_EQ(config.mGetDecoders().size(), 1u);   // the one owner; freed once with the configuration
+}
+
 TEST_F(LegacyTest, RateIndexOutsideTheListSetsNoRate)
 {
     for (std::int32_t index : {-1, 2, 1000000}) {

@@ -84,15 +84,21 @@ struct DecoderFixture {
     std::int32_t version = 10;
     std::string name = "dec", label = "Decoder";
     std::int32_t maxChannels = 6;
+    bool backReference = false;   // only a reference to the first decoder written
 };
 
 struct ObjectIndex {
     std::uint32_t next = 1;
     std::uint32_t decoderClass = 0;
+    std::uint32_t firstDecoder = 0;
 };
 
 inline void WriteDecoder(CArchive& ar, ObjectIndex& index, const DecoderFixture& d)
 {
+    if (d.backReference) {
+        ar << static_cast<std::uint16_t>(index.firstDecoder);
+        return;
+    }
     if (index.decoderClass == 0) {
         ar << std::uint16_t(0xFFFF) << std::uint16_t(0);
         const std::string cls = "CZtDecoderData";
@@ -102,6 +108,8 @@ inline void WriteDecoder(CArchive& ar, ObjectIndex& index, const DecoderFixture&
     } else {
         ar << static_cast<std::uint16_t>(0x8000 | index.decoderClass);
     }
+    if (index.firstDecoder == 0)
+        index.firstDecoder = index.next;
     index.next++;   // the object itself
     ar << d.tag << d.version;
     if (d.tag != "CZtDecoderData" || d.version > 10)
