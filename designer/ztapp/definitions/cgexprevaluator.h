@@ -22,7 +22,8 @@ enum {
 // (owner, name, out value, element index) -> 0, or non-zero (-295 unknown, -298 index, -294 other).
 // A null name asks for element index of the array handle passed as owner.
 typedef int (*CGLookupCallback)(void* owner, const char* name, MxeValue* out, int elementIndex);
-// (owner, name, value, element index or -1, user data)
+// (owner, name, value, element index or -1, user data). A string value lives only until the same
+// expression runs again: the host copies what it keeps.
 typedef void (*CGStoreCallback)(void* owner, const char* name, MxeValue value, int elementIndex, void* user);
 typedef void (*CGDoneCallback)(void* user);
 
