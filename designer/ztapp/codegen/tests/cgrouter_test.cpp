@@ -1,3 +1,556 @@
+// Buffer router on small hand-made layouts: each allocation preference, copies, feedback, the zero
+// buffer, subsystem mode and the refusals. Every routed fixture is also run through the oracle.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "routertestgraph.h"
+
+namespace {
+
+const int M = PIN_MONO, S = PIN_STEREO, C = PIN_CONTROL, R = PIN_REAL;
+
+std::vector<RoutingRecord*> RunList() {
+    std::vector<RoutingRecord*> v;
+    for (RoutingRecord* r = g_runListHead; r; r = r->next) v.push_back(r);
+    return v;
+}
+
+// The run list as text: module names, "copyK" for copy entries, "inK" for audio input copies.
+std::string RunOrder() {
+    std::string s;
+    for (RoutingRecord* r : RunList()) {
+        if (!s.empty()) s += ' ';
+        if (r->recordKind == RECORD_MODULE) s += r->name;
+        else if (r->recordKind == RECORD_COPY) s += "copy" + std::to_string(r->number);
+        else s += "in" + std::to_string(r->number);
+    }
+    return s;
+}
+
+void RouteAndCheck(TestGraph& g) {
+    ASSERT_EQ(g.Route(), ROUTER_OK);
+    EXPECT_EQ(RunRouterOracle(g), "");
+}
+
+std::vector<std::string>* s_trace = nullptr;
+void CollectTrace(const char* line) { s_trace->push_back(line); }
+
+struct TraceScope {
+    std::vector<std::string> lines;
+    TraceScope() {
+        s_trace = &lines;
+        g_pfnRouterTrace = CollectTrace;
+    }
+    ~TraceScope() { g_pfnRouterTrace = nullptr; }
+    bool Has(const std::string& line) const {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(Router, BufferSizesFollowTickAndFftSize) {
+    g_routingContext.tickSize = 8;
+    g_routingContext.fftSize = 16;
+    const int expected[][2] = {{M, 8}, {S, 16}, {C, 1}, {R, 16}, {PIN_COMPLEX, 32}, {PIN_HALF_REAL, 10},
+                               {PIN_HALF_COMPLEX, 18}, {7, 0}, {-1, 0}};
+    for (auto [type, size] : expected) EXPECT_EQ(BufferSizeForPinType(type), size) << type;
+}
+
+TEST(Router, LayoutInputsAndOutputsPairInPlace) {
+    struct Case {
+        std::vector<bool> in, out;
+        // Expected (patch point, alias1, alias2) with -1 for none.
+        std::vector<std::array<int, 3>> aliases;
+    };
+    const Case cases[] = {
+        {{false}, {false}, {{0, 1, -1}, {1, 0, -1}}},
+        {{true}, {true}, {{0, 1, -1}, {1, 0, -1}}},
+        {{true}, {false, false}, {{0, 1, 2}, {1, 0, -1}, {2, 0, -1}}},
+        {{false, false}, {true}, {{0, 2, -1}, {1, 2, -1}, {2, 0, 1}}},
+        // A stereo input before a mono and a stereo output: the stereo output is passed over.
+        {{true, false}, {false, true, false}, {{0, 2, -1}, {1, 4, -1}, {2, 0, -1}, {3, -1, -1}, {4, 1, -1}}},
+        {{false, false}, {false}, {{0, 2, -1}, {1, -1, -1}, {2, 0, -1}}},
+    };
+    for (const Case& c : cases) {
+        TestGraph g;
+        for (bool s : c.in) g.AddInput(s);
+        for (bool s : c.out) g.AddOutput(s);
+        ASSERT_EQ(g.Route(), ROUTER_OK);
+        for (auto [p, a1, a2] : c.aliases) {
+            const PatchPoint& pp = g_patchPoints[p];
+            EXPECT_EQ(pp.alias1 ? pp.alias1->number : -1, a1) << "patch point " << p;
+            EXPECT_EQ(pp.alias2 ? pp.alias2->number : -1, a2) << "patch point " << p;
+        }
+        const int t = g.tick;
+        EXPECT_EQ(g_patchPoints[0].size, c.in[0] ? 2 * t : t);
+    }
+}
+
+TEST(Router, InputWiredStraightToOutputIsCopiedOutOfTheWay) {
+    TestGraph g;
+    int in = g.AddInput();
+    int out = g.AddOutput();
+    g.Wire(in, 0, out, 0);
+    RouteAndCheck(g);
+    EXPECT_EQ(RunOrder(), "in0 copy0");
+    EXPECT_EQ(g_audioInputCopyCount, 1);
+    EXPECT_EQ(g.Out(in, 0), 2);   // a fresh general buffer
+    const CopyEntry& e = g_copyStack[0];
+    EXPECT_EQ(e.immediate, 0);
+    EXPECT_EQ(e.record.pins[0], 2);
+    EXPECT_EQ(e.record.pins[1], 1);
+    EXPECT_EQ(g_patchPoints[2].lockCount, 0);   // the deferred copy's hold is released at the end
+}
+
+TEST(Router, StereoInputWiredToOutputKeepsBothChannels) {
+    TestGraph g;
+    int in = g.AddInput(true);
+    int out = g.AddOutput(true);
+    g.Wire(in, 0, out, 0);
+    RouteAndCheck(g);
+    EXPECT_EQ(g_patchPoints[g.Out(in, 0)].size, 2 * g.tick);
+    EXPECT_EQ(g_copyStack[0].pinType, S);
+}
+
+TEST(Router, ModuleWritesLayoutOutputDirectlyOrThroughCopies) {
+    {   // Nothing else needs the output's memory: written in place.
+        TestGraph g;
+        int in = g.AddInput(), out = g.AddOutput();
+        int gain = g.AddModule("Gain1", {M}, {M});
+        g.Wire(in, 0, gain, 0);
+        g.Wire(gain, 0, out, 0);
+        RouteAndCheck(g);
+        EXPECT_EQ(g.Out(gain, 0), 1);
+        EXPECT_EQ(g_copyCount, 0);
+        EXPECT_TRUE(g_patchPoints[1].reserved);
+    }
+    {   // The paired input is still to be read by a meter: a fresh buffer, copied at the end.
+        TestGraph g;
+        int in = g.AddInput(), out = g.AddOutput();
+        int gain = g.AddModule("Gain1", {M}, {M});
+        int meter = g.AddModule("Meter1", {M}, {});
+        g.Wire(in, 0, gain, 0);
+        g.Wire(in, 0, meter, 0);
+        g.Wire(gain, 0, out, 0);
+        RouteAndCheck(g);
+        EXPECT_EQ(g.Out(gain, 0), 2);
+        EXPECT_EQ(RunOrder(), "Gain1 Meter1 copy0");
+        EXPECT_EQ(g_copyStack[0].immediate, 0);
+    }
+    {   // A module that may not work in place reads the output's paired input: copied at once.
+        TestGraph g;
+        int in = g.AddInput(), out = g.AddOutput();
+        int fir = g.AddModule("Fir1", {M}, {M}, {}, true);
+        g.Wire(in, 0, fir, 0);
+        g.Wire(fir, 0, out, 0);
+        RouteAndCheck(g);
+        EXPECT_EQ(g.Out(fir, 0), 2);
+        EXPECT_EQ(RunOrder(), "Fir1 copy0");
+        EXPECT_EQ(g_copyStack[0].immediate, 1);
+        EXPECT_EQ(g_copyStack[0].record.pins[1], 1);
+    }
+}
+
+TEST(Router, FeedbackCycleDrivingLayoutOutput) {
+    // In0 -> A -> B, B -> A (second input) and B -> Out0.
+    TestGraph g;
+    int in = g.AddInput(), out = g.AddOutput();
+    int a = g.AddModule("A", {M, M}, {M});
+    int b = g.AddModule("B", {M}, {M});
+    g.Wire(in, 0, a, 0);
+    g.Wire(a, 0, b, 0);
+    g.Wire(b, 0, a, 1);
+    g.Wire(b, 0, out, 0);
+    RouteAndCheck(g);
+    EXPECT_EQ(g_staticBufferCount, 1);
+    EXPECT_EQ(g_patchPoints[2].kind, PP_STATIC);
+    EXPECT_EQ(g.Out(b, 0), 2);
+    EXPECT_EQ(g.In(a, 1), 2);
+    EXPECT_EQ(RunOrder(), "A B copy0");
+    EXPECT_EQ(g_copyStack[0].immediate, 1);
+    EXPECT_GT(g_patchPoints[2].lockCount, 0);   // never free for another signal
+}
+
+TEST(Router, StaticBuffersOnlyForCycles) {
+    TestGraph g;
+    int in = g.AddInput();
+    int a = g.AddModule("A", {M}, {M, M});
+    int b = g.AddModule("B", {M}, {M});
+    int c = g.AddModule("C", {M, M}, {});
+    g.Wire(in, 0, a, 0);
+    g.Wire(a, 0, b, 0);
+    g.Wire(a, 1, c, 1);
+    g.Wire(b, 0, c, 0);
+    RouteAndCheck(g);
+    EXPECT_EQ(g_staticBufferCount, 0);
+
+    // Two cycles through one module: one static buffer per closing output pin, right after the layout pins.
+    TestGraph h;
+    int hin = h.AddInput();
+    int hout = h.AddOutput();
+    int x = h.AddModule("X", {M, M, M}, {M});
+    int y = h.AddModule("Y", {M}, {M});
+    int z = h.AddModule("Z", {M}, {M});
+    h.Wire(hin, 0, x, 0);
+    h.Wire(x, 0, y, 0);
+    h.Wire(x, 0, z, 0);
+    h.Wire(y, 0, x, 1);
+    h.Wire(z, 0, x, 2);
+    h.Wire(z, 0, hout, 0);
+    RouteAndCheck(h);
+    EXPECT_EQ(g_staticBufferCount, 2);
+    EXPECT_EQ(g_patchPoints[2].kind, PP_STATIC);
+    EXPECT_EQ(g_patchPoints[3].kind, PP_STATIC);
+}
+
+TEST(Router, OneOutputPinToTwoLayoutOutputs) {
+    TraceScope trace;
+    TestGraph g;
+    int in = g.AddInput(), out0 = g.AddOutput(), out1 = g.AddOutput();
+    int gain = g.AddModule("Gain1", {M}, {M});
+    g.Wire(in, 0, gain, 0);
+    g.Wire(gain, 0, out0, 0);
+    g.Wire(gain, 0, out1, 0);
+    RouteAndCheck(g);
+    EXPECT_EQ(g.Out(gain, 0), 1);
+    EXPECT_EQ(RunOrder(), "Gain1 copy0");
+    EXPECT_TRUE(trace.Has("Copying output pin 1 to output pin 2\n"));
+    EXPECT_EQ(g_copyStack[0].source, nullptr);
+}
+
+TEST(Router, UnwiredOutputsAreClearedFromTheZeroBuffer) {
+    TraceScope trace;
+    TestGraph g;
+    g.AddOutput(false);
+    g.AddOutput(true);
+    RouteAndCheck(g);
+    ASSERT_EQ(g_copyCount, 2);
+    EXPECT_EQ(g_copyStack[0].record.pins[0], SLOT_ZERO);
+    EXPECT_EQ(g_copyStack[0].pinType, M);
+    EXPECT_EQ(g_copyStack[1].pinType, S);   // the whole stereo buffer is cleared
+    EXPECT_EQ(g_zeroBufferSize, 2 * g.tick);
+    EXPECT_EQ(g_zeroPatchPoint, 2);
+    EXPECT_TRUE(trace.Has("Clearing output pin 0\n"));
+    EXPECT_TRUE(trace.Has("Allocating zero patch point.\n"));
+}
+
+TEST(Router, UnconnectedInputsReadTheZeroBuffer) {
+    TestGraph g;
+    int u = g.AddModule("U", {M, C, R}, {M});
+    RouteAndCheck(g);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(g.In(u, i), SLOT_ZERO);
+    EXPECT_EQ(g_unconnectedPinTypeMask, (1u << M) | (1u << C) | (1u << R));
+    EXPECT_EQ(g_zeroBufferSize, g.fft);   // the largest need
+    EXPECT_EQ(g_zeroPatchPoint, 1);       // handed out last
+    EXPECT_EQ(g.Out(u, 0), 0);
+
+    TestGraph none;
+    int src = none.AddModule("Src", {}, {M});
+    int snk = none.AddModule("Snk", {M}, {});
+    none.Wire(src, 0, snk, 0);
+    RouteAndCheck(none);
+    EXPECT_EQ(g_zeroBufferSize, 0);
+    EXPECT_EQ(g_zeroPatchPoint, SLOT_ZERO);
+}
+
+TEST(Router, ModuleFedTwiceByOnePinRunsOnceAfterTheSecondWire) {
+    TestGraph g;
+    int src = g.AddModule("Src", {}, {M});
+    int mix = g.AddModule("Mix", {M, M}, {M});
+    g.Wire(src, 0, mix, 0);
+    g.Wire(src, 0, mix, 1);
+    RouteAndCheck(g);
+    EXPECT_EQ(RunOrder(), "Src Mix");
+    EXPECT_EQ(g.In(mix, 0), g.Out(src, 0));
+    EXPECT_EQ(g.In(mix, 1), g.Out(src, 0));
+    EXPECT_EQ(g_pendingVisitTotal, 0);
+}
+
+TEST(Router, PendingModulesRunOnceTheirLastInputArrives) {
+    // Later in the model order than its reader, the source makes the reader wait.
+    TestGraph g;
+    int in = g.AddInput();
+    int sum = g.AddModule("Sum", {M, M}, {});
+    int osc = g.AddModule("Osc", {}, {M});
+    g.Wire(in, 0, sum, 0);
+    g.Wire(osc, 0, sum, 1);
+    RouteAndCheck(g);
+    EXPECT_EQ(RunOrder(), "Osc Sum");
+}
+
+TEST(Router, StereoAndMonoShareMemory) {
+    {   // A stereo output over two free neighbouring monos.
+        TestGraph g;
+        int src = g.AddModule("Src", {}, {M, M});
+        int join = g.AddModule("Join", {M, M}, {S});
+        int snk = g.AddModule("Snk", {S}, {});
+        g.Wire(src, 0, join, 0);
+        g.Wire(src, 1, join, 1);
+        g.Wire(join, 0, snk, 0);
+        RouteAndCheck(g);
+        ASSERT_EQ(g.Out(join, 0), 2);
+        EXPECT_EQ(g_patchPoints[2].alias1, &g_patchPoints[0]);
+        EXPECT_EQ(g_patchPoints[2].alias2, &g_patchPoints[1]);
+        EXPECT_EQ(g_patchPoints[1].alias1, &g_patchPoints[2]);
+        EXPECT_EQ(g_patchPoints[1].offset, g.tick);
+    }
+    {   // The same module that may not work in place gets a stereo buffer of its own.
+        TestGraph g;
+        int src = g.AddModule("Src", {}, {M, M});
+        int join = g.AddModule("Join", {M, M}, {S}, {}, true);
+        g.Wire(src, 0, join, 0);
+        g.Wire(src, 1, join, 1);
+        RouteAndCheck(g);
+        EXPECT_EQ(g.Out(join, 0), 2);
+        EXPECT_EQ(g_patchPoints[2].alias1, nullptr);
+    }
+    {   // Monos of different memory classes never make a stereo buffer.
+        TestGraph g;
+        g.tick = 4;
+        g.AddModule("A", {}, {M});               // output 0, free again at once
+        g.AddModule("B", {}, {}, {{4, "pm"}});   // program-memory scratch 1
+        int c = g.AddModule("C", {}, {S});
+        RouteAndCheck(g);
+        EXPECT_EQ(g_patchPoints[1].memoryClass, MEM_PM);
+        EXPECT_EQ(g.Out(c, 0), 2);
+        EXPECT_EQ(g_patchPoints[2].alias1, nullptr);
+    }
+    {   // A mono takes half of a free stereo buffer; the other half stays free.
+        TestGraph g;
+        int src = g.AddModule("Src", {}, {S});
+        int split = g.AddModule("Split", {S}, {M});
+        int snk = g.AddModule("Snk", {M}, {});
+        g.Wire(src, 0, split, 0);
+        g.Wire(split, 0, snk, 0);
+        RouteAndCheck(g);
+        ASSERT_EQ(g.Out(split, 0), 1);
+        EXPECT_EQ(g_patchPoints[1].alias1, &g_patchPoints[0]);
+        EXPECT_EQ(g_patchPoints[2].alias1, &g_patchPoints[0]);
+        EXPECT_EQ(g_patchPoints[2].offset, g.tick);
+        EXPECT_EQ(g_patchPoints[2].lockCount, 0);
+    }
+}
+
+TEST(Router, ScratchByClassAndBestFit) {
+    TestGraph g;
+    int a = g.AddModule("A", {}, {S, M});
+    int p = g.AddModule("P", {}, {M}, {{6, "dm", "high"}, {4, "pm", "high"}, {4, "dm", "low"}});
+    (void)a;
+    RouteAndCheck(g);
+    EXPECT_EQ(g.Scratch(p, 0), 1);   // the smallest free data buffer that fits
+    EXPECT_EQ(g.Scratch(p, 1), 2);
+    EXPECT_EQ(g_patchPoints[2].memoryClass, MEM_PM);
+    EXPECT_EQ(g.Scratch(p, 2), 3);
+    EXPECT_EQ(g_patchPoints[3].memoryClass, MEM_SLOW);
+    EXPECT_EQ(g.Out(p, 0), 4);       // never the module's own scratch: half of the free stereo
+    EXPECT_EQ(g_patchPoints[4].alias1, &g_patchPoints[0]);
+}
+
+TEST(Router, NoAliasModuleNeverWritesOverItsInputs) {
+    TestGraph g;
+    int in = g.AddInput(true);
+    int o0 = g.AddOutput(), o1 = g.AddOutput();
+    int split = g.AddModule("Split", {S}, {M, M}, {}, true);
+    g.Wire(in, 0, split, 0);
+    g.Wire(split, 0, o0, 0);
+    g.Wire(split, 1, o1, 0);
+    RouteAndCheck(g);
+    for (int j = 0; j < 2; ++j) {
+        int v = g.Out(split, j);
+        EXPECT_NE(v, 0);
+        EXPECT_NE(v, 1);   // halves of the stereo input
+        EXPECT_NE(v, 2);
+    }
+    EXPECT_EQ(RunOrder(), "Split copy0 copy1");
+}
+
+TEST(Router, SubsystemModeKeepsLayoutPinsAndScratchOut) {
+    auto build = [](TestGraph& g, int subsystem) {
+        g.subsystem = subsystem;
+        int in = g.AddInput(), out = g.AddOutput();
+        int gain = g.AddModule("Gain1", {M}, {M}, {{8}});
+        int spec = g.AddModule("Spec", {}, {R});
+        int eat = g.AddModule("Eat", {R}, {});
+        int ster = g.AddModule("Ster", {}, {S});
+        g.Wire(in, 0, gain, 0);
+        g.Wire(gain, 0, out, 0);
+        g.Wire(spec, 0, eat, 0);
+        return std::array<int, 2>{gain, ster};
+    };
+    TestGraph normal;
+    auto [ng, ns] = build(normal, 0);
+    RouteAndCheck(normal);
+    EXPECT_EQ(normal.Out(ng, 0), 1);
+    EXPECT_EQ(normal.Out(ns, 0), normal.Out(normal.modules[1], 0));   // the free real spectrum has the stereo size
+
+    TestGraph sub;
+    auto [sg, ss] = build(sub, 1);
+    ASSERT_EQ(sub.Route(), ROUTER_OK);
+    EXPECT_GE(sub.Out(sg, 0), 2);
+    EXPECT_EQ(sub.Scratch(sg, 0), SLOT_UNASSIGNED);
+    EXPECT_NE(sub.Out(ss, 0), sub.Out(sub.modules[1], 0));   // matched by pin type
+}
+
+TEST(Router, RunListRecordsCarryNamesAndStatus) {
+    TestGraph g;
+    int in = g.AddInput();
+    int a = g.AddModule("Gain1", {M}, {M}, {}, false, 3);
+    g.Wire(in, 0, a, 0);
+    RouteAndCheck(g);
+    const RoutingRecord& r = g.Rec(a);
+    EXPECT_EQ(r.recordKind, RECORD_MODULE);
+    EXPECT_STREQ(r.name, "Gain1");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.visitBits & VISIT_WALKED, VISIT_WALKED);
+}
+
+TEST(Router, DefaultPresetsAreAppliedFirstInOrder) {
+    struct Preset : IRouterPreset {
+        std::string name;
+        bool isDefault;
+        std::vector<std::string>* log;
+        Preset(std::string n, bool d, std::vector<std::string>* l) : name(std::move(n)), isDefault(d), log(l) {}
+        bool mIsDefault() const override { return isDefault; }
+        void mCheckDefaultConflicts(IRouterPreset* later) override {
+            log->push_back(name + " vs " + static_cast<Preset*>(later)->name);
+        }
+        void mApply(bool updateUi, bool previous) override {
+            log->push_back("apply " + name + (updateUi ? " ui" : "") + (previous ? " prev" : ""));
+        }
+    };
+    std::vector<std::string> log;
+    Preset p1("D1", true, &log), p2("Live", false, &log), p3("D2", true, &log);
+    TestGraph g;
+    g.AddModule("Gain1", {}, {M});
+    ResetRoutingState();
+    g_routingContext = RoutingContext{};
+    g_routingContext.graph = &g;
+    g_routingContext.modules = g.modules;
+    g_routingContext.tickSize = 8;
+    g_routingContext.presets = {&p1, &p2, &p3};
+    ASSERT_TRUE(AllocateRoutingRecords());
+    ASSERT_EQ(RunRoutingAlgorithm(), ROUTER_OK);
+    EXPECT_EQ(log, (std::vector<std::string>{"D1 vs D2", "apply D1 ui", "apply D2 ui"}));
+    FreeRoutingRecords();
+    g_routingContext.presets.clear();
+}
+
+TEST(Router, TraceFollowsTheWalk) {
+    TraceScope trace;
+    TestGraph g;
+    int in = g.AddInput();
+    int gain = g.AddModule("Gain1", {M}, {M});
+    g.Wire(in, 0, gain, 0);
+    RouteAndCheck(g);
+    EXPECT_TRUE(trace.Has("VisitModule MIn0\n"));
+    EXPECT_TRUE(trace.Has("\nVisitModule Gain1 input 0 with patchpoint 0\n"));
+    EXPECT_TRUE(trace.Has("Gain1 in[0]=0\n"));
+    EXPECT_TRUE(trace.Has("MIn0 has pre-allocated audio input 0\n"));
+    EXPECT_TRUE(trace.Has("Handling allocation failures.\n"));
+}
+
+TEST(Router, BrokenLayoutsAreRefusedAndTheNextRunIsClean) {
+    struct Case {
+        const char* what;
+        std::function<void(TestGraph&)> build;
+        int code;
+    };
+    const Case cases[] = {
+        {"more outputs than patch points",
+         [](TestGraph& g) { g.AddModule("Wide", {}, std::vector<int>(1100, M)); }, ROUTER_E_PATCHPOINTS_FULL},
+        {"more pins than slots",
+         [](TestGraph& g) { g.AddModule("Huge", std::vector<int>(3000, M), std::vector<int>(73, M)); },
+         ROUTER_E_TOO_MANY_SLOTS},
+        {"pins and scratch beyond the slots",
+         [](TestGraph& g) { g.AddModule("Huge", std::vector<int>(3072, M), {}, {{1}}); }, ROUTER_E_TOO_MANY_SLOTS},
+        {"wire between types",
+         [](TestGraph& g) {
+             int in = g.AddInput();
+             int st = g.AddModule("St", {S}, {});
+             g.Wire(in, 0, st, 0);
+         },
+         ROUTER_E_WIRE_TYPE},
+        {"unknown pin type", [](TestGraph& g) { g.AddModule("Odd", {}, {9}); }, ROUTER_E_WIRE_TYPE},
+        {"layout output missing from the list",
+         [](TestGraph& g) {
+             int out = g.AddOutput();
+             g.outputs.clear();
+             int src = g.AddModule("Src", {}, {M});
+             g.Wire(src, 0, out, 0);
+         },
+         ROUTER_E_LAYOUT_PIN},
+        {"two wires into one input",
+         [](TestGraph& g) {
+             int a = g.AddModule("A", {}, {M});
+             int b = g.AddModule("B", {}, {M});
+             int c = g.AddModule("C", {M}, {});
+             g.Wire(a, 0, c, 0);
+             g.Wire(b, 0, c, 0);
+         },
+         ROUTER_E_BAD_WIRE},
+        {"far pin index beyond the inputs",
+         [](TestGraph& g) {
+             int a = g.AddModule("A", {}, {M});
+             int c = g.AddModule("C", {M}, {});
+             g.nodes[a].outWires[0].push_back({c, 4});
+         },
+         ROUTER_E_BAD_WIRE},
+        {"module that may not alias wired to itself",
+         [](TestGraph& g) {
+             int a = g.AddModule("A", {M}, {M}, {}, true);
+             g.Wire(a, 0, a, 0);
+         },
+         ROUTER_E_BAD_WIRE},
+        {"input wired from nothing that runs",
+         [](TestGraph& g) {
+             int a = g.AddModule("A", {}, {M});
+             int c = g.AddModule("C", {M}, {});
+             g.nodes[c].inWires[0].push_back({a, 0});
+         },
+         ROUTER_E_PENDING_VISITS},
+        {"chain deeper than the walk",
+         [](TestGraph& g) {
+             int prev = g.AddModule("G0", {}, {M});
+             for (int i = 1; i < 5000; ++i) {
+                 int m = g.AddModule("G" + std::to_string(i), {M}, {M});
+                 g.Wire(prev, 0, m, 0);
+                 prev = m;
+             }
+         },
+         ROUTER_E_TOO_DEEP},
+        {"no tick size", [](TestGraph& g) { g.tick = 0; }, ROUTER_E_CONTEXT},
+    };
+    for (const Case& c : cases) {
+        {
+            TestGraph bad;
+            c.build(bad);
+            EXPECT_EQ(bad.Route(), c.code) << c.what;
+        }
+        TestGraph good;
+        int in = good.AddInput(), out = good.AddOutput();
+        int gain = good.AddModule("Gain1", {M}, {M});
+        good.Wire(in, 0, gain, 0);
+        good.Wire(gain, 0, out, 0);
+        RouteAndCheck(good);
+        EXPECT_EQ(RunOrder(), "Gain1") << "after " << c.what;
+    }
+}
+
+TEST(Router, AModuleWiredToItselfReadsThePreviousBlock) {
+    TestGraph g;
+    int in = g.AddInput(), out = g.AddOutput();
+    int acc = g.AddModule("Acc", {M, M}, {M});
+    g.Wire(in, 0, acc, 0);
+    g.Wire(acc, 0, acc, 1);
+    g.Wire(acc, 0, out, 0);
+    RouteAndCheck(g);
+    EXPECT_EQ(g.In(acc, 1), 2);
+    EXPECT_EQ(g_patchPoints[2].kind, PP_STATIC);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -101,6 +102,11 @@ public:
         if (g_routingContext.graph == this) {
             FreeRoutingRecords();
             g_routingContext.graph = nullptr;
+        }
+        for (TestNode& n : nodes) {   // records of a graph routed before another one
+            if (!n.record) continue;
+            free(n.record->name);
+            free(n.record);
         }
     }
 
