@@ -12,6 +12,17 @@
 
 using zt::archive::CArchive;
 
+namespace {
+
+void Exercise(zt::diagram::Model& model) {
+  model.Walk([](zt::diagram::Component& c) { (void)c.GetModelBounds(); });
+  (void)model.ComponentsIn(model.GetChildrenBounds());
+  if (zt::diagram::Component* first = model.GetChild(0)) first->MoveBy(10, 10);
+  model.RemoveAllChildren();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
@@ -23,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto pasted = zt::diagram::Model::PasteComponents(bytes, &error);
     zt::diagram::Model model;
     for (auto& c : pasted) model.AddChild(std::move(c));
+    Exercise(model);
     return 0;
   }
 
@@ -36,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ar.SerializeIntArray(ids);
     ar.SerializeStringArray(names);
     if (!ar.IsFailed()) {
-      // What was read must save again.
+      // What was read must save again, measure and move.
       CArchive out(CArchive::store);
       model.Serialize(out);
+      Exercise(model);
     }
     return 0;
   }

@@ -27,6 +27,9 @@ namespace zt::diagram {
 
 using zt::archive::CArchive;
 
+// Coordinates and sizes that a stored diagram may hold (layout units, either sign).
+constexpr int kMaxCoordinate = 1 << 20;
+
 struct Point {
   int x = 0, y = 0;
   friend bool operator==(const Point&, const Point&) = default;

@@ -27,6 +27,18 @@ constexpr std::int32_t kClipboardVersion = 1;
 
 enum PropertyKind : std::uint8_t { kInt = 0, kBool = 1, kFloat = 2, kString = 3 };
 
+// Coordinates and sizes beyond the layout's reach are refused, so that sums along the tree
+// (a child's origin plus its parents') can never overflow.
+bool InRange(CArchive& ar, std::initializer_list<std::int32_t> values, bool nonNegative = false) {
+  for (std::int32_t v : values) {
+    if (v > kMaxCoordinate || v < (nonNegative ? 0 : -kMaxCoordinate)) {
+      if (!ar.IsFailed()) ar.SetFailed(ArchiveError::badData, "coordinate out of range: " + std::to_string(v));
+      return false;
+    }
+  }
+  return true;
+}
+
 void SerializePoints(CArchive& ar, std::vector<Point>& points) {
   if (ar.IsStoring()) {
     ar.WriteCount(static_cast<std::uint32_t>(points.size()));
@@ -39,6 +51,7 @@ void SerializePoints(CArchive& ar, std::vector<Point>& points) {
   for (std::uint32_t i = 0; i < n && !ar.IsFailed(); ++i) {
     std::int32_t x = 0, y = 0;
     ar >> x >> y;
+    if (!InRange(ar, {x, y})) break;
     points.push_back({x, y});
   }
 }
@@ -78,6 +91,7 @@ void Component::Serialize(CArchive& ar) {
   ar >> version;
   if (!CheckVersion(ar, version, kComponentVersion, "diagram component")) return;
   ar >> id >> x >> y >> edit;
+  if (!InRange(ar, {x, y})) return;
   ar >> m_line.color >> lineWidth >> penStyle >> m_line.visible;
   ar >> m_fill.color >> m_fill.visible;
   m_id = id;
@@ -127,6 +141,7 @@ void TextComponent::Serialize(CArchive& ar) {
   }
   std::int32_t cx = 0, cy = 0, pt = 0, weight = 0;
   ar >> cx >> cy >> m_text >> m_fontFace >> pt >> weight >> m_textColor;
+  if (!InRange(ar, {cx, cy}, true)) return;
   m_size = {cx, cy};
   m_fontPointSize = pt;
   m_fontWeight = weight;
@@ -140,6 +155,7 @@ void LabelComponent::Serialize(CArchive& ar) {
   }
   std::int32_t pos = 0, x = 0, y = 0;
   ar >> pos >> x >> y;
+  if (!InRange(ar, {x, y})) return;
   m_labelPosition = pos;
   m_offset = {x, y};
 }
@@ -298,6 +314,7 @@ void Model::Serialize(CArchive& ar) {
   ar >> version;
   if (!CheckVersion(ar, version, kModelVersion, "diagram")) return;
   ar >> cx >> cy >> ox >> oy >> background;
+  if (!InRange(ar, {cx, cy}, true) || !InRange(ar, {ox, oy})) return;
   Component staging;
   staging.Component::Serialize(ar);
   if (ar.IsFailed()) return;

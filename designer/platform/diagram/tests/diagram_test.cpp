@@ -423,6 +423,13 @@ TEST(DiagramSection, BrokenStreamsFailAndLeaveTheModelAsItWas) {
   target.Model::Serialize(in);
   EXPECT_EQ(in.GetError(), ArchiveError::endOfFile);
   EXPECT_EQ(Save(target), before);
+
+  // Coordinates beyond the layout's reach, which sums along the tree could overflow.
+  a->MoveTo({kMaxCoordinate + 1, 0});
+  CArchive far(CArchive::load, Save(m));
+  target.Model::Serialize(far);
+  EXPECT_EQ(far.GetError(), ArchiveError::badData);
+  EXPECT_EQ(Save(target), before);
 }
 
 TEST(DiagramSection, DuplicateIdsRefusedAndMissingLinkEndsLeftFree) {
