@@ -111,13 +111,24 @@ void PairError(MxeMachine* m, const char* op, int left, int right)
     RunError(m, FillMessage("Illegal type combination for %s: %s and %s.", {op, TypeName(left), TypeName(right)}));
 }
 
+// Grows the value stack to hold need cells; new cells start unset so that no cell is ever read
+// before something was written to it.
+bool GrowStack(MxeMachine* m, int need)
+{
+    int old = m->stackCapacity;
+    if (!Reserve(m->stack, m->stackCapacity, need, 64))
+        return false;
+    std::memset(static_cast<void*>(m->stack + old), 0, static_cast<size_t>(m->stackCapacity - old) * sizeof(MxeValue));
+    return true;
+}
+
 inline bool Push(MxeMachine* m, const MxeValue& v)
 {
     if (m->top + 1 < m->stackCapacity) [[likely]] {
         m->stack[++m->top] = v;
         return true;
     }
-    if (!Reserve(m->stack, m->stackCapacity, m->top + 2, 64)) {
+    if (!GrowStack(m, m->top + 2)) {
         RunError(m, "No more memory.");
         return false;
     }
@@ -510,7 +521,7 @@ int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
     auto* m = static_cast<MxeMachine*>(std::calloc(1, sizeof(MxeMachine)));
     if (m == nullptr)
         return MXE_NO_MEMORY;
-    if (!Reserve(m->stack, m->stackCapacity, 64, 64) || !Reserve(m->strings, m->stringCapacity, 8, 8)) {
+    if (!GrowStack(m, 64) || !Reserve(m->strings, m->stringCapacity, 8, 8)) {
         std::free(m->stack);
         std::free(m);
         return MXE_NO_MEMORY;
@@ -683,7 +694,7 @@ int RunChecked(MxeMachine* m, MxeValue* out)
         case OP_PUSH_VAR: {
             if (arg >= static_cast<std::uint32_t>(prog->nameCount))
                 return corrupt();
-            if (m->top + 1 >= m->stackCapacity && !Reserve(m->stack, m->stackCapacity, m->top + 2, 64)) {
+            if (m->top + 1 >= m->stackCapacity && !GrowStack(m, m->top + 2)) {
                 RunError(m, "No more memory.");
                 break;
             }
@@ -778,62 +789,120 @@ int RunChecked(MxeMachine* m, MxeValue* out)
     }
 }
 
+double Log2(double x) { return std::log(x) * 1.442695040889634; }
+double Db10(double x) { return 10.0 * std::log10(x); }
+double Db20(double x) { return 20.0 * std::log10(x); }
+double Undb10(double x) { return std::pow(10.0, x / 10.0); }
+double Undb20(double x) { return std::pow(10.0, x / 20.0); }
+double Sin(double x) { return std::sin(x); }
+double Cos(double x) { return std::cos(x); }
+double Tan(double x) { return std::tan(x); }
+double Asin(double x) { return std::asin(x); }
+double Acos(double x) { return std::acos(x); }
+double Exp(double x) { return std::exp(x); }
+double Log(double x) { return std::log(x); }
+double Log10(double x) { return std::log10(x); }
+double Sqrt(double x) { return std::sqrt(x); }
+double Sinh(double x) { return std::sinh(x); }
+double Cosh(double x) { return std::cosh(x); }
+double Tanh(double x) { return std::tanh(x); }
+
+// The built-ins that map one number to a real, by call index; the call goes straight to them.
+constexpr double (*kRealOfNumber[35])(double) = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, Sin,     Cos,     Tan,     nullptr, Asin,   Acos,   nullptr,
+    nullptr, Exp,     Log,     Log10,   Log2,    Sqrt,    nullptr, nullptr, nullptr, nullptr, Sinh,  Cosh,
+    Tanh,    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Db10,    Db20,    Undb10, Undb20};
+
 // Runs code that passed VerifyCode: the stack is reserved up front and no step needs a check.
+// Numbers are handled in place here; every other operand mix takes the general path.
 int RunVerified(MxeMachine* m, MxeValue* out)
 {
     const MxeProgram* prog = m->program;
     const int start = m->top;
-    if (start + m->maxDepth + 1 >= m->stackCapacity &&
-        !Reserve(m->stack, m->stackCapacity, start + m->maxDepth + 2, 64))
+    if (m->lookup == nullptr || (start + m->maxDepth + 1 >= m->stackCapacity && !GrowStack(m, start + m->maxDepth + 2)))
         return RunChecked(m, out);
     const std::uint32_t* code = prog->code;
     const char* pool = prog->pool;
+    const int* names = prog->names;
+    const MxeLookupFunction lookup = m->lookup;
+    void* const user = m->user;
     MxeValue* const base = m->stack;
     MxeValue* sp = base + start;   // the top cell
     int pc = 0;
+
+#define ZT_NUMBERS(OPC, INT_CASE, REAL_CASE)                              \
+    case OPC: {                                                           \
+        MxeValue* l = sp - 1;                                             \
+        if (l->type == MXE_INT && sp->type == MXE_INT) {                  \
+            const std::int32_t a = l->v.i, b = sp->v.i;                   \
+            INT_CASE;                                                     \
+        } else if (IsNumber(*l) && IsNumber(*sp)) {                       \
+            const double x = AsReal(*l), y = AsReal(*sp);                 \
+            REAL_CASE;                                                    \
+        } else {                                                          \
+            goto general;                                                 \
+        }                                                                 \
+        --sp;                                                             \
+        pc += 1;                                                          \
+        continue;                                                         \
+    }
+
     for (;;) {
         const std::uint32_t op = code[pc];
         switch (op) {
         case OP_NOP:
             pc += 1;
-            break;
-        case OP_PUSH_VAR:
-            m->pc = pc;
-            LookupInto(m, pool + prog->names[code[pc + 1]], ++sp);
+            continue;
+        case OP_PUSH_VAR: {
+            const char* name = pool + names[code[pc + 1]];
+            ++sp;
+            if (lookup(name, sp, user) != 0) [[unlikely]] {
+                m->pc = pc;
+                RunError(m, FillMessage("Unknown variable: %s", {name}));
+                *sp = Unset();
+            } else if (static_cast<std::uint32_t>(sp->type) > MXE_LVALUE_GVAR) [[unlikely]] {
+                *sp = Unset();
+            }
             pc += 2;
-            break;
+            continue;
+        }
         case OP_PUSH_INT:
             PutInt(++sp, Wrap(code[pc + 1]));
             pc += 2;
-            break;
+            continue;
         case OP_PUSH_STRING:
             ++sp;
             sp->type = MXE_STRING;
             sp->v.s = pool + code[pc + 1];
             pc += 2;
-            break;
+            continue;
         case OP_PUSH_REAL:
             ++sp;
             sp->type = MXE_REAL;
             std::memcpy(&sp->v.r, code + pc + 2, sizeof(double));
             pc += 4;
-            break;
+            continue;
         case OP_PUSH_UNSET:
             *++sp = Unset();
             pc += 1;
-            break;
+            continue;
         case OP_POP:
             --sp;
             pc += 1;
-            break;
+            continue;
         case OP_NEGATE: case OP_NOT:
             m->pc = pc;
             UnaryOp(m, sp, op);
             pc += 1;
-            break;
+            continue;
         case OP_OR: case OP_AND: {
-            m->pc = pc;
-            bool truth = sp->type == MXE_INT ? sp->v.i != 0 : Truth(m, *sp, op == OP_OR ? "||" : "&&");
+            bool truth;
+            if (sp->type == MXE_INT) {
+                truth = sp->v.i != 0;
+            } else {
+                m->pc = pc;
+                truth = Truth(m, *sp, op == OP_OR ? "||" : "&&");
+            }
             if (op == OP_OR && truth) {
                 if (sp->type != MXE_INT)
                     *sp = Int(1);
@@ -845,55 +914,80 @@ int RunVerified(MxeMachine* m, MxeValue* out)
                 --sp;
                 pc += 2;
             }
-            break;
+            continue;
         }
         case OP_JUMP_FALSE: {
-            m->pc = pc;
-            bool truth = sp->type == MXE_INT ? sp->v.i != 0 : Truth(m, *sp, "conditional expression");
+            bool truth;
+            if (sp->type == MXE_INT) {
+                truth = sp->v.i != 0;
+            } else {
+                m->pc = pc;
+                truth = Truth(m, *sp, "conditional expression");
+            }
             --sp;
             pc = truth ? pc + 2 : static_cast<int>(code[pc + 1]);
-            break;
+            continue;
         }
         case OP_JUMP:
             pc = static_cast<int>(code[pc + 1]);
-            break;
+            continue;
         case OP_INDEX:
             m->pc = pc;
             IndexOp(m, sp - 1, *sp);
             --sp;
             pc += 1;
-            break;
+            continue;
         case OP_CALL: {
-            m->pc = pc;
+            const std::uint32_t index = code[pc + 1];
             int argc = sp->v.i;
+            if (argc == 1 && kRealOfNumber[index] != nullptr && IsNumber(sp[-1])) {
+                --sp;
+                *sp = Real(kRealOfNumber[index](AsReal(*sp)));
+                pc += 2;
+                continue;
+            }
+            m->pc = pc;
             MxeValue* args = sp - argc;
-            MxeValue result = CallBuiltin(m, static_cast<int>(code[pc + 1]), args, argc);
+            MxeValue result = CallBuiltin(m, static_cast<int>(index), args, argc);
             sp = args;
             *sp = result;
             pc += 2;
-            break;
+            continue;
         }
         case OP_RETURN:
             out->type = sp->type;
             std::memcpy(&out->v, &sp->v, sizeof sp->v);
             m->top = start;
             return m->error ? -1 : 0;
-        case OP_LE: case OP_GE: case OP_EQ: case OP_NE: case OP_LT: case OP_GT: case OP_ADD: case OP_SUB:
-        case OP_MUL: case OP_REM: case OP_DIV: case OP_POW:
-            m->pc = pc;
-            m->top = static_cast<int>(sp - base);
-            if (!FastBinary(m, op))
-                Binary(m, static_cast<Op>(op));
-            sp = base + m->top;
-            pc += 1;
-            break;
+        ZT_NUMBERS(OP_ADD, PutInt(l, Wrap(U(a) + U(b))), *l = Real(x + y))
+        ZT_NUMBERS(OP_SUB, PutInt(l, Wrap(U(a) - U(b))), *l = Real(x - y))
+        ZT_NUMBERS(OP_MUL, PutInt(l, Wrap(U(a) * U(b))), *l = Real(x * y))
+        ZT_NUMBERS(OP_DIV, if (b == 0) goto general; PutInt(l, b == -1 ? Wrap(0u - U(a)) : a / b),
+                   if (y == 0.0) goto general; *l = Real(x / y))
+        ZT_NUMBERS(OP_POW, *l = Real(std::pow(static_cast<double>(a), static_cast<double>(b))),
+                   *l = Real(std::pow(x, y)))
+        ZT_NUMBERS(OP_LT, PutInt(l, a < b), PutInt(l, x < y))
+        ZT_NUMBERS(OP_GT, PutInt(l, a > b), PutInt(l, x > y))
+        ZT_NUMBERS(OP_LE, PutInt(l, a <= b), PutInt(l, x <= y))
+        ZT_NUMBERS(OP_GE, PutInt(l, a >= b), PutInt(l, x >= y))
+        ZT_NUMBERS(OP_EQ, PutInt(l, a == b), PutInt(l, x == y))
+        ZT_NUMBERS(OP_NE, PutInt(l, a != b), PutInt(l, x != y))
+        case OP_REM:
+            goto general;
         default:   // the code changed after it was checked
             m->pc = pc;
             RunError(m, "This module expression appears to be corrupted.");
             m->top = start;
             return 1;
         }
+    general:   // operators on anything but plain numbers, and their error cases
+        m->pc = pc;
+        m->top = static_cast<int>(sp - base);
+        Binary(m, static_cast<Op>(code[pc]));
+        sp = base + m->top;
+        pc += 1;
     }
+#undef ZT_NUMBERS
 }
 
 }  // namespace
