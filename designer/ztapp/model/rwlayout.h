@@ -1,0 +1,212 @@
+// CZtModel: the layout. The diagram of module instances, their pins, the wires between them and the
+// layout's own input and output pins, with id lists per kind, the layout's presets, the environment
+// values every instance sees, the tool mode, and the operations that open, create, save, size and
+// generate the layout. Also the layout file (".ztl").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/diagram/diagram.h"
+
+class CZtBaseSymbol;
+class CZtBaseLink;
+class CZtBasePort;
+class CZtBaseIOPort;
+class CPresetMgr;
+class CZtDocumentState;
+class CZtModel;
+
+// Set when a layout file's version is below 100 (nothing of it was read); the opener clears it.
+// g_bOldFileVersion (systemmgr.h) is set for layout files older than the current version.
+extern bool g_bLayoutFileInvalid;
+
+// What the model asks of the preset code, which lives above it. Installed at start-up; while none is
+// installed the model keeps its preset list empty and writes no preset file.
+class IModelPresetLink {
+public:
+    virtual ~IModelPresetLink() = default;
+    // A preset read from a file, or null when it could not be made.
+    virtual CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path) = 0;
+    // Writes the preset into a folder (ending in "/").
+    virtual bool mSavePreset(CPresetMgr* preset, const std::string& folder) = 0;
+    virtual std::string mGetPresetName(const CPresetMgr* preset) = 0;
+    virtual void mRemoveModule(CPresetMgr* preset, const std::string& instanceName) = 0;
+    // A new preset from the capture dialog's answer (instances by component id); null on failure.
+    virtual CPresetMgr* mCapturePreset(CZtModel* model, const std::string& name, bool compile, bool isDefault,
+                                       const std::vector<CZtBaseSymbol*>& instances) = 0;
+    virtual void mDeletePreset(CPresetMgr* preset) = 0;
+};
+extern IModelPresetLink* g_pModelPresetLink;
+
+// What _mGenerate hands the code generator (which lives above the model). 0 is success.
+struct ZtGenerateRequest {
+    CZtModel* model = nullptr;
+    std::string systemName;
+    std::string subsystemName;       // subsystem mode only
+    std::string outputFolder;        // normal mode only
+    std::string layoutName;          // "Layout1"
+    std::vector<CZtBaseSymbol*> instances;
+    std::vector<CPresetMgr*> presets;
+    std::vector<CZtBaseIOPort*> inputPins, outputPins;
+    int tickSize = 1;
+    int* outputStereoMask = nullptr;
+    int fwMaxMessageSize = 0;
+    int tuningBufferSize = 0;
+    int platformInputPinCount = 0;
+};
+class IModelGenerator {
+public:
+    virtual ~IModelGenerator() = default;
+    virtual int GenerateSystemCode(const ZtGenerateRequest& request) = 0;
+    virtual int GenerateSubsystem(const ZtGenerateRequest& request) = 0;
+};
+extern IModelGenerator* g_pModelGenerator;
+
+// Background colour of a tool mode 0..4; -1 for a mode that changes no colour.
+std::int64_t ZtToolModeBackground(unsigned mode);
+
+class CZtModel : public zt::diagram::Model {
+    ZT_DECLARE_SERIAL(CZtModel)
+public:
+    static constexpr int kPageWidth = 1100;
+    static constexpr int kPageHeight = 850;
+    static constexpr int kPropSamplingRate = 65536;
+    static constexpr int kDefaultSamplingRate = 48000;
+    static constexpr int kFileVersion = 2504;
+    static constexpr int kOldestReadableVersion = 100;
+    static constexpr int kTickSizeVersion = 1800;
+    static constexpr const char* kLayoutName = "Layout1";
+    static constexpr const char* kLayoutExtension = ".ztl";
+    static constexpr const char* kNoLabel = "No Label";
+
+    CZtModel();
+    ~CZtModel() override;
+
+    // ---- diagram hooks
+    void Initialize() override;
+    void SetModifiedFlag(bool modified) override;
+    void SetChildEditProperties(zt::diagram::Component* child) override;
+    void OnAddChild(zt::diagram::Component* child) override;
+    void OnRemoveChild(zt::diagram::Component* child) override;
+    bool ReleaseId(zt::diagram::Component* component) override;
+    // Rows 2 to 12 of the layout file: the diagram section, then the model's own rows.
+    void Serialize(zt::archive::CArchive& ar) override;
+
+    // ---- lifecycle and storage
+    void mAttach(CZtDocumentState* document, void* viewport);
+    bool mInitLayout(CZtDocumentState* document, bool open);
+    void mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem);
+    bool mIsModified() const;
+    int mConvertOldLayout();
+    // The layout file with its leading version word. Loading: false with a reason on any fault; a
+    // file below version 100 changes nothing; a damaged file leaves an empty layout, never a half-read one.
+    bool mLoadLayoutFile(const std::string& path, std::string* error = nullptr);
+    bool mStoreLayoutFile(const std::string& path, std::string* error = nullptr);
+    bool mSerializeDocument(zt::archive::CArchive& ar, std::string* error = nullptr);
+    // Back to an empty layout: components, id lists, spare lists and presets emptied.
+    void mResetLayout();
+
+    // ---- geometry and layout pins
+    bool mSetLayoutSize(int pagesAcross, int pagesDown, bool keepPins);
+    bool mFitLayoutSize();
+    bool mSetNumberOfInputPins(int n);
+    bool mSetNumberOfOutputPins(int n);
+    bool mUpdateInputPinLabels();
+    bool mUpdateOutputPinLabels();
+    void mMakeComponentNamesUnique();
+    bool mIsSelected(const zt::diagram::Component* component) const;
+    void mSetController(void* controller) { m_controller = controller; }
+    void mSetLayoutController(void* controller) { m_controller = controller; }
+    void* mGetController() const { return m_controller; }
+    bool mMakeLinksEditable();
+    void mUpdateModuleLabels();
+
+    // ---- environment values
+    int mGetTickSize() const { return m_tickSize; }
+    void mSetTickSize(int tickSize) { m_tickSize = tickSize; }
+    float mGetAssumedSamplingRate() const { return m_assumedSamplingRate; }
+    void mSetAssumedSamplingRate(float hz) { m_assumedSamplingRate = hz; }
+    bool mApplyAssumedSamplingRate(int hz);
+    int mGetSamplingRateProperty() const;
+    int mGetMaxSamplingRate() const { return m_maxSamplingRate; }
+    void mSetMaxSamplingRate(int hz);
+    void mSetFFTSize(int fftSize);
+    void mSetTicksPerHop(int ticksPerHop);
+    bool mUpdateModuleLayoutNames();
+
+    // ---- tool mode and inspectors
+    bool mSetToolMode(unsigned mode);
+    int mGetToolMode() const { return m_toolMode; }
+    bool mCloseInspectors();
+    bool mShowInspectors(bool show);
+    std::string mGetInspectorLayout();
+    void mApplyInspectorLayout(const std::string& text);
+    void mSynchCustomInspectors();
+    void mGetNextInspectorPos(int& x, int& y) const { x = m_nextInspectorPos[0]; y = m_nextInspectorPos[1]; }
+    void mSetNextInspectorPos(int x, int y) { m_nextInspectorPos[0] = x; m_nextInspectorPos[1] = y; }
+    void mGetInspectorCascade(int& column, int& row) const { column = m_inspectorCascade[0]; row = m_inspectorCascade[1]; }
+    void mSetInspectorCascade(int column, int row) { m_inspectorCascade[0] = column; m_inspectorCascade[1] = row; }
+
+    // ---- presets
+    void mGetPresetFolder(std::string& out, bool newForm) const;
+    bool mLoadPresets();
+    bool mSavePresets();
+    bool mCapturePreset();
+    bool mEditPresets();
+    void mDeleteAllPresets();
+
+    // ---- code generation
+    bool mGenerateCode();
+    bool mGenerateSubsystem(const std::string& name);
+    bool _mGenerate(bool subsystem, const std::string* name);
+
+    // ---- lookups
+    int mGetModuleCount() const { return static_cast<int>(m_moduleIds.size()); }
+    CZtBaseSymbol* mGetModule(int i) const;   // i-th of m_moduleIds, or null
+    CZtBaseSymbol* mGetModuleByName(const std::string& instanceName) const;
+    CZtBaseLink* mGetLinkById(int id) const;
+    CZtBaseIOPort* mGetInputPin(int i) const;
+    CZtBaseIOPort* mGetOutputPin(int i) const;
+    int mGetInputPinCount() const { return static_cast<int>(m_inputPinIds.size()); }
+    int mGetOutputPinCount() const { return static_cast<int>(m_outputPinIds.size()); }
+    // Disconnects a wire at both ends and removes it from the model.
+    void mDeleteLink(CZtBaseLink* link);
+
+    // ---- fields (kept public: the editor, the router and the preset code walk them)
+    int m_outputStereoMask = 0;
+    int m_toolMode = 0;
+    std::vector<std::int32_t> m_moduleIds;
+    std::vector<std::int32_t> m_linkIds;
+    std::vector<std::int32_t> m_inputPinIds;
+    std::vector<std::int32_t> m_outputPinIds;
+    std::vector<std::int32_t> m_spareValues;
+    std::vector<std::string> m_spareNamesA;
+    std::vector<std::string> m_spareNamesB;
+    std::vector<CPresetMgr*> m_presets;   // owned, deleted through the preset link
+    std::vector<std::string> m_presetFileNames;
+    std::string m_systemName;
+    std::string m_systemFolderWithSlash;
+    std::string m_systemFolder;
+    std::string m_layoutName;
+    int m_maxSamplingRate = 0;
+    int m_tickSize = 1;
+    float m_assumedSamplingRate = 0.0f;
+    CZtDocumentState* m_document = nullptr;
+    void* m_viewport = nullptr;
+    void* m_controller = nullptr;
+    int m_nextInspectorPos[2] = {300, 200};
+    int m_inspectorCascade[2] = {0, 0};
+
+private:
+    void _mClearLists();
+    CZtBaseIOPort* _mCreateLayoutPin(bool input, int index);
+    void _mRemoveLinksOf(CZtBasePort* port, bool all);
+    bool _mLoadRows(zt::archive::CArchive& ar);
+    bool _mCheckLists(std::string& fault) const;
+    bool m_inSetModified = false;
+};
+
+// Installs the model's side of the system manager's calls (g_pSystemModelLink).
+void ZtInstallSystemModelLink();
