@@ -502,6 +502,8 @@ std::optional<std::vector<std::uint8_t>> CArchive::ReadFileBytes(const std::file
     if (error) *error = text;
     return std::nullopt;
   };
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return fail("not a file: " + path.string());
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot open " + path.string());
   in.seekg(0, std::ios::end);
@@ -536,10 +538,15 @@ bool CArchive::WriteFileBytes(const std::filesystem::path& path, const std::vect
     }
     done += static_cast<std::size_t>(n);
   }
-  // mkstemp creates 0600; give the file the usual mode of a new document.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // mkstemp creates 0600: keep the mode of the file being replaced, else the usual one of a new file.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) {
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     ::unlink(tmpName.c_str());
     return fail("cannot write " + path.string());

@@ -372,6 +372,13 @@ TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, out.Buffer());
 
+  // Replacing keeps the file's mode; a folder is not a file to read.
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(out.SaveToFile(file, &err)) << err;
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(CArchive::ReadFileBytes(dir, &err));
+
   // A save into a folder that does not exist fails and leaves nothing behind.
   EXPECT_FALSE(out.SaveToFile(dir / "missing" / "b.bin", &err));
   EXPECT_FALSE(err.empty());
