@@ -139,9 +139,9 @@ void BM_MuParserCompile(benchmark::State& state)
 {
     const Case& c = kCases[state.range(0)];
     MuVars vars;
+    mu::Parser p;
+    vars.Define(p);
     for (auto _ : state) {
-        mu::Parser p;
-        vars.Define(p);
         p.SetExpr(c.mu);
         benchmark::DoNotOptimize(p.Eval());   // muparser compiles on the first evaluation
     }
