@@ -6,6 +6,7 @@
 
 #include "platform/archive/archive.h"
 #include "platform/services/fakes/fakes.h"
+#include "ztapp/model/modulevariable.h"
 #include "ztapp/model/systemmgr.h"
 
 using zt::archive::CArchive;
@@ -13,6 +14,9 @@ using zt::archive::CArchive;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static int modelToken;
+    // Decoder parameters are module variables: keep their class registered.
+    static const zt::archive::CRuntimeClass* variableClass = CModuleVariable::GetThisClass();
+    (void)variableClass;
     FakeFrameServices frame;
     frame.activeModel = reinterpret_cast<CZtModel*>(&modelToken);
     IFrameServices* prev = g_pFrameServices;

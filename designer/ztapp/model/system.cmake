@@ -20,7 +20,7 @@ zt_add_test(model_system_test
     ${_d}/tests/legacy_test.cpp
     ${_d}/tests/systemmgr_test.cpp
     ${_d}/tests/lifecycle_test.cpp
-  DEPS zt_model_system zt_services_fakes zt_profile
+  DEPS zt_model_system zt_model_variables zt_services_fakes zt_profile
   LABELS core)
 
 if(TARGET zt_devenv_inproc)

@@ -7,6 +7,7 @@
 #include "systemtestutil.h"
 #include "ztapp/model/decoderdata.h"
 #include "ztapp/model/layoutconfigdata.h"
+#include "ztapp/model/modulevariable.h"
 
 namespace {
 
@@ -121,6 +122,24 @@ TEST_F(LegacyTest, RefusedRecordsWarnAndFail)
         EXPECT_EQ(s.mGetProcessorModel(), "KR-100");
         EXPECT_FALSE(s.mIsConvertedFromOldFormat());
     }
+}
+
+TEST_F(LegacyTest, DecoderParametersAreModuleVariables)
+{
+    CModuleVariable gain(intType), mute(intType);
+    ASSERT_TRUE(gain.mSetAttributes("gain", "Gain", "", true, true, "slider"));
+    ASSERT_TRUE(mute.mSetAttributes("mute", "Mute", "", true, true, "toggle"));
+    CLayoutConfigData config;
+    BlockFixture b;
+    b.decoders = {DecoderFixture{}, DecoderFixture{}};
+    b.decoders[0].parameters = {&gain, &mute};
+    b.decoders[1].parameters = {&gain};
+    ASSERT_EQ(ReadBlock(b, config), S_OK);
+    ASSERT_EQ(config.mGetDecoders().size(), 2u);
+    ASSERT_EQ(config.mGetDecoders()[0]->mGetParameters().size(), 2u);
+    EXPECT_EQ(config.mGetDecoders()[1]->mGetParameters().size(), 1u);
+    auto* read = static_cast<CModuleVariable*>(config.mGetDecoders()[0]->mGetParameters()[1]);
+    EXPECT_TRUE(read->IsKindOf(CModuleVariable::GetThisClass()));
 }
 
 TEST_F(LegacyTest, DecoderStoredTwiceIsRefusedAndFreedOnce)

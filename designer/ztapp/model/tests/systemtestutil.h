@@ -85,13 +85,32 @@ struct DecoderFixture {
     std::string name = "dec", label = "Decoder";
     std::int32_t maxChannels = 6;
     bool backReference = false;   // only a reference to the first decoder written
+    std::vector<zt::archive::CObject*> parameters;   // written as new objects of their class (not owned)
 };
 
 struct ObjectIndex {
     std::uint32_t next = 1;
     std::uint32_t decoderClass = 0;
     std::uint32_t firstDecoder = 0;
+    std::uint32_t parameterClass = 0;
 };
+
+// A new object of a registered class, tagged by hand so that it shares the stream's index count.
+inline void WriteTaggedObject(CArchive& ar, ObjectIndex& index, zt::archive::CObject& obj)
+{
+    const zt::archive::CRuntimeClass* cls = obj.GetRuntimeClass();
+    if (index.parameterClass == 0) {
+        ar << std::uint16_t(0xFFFF) << cls->GetSchema();
+        const std::string name = cls->m_lpszClassName;
+        ar << static_cast<std::uint16_t>(name.size());
+        ar.Write(name.data(), name.size());
+        index.parameterClass = index.next++;
+    } else {
+        ar << static_cast<std::uint16_t>(0x8000 | index.parameterClass);
+    }
+    index.next++;
+    obj.Serialize(ar);
+}
 
 inline void WriteDecoder(CArchive& ar, ObjectIndex& index, const DecoderFixture& d)
 {
@@ -121,7 +140,9 @@ inline void WriteDecoder(CArchive& ar, ObjectIndex& index, const DecoderFixture&
     for (int i = 0; i < 4; ++i)
         ar.SerializeStringArray(none);
     ar << std::string("dec.h");
-    ar.WriteCount(0);   // parameters
+    ar.WriteCount(static_cast<std::uint32_t>(d.parameters.size()));
+    for (zt::archive::CObject* p : d.parameters)
+        WriteTaggedObject(ar, index, *p);
     std::vector<std::int32_t> rates{48000};
     ar.SerializeIntArray(rates);
     ar << std::int32_t(256) << d.maxChannels;
