@@ -315,15 +315,16 @@ TEST_F(Evaluator, NeedsAtomicUpdate)
 
 TEST_F(Evaluator, OwnerAliases)
 {
-    int metaGain = 0, topLevel = 0, topOnly = 0, ptr = 0;
+    int metaGain = 0, topLevel = 0, topOnly = 0, metaOnly = 0, ptr = 0;
     ASSERT_EQ(eval->mAddVariable("meta.gain", &metaGain, nullptr, false, 0), 0);
     ASSERT_EQ(eval->mAddVariable("top.gain", &topLevel, nullptr, false, 0), 0);
     ASSERT_EQ(eval->mAddVariable("top.only", &topOnly, nullptr, false, 0), 0);
+    ASSERT_EQ(eval->mAddVariable("meta.m", &metaOnly, nullptr, false, 0), 0);
     ASSERT_EQ(eval->mAddVariable("", &ptr, nullptr, false, 0), 0);   // ignored
     ASSERT_EQ(eval->mAddPointerVariable("top.p", &ptr), 0);
     struct Case { const char* name; void* owner; } cases[] = {
         {"gain", &metaGain}, {"top.gain", &topLevel}, {"meta.gain", &metaGain}, {"only", &topOnly},
-        {"meta.only", &topOnly}, {"top.none", nullptr}, {"none", nullptr}, {"top.p", nullptr}};
+        {"meta.only", &topOnly}, {"top.m", &metaOnly}, {"m", &metaOnly}, {"top.none", nullptr}, {"none", nullptr}, {"top.p", nullptr}};
     for (const Case& c : cases)
         EXPECT_EQ(eval->mFindOwner(c.name), c.owner) << c.name;
     EXPECT_EQ(eval->mFindPointerVariable("top.p"), &ptr);
