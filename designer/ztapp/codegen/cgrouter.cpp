@@ -312,6 +312,8 @@ PatchPoint* AllocateOutput(int m, int j) {
             PatchPoint* p = Slot(rec->pins[i]);
             if (!p || p->lockCount != 0 || !Matches(p, S, T) || p->reserved) continue;
             if ((conflict || Subsystem()) && p->number < FirstGeneral()) continue;
+            // Memory shared with a layout output written by an earlier pin of this module is taken.
+            if ((p->alias1 && p->alias1->reserved) || (p->alias2 && p->alias2->reserved)) continue;
             result = p;
             break;
         }

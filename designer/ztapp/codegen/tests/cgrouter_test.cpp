@@ -554,3 +554,21 @@ TEST(Router, AModuleWiredToItselfReadsThePreviousBlock) {
     EXPECT_EQ(g.In(acc, 1), 2);
     EXPECT_EQ(g_patchPoints[2].kind, PP_STATIC);
 }
+
+TEST(Router, InPlaceNeverOverlapsAnOutputWrittenByAnEarlierPin) {
+    // Two mono inputs share their memory with a stereo output. The module's feedback output reaches that
+    // output through an immediate copy; neither input buffer may then take the module's next output.
+    TestGraph g;
+    int in0 = g.AddInput(), in1 = g.AddInput(), out = g.AddOutput(true);
+    int x = g.AddModule("X", {M, M, S}, {S, M});
+    int y = g.AddModule("Y", {M}, {});
+    g.Wire(in0, 0, x, 0);
+    g.Wire(in1, 0, x, 1);
+    g.Wire(x, 0, out, 0);
+    g.Wire(x, 0, x, 2);
+    g.Wire(x, 1, y, 0);
+    RouteAndCheck(g);
+    EXPECT_EQ(g.Out(x, 0), 3);   // its static buffer
+    EXPECT_EQ(RunOrder(), "X copy0 Y");
+    EXPECT_GT(g.Out(x, 1), 3);
+}

@@ -208,7 +208,7 @@ std::string RunRouterOracle(const TestGraph& g, int blocks) {
     return mem.fault;
 }
 
-void BuildRandomGraph(TestGraph& g, std::mt19937& rng) {
+void BuildRandomGraph(TestGraph& g, std::mt19937& rng, int maxLayoutPins, int maxModules) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     auto chance = [&](int percent) { return pick(0, 99) < percent; };
     auto pinType = [&] {
@@ -217,7 +217,7 @@ void BuildRandomGraph(TestGraph& g, std::mt19937& rng) {
     };
     g.tick = chance(50) ? 4 : 8;
     g.fft = chance(50) ? 8 : 16;
-    int nIn = pick(0, 4), nOut = pick(0, 4), nMod = pick(1, 25);
+    int nIn = pick(0, maxLayoutPins), nOut = pick(0, maxLayoutPins), nMod = pick(1, maxModules);
     for (int i = 0; i < nIn; ++i) g.AddInput(chance(30));
     for (int j = 0; j < nOut; ++j) g.AddOutput(chance(30));
     for (int m = 0; m < nMod; ++m) {

@@ -161,4 +161,4 @@ private:
 std::string RunRouterOracle(const TestGraph& g, int blocks = 3);
 
 // A random layout with cycles, noAlias modules, scratch of every class and mixed pin types.
-void BuildRandomGraph(TestGraph& g, std::mt19937& rng);
+void BuildRandomGraph(TestGraph& g, std::mt19937& rng, int maxLayoutPins = 4, int maxModules = 25);
