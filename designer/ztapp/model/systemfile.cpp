@@ -1,5 +1,6 @@
 // The system file (".zts"): the current body, the old body of versions 10 to 15, and the tag and
 // version checks in front of both.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ HRESULT CSystemMgr::_mLoad(CArchive& ar)
     if (ar.IsFailed())
         return E_FAIL;
 
+    // Folders saved on the other platform keep their backslashes; here they separate folders too.
+    for (std::string& folder : moduleFolders)
+        std::replace(folder.begin(), folder.end(), '\\', '/');
     m_moduleFolders = std::move(moduleFolders);
     m_tuningInitString = std::move(initString);
     m_tuningBufferSize = bufferSize;

@@ -312,6 +312,11 @@ HRESULT CSystemMgr::mResetSystem()
 HRESULT CSystemMgr::mSaveSystem(const std::string& path)
 {
     const bool saveAs = !path.empty();
+    // A system without folder or name has no file of its own yet: it needs a Save As.
+    if (!saveAs && (m_systemFolder.empty() || m_systemName.empty())) {
+        SystemMessageBox("Error creating the Zenthra system file\n", MB_OK | MB_ICONERROR);
+        return E_FAIL;
+    }
     std::string target = m_systemFolder + "/" + m_systemName + kSystemExtension;
     std::string newFolder = m_systemFolder, newName = m_systemName;
     if (saveAs) {

@@ -262,6 +262,16 @@ TEST_F(LifecycleTest, SaveAsMovesTheSystemAfterTheFileIsWritten)
     EXPECT_TRUE(sys.mIsModified());
 }
 
+TEST_F(LifecycleTest, PlainSaveOfASystemWithoutFolderNeedsASaveAs)
+{
+    EXPECT_EQ(sys.mOnNewZTSystem(), 0);
+    sys.mSetModified(true);
+    EXPECT_EQ(sys.mSaveSystem(""), E_FAIL);
+    EXPECT_EQ(svc.boxes.shown.back().text, "Error creating the Zenthra system file\n");
+    EXPECT_FALSE(std::filesystem::exists("/NewSystem.zts"));
+    EXPECT_TRUE(sys.mIsModified());
+}
+
 TEST_F(LifecycleTest, SaveThatFailsHalfWayLeavesTheOldFileIntact)
 {
     std::string file = SavedSystem();

@@ -84,6 +84,14 @@ TEST_F(SystemFileTest, TextIsStoredAsRawUtf8)
     EXPECT_EQ(out.Buffer()[18], s.size());
 }
 
+TEST_F(SystemFileTest, BackslashesInStoredFoldersSeparateFolders)
+{
+    CurrentFileFixture f;
+    f.folders = {"$(ZTInstallPath)\\Modules\\Koral", "..\\Shared"};
+    ASSERT_EQ(Load(CurrentFileBytes(f)), S_OK);
+    EXPECT_EQ(sys.mGetModulePaths(), (std::vector<std::string>{"$(ZTInstallPath)/Modules/Koral", "../Shared"}));
+}
+
 struct VersionCase {
     const char* name;
     std::function<std::vector<std::uint8_t>()> bytes;
