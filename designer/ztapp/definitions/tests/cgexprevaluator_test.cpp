@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
+#include <random>
 #include <map>
 #include <string>
 #include <vector>
@@ -329,4 +331,66 @@ TEST_F(Evaluator, OwnerAliases)
         EXPECT_EQ(eval->mFindOwner(c.name), c.owner) << c.name;
     EXPECT_EQ(eval->mFindPointerVariable("top.p"), &ptr);
     EXPECT_EQ(eval->mFindPointerVariable("p"), nullptr);
+}
+
+// Random acyclic graphs: after every change each computed value equals a fresh evaluation, and
+// exactly the dependants of the change were evaluated, once each.
+TEST_F(Evaluator, RandomGraphsMatchFullEvaluation)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        SetUp();
+        const int n = 25;
+        std::vector<std::vector<int>> inputs(n);
+        std::vector<std::string> names;
+        for (int i = 0; i < n; ++i)
+            names.push_back("v" + std::to_string(i));
+        std::vector<int> order(n);
+        for (int i = 0; i < n; ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng);   // registration order
+        for (int i : order) {
+            std::string expr;
+            if (i >= 5) {   // the first five are plain values
+                int k = static_cast<int>(rng() % 4);
+                for (int j = 0; j < k; ++j)
+                    inputs[i].push_back(static_cast<int>(rng() % i));
+                expr = std::to_string(i);
+                for (int in : inputs[i])
+                    expr += " + " + names[in];
+            }
+            ASSERT_EQ(Add(names[i], i >= 5 ? expr.c_str() : nullptr, i), 0);
+        }
+        ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+        auto expected = [&](auto&& self, int i) -> double {
+            if (i < 5)
+                return Find(names[i])->number;
+            double sum = i;
+            for (int in : inputs[i])
+                sum += self(self, in);
+            return sum;
+        };
+        auto downstream = [&](int changed) {
+            std::vector<bool> reach(n, false);
+            for (int i = 0; i < n; ++i)
+                for (int in : inputs[i])
+                    if (in == changed || reach[in])
+                        reach[i] = true;
+            return reach;
+        };
+        for (int step = 0; step < 10; ++step) {
+            int changed = static_cast<int>(rng() % 5);
+            Find(names[changed])->number = static_cast<double>(rng() % 100);
+            host.stores.clear();
+            ASSERT_EQ(eval->mUpdateDependents(names[changed].c_str()), 0);
+            std::vector<bool> reach = downstream(changed);
+            std::vector<int> seen(n, 0);
+            for (const Stored& s : host.stores)
+                ++seen[std::stoi(s.name.substr(1))];
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(seen[i], reach[i] ? 1 : 0) << names[i];
+                EXPECT_EQ(Find(names[i])->number, expected(expected, i)) << names[i];
+            }
+        }
+    }
 }
