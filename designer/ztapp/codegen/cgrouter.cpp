@@ -291,6 +291,10 @@ PatchPoint* AllocateOutput(int m, int j) {
     int immediate = 0;
     PatchPoint* result = nullptr;
     if (q) {
+        if (q->size != S) {   // never written past the end of a layout output
+            Fail(ROUTER_E_WIRE_TYPE);
+            return nullptr;
+        }
         conflict = q->lockCount > 0 || (q->alias1 && q->alias1->reserved) || (q->alias2 && q->alias2->reserved);
         if (!conflict) {
             if (!CanUsePatchPoint(m, q) || fixed) {

@@ -109,6 +109,19 @@ TEST(Router, InputWiredStraightToOutputIsCopiedOutOfTheWay) {
     EXPECT_EQ(g_patchPoints[2].lockCount, 0);   // the deferred copy's hold is released at the end
 }
 
+TEST(Router, InputWiredToTwoOutputsIsCopiedToTheSecondFromTheFirst) {
+    TestGraph g;
+    int in = g.AddInput();
+    int out0 = g.AddOutput(), out1 = g.AddOutput();
+    g.Wire(in, 0, out1, 0);
+    g.Wire(in, 0, out0, 0);
+    RouteAndCheck(g);
+    EXPECT_EQ(RunOrder(), "in0 copy0 copy1");
+    EXPECT_EQ(g_copyStack[0].record.pins[1], 2);   // the first wire in connection order
+    EXPECT_EQ(g_copyStack[1].record.pins[0], 2);
+    EXPECT_EQ(g_copyStack[1].record.pins[1], 1);
+}
+
 TEST(Router, StereoInputWiredToOutputKeepsBothChannels) {
     TestGraph g;
     int in = g.AddInput(true);
@@ -250,6 +263,12 @@ TEST(Router, UnconnectedInputsReadTheZeroBuffer) {
     EXPECT_EQ(g_zeroBufferSize, g.fft);   // the largest need
     EXPECT_EQ(g_zeroPatchPoint, 1);       // handed out last
     EXPECT_EQ(g.Out(u, 0), 0);
+
+    TestGraph all;
+    all.AddModule("All", {M, S, C, R, PIN_COMPLEX, PIN_HALF_REAL, PIN_HALF_COMPLEX}, {});
+    RouteAndCheck(all);
+    EXPECT_EQ(g_unconnectedPinTypeMask, 0x7Fu);
+    EXPECT_EQ(g_zeroBufferSize, 2 * all.fft);
 
     TestGraph none;
     int src = none.AddModule("Src", {}, {M});
