@@ -758,8 +758,10 @@ int RunRoutingAlgorithm() {
     RoutingContext& c = g_routingContext;
     s_error = 0;
     s_depth = 0;
-    if (!c.graph || c.tickSize < 1) return ROUTER_E_CONTEXT;
-    if (NIn() + NOut() >= kMaxPatchPoints) return ROUTER_E_PATCHPOINTS_FULL;
+    // Sizes are doubled and summed in 32 bits: absurd tick or FFT sizes are refused, not wrapped.
+    constexpr int kMaxFrameSize = 1 << 24;
+    if (!c.graph || c.tickSize < 1 || c.tickSize > kMaxFrameSize || c.fftSize > kMaxFrameSize) return ROUTER_E_CONTEXT;
+    if (NIn() + NOut() > kMaxPatchPoints) return ROUTER_E_PATCHPOINTS_FULL;
     const int nodes = c.graph->mGetNodeCount();
     s_inputIndex.assign(nodes > 0 ? nodes : 0, -1);
     s_outputIndex.assign(nodes > 0 ? nodes : 0, -1);

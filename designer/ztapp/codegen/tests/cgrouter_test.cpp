@@ -545,6 +545,12 @@ TEST(Router, BrokenLayoutsAreRefusedAndTheNextRunIsClean) {
          },
          ROUTER_E_TOO_DEEP},
         {"no tick size", [](TestGraph& g) { g.tick = 0; }, ROUTER_E_CONTEXT},
+        {"tick size that would wrap", [](TestGraph& g) { g.tick = 1 << 30; }, ROUTER_E_CONTEXT},
+        {"more layout pins than patch points",
+         [](TestGraph& g) {
+             for (int i = 0; i < 600; ++i) g.AddInput(), g.AddOutput();
+         },
+         ROUTER_E_PATCHPOINTS_FULL},
     };
     for (const Case& c : cases) {
         {
