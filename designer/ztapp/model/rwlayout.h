@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/diagram/diagram.h"
+#include "platform/services/wintypes.h"
 
 class CZtBaseSymbol;
 class CZtBaseLink;
@@ -16,6 +17,8 @@ class CZtBasePort;
 class CZtBaseIOPort;
 class CPresetMgr;
 class CZtDocumentState;
+class CModuleVariable;
+class CXMLModule;
 class CZtModel;
 
 // Set when a layout file's version is below 100 (nothing of it was read); the opener clears it.
@@ -173,6 +176,61 @@ public:
     int mGetOutputPinCount() const { return static_cast<int>(m_outputPinIds.size()); }
     // Disconnects a wire at both ends and removes it from the model.
     void mDeleteLink(CZtBaseLink* link);
+
+    // ---- symbol lookup (DSP addresses of every instance and variable; the ".tsf" map)
+    HRESULT mLookUpSymbols();
+    HRESULT mWriteSymbolAddressHeader();
+
+    // ---- editing operations of automation and the custom-inspector sink; automation result codes
+    HRESULT mWireModules(int layoutIndex, const std::string& srcModule, int srcPin, const std::string& dstModule,
+                         int dstPin, int op);
+    bool mConnectPins(CZtBasePort* from, CZtBasePort* to, int pinType);
+    bool mDisconnectPins(CZtBasePort* from, CZtBasePort* to);
+    HRESULT mSetModuleStatus(const std::string& module, int status, bool fromInspector);
+    HRESULT mSetModuleIOPinCount(int layoutIndex, const std::string& module, short inputGroup,
+                                 unsigned short inputCount, short inputIndexToModify, short outputGroup,
+                                 unsigned short outputCount, short outputIndexToModify);
+    HRESULT mSetModuleInstanceName(int layoutIndex, const std::string& module, const std::string& newName);
+    // names/pins null stand for a missing array.
+    HRESULT mGetModuleWiringInfo(int layoutIndex, const std::string& module, unsigned short pin,
+                                 short* connectionCount, std::vector<std::string>* names,
+                                 std::vector<unsigned short>* pins);
+    HRESULT mGetLayoutIOPinInfo(std::string* inputs, std::string* outputs);
+    HRESULT mGetModuleOnScreenLocation(const std::string& module, int* x, int* y);
+    HRESULT mGetLayoutCount(int* n);
+    HRESULT mCreatePreset(int layoutIndex, const std::string& moduleList, bool isDefault, bool inBuild,
+                          const std::string& name);
+    HRESULT mDeletePreset(int layoutIndex, const std::string& name);
+    HRESULT mApplyPreset(int layoutIndex, const std::string& name);
+    HRESULT mGetPresetList(int layoutIndex, std::string* out);
+    HRESULT mGetPresetAttributes(int layoutIndex, const std::string& name, bool* isDefault, bool* inBuild);
+    HRESULT mSetPresetAttributes(int layoutIndex, const std::string& name, bool isDefault, bool inBuild);
+    CPresetMgr* mFindPreset(const std::string& name) const;
+    int mFindPresetIndex(const std::string& name) const;
+
+    // ---- variable and environment operations
+    HRESULT mGetEnvVariable(short id, double* value);
+    HRESULT mSetEnvVariable(short id, double* value);
+    HRESULT mGetVariableInfoByIndex(const std::string& module, int index, std::string* name, unsigned char mode,
+                                    int* type, double* min, double* max);
+    HRESULT mGetVariableInfoByName(const std::string& module, const std::string& variable, int* type, double* min,
+                                   double* max);
+    HRESULT mGetVariableArraySize(const std::string& module, const std::string& variable, int* size);
+    HRESULT mSetVariableArrayElement(const std::string& module, const std::string& variable, double value, int index,
+                                     unsigned char mode);
+    HRESULT mGetVariableArrayElement(const std::string& module, const std::string& variable, int index,
+                                     unsigned char mode, double* value);
+    HRESULT mFindModule(const std::string& name, CZtBaseSymbol** out) const;
+    int mFindModuleVariable(const std::string& module, const std::string& variable, CModuleVariable** out);
+    int mFindModuleVariableByMode(const std::string& module, const std::string& variable, CModuleVariable** out,
+                                  int mode);
+
+    // ---- module refresh from the definitions the palette knows
+    bool mRefreshModulesFromXML();
+    bool mRefreshModuleFromXML(CZtBaseSymbol* instance);
+    bool mReloadModule(CXMLModule& definition, CZtBaseSymbol* instance, const std::string& path);
+    bool mCheckModuleSupport(CXMLModule& definition);
+    bool mCheckPinGroups(CXMLModule& definition, CZtBaseSymbol* instance);
 
     // ---- fields (kept public: the editor, the router and the preset code walk them)
     int m_outputStereoMask = 0;
