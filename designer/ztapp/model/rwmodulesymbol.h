@@ -67,13 +67,8 @@ struct IOport {
     static constexpr std::size_t kRecordSize = 12;
 };
 
-// The custom inspector component of a module, as far as the instance talks to it.
-class ICustomInspector {
-public:
-    virtual ~ICustomInspector() = default;
-    virtual HRESULT EnvVariableDidChange(int id, double value) = 0;
-    virtual HRESULT ModuleStatusDidChange(std::int16_t status) = 0;
-};
+// The custom inspector component of a module (a plug-in loaded by ID).
+#include "ztapp/model/custominspector.h"
 
 // The inspector hosting above the model (panels, custom inspectors). Optional: without it the
 // instance has no panel window and no custom inspector.
@@ -228,6 +223,30 @@ public:
     HRESULT mWriteSymbolMapLines(std::FILE* file);
     HRESULT mWriteSymbolAddresses(std::FILE* file);
     bool mCheckModuleFiles(const std::vector<std::string>& names, const std::string& definitionFolder, int kind);
+
+    // ---- inspector hosting: custom inspector plug-in or standard panel
+    bool _mInitCustomInspector();
+    void _mReleaseCustomInspector();
+    int mLoadCustomInspector();
+    HRESULT mSynchWithCustomInspector();
+    HRESULT mNotifyVarChangeToCI(CModuleVariable* var, long elementIndex, long isArrayElement, long arraySize);
+    HRESULT VariableRangeDidChange(CModuleVariable* var, double min, double max);
+    void mSetApplyingPreset(bool applying);
+    // Store: keep the value and write it to the DSP; else only write it. Quiet: tell no custom inspector.
+    bool mSetIntValue(CModuleVariable* var, int value, bool store, bool quiet);
+    bool mSetFloatValue(CModuleVariable* var, double value, bool store, bool quiet);
+    bool mSetIntArrayElement(CModuleVariable* var, int value, int index, bool store, bool quiet);
+    bool mSetFloatArrayElement(CModuleVariable* var, double value, int index, bool store, bool quiet);
+    bool mShowInspector(bool show, bool flag);
+    int mUpdateInspector(int toolMode);
+    int OnShowProperties() override;
+    void mCreateInspectorWindow();
+    void mDestroyInspectorWindow();
+    std::string mGetInspectorState();
+    void mApplyInspectorState(const std::vector<std::string>& fields);
+    void mSetInspectorPos(int x, int y) { m_inspectorX = x; m_inspectorY = y; }
+    void mSetInspectorSize(int width, int height) { m_inspectorWidth = width; m_inspectorHeight = height; }
+    void mSetInspectorVisible(bool visible) { m_inspectorVisible = visible; }
 
     // ---- inspector state kept by the instance (the panels live above the model)
     void mRefreshInspector();
