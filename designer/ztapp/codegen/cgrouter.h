@@ -75,7 +75,8 @@ struct RoutingRecord {
     RoutingRecord* next;             // run list
     int32_t recordKind;              // RECORD_*
     int32_t number;                  // audio input copy: running number; copy entry: stack index
-    char* name;                      // module instance: private copy of the instance name (or null)
+    char* name;                      // module instance: private heap copy of the instance name; a writer
+                                     // that frees it sets it to null (FreeRoutingRecords frees the rest)
     int32_t status;                  // module status; 1 for copies
     int32_t visitBits;               // VISIT_*
     int32_t node;                    // graph node of a module or layout pin record, -1 for a copy entry

@@ -20,3 +20,17 @@ TEST(RouterOracle, RandomLayoutsWithCyclesRunCorrectly) {
     EXPECT_GT(withFeedback, 50);
     EXPECT_GT(withCopies, 50);
 }
+
+TEST(RouterOracle, RandomSubsystemLayoutsRunCorrectly) {
+    // A subsystem's pins are modules of their own, so its layout has no layout pins.
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        TestGraph g;
+        g.subsystem = 1;
+        BuildRandomGraph(g, rng, 0, 25);
+        ASSERT_EQ(g.Route(), 0) << "seed " << seed;
+        for (int m : g.modules)
+            for (size_t s = 0; s < g.nodes[m].scratch.size(); ++s) ASSERT_EQ(g.Scratch(m, static_cast<int>(s)), SLOT_UNASSIGNED);
+        ASSERT_EQ(RunRouterOracle(g), "") << "seed " << seed;
+    }
+}

@@ -133,6 +133,7 @@ std::string RunRouterOracle(const TestGraph& g, int blocks) {
             mem.Check(ran[n] != b, node.name + " runs twice in a block");
             const int nI = static_cast<int>(node.inTypes.size()), nO = static_cast<int>(node.outTypes.size());
             auto fillScratch = [&] {
+                if (g.subsystem) return;   // parts of a subsystem get no scratch from the router
                 for (size_t s = 0; s < node.scratch.size(); ++s) {
                     int p = r->pins[nI + nO + static_cast<int>(s)];
                     int size = std::max(1, node.scratch[s].size);
