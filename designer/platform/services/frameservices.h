@@ -18,6 +18,13 @@ constexpr unsigned ZTM_INSPECTOR_ENVIRONMENT = 1126;  // to an inspector panel: 
 constexpr unsigned ZTM_INSPECTOR_MODIFIED = 1127;     // to an inspector panel: layout modified
 constexpr unsigned ZTM_INSPECTOR_STATUS = 1236;       // to an inspector panel: status combo selected
 
+// A rectangle in screen or layout units (right and bottom exclusive).
+struct ZtRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
 struct PostedMessage {
     const void* target;   // null: the main frame; else the receiver (an inspector panel, ...)
     unsigned msg;
@@ -127,6 +134,36 @@ public:
 
     // Runs the message loop once during a long operation.
     virtual void PumpMessages() = 0;
+
+    // Standard inspector panels (dialog 233), one per module instance, and the screen around them.
+    // Without a shell no panel exists and nothing is shown.
+    virtual const void* GetInspectorPanel(CZtBaseSymbol* instance) { (void)instance; return nullptr; }
+    // Creates the panel's window (parent: the main window) and initialises it for the instance.
+    virtual const void* CreateInspectorPanel(CZtBaseSymbol* instance) { (void)instance; return nullptr; }
+    virtual void DestroyInspectorPanel(CZtBaseSymbol* instance) { (void)instance; }
+    virtual void HideInspectorPanel(CZtBaseSymbol* instance) { (void)instance; }
+    virtual ZtRect GetInspectorPanelRect(CZtBaseSymbol* instance) { (void)instance; return {}; }
+    // Moves and sizes the panel (window order kept), sends it the rectangle as a sizing of its bottom
+    // edge and shows it.
+    virtual void PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r) { (void)instance, (void)r; }
+    virtual int SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode) { (void)instance, (void)mode; return 0; }
+    // The desktop's work area; false when it cannot be read (the screen is then used).
+    virtual bool GetWorkArea(ZtRect* area) { (void)area; return false; }
+    virtual ZtRect GetScreenRect() { return {0, 0, 1920, 1080}; }
+    virtual ZtRect GetMainFrameRect() { return {0, 0, 1280, 1024}; }
+    virtual int GetHScrollBarHeight() { return 17; }
+    // A module's bounds on screen: layout bounds less the viewport's scroll origin, in screen units.
+    virtual ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds)
+    {
+        (void)instance;
+        return layoutBounds;
+    }
+    // The main window's handle as custom inspectors receive it.
+    virtual long GetMainWindowHandle() { return 0; }
+    // Puts the main frame at the top of the window order without moving or sizing it.
+    virtual void BringMainFrameToTop() {}
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
 };
 
 // Null while no frame exists: callers then skip what needs it.

@@ -393,3 +393,63 @@ ScopedServices::~ScopedServices()
     g_hrAutomationError = m_prevError;
     g_bSaveOnAutomationClose = m_prevSaveOnClose;
 }
+
+// ---- inspector panels
+
+const void* FakeFrameServices::GetInspectorPanel(CZtBaseSymbol* instance)
+{
+    auto it = panels.find(instance);
+    return it == panels.end() ? nullptr : &it->second;
+}
+
+const void* FakeFrameServices::CreateInspectorPanel(CZtBaseSymbol* instance)
+{
+    log.push_back("CreateInspectorPanel");
+    Panel& p = panels[instance];
+    if (p.rect.Width() == 0) p.rect = panelSize;
+    return &p;
+}
+
+void FakeFrameServices::DestroyInspectorPanel(CZtBaseSymbol* instance)
+{
+    if (panels.erase(instance)) log.push_back("DestroyInspectorPanel");
+}
+
+void FakeFrameServices::HideInspectorPanel(CZtBaseSymbol* instance)
+{
+    auto it = panels.find(instance);
+    if (it != panels.end()) it->second.shown = false;
+}
+
+ZtRect FakeFrameServices::GetInspectorPanelRect(CZtBaseSymbol* instance)
+{
+    auto it = panels.find(instance);
+    return it == panels.end() ? ZtRect{} : it->second.rect;
+}
+
+void FakeFrameServices::PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r)
+{
+    Panel& p = panels[instance];
+    p.rect = r;
+    p.shown = true;
+}
+
+int FakeFrameServices::SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode)
+{
+    auto it = panels.find(instance);
+    if (it == panels.end()) return 0;
+    it->second.toolMode = mode;
+    return 1;
+}
+
+bool FakeFrameServices::GetWorkArea(ZtRect* area)
+{
+    if (!hasWorkArea) return false;
+    *area = workArea;
+    return true;
+}
+
+ZtRect FakeFrameServices::ModuleScreenRect(CZtBaseSymbol*, const ZtRect& b)
+{
+    return {b.left + screenOffsetX, b.top + screenOffsetY, b.right + screenOffsetX, b.bottom + screenOffsetY};
+}

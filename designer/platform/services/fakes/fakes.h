@@ -84,6 +84,22 @@ public:
     void ClearProfiling() override { log.push_back("ClearProfiling"); }
     void PumpMessages() override { ++pumps; }
 
+    const void* GetInspectorPanel(CZtBaseSymbol* instance) override;
+    const void* CreateInspectorPanel(CZtBaseSymbol* instance) override;
+    void DestroyInspectorPanel(CZtBaseSymbol* instance) override;
+    void HideInspectorPanel(CZtBaseSymbol* instance) override;
+    ZtRect GetInspectorPanelRect(CZtBaseSymbol* instance) override;
+    void PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r) override;
+    int SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode) override;
+    bool GetWorkArea(ZtRect* area) override;
+    ZtRect GetScreenRect() override { return screen; }
+    ZtRect GetMainFrameRect() override { return frameRect; }
+    ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds) override;
+    long GetMainWindowHandle() override { return 0x1234; }
+    void BringMainFrameToTop() override { log.push_back("BringMainFrameToTop"); }
+    void BeginWaitCursor() override { ++waitCursors; }
+    void EndWaitCursor() override { --waitCursors; }
+
     // Takes the posted messages in order.
     std::vector<PostedMessage> DrainMessages();
 
@@ -113,6 +129,20 @@ public:
     std::vector<PostedMessage> posted;
     std::vector<std::string> log;                 // every call worth asserting on, in order
     int pumps = 0;
+    // Inspector panels: a panel per instance once created; its size, the screen around it.
+    struct Panel {
+        bool shown = false;
+        ZtRect rect;
+        int toolMode = -1;
+    };
+    std::map<const CZtBaseSymbol*, Panel> panels;
+    ZtRect panelSize{0, 0, 200, 300};
+    bool hasWorkArea = true;
+    ZtRect workArea{0, 0, 1600, 1000};
+    ZtRect screen{0, 0, 1920, 1080};
+    ZtRect frameRect{10, 20, 1290, 1044};
+    int screenOffsetX = 0, screenOffsetY = 0;   // layout -> screen
+    int waitCursors = 0;
 };
 
 // Records every call; reads answer from a word memory (unset words read 0). Writes also land in the
