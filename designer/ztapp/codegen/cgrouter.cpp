@@ -766,9 +766,13 @@ int RunRoutingAlgorithm() {
     s_inputIndex.assign(nodes > 0 ? nodes : 0, -1);
     s_outputIndex.assign(nodes > 0 ? nodes : 0, -1);
     s_inContext.assign(nodes > 0 ? nodes : 0, 0);
-    for (const std::vector<int>* list : {&c.inputs, &c.modules, &c.outputs})
-        for (int n : *list)
-            if (n < 0 || n >= nodes || !c.graph->mGetRoutingRecord(n)) return ROUTER_E_CONTEXT;
+    std::vector<char> listed(nodes > 0 ? nodes : 0, 0);
+    for (const std::vector<int>* list : {&c.inputs, &c.modules, &c.outputs}) {
+        for (int n : *list) {
+            if (n < 0 || n >= nodes || listed[n] || !c.graph->mGetRoutingRecord(n)) return ROUTER_E_CONTEXT;
+            listed[n] = 1;
+        }
+    }
     for (int i = 0; i < NIn(); ++i) s_inputIndex[c.inputs[i]] = i;
     for (int j = 0; j < NOut(); ++j) s_outputIndex[c.outputs[j]] = j;
     for (int n : c.modules) s_inContext[n] = 1;
@@ -802,6 +806,7 @@ bool AllocateRoutingRecords() {
     if (!c.graph) return false;
     for (const std::vector<int>* list : {&c.inputs, &c.modules, &c.outputs}) {
         for (int n : *list) {
+            if (c.graph->mGetRoutingRecord(n)) continue;   // a node listed twice keeps one record
             auto* rec = static_cast<RoutingRecord*>(calloc(1, sizeof(RoutingRecord)));
             if (!rec) {
                 FreeRoutingRecords();

@@ -172,7 +172,8 @@ int RunRoutingAlgorithm();
 int BufferSizeForPinType(int pinType);
 
 // The driver's side of a run: zero-filled records for every layout input, module and layout output
-// of the context, stored in their nodes (false when memory runs out; nothing is left allocated), and
+// of the context, stored in their nodes (false when memory runs out; nothing is left allocated; a node
+// listed twice gets one record and RunRoutingAlgorithm refuses the context), and
 // their release (with any instance name copy a writer has not taken) and the nodes' pointers nulled.
 bool AllocateRoutingRecords();
 void FreeRoutingRecords();

@@ -545,6 +545,12 @@ TEST(Router, BrokenLayoutsAreRefusedAndTheNextRunIsClean) {
          },
          ROUTER_E_TOO_DEEP},
         {"no tick size", [](TestGraph& g) { g.tick = 0; }, ROUTER_E_CONTEXT},
+        {"module listed twice",
+         [](TestGraph& g) {
+             int a = g.AddModule("A", {}, {M});
+             g.modules.push_back(a);
+         },
+         ROUTER_E_CONTEXT},
         {"tick size that would wrap", [](TestGraph& g) { g.tick = 1 << 30; }, ROUTER_E_CONTEXT},
         {"more layout pins than patch points",
          [](TestGraph& g) {
