@@ -395,12 +395,12 @@ TEST(Router, SubsystemModeKeepsLayoutPinsAndScratchOut) {
         g.subsystem = subsystem;
         int in = g.AddInput(), out = g.AddOutput();
         int gain = g.AddModule("Gain1", {M}, {M}, {{8}});
-        int spec = g.AddModule("Spec", {}, {R});
+        int fft = g.AddModule("Fft", {}, {R});
         int eat = g.AddModule("Eat", {R}, {});
         int ster = g.AddModule("Ster", {}, {S});
         g.Wire(in, 0, gain, 0);
         g.Wire(gain, 0, out, 0);
-        g.Wire(spec, 0, eat, 0);
+        g.Wire(fft, 0, eat, 0);
         return std::array<int, 2>{gain, ster};
     };
     TestGraph normal;
