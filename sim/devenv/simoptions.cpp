@@ -171,7 +171,8 @@ std::string SpiSocketPath(const SimOptions& options) {
   const char* env = std::getenv("ZT_SIM_SPI_SOCKET");
   if (env && *env) return env;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path dir = runtime && *runtime ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path();
+  std::filesystem::path dir =
+      runtime && *runtime ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path();
   return (dir / ("zt-sim-" + options.busName + ".sock")).string();
 }
 

@@ -114,6 +114,11 @@ void RegisterControl(sdbus::IObject& obj, InprocEnvironment& env, sdbus::IConnec
   obj.registerMethod("ClearRequests").onInterface(kControlInterface).implementedAs([&env]() {
     env.Target().ClearRequests();
   });
+  obj.registerMethod("GetWriteLog").onInterface(kControlInterface).withOutputParamNames("counts")
+      .implementedAs([&env]() { return env.WriteLog(); });
+  obj.registerMethod("ClearWriteLog").onInterface(kControlInterface).implementedAs([&env]() {
+    env.ClearWriteLog();
+  });
   obj.registerMethod("GetHeldTargets").onInterface(kControlInterface).withOutputParamNames("count")
       .implementedAs([&env]() { return static_cast<int32_t>(env.HeldTargets()); });
   // Bridge-level conditions of the SPI endpoint (refused when it was not started).

@@ -337,11 +337,23 @@ Error InprocEnvironment::ReadMemory(uint32_t address, uint32_t count, std::vecto
   return Error();
 }
 
+std::vector<uint32_t> InprocEnvironment::WriteLog() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_writeLog;
+}
+
+void InprocEnvironment::ClearWriteLog() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_writeLog.clear();
+}
+
 Error InprocEnvironment::WriteMemory(uint32_t address, const uint32_t* words, uint32_t count) {
   {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_state.running) return Error(Fault::NotRunning);
     if (m_state.failMemoryWrite) return Error(Fault::CallFailed, "target memory write failed");
+    if (m_writeLog.size() == kWriteLogSize) m_writeLog.erase(m_writeLog.begin());
+    m_writeLog.push_back(count);
   }
   if (Error e = CheckRange(*m_target, address, count)) return e;
   if (count && !m_target->WriteMemory(address, words, count))

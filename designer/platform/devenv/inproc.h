@@ -61,6 +61,12 @@ class InprocEnvironment final : public IEnvironment, public std::enable_shared_f
   Error ReadMemory(uint32_t address, uint32_t count, std::vector<uint32_t>* words);
   Error WriteMemory(uint32_t address, const uint32_t* words, uint32_t count);
 
+  // Word counts of the latest memory writes, oldest first (the last kWriteLogSize), so tests can see
+  // how a client splits its writes.
+  static constexpr size_t kWriteLogSize = 256;
+  std::vector<uint32_t> WriteLog();
+  void ClearWriteLog();
+
   // Handles check that the environment they came from is still the running one.
   bool Alive(uint64_t generation);
   uint64_t Generation();
@@ -74,6 +80,7 @@ class InprocEnvironment final : public IEnvironment, public std::enable_shared_f
   InprocState m_state;
   uint64_t m_generation = 1;
   int m_heldTargets = 0;
+  std::vector<uint32_t> m_writeLog;
 };
 
 }  // namespace zt::devenv

@@ -369,6 +369,31 @@ TEST_F(HxlEndToEnd, EnvironmentFailuresWhileTuningDisableTheChannel) {
   }
 }
 
+TEST_F(HxlEndToEnd, FragmentingSessionWritesRequestsInPiecesOfFour) {
+  SimProcess sim({});
+  Tuning tu(*s_lib, sim.BusName());
+  // A 7-word block is one 10-word request; the status word of 3 follows it as a write of its own.
+  const struct {
+    const char* session;
+    Words writes;
+  } cases[] = {
+      {"TB-PAK Lite(TWSP-55xxx)", {4, 4, 2, 1}},
+      {"Simulated Session", {10, 1}},   // decided anew on every connect
+      {"tb-pak lite(twsp-55xxx)", {10, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session);
+    ASSERT_EQ(sim.Control("SetSessionName", std::string(c.session)), "");
+    ASSERT_EQ(tu.Enter(false), 0u);
+    ASSERT_EQ(sim.Control("ClearWriteLog"), "");
+    ULONG err = 99;
+    EXPECT_EQ(tu.t->WriteBlock(0x2400, tu.Buffer(Ramp(7, 5)), &err), S_OK);
+    EXPECT_EQ(err, 0u);
+    EXPECT_EQ(sim.WriteLog(), c.writes);
+    EXPECT_EQ(tu.t->SetMode(1, 32, 0, &err), S_OK);
+  }
+}
+
 TEST_F(HxlEndToEnd, StoppedEnvironmentEndsTheChannelUntilTuningStartsAgain) {
   auto sim = std::make_unique<SimProcess>(std::vector<std::string>{});
   const std::string name = sim->BusName();

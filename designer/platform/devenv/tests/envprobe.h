@@ -88,7 +88,8 @@ inline Probe Expected(const StateCase& c) {
 }
 
 // A framed request as the tuning libraries build it: header (length << 16 | opcode), payload, checksum.
-inline std::vector<uint32_t> Frame(uint32_t opcode, std::vector<uint32_t> payload, uint32_t (*checksum)(const uint32_t*, size_t)) {
+inline std::vector<uint32_t> Frame(uint32_t opcode, std::vector<uint32_t> payload,
+                                   uint32_t (*checksum)(const uint32_t*, size_t)) {
   std::vector<uint32_t> w;
   w.push_back(((uint32_t(payload.size()) + 2) << 16) | opcode);
   w.insert(w.end(), payload.begin(), payload.end());

@@ -184,6 +184,21 @@ TEST(InprocEnvironment, RefusedAndOutOfRangeMemoryCallsFailWithoutData) {
   EXPECT_TRUE(words.empty());
 }
 
+TEST(InprocEnvironment, WriteLogKeepsTheLatestWriteSizes) {
+  auto env = MakeEnv();
+  auto target = GetTarget(*env);
+  ASSERT_TRUE(target);
+  const std::vector<uint32_t> words(InprocEnvironment::kWriteLogSize + 1, 0);
+  for (uint32_t n = 1; n <= InprocEnvironment::kWriteLogSize + 1; ++n)
+    ASSERT_TRUE(target->WriteMemory(0x100, words.data(), n).ok());
+  auto log = env->WriteLog();
+  ASSERT_EQ(log.size(), InprocEnvironment::kWriteLogSize);
+  EXPECT_EQ(log.front(), 2u);   // the first write dropped out
+  EXPECT_EQ(log.back(), InprocEnvironment::kWriteLogSize + 1);
+  env->ClearWriteLog();
+  EXPECT_TRUE(env->WriteLog().empty());
+}
+
 TEST(InprocEnvironment, TargetsAreReleasedOncePerGet) {
   auto env = MakeEnv();
   std::unique_ptr<IApplication> app;

@@ -105,6 +105,18 @@ class SimProcess {
     return n;
   }
 
+  // Word counts of the latest memory writes the environment served, oldest first.
+  std::vector<uint32_t> WriteLog() {
+    std::vector<uint32_t> r;
+    try {
+      EnsureProxy();
+      m_proxy->callMethod("GetWriteLog").onInterface(kControlInterface).storeResultsTo(r);
+    } catch (const sdbus::Error& e) {
+      m_lastError = e.getMessage();
+    }
+    return r;
+  }
+
   // Every request the simulated target has answered or swallowed, oldest first.
   std::vector<std::vector<uint32_t>> Requests() {
     std::vector<std::vector<uint32_t>> r;
