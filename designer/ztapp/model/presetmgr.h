@@ -182,3 +182,26 @@ int MoreSeverePresetResult(int a, int b);
 // True for a preset name that can be a file name of its own: not empty, no "/" or "\", not "." or
 // "..", no control characters.
 bool IsPlainPresetName(const std::string& name);
+
+// ---- The presets of a layout and their folder ------------------------------------------------------
+
+// The preset files of a folder: regular files directly in it (no links) whose name ends ".txt" in
+// any case, sorted.
+std::vector<std::string> ListPresetFiles(const std::string& folder);
+// The preset name of a file path: the file name without its folder and without the text from its
+// last ".".
+std::string PresetNameOfFile(const std::string& path);
+// Loads every preset file of folder into a new preset for model, appended to presets in file order
+// (a file whose name is taken, ignoring case, by a preset loaded before is skipped). False when the
+// folder holds no preset file.
+bool LoadPresetFolder(const std::string& folder, IPresetLayout* model, std::vector<CPresetMgr*>& presets);
+// Writes every preset into newFolder (created when missing), then removes the preset files of
+// oldFolder and newFolder that no preset wrote. A preset that cannot be written keeps its old file;
+// nothing but preset files is ever removed. False when some preset could not be written.
+bool SavePresetFolder(const std::vector<CPresetMgr*>& presets, const std::string& newFolder,
+                      const std::string& oldFolder);
+// Index of the preset of that name, ignoring case; -1 when none.
+int FindPresetIndex(const std::vector<CPresetMgr*>& presets, const std::string& name);
+// Appends preset after deleting every preset of the same name (ignoring case); false (and nothing
+// changed, the preset not taken) when its name is no plain file name.
+bool AddOrReplacePreset(std::vector<CPresetMgr*>& presets, CPresetMgr* preset);

@@ -3,6 +3,7 @@ zt_add_library(zt_model_presets SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/presetmgr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/presetparse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/presetapply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/presetfolder.cpp
   DEPS zt_services zt_defs_util zt_defs_expr zt_model_variables)
 
 zt_add_test(presetmgr_test
