@@ -1,6 +1,7 @@
 // Layout configuration blocks, modes and memory records of old system files.
 #include "ztapp/model/layoutconfigdata.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/services/automationctx.h"

@@ -1,10 +1,7 @@
 // CSystemMgr: creation, the platform binding, settings, folders, title and the small helpers.
 #include "ztapp/model/systemmgr.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +10,6 @@
 #include "platform/devenv/devenv.h"
 #include "platform/services/automationctx.h"
 #include "platform/services/frameservices.h"
-#include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "platform/services/tuninghost.h"
 #include "ztapp/definitions/xmlplatform.h"
