@@ -261,6 +261,29 @@ TEST(VariableExpressions, WritesReEvaluateDependantsInOneAtomicGroup)
     EXPECT_EQ(s.host.calls[s.host.calls.size() - 3].op, "begin");
 }
 
+TEST(VariableExpressions, ClampingByAComputedBoundReachesTheValuesDependants)
+{
+    ScopedServices s;
+    Instance inst;
+    CModuleVariable* a = inst.Add(Int("a", 0, false));
+    CModuleVariable* b = inst.Add(Int("b", 5, true));
+    b->m_intMinIsExpression = true;
+    b->m_intMinExpression = "top.a";
+    CModuleVariable* c = inst.Add(Int("c", 0, false, "top.b + 1"));
+    ASSERT_EQ(inst.Register(), 0);
+    ASSERT_EQ(inst.evaluator->mLinkAndEvaluate(), 0);
+    EXPECT_EQ(c->m_intValue, 6);
+    s.host.calls.clear();
+    inst.ranges.clear();
+    a->mSetIntValue(9, false);
+    EXPECT_EQ(b->m_intMin, 9);
+    EXPECT_EQ(b->m_intValue, 9);
+    EXPECT_EQ(c->m_intValue, 10);
+    EXPECT_EQ(inst.ranges, (std::vector<std::string>{"b 9.000000 100.000000"}));
+    ASSERT_EQ(s.host.calls.size(), 3u);
+    EXPECT_EQ(s.host.calls[1].value, 9);
+}
+
 TEST(VariableExpressions, FailedReEvaluationIsReportedAndRecorded)
 {
     ScopedServices s;
