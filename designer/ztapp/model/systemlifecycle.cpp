@@ -41,9 +41,16 @@ enum class WriteResult { ok, cannotCreate, cannotWrite };
 
 // Writes the bytes to a temporary file beside the target and renames it over the target, so that a
 // failure at any point leaves the old file as it was.
-WriteResult WriteFileReplacing(const std::string& target, const std::vector<std::uint8_t>& bytes)
+WriteResult WriteFileReplacing(const std::string& targetIn, const std::vector<std::uint8_t>& bytes)
 {
     std::error_code ec;
+    // A system file reached through a symbolic link is replaced where the link points.
+    std::string target = targetIn;
+    if (fs::is_symlink(target, ec)) {
+        fs::path real = fs::canonical(target, ec);
+        if (!ec)
+            target = real.string();
+    }
     bool exists = fs::exists(target, ec);
     if (exists && access(target.c_str(), W_OK) != 0)
         return WriteResult::cannotWrite;

@@ -262,6 +262,23 @@ TEST_F(LifecycleTest, SaveAsMovesTheSystemAfterTheFileIsWritten)
     EXPECT_TRUE(sys.mIsModified());
 }
 
+TEST_F(LifecycleTest, SaveThroughASymbolicLinkKeepsTheLink)
+{
+    std::filesystem::create_directory(tmp.File("real"));
+    sys.mSetSystemFolder(tmp.path);
+    sys.mSetSystemName("Linked");
+    sys.mSetLayoutName("Linked");
+    ASSERT_EQ(sys.mSaveSystem(tmp.File("real/Linked.zts")), S_OK);
+    std::filesystem::create_symlink(tmp.File("real/Linked.zts"), tmp.File("Linked.zts"));
+    sys.mSetSystemFolder(tmp.path);
+    sys.mSetSystemName("Linked");
+    sys.mGetCompilerOptions() = "-g";
+    ASSERT_EQ(sys.mSaveSystem(""), S_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.File("Linked.zts")));
+    EXPECT_EQ(ReadBytes(tmp.File("real/Linked.zts")), ReadBytes(tmp.File("Linked.zts")));
+    EXPECT_EQ(ReadBytes(tmp.File("real/Linked.zts")).size(), 40u + 3u + 2u);
+}
+
 TEST_F(LifecycleTest, PlainSaveOfASystemWithoutFolderNeedsASaveAs)
 {
     EXPECT_EQ(sys.mOnNewZTSystem(), 0);
