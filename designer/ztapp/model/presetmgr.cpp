@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -33,11 +34,20 @@ int ComparePresetModules(const void* key, const void* entry, void*)
 
 void FreePresetModule(void* entry, void*) { delete static_cast<CPresetModule*>(entry); }
 
-// "%.10g", with ".0" added when the text would otherwise read back as an integer.
+// "%.10g". An infinity (a real too large for a double reads as one) is written as a number that
+// reads back as the same infinity; "%.10g" would write a word the reader does not take.
+std::string FormatPresetReal(double v)
+{
+    if (std::isinf(v)) return v < 0 ? "-1e999" : "1e999";
+    if (std::isnan(v)) return "0";
+    return zt::StrPrintf("%.10g", v);
+}
+
+// An array element, with ".0" added when the text would otherwise read back as an integer.
 std::string WritePresetFloat(double v)
 {
-    std::string s = zt::StrPrintf("%.10g", v);
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    std::string s = FormatPresetReal(v);
+    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
     return s;
 }
 
@@ -138,7 +148,7 @@ void CPresetValue::mWrite(std::string& out) const
         out += zt::StrPrintf("%d;\n", m_int);
         return;
     case kFloat:
-        out += zt::StrPrintf("%.10g;\n", m_float);
+        out += FormatPresetReal(m_float) + ";\n";
         return;
     case kIntArray:
     case kFloatArray:

@@ -409,3 +409,15 @@ TEST(PresetFolder, ReplaceIgnoresCaseAndRefusesPathNames)
     EXPECT_EQ(presets.size(), 2u);
     for (CPresetMgr* p : presets) delete p;
 }
+
+TEST(PresetFile, RealsBeyondADoubleWriteBackAsTheyRead)
+{
+    ScopedServices services;
+    CPresetMgr preset("p", nullptr);
+    ASSERT_EQ(preset.mLoadText("m.x = 1e999; m.y = {1.5, -1e999};"), 0);
+    const std::string text = preset.mFormat();
+    EXPECT_NE(text.find("m.x = 1e999;\nm.y = {1.5,-1e999};\n"), std::string::npos);
+    CPresetMgr back("p", nullptr);
+    EXPECT_EQ(back.mLoadText(text), 0);
+    EXPECT_EQ(back.mFormat(), text);
+}
