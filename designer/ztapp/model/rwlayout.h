@@ -32,8 +32,8 @@ public:
     virtual ~IModelPresetLink() = default;
     // A preset read from a file, or null when it could not be made.
     virtual CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path) = 0;
-    // Writes the preset into a folder (ending in "/").
-    virtual bool mSavePreset(CPresetMgr* preset, const std::string& folder) = 0;
+    // Writes the preset into a folder (ending in "/"); the path written, or "" on failure.
+    virtual std::string mSavePreset(CPresetMgr* preset, const std::string& folder) = 0;
     virtual std::string mGetPresetName(const CPresetMgr* preset) = 0;
     virtual void mRemoveModule(CPresetMgr* preset, const std::string& instanceName) = 0;
     // A new preset from the capture dialog's answer (instances by component id); null on failure.
@@ -42,6 +42,21 @@ public:
     virtual void mDeletePreset(CPresetMgr* preset) = 0;
 };
 extern IModelPresetLink* g_pModelPresetLink;
+
+// What the model asks of the inspector hosting above it (panels and custom inspectors). Optional:
+// without it instances have no inspector to show, place or tell about the tool mode.
+class IModelInspectorLink {
+public:
+    virtual ~IModelInspectorLink() = default;
+    virtual void mShowInspector(CZtBaseSymbol* instance, bool show) = 0;
+    // The instance's inspector state as text: instance name, visible 1 or 0, x, y (comma-separated).
+    virtual std::string mGetInspectorState(CZtBaseSymbol* instance) = 0;
+    // The four fields of one such state.
+    virtual void mApplyInspectorState(CZtBaseSymbol* instance, const std::vector<std::string>& fields) = 0;
+    virtual void mUpdateInspector(CZtBaseSymbol* instance, unsigned toolMode) = 0;
+    virtual void mLoadCustomInspector(CZtBaseSymbol* instance) = 0;
+};
+extern IModelInspectorLink* g_pModelInspectorLink;
 
 // What _mGenerate hands the code generator (which lives above the model). 0 is success.
 struct ZtGenerateRequest {
@@ -100,7 +115,8 @@ public:
     // ---- lifecycle and storage
     void mAttach(CZtDocumentState* document, void* viewport);
     bool mInitLayout(CZtDocumentState* document, bool open);
-    void mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem);
+    // False when the layout file could not be written (nothing else is then saved).
+    bool mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem);
     bool mIsModified() const;
     int mConvertOldLayout();
     // The layout file with its leading version word. Loading: false with a reason on any fault; a
@@ -265,6 +281,10 @@ private:
     bool _mCheckLists(std::string& fault) const;
     bool m_inSetModified = false;
 };
+
+// A name that may become a file name in the system's folder: not empty, no folder separator, not
+// "." or "..", no control character.
+bool ZtIsPlainFileName(const std::string& name);
 
 // Installs the model's side of the system manager's calls (g_pSystemModelLink).
 void ZtInstallSystemModelLink();

@@ -12,7 +12,7 @@ struct PinTypeNames {
     const char* pinWord;
     const char* refusalWord;
 };
-constexpr PinTypeNames kPinTypes[kPinTypeCount] = {
+constexpr PinTypeNames kPinTypes[kZtPinTypeCount] = {
     {"mono_pcm", "Mono", "mono"},
     {"stereo_pcm", "Stereo", "stereo"},
     {"control", "Control", "control"},
@@ -21,7 +21,7 @@ constexpr PinTypeNames kPinTypes[kPinTypeCount] = {
     {"spectrum_half_real", "Half_Real", "half real"},
     {"spectrum_half_complex", "Half_Complex", "half complex"},
 };
-bool InRange(int type) { return type >= 0 && type < kPinTypeCount; }
+bool InRange(int type) { return type >= 0 && type < kZtPinTypeCount; }
 }  // namespace
 
 const char* ZtPinTypeDefinitionName(int type) { return InRange(type) ? kPinTypes[type].definition : ""; }
@@ -30,7 +30,7 @@ const char* ZtPinTypeRefusalWord(int type) { return InRange(type) ? kPinTypes[ty
 
 int ZtPinTypeFromDefinitionName(const std::string& name)
 {
-    for (int i = 0; i < kPinTypeCount; ++i)
+    for (int i = 0; i < kZtPinTypeCount; ++i)
         if (name == kPinTypes[i].definition) return i;
     return -1;
 }

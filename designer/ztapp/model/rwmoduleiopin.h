@@ -18,7 +18,7 @@ enum ZtPinType : int {
     kPinHalfReal = 5,
     kPinHalfComplex = 6,
 };
-constexpr int kPinTypeCount = 7;
+constexpr int kZtPinTypeCount = 7;
 
 // "mono_pcm" ... "spectrum_half_complex"; "" outside 0..6.
 const char* ZtPinTypeDefinitionName(int type);

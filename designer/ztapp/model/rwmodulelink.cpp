@@ -38,7 +38,7 @@ CZtBasePort* AsPin(PortComponent* p)
 
 const ZtWireStyle& ZtWireStyleFor(int type)
 {
-    return type >= 0 && type < kPinTypeCount ? kStyles[type] : kOtherStyle;
+    return type >= 0 && type < kZtPinTypeCount ? kStyles[type] : kOtherStyle;
 }
 
 int CZtBaseLink::mCreate(int type) { return _mSetType(type); }
