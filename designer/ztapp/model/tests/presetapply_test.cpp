@@ -355,3 +355,40 @@ TEST_F(PresetApplyTest, DefaultPresetConflicts)
     EXPECT_EQ(Texts(services.output, 1),
               std::vector<std::string>{"Warning: Module Mixer1 found in multiple default presets (A and B)"});
 }
+
+namespace {
+struct RecordingControl : IVariableControl {
+    const char* cls;
+    std::vector<std::string>* log;
+    RecordingControl(const char* c, std::vector<std::string>* l) : cls(c), log(l) {}
+    const char* mGetControlClass() const override { return cls; }
+    bool mSetIntValue(int v) override
+    {
+        log->push_back("int " + std::to_string(v));
+        return true;
+    }
+    bool mRefreshElement(int i) override
+    {
+        log->push_back("element " + std::to_string(i));
+        return true;
+    }
+};
+}  // namespace
+
+TEST_F(PresetApplyTest, ControlsFollowOnlyWithUpdateUI)
+{
+    std::vector<std::string> pushed;
+    RecordingControl scalar("CCtrlMinMaxInt", &pushed), array("CDlgMinMaxArray", &pushed);
+    level->mSetControl(&scalar);
+    coeffs->mSetControl(&array);
+    CPresetMgr p("P", &layout);
+    p.mSetAssumedSamplingRate(48000);
+    Load(p, "Gain1.level = 6; Gain1.coeffs = {1, 2, 3, 4, 5};");
+    EXPECT_EQ(p.mApply(false, false), 0);
+    EXPECT_TRUE(pushed.empty());
+    EXPECT_EQ(p.mApply(true, false), 0);
+    EXPECT_EQ(pushed, (std::vector<std::string>{"int 6", "element 0", "element 1", "element 2", "element 3",
+                                                "element 4"}));
+    level->mSetControl(nullptr);
+    coeffs->mSetControl(nullptr);
+}
