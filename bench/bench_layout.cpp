@@ -1,0 +1,134 @@
+// A layout of 1000 module instances (sample mixers) and 2000 wires: building it, saving the layout
+// file and opening it again.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/services/fakes/fakes.h"
+#include "ztapp/definitions/xmlmodule.h"
+#include "ztapp/model/rwlayout.h"
+#include "ztapp/model/rwlayoutiopin.h"
+#include "ztapp/model/rwmoduleiopin.h"
+#include "ztapp/model/rwmodulelink.h"
+#include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/model/systemmgr.h"
+
+namespace {
+
+constexpr int kInstances = 1000;
+
+struct Bench {
+    Bench()
+    {
+        const std::string designer = ZT_BENCH_DESIGNER_DIR;
+        CXMLData::mSetDesignerFolder(designer + "/");
+        g_pSystemMgr = &sys;
+        sys.mParsePlatformFile(designer + "/Platforms/KoralEval/KoralEval.xml");
+        std::string pattern = (std::filesystem::temp_directory_path() / "zt-bench-XXXXXX").string();
+        folder = mkdtemp(pattern.data()) ? pattern : std::string(".");
+        sys.mSetSystemName("Bench");
+        sys.mSetSystemFolder(folder);
+        sys.mSetLayoutName("Bench");
+        path = designer + "/Modules/XML/QMX_Mixer.xml";
+        def.mLoad(path);
+    }
+    ~Bench()
+    {
+        g_pSystemMgr = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    // Each mixer takes the outputs of the two before it: 2 wires per instance, 1997 in all, plus
+    // three from the layout's inputs.
+    std::unique_ptr<CZtModel> Build()
+    {
+        auto model = std::make_unique<CZtModel>();
+        model->mAttach(&svc.frame.document, nullptr);
+        model->mInitLayout(&svc.frame.document, false);
+        std::vector<CZtBaseSymbol*> mixers;
+        for (int i = 0; i < kInstances; ++i) {
+            auto s = std::make_unique<CZtBaseSymbol>();
+            s->SetName("Mix" + std::to_string(i + 1));
+            s->mCreateFromXML(def, path);
+            s->MoveTo({200 + (i % 40) * 100, 80 + (i / 40) * 100});
+            mixers.push_back(model->Add(std::move(s)));
+        }
+        auto wire = [&](CZtBasePort* from, CZtBasePort* to) {
+            auto w = std::make_unique<CZtBaseLink>();
+            w->mCreate(from->mGetPinType());
+            CZtBaseLink* l = model->Add(std::move(w));
+            l->TryConnectEnd(zt::diagram::LinkEnd::source, from);
+            l->TryConnectEnd(zt::diagram::LinkEnd::target, to);
+        };
+        wire(model->mGetInputPin(0)->mGetPort(), mixers[0]->mGetInputPort(0));
+        wire(model->mGetInputPin(1)->mGetPort(), mixers[0]->mGetInputPort(1));
+        wire(model->mGetInputPin(2)->mGetPort(), mixers[1]->mGetInputPort(1));
+        for (int i = 1; i < kInstances; ++i) {
+            wire(mixers[i - 1]->mGetOutputPort(0), mixers[i]->mGetInputPort(0));
+            if (i >= 2) wire(mixers[i - 2]->mGetOutputPort(0), mixers[i]->mGetInputPort(1));
+        }
+        return model;
+    }
+
+    ScopedServices svc;
+    CSystemMgr sys;
+    std::string folder, path;
+    CXMLModule def{false};
+};
+
+Bench& Shared()
+{
+    static Bench b;
+    return b;
+}
+
+void BM_CreateLayout(benchmark::State& state)
+{
+    Bench& b = Shared();
+    for (auto _ : state) {
+        auto model = b.Build();
+        benchmark::DoNotOptimize(model.get());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CreateLayout)->Unit(benchmark::kMillisecond);
+
+void BM_SaveLayout(benchmark::State& state)
+{
+    Bench& b = Shared();
+    auto model = b.Build();
+    const std::string file = b.folder + "/Bench.ztl";
+    for (auto _ : state) {
+        if (!model->mStoreLayoutFile(file)) state.SkipWithError("save failed");
+    }
+    state.counters["links"] = static_cast<double>(model->m_linkIds.size());
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
+}
+BENCHMARK(BM_SaveLayout)->Unit(benchmark::kMillisecond);
+
+void BM_OpenLayout(benchmark::State& state)
+{
+    Bench& b = Shared();
+    const std::string file = b.folder + "/Bench.ztl";
+    b.Build()->mStoreLayoutFile(file);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<CZtModel>();
+        model->mAttach(&b.svc.frame.document, nullptr);
+        state.ResumeTiming();
+        if (!model->mLoadLayoutFile(file)) state.SkipWithError("open failed");
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenLayout)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
