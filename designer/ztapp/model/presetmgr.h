@@ -20,7 +20,10 @@ void LogPresetMessage(const std::string& text, bool endOfLine, int kind);
 // Module status codes as presets write them.
 enum { kPresetInactive = 0, kPresetActive = 1, kPresetMuted = 2, kPresetBypassed = 3 };
 
-// One module instance as a preset sees it.
+// One module instance as a preset sees it. The module instance class stands behind it: status as
+// mGetModuleStatus / mSetModuleStatus (status, updateUI, false); mSetApplyingPreset as the loaded custom
+// inspector's SetApplyingPreset (1 or 0); variables as its settable variables; the setters store the
+// value and notify the custom inspector.
 class IPresetInstance {
 public:
     virtual ~IPresetInstance() = default;
