@@ -1,0 +1,70 @@
+// The file writers of "Generate Code": the layout C file, the presets C file and header, the layouts
+// header and the command files, with the file list the layout's modules register into.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct HashTable;
+class CZtBaseSymbol;
+class CLayoutConfigData;
+class CSystemMgr;
+
+// A generated file. Written beside its final name and moved over it only when every write and the
+// close succeeded, so a full disk never leaves a truncated file in place of a good one.
+struct GenFile {
+    std::FILE* f = nullptr;
+    std::string path;   // final name
+    std::string temp;
+    bool Open(const std::string& finalPath);
+    // Closes and renames; false (and the old file kept) on any write or close error.
+    bool Commit();
+    // Closes and removes the unfinished file.
+    void Abandon();
+    ~GenFile() { Abandon(); }
+};
+
+// Formatted write of a file the writers own.
+void GenPrintf(std::FILE* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void WriteIndent(std::FILE* f, int level);
+void WriteSectionBanner(std::FILE* f, const char* title);
+
+// Kinds of the file list.
+enum { FILE_LIBRARY = 0, FILE_HEADER = 1, FILE_C_SOURCE = 2, FILE_OBJECT = 3, FILE_ASM_SOURCE = 4 };
+
+struct FileListEntry {
+    char* name;     // key: the file name, for libraries and objects the full path
+    int kind;
+    char* folder;   // headers: include folder, else null
+};
+
+// The file list and the written set, alive from the header head to the end of the common files.
+extern HashTable* g_fileList;
+extern HashTable* g_writtenSet;
+bool CreateFileList();
+void FreeFileList();
+
+// A set of names one file has registered (keys are FileListEntry*).
+HashTable* CreateNameSet();
+void FreeNameSet(HashTable* set);
+void RegisterFile(const char* name, const char* folder, HashTable* fileSet, int kind);
+void CollectModuleFiles(CZtBaseSymbol* module, HashTable* fileSet);
+bool HasHashKey(const HashTable* table, const char* key);
+const char* GetHashEntryText(const HashTable* table, const char* key);
+
+// Scratch totals in 32-bit words left by the layout C file for the layouts header.
+extern int g_fastScratchTotal;
+extern int g_pmScratchTotal;
+extern int g_slowScratchTotal;
+
+int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName);
+int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName);
+int WriteLayoutsHeaderHead(std::FILE* header, std::FILE* managers, const char* systemName, const char* layoutName,
+                           int fwMaxMessageSize, int tuningBufferSize);
+int WriteLayoutsHeaderBlock(std::FILE* header, std::FILE* managers, const char* systemName, const char* layoutName);
+int WriteCommonFiles(std::FILE* header, std::FILE* managers, const char* outputFolder, CLayoutConfigData* config,
+                     int inputPinCount);
+int WriteCommandFiles(CSystemMgr* system);
+
+// True for a name that can follow "_PRESET_" in a C macro name: letters, digits and underscores.
+bool IsCIdentifierTail(const std::string& name);
