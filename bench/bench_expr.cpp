@@ -192,6 +192,34 @@ void BM_MxeRunBound(benchmark::State& state)
     state.SetLabel(c.mxe);
 }
 
+// The host hands the machine its value cells when binding, as muparser's DefineVar takes pointers:
+// a run reads them directly and never calls back for a name.
+void BM_MxeRunCells(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    MxeHost host;
+    MxeProgram* prog = nullptr;
+    if (mxeCompile("v", c.mxe, &prog, 1, 0) != 0) {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    MxeExpression expr{nullptr, c.mxe};
+    mxeBind(&expr, prog, &host);
+    for (int n = 0; const char* name = mxeReferencedName(&expr, n); ++n) {
+        void* found = nullptr;
+        if (hashFind(host.table, &name, &found) == 0)
+            mxeBindCell(&expr, n, &static_cast<Named*>(found)->value);
+    }
+    MxeValue out{};
+    for (auto _ : state) {
+        mxeRun(&expr, "v", &out, MxeHost::Lookup, MxeHost::Element);
+        benchmark::DoNotOptimize(out);
+    }
+    mxeFreeMachine(&expr);
+    mxeFreeProgram(prog);
+    state.SetLabel(c.mxe);
+}
+
 void BM_MuParserRun(benchmark::State& state)
 {
     const Case& c = kCases[state.range(0)];
@@ -213,5 +241,6 @@ BENCHMARK(BM_MxeCompile)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MuParserCompile)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MxeRun)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MxeRunBound)->DenseRange(0, kCount - 1);
+BENCHMARK(BM_MxeRunCells)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MuParserRun)->DenseRange(0, kCount - 1);
 BENCHMARK_MAIN();

@@ -74,6 +74,7 @@ struct MxeMachine {
     MxeLookupFunction lookup;
     MxeElementFunction element;
     int maxDepth;               // stack cells a run needs; -1 when the code failed the check at bind
+    const MxeValue** cells;     // per referenced name: the host cell a run reads, or null to ask lookup
 };
 
 // What the caller keeps per expression; the source text stays the caller's.
@@ -87,6 +88,11 @@ struct MxeExpression {
 int mxeCompile(const char* varName, const char* source, MxeProgram** outProgram, int keepLineTable, int trace);
 // The program's code is checked here once; it must not change while the machine exists.
 int mxeBind(MxeExpression* expression, MxeProgram* program, void* user);
+// Hands the machine a cell holding the current value of referenced name n (numbered as by
+// mxeReferencedName): runs then read the cell instead of asking the lookup function for that name.
+// The host keeps the cell valid and up to date while it is bound; a null cell hands the name back
+// to the lookup function. 0, or -1 for an unbound expression or a name number out of range.
+int mxeBindCell(MxeExpression* expression, int n, const MxeValue* cell);
 // 0; -1 when run-time errors were reported (out holds what the expression produced); 1 for corrupt
 // code (out untouched). Strings in the result stay valid until the next run of the same expression
 // or mxeFreeMachine.

@@ -521,7 +521,11 @@ int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
     auto* m = static_cast<MxeMachine*>(std::calloc(1, sizeof(MxeMachine)));
     if (m == nullptr)
         return MXE_NO_MEMORY;
-    if (!GrowStack(m, 64) || !Reserve(m->strings, m->stringCapacity, 8, 8)) {
+    m->cells = static_cast<const MxeValue**>(
+        std::calloc(static_cast<size_t>(program->nameCount > 0 ? program->nameCount : 1), sizeof(MxeValue*)));
+    if (m->cells == nullptr || !GrowStack(m, 64) || !Reserve(m->strings, m->stringCapacity, 8, 8)) {
+        std::free(m->cells);
+        std::free(m->strings);
         std::free(m->stack);
         std::free(m);
         return MXE_NO_MEMORY;
@@ -533,6 +537,15 @@ int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
     m->pc = -1;
     m->maxDepth = VerifyCode(program);
     expression->machine = m;
+    return 0;
+}
+
+int mxeBindCell(MxeExpression* expression, int n, const MxeValue* cell)
+{
+    if (expression == nullptr || expression->machine == nullptr || n < 0 ||
+        n >= expression->machine->program->nameCount)
+        return -1;
+    expression->machine->cells[n] = cell;
     return 0;
 }
 
@@ -579,11 +592,16 @@ void IndexOp(MxeMachine* m, MxeValue* t, const MxeValue& index)
     }
 }
 
-// Asks the host for a referenced name straight into the cell.
-inline void LookupInto(MxeMachine* m, const char* name, MxeValue* v)
+// Reads a referenced name from its bound cell, or asks the host for it straight into the cell.
+inline void LookupInto(MxeMachine* m, std::uint32_t n, MxeValue* v)
 {
+    const char* name = m->program->pool + m->program->names[n];
     v->type = MXE_UNSET;
-    if (m->lookup == nullptr || m->lookup(name, v, m->user) != 0) {
+    if (const MxeValue* cell = m->cells[n]) {
+        *v = *cell;
+        if (v->type < MXE_UNSET || v->type > MXE_LVALUE_GVAR)
+            *v = Unset();
+    } else if (m->lookup == nullptr || m->lookup(name, v, m->user) != 0) {
         RunError(m, FillMessage("Unknown variable: %s", {name}));
         *v = Unset();
     } else if (v->type < MXE_UNSET || v->type > MXE_LVALUE_GVAR) {
@@ -698,7 +716,7 @@ int RunChecked(MxeMachine* m, MxeValue* out)
                 RunError(m, "No more memory.");
                 break;
             }
-            LookupInto(m, prog->pool + prog->names[arg], &m->stack[m->top + 1]);
+            LookupInto(m, arg, &m->stack[m->top + 1]);
             ++m->top;
             break;
         }
@@ -813,22 +831,42 @@ constexpr double (*kRealOfNumber[35])(double) = {
     nullptr, Exp,     Log,     Log10,   Log2,    Sqrt,    nullptr, nullptr, nullptr, nullptr, Sinh,  Cosh,
     Tanh,    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Db10,    Db20,    Undb10, Undb20};
 
+// Error paths of the verified loop, kept out of line so that the loop itself stays small.
+[[gnu::noinline, gnu::cold]] void UnknownName(MxeMachine* m, int pc, const char* name, MxeValue* v)
+{
+    m->pc = pc;
+    RunError(m, FillMessage("Unknown variable: %s", {name}));
+    *v = Unset();
+}
+
+[[gnu::noinline, gnu::cold]] int ChangedCode(MxeMachine* m, int pc, int start)
+{
+    m->pc = pc;
+    RunError(m, "This module expression appears to be corrupted.");
+    m->top = start;
+    return 1;
+}
+
+[[gnu::noinline]] bool SlowTruth(MxeMachine* m, int pc, const MxeValue& v, const char* op)
+{
+    m->pc = pc;
+    return Truth(m, v, op);
+}
+
 // Runs code that passed VerifyCode: the stack is reserved up front and no step needs a check.
-// Numbers are handled in place here; every other operand mix takes the general path.
+// Numbers are handled in place here; every other operand mix takes the general path. A call always
+// follows the push of its argument count and is never a jump target, so the two run as one step.
 int RunVerified(MxeMachine* m, MxeValue* out)
 {
-    const MxeProgram* prog = m->program;
     const int start = m->top;
-    if (m->lookup == nullptr || (start + m->maxDepth + 1 >= m->stackCapacity && !GrowStack(m, start + m->maxDepth + 2)))
+    if (start + m->maxDepth + 1 >= m->stackCapacity && !GrowStack(m, start + m->maxDepth + 2)) [[unlikely]]
         return RunChecked(m, out);
-    const std::uint32_t* code = prog->code;
-    const char* pool = prog->pool;
-    const int* names = prog->names;
-    const MxeLookupFunction lookup = m->lookup;
-    void* const user = m->user;
+    const MxeProgram* const prog = m->program;
+    const std::uint32_t* const code = prog->code;
+    const MxeValue* const* const cells = m->cells;
     MxeValue* const base = m->stack;
     MxeValue* sp = base + start;   // the top cell
-    int pc = 0;
+    const std::uint32_t* ip = code;
 
 #define ZT_NUMBERS(OPC, INT_CASE, REAL_CASE)                              \
     case OPC: {                                                           \
@@ -843,115 +881,120 @@ int RunVerified(MxeMachine* m, MxeValue* out)
             goto general;                                                 \
         }                                                                 \
         --sp;                                                             \
-        pc += 1;                                                          \
+        ip += 1;                                                          \
         continue;                                                         \
     }
 
     for (;;) {
-        const std::uint32_t op = code[pc];
+        const std::uint32_t op = *ip;
         switch (op) {
         case OP_NOP:
-            pc += 1;
+            ip += 1;
             continue;
         case OP_PUSH_VAR: {
-            const char* name = pool + names[code[pc + 1]];
+            const std::uint32_t n = ip[1];
             ++sp;
-            if (lookup(name, sp, user) != 0) [[unlikely]] {
-                m->pc = pc;
-                RunError(m, FillMessage("Unknown variable: %s", {name}));
-                *sp = Unset();
-            } else if (static_cast<std::uint32_t>(sp->type) > MXE_LVALUE_GVAR) [[unlikely]] {
-                *sp = Unset();
+            if (const MxeValue* cell = cells[n]) [[likely]] {
+                sp->type = cell->type;
+                std::memcpy(&sp->v, &cell->v, sizeof sp->v);
+            } else {
+                const char* name = prog->pool + prog->names[n];
+                sp->type = MXE_UNSET;
+                if (m->lookup == nullptr || m->lookup(name, sp, m->user) != 0) [[unlikely]]
+                    UnknownName(m, static_cast<int>(ip - code), name, sp);
             }
-            pc += 2;
+            if (static_cast<std::uint32_t>(sp->type) > MXE_LVALUE_GVAR) [[unlikely]]
+                *sp = Unset();
+            ip += 2;
             continue;
         }
         case OP_PUSH_INT:
-            PutInt(++sp, Wrap(code[pc + 1]));
-            pc += 2;
+            if (ip[2] == OP_CALL) {
+                const std::uint32_t index = ip[3];
+                const int argc = static_cast<std::int32_t>(ip[1]);
+                if (argc == 1 && kRealOfNumber[index] != nullptr && IsNumber(*sp)) {
+                    *sp = Real(kRealOfNumber[index](AsReal(*sp)));
+                } else {
+                    m->pc = static_cast<int>(ip - code) + 2;
+                    MxeValue* args = sp - argc + 1;
+                    MxeValue result = CallBuiltin(m, static_cast<int>(index), args, argc);
+                    sp = args;
+                    *sp = result;
+                }
+                ip += 4;
+                continue;
+            }
+            PutInt(++sp, Wrap(ip[1]));
+            ip += 2;
             continue;
         case OP_PUSH_STRING:
             ++sp;
             sp->type = MXE_STRING;
-            sp->v.s = pool + code[pc + 1];
-            pc += 2;
+            sp->v.s = prog->pool + ip[1];
+            ip += 2;
             continue;
         case OP_PUSH_REAL:
             ++sp;
             sp->type = MXE_REAL;
-            std::memcpy(&sp->v.r, code + pc + 2, sizeof(double));
-            pc += 4;
+            std::memcpy(&sp->v.r, ip + 2, sizeof(double));
+            ip += 4;
             continue;
         case OP_PUSH_UNSET:
             *++sp = Unset();
-            pc += 1;
+            ip += 1;
             continue;
         case OP_POP:
             --sp;
-            pc += 1;
+            ip += 1;
             continue;
         case OP_NEGATE: case OP_NOT:
-            m->pc = pc;
+            m->pc = static_cast<int>(ip - code);
             UnaryOp(m, sp, op);
-            pc += 1;
+            ip += 1;
             continue;
         case OP_OR: case OP_AND: {
-            bool truth;
-            if (sp->type == MXE_INT) {
-                truth = sp->v.i != 0;
-            } else {
-                m->pc = pc;
-                truth = Truth(m, *sp, op == OP_OR ? "||" : "&&");
-            }
+            const bool truth = sp->type == MXE_INT ? sp->v.i != 0
+                                                   : SlowTruth(m, static_cast<int>(ip - code), *sp,
+                                                               op == OP_OR ? "||" : "&&");
             if (op == OP_OR && truth) {
                 if (sp->type != MXE_INT)
                     *sp = Int(1);
-                pc = static_cast<int>(code[pc + 1]);
+                ip = code + ip[1];
             } else if (op == OP_AND && !truth) {
                 *sp = Int(0);
-                pc = static_cast<int>(code[pc + 1]);
+                ip = code + ip[1];
             } else {
                 --sp;
-                pc += 2;
+                ip += 2;
             }
             continue;
         }
         case OP_JUMP_FALSE: {
-            bool truth;
-            if (sp->type == MXE_INT) {
-                truth = sp->v.i != 0;
-            } else {
-                m->pc = pc;
-                truth = Truth(m, *sp, "conditional expression");
-            }
+            const bool truth = sp->type == MXE_INT ? sp->v.i != 0
+                                                   : SlowTruth(m, static_cast<int>(ip - code), *sp,
+                                                               "conditional expression");
             --sp;
-            pc = truth ? pc + 2 : static_cast<int>(code[pc + 1]);
+            ip = truth ? ip + 2 : code + ip[1];
             continue;
         }
         case OP_JUMP:
-            pc = static_cast<int>(code[pc + 1]);
+            ip = code + ip[1];
             continue;
         case OP_INDEX:
-            m->pc = pc;
+            m->pc = static_cast<int>(ip - code);
             IndexOp(m, sp - 1, *sp);
             --sp;
-            pc += 1;
+            ip += 1;
             continue;
-        case OP_CALL: {
-            const std::uint32_t index = code[pc + 1];
-            int argc = sp->v.i;
-            if (argc == 1 && kRealOfNumber[index] != nullptr && IsNumber(sp[-1])) {
-                --sp;
-                *sp = Real(kRealOfNumber[index](AsReal(*sp)));
-                pc += 2;
-                continue;
-            }
-            m->pc = pc;
+        case OP_CALL: {   // reached only through a jump the check would have refused; kept for safety
+            const std::uint32_t index = ip[1];
+            const int argc = sp->v.i;
+            m->pc = static_cast<int>(ip - code);
             MxeValue* args = sp - argc;
             MxeValue result = CallBuiltin(m, static_cast<int>(index), args, argc);
             sp = args;
             *sp = result;
-            pc += 2;
+            ip += 2;
             continue;
         }
         case OP_RETURN:
@@ -975,17 +1018,14 @@ int RunVerified(MxeMachine* m, MxeValue* out)
         case OP_REM:
             goto general;
         default:   // the code changed after it was checked
-            m->pc = pc;
-            RunError(m, "This module expression appears to be corrupted.");
-            m->top = start;
-            return 1;
+            return ChangedCode(m, static_cast<int>(ip - code), start);
         }
     general:   // operators on anything but plain numbers, and their error cases
-        m->pc = pc;
+        m->pc = static_cast<int>(ip - code);
         m->top = static_cast<int>(sp - base);
-        Binary(m, static_cast<Op>(code[pc]));
+        Binary(m, static_cast<Op>(*ip));
         sp = base + m->top;
-        pc += 1;
+        ip += 1;
     }
 #undef ZT_NUMBERS
 }
@@ -1004,7 +1044,8 @@ int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLoo
     m->element = element;
     m->pc = -1;
     // Strings of the previous run are released here, so re-evaluation does not pile them up.
-    FreeStrings(m);
+    if (m->stringCount != 0)
+        FreeStrings(m);
     return m->maxDepth >= 0 ? RunVerified(m, out) : RunChecked(m, out);
 }
 
@@ -1024,6 +1065,7 @@ void mxeFreeMachine(MxeExpression* expression)
         return;
     MxeMachine* m = expression->machine;
     FreeStrings(m);
+    std::free(m->cells);
     std::free(m->strings);
     std::free(m->stack);
     std::free(m);

@@ -115,21 +115,38 @@ protected:
             // The step-by-step checked loop gives the same result, messages and lookups.
             size_t lines = output.Lines().size();
             std::vector<std::string> asked = host.asked;
-            host.asked.clear();
-            expr.machine->maxDepth = -1;
-            MxeValue again{};
-            again.type = -1;
-            EXPECT_EQ(mxeRun(&expr, "v", &again, Host::Lookup, Host::Element), r.rc);
-            EXPECT_EQ(again.type, r.value.type);
-            if (again.type == MXE_STRING) {
-                EXPECT_STREQ(again.v.s, r.value.v.s);
-            } else if (again.type == MXE_INT) {
-                EXPECT_EQ(again.v.i, r.value.v.i);
-            } else if (again.type == MXE_REAL && m_sameTwice) {
-                EXPECT_EQ(std::memcmp(&again.v.r, &r.value.v.r, sizeof(double)), 0);
+            const int verified = expr.machine->maxDepth;
+            auto runAgain = [&](int maxDepth, const std::vector<std::string>& expectAsked, size_t runs) {
+                host.asked.clear();
+                expr.machine->maxDepth = maxDepth;
+                MxeValue again{};
+                again.type = -1;
+                EXPECT_EQ(mxeRun(&expr, "v", &again, Host::Lookup, Host::Element), r.rc);
+                EXPECT_EQ(again.type, r.value.type);
+                if (again.type == MXE_STRING) {
+                    EXPECT_STREQ(again.v.s, r.value.v.s);
+                } else if (again.type == MXE_INT) {
+                    EXPECT_EQ(again.v.i, r.value.v.i);
+                } else if (again.type == MXE_REAL && m_sameTwice) {
+                    EXPECT_EQ(std::memcmp(&again.v.r, &r.value.v.r, sizeof(double)), 0);
+                }
+                EXPECT_EQ(output.Lines().size(), runs * lines);
+                EXPECT_EQ(host.asked, expectAsked);
+            };
+            runAgain(-1, asked, 2);
+            // With the host's value cells bound, both loops give the same again and ask only for
+            // the names that have no cell.
+            std::vector<std::string> unbound;
+            for (const std::string& name : asked)
+                if (host.values.count(name) == 0)
+                    unbound.push_back(name);
+            for (int n = 0; const char* name = mxeReferencedName(&expr, n); ++n) {
+                auto it = host.values.find(name);
+                if (it != host.values.end())
+                    EXPECT_EQ(mxeBindCell(&expr, n, &it->second), 0);
             }
-            EXPECT_EQ(output.Lines().size(), 2 * lines);
-            EXPECT_EQ(host.asked, asked);
+            runAgain(verified, unbound, 3);
+            runAgain(-1, unbound, 4);
             host.asked = asked;
             mxeFreeMachine(&expr);
             mxeFreeProgram(prog);
@@ -570,6 +587,61 @@ TEST_F(Mxe, MachineReuseAndCorruptCode)
     ASSERT_EQ(output.Lines().size(), 1u);
     EXPECT_EQ(output.Lines()[0].text, "Passed argument count exceeds stack contents.");
     EXPECT_EQ(expr.machine->top, -1);
+    mxeFreeMachine(&expr);
+    mxeFreeProgram(prog);
+}
+
+TEST_F(Mxe, BoundCellsFollowTheHost)
+{
+    MxeProgram* prog = nullptr;
+    const char* text = "x * 2 + i5";
+    ASSERT_EQ(mxeCompile("v", text, &prog, 0, 0), 0);
+    MxeExpression expr{nullptr, text};
+    EXPECT_EQ(mxeBindCell(&expr, 0, nullptr), -1);   // not bound yet
+    ASSERT_EQ(mxeBind(&expr, prog, &host), 0);
+    MxeValue cell{};
+    cell.type = MXE_INT;
+    cell.v.i = 3;
+    EXPECT_EQ(mxeBindCell(&expr, -1, &cell), -1);
+    EXPECT_EQ(mxeBindCell(&expr, 2, &cell), -1);
+    ASSERT_EQ(mxeBindCell(&expr, 0, &cell), 0);   // "x" is unknown to the lookup function
+
+    struct Step { int type; double value; int rc; int resultType; double result; } steps[] = {
+        {MXE_INT, 3, 0, MXE_INT, 11},
+        {MXE_REAL, 0.25, 0, MXE_REAL, 5.5},   // the cell is read on every run
+        {99, 0, -1, MXE_UNSET, 0},            // an unknown type is taken as unset
+    };
+    for (int maxDepth : {expr.machine->maxDepth, -1}) {
+        expr.machine->maxDepth = maxDepth;
+        for (const Step& st : steps) {
+            SCOPED_TRACE(std::to_string(st.type) + (maxDepth < 0 ? " checked" : " verified"));
+            cell.type = st.type;
+            if (st.type == MXE_REAL)
+                cell.v.r = st.value;
+            else
+                cell.v.i = static_cast<int>(st.value);
+            host.asked.clear();
+            output.mClearMessages();
+            MxeValue out{};
+            EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), st.rc);
+            EXPECT_EQ(host.asked, std::vector<std::string>{"i5"});
+            if (st.rc == 0) {
+                EXPECT_EQ(out.type, st.resultType);
+                EXPECT_DOUBLE_EQ(out.type == MXE_INT ? out.v.i : out.v.r, st.result);
+            } else {
+                ASSERT_GE(output.Lines().size(), 2u);
+                EXPECT_EQ(output.Lines()[1].text, "Illegal type combination for *: unset and int.");
+            }
+        }
+    }
+
+    // A null cell hands the name back to the lookup function, which does not know it.
+    ASSERT_EQ(mxeBindCell(&expr, 0, nullptr), 0);
+    output.mClearMessages();
+    MxeValue out{};
+    EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), -1);
+    ASSERT_GE(output.Lines().size(), 2u);
+    EXPECT_EQ(output.Lines()[1].text, "Unknown variable: x");
     mxeFreeMachine(&expr);
     mxeFreeProgram(prog);
 }
