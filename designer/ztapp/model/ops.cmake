@@ -9,7 +9,8 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/presets.cmake)
   list(APPEND ZT_LAYOUT_OPS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/rwlayoutpresetops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/rwlayoutlookup.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/rwlayoutrefresh.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/rwlayoutrefresh.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/rwlayoutvarenv.cpp)
   list(APPEND ZT_LAYOUT_EXTRA_DEPS zt_model_presets)
 endif()
 list(APPEND ZT_LAYOUT_TEST_FILES ${CMAKE_CURRENT_LIST_DIR}/ops_tests.cmake)

@@ -192,6 +192,12 @@ HRESULT CZtModel::mWriteSymbolAddressHeader()
     if (g_pOutputWnd) g_pOutputWnd->AddMessage("Writing " + path, 0);
     WholeFile file(path, "wb");
     if (!file.get()) return E_FAIL;
+    // The variables' addresses are asked through the session, held for this run only.
+    sys->GetSessionAndProcessor();
+    struct Release {
+        CSystemMgr* sys;
+        ~Release() { sys->mReleaseSessionAndProcessor(); }
+    } release{sys};
     std::fputs(FormatGeneratedFileBanner(sys->mGetSystemName().c_str()).c_str(), file.get());
     HRESULT hr = S_OK;
     for (int i = 0; i < mGetModuleCount(); ++i) {
