@@ -51,3 +51,87 @@ TEST_F(GenPathsTest, EveryPathOfOneLayoutMatchesItsGoldenCopy)
     EXPECT_NE(text.find("Common files generated successfully.\n"), std::string::npos);
     EXPECT_NE(text.find("The file Gain.c must be added to the Corbelix++ project by hand."), std::string::npos);
 }
+
+// A feedback cycle that also drives a layout output, and the same layout on the other processor
+// family (other libraries, slow memory segments).
+class GenFeedbackTest : public GenTest {
+protected:
+    void BuildFeedback()
+    {
+        Pins(1, 1);
+        CZtBaseSymbol* mx = AddModule("Mixer", "mx");
+        CZtBaseSymbol* g1 = AddModule("Gain", "g1");
+        CZtBaseSymbol* g2 = AddModule("Gain", "g2");
+        Wire(In(0), mx->mGetInputPort(0));
+        Wire(mx->mGetOutputPort(0), g1->mGetInputPort(0));
+        Wire(g1->mGetOutputPort(0), g2->mGetInputPort(0));
+        Wire(g2->mGetOutputPort(0), mx->mGetInputPort(1));
+        Wire(g2->mGetOutputPort(0), Out(0));
+    }
+};
+
+TEST_F(GenFeedbackTest, FeedbackOnBothProcessorFamiliesMatchesGoldenCopies)
+{
+    BuildFeedback();
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    ExpectGolden("feedback_koral");
+    EXPECT_EQ(CompileGenerated(), "");
+
+    UsePlatform("GreywingEval");
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    ExpectGolden("feedback_greywing");
+    EXPECT_EQ(CompileGenerated(), "");
+}
+
+// More than sixteen run-list records with every status, stereo made from monos and split again.
+TEST_F(GenTest, LongChainWithEveryStatusAndStereoMatchesGoldenCopy)
+{
+    Pins(2, 2);
+    CZtBasePort* prev = In(0);
+    for (int i = 0; i < 18; ++i) {
+        CZtBaseSymbol* g = AddModule("Gain", "g" + std::to_string(i));
+        g->mSetModuleStatus(i % 4, false, true);
+        Wire(prev, g->mGetInputPort(0));
+        prev = g->mGetOutputPort(0);
+    }
+    Wire(prev, Out(0));
+    CZtBaseSymbol* m2s = AddModule("MonoToStereo", "m2s");
+    CZtBaseSymbol* s2m = AddModule("StereoToMono", "s2m");
+    Wire(In(1), m2s->mGetInputPort(0));
+    Wire(m2s->mGetOutputPort(0), s2m->mGetInputPort(0));
+    Wire(s2m->mGetOutputPort(0), Out(1));
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    ExpectGolden("chain");
+    EXPECT_EQ(CompileGenerated(), "");
+    const std::string c = ReadText(out + "ZTLayout1.c");
+    EXPECT_NE(c.find("initialStatusBits[] = {\n    0x"), std::string::npos);
+}
+
+// Presets: two overlapping compiled presets, one declined (its rate is no platform rate), one whose
+// name cannot be part of a macro, and one not compiled. The layout's values are back afterwards.
+TEST_F(GenTest, CompiledPresetsMatchGoldenCopyAndLeaveTheLayoutAsItWas)
+{
+    Pins(1, 1);
+    CZtBaseSymbol* g1 = AddModule("Gain", "g1");
+    CZtBaseSymbol* g2 = AddModule("Gain", "g2");
+    Wire(In(0), g1->mGetInputPort(0));
+    Wire(g1->mGetOutputPort(0), g2->mGetInputPort(0));
+    Wire(g2->mGetOutputPort(0), Out(0));
+    Preset("Quiet", "g1.gain = 0.25;\n");
+    Preset("Declined", "g2.gain = 3;\n", 12345);
+    Preset("Loud", "g1.gain = 2;\ng2.gain = 4;\ng2.status = BYPASSED;\n");
+    Preset("Bad name", "g1.gain = 5;\n");
+    Preset("Off", "g1.gain = 6;\n")->mSetCompile(false);
+    const double before1 = g1->mFindVariable("gain")->m_floatValue;
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    ExpectGolden("presets");
+    EXPECT_EQ(CompileGenerated(), "");
+    EXPECT_EQ(g1->mFindVariable("gain")->m_floatValue, before1);
+    EXPECT_EQ(g2->mGetModuleStatus(), 1);
+    const std::string h = ReadText(out + "ZTLayout1Presets.h");
+    EXPECT_NE(h.find("#define Layout1_PRESET_Quiet 0x0\n"), std::string::npos);
+    EXPECT_EQ(h.find("Declined"), std::string::npos);
+    EXPECT_EQ(h.find("Bad"), std::string::npos);
+    EXPECT_NE(h.find("#define Layout1_COMPILED_PRESET_COUNT 2\n"), std::string::npos);
+    EXPECT_NE(svc.output.Text().find("Preset \"Bad name\" is not compiled"), std::string::npos);
+}

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -23,11 +24,19 @@ inline std::string ReadText(const std::string& path)
     return s.str();
 }
 
+// Variables record their changes while presets are compiled, as under the application.
+class RecordingVariableEnv : public IModuleVariableEnv {
+public:
+    bool mIsRecordingChanges() override { return CZtBaseSymbol::mIsRecordingChanges(); }
+};
+
 class GenTest : public LayoutTest {
 protected:
     void SetUp() override
     {
         LayoutTest::SetUp();
+        m_prevEnv = g_pModuleVariableEnv;
+        g_pModuleVariableEnv = &m_env;
         UsePlatform("KoralEval");
         m_facts = {"tester", "buildhost", "14:05:09, 13 Dec 2026"};
         SetBannerFactsOverride(&m_facts);
@@ -38,6 +47,7 @@ protected:
     void TearDown() override
     {
         SetBannerFactsOverride(nullptr);
+        g_pModuleVariableEnv = m_prevEnv;
         g_pModelGenerator = nullptr;
         LayoutTest::TearDown();
     }
@@ -166,6 +176,17 @@ extern const QMX_ModuleClass QMXClassCopier, QMXClassCopier_S, QMXClassCopier_C,
         layout += "#endif\n";
         std::ofstream(stub + "/Layout.h") << layout;
         for (const std::string& inc : includes) std::ofstream(stub + "/" + inc) << "\n";
+        // The tuning defines: every setting and status constant the presets name.
+        std::set<std::string> constants;
+        const std::string presets = ReadText(out + "ZTLayout1Presets.c");
+        const std::regex name("QMX(StructuredSetting|ModuleStatus)_[A-Za-z0-9_]+");
+        for (auto it = std::sregex_iterator(presets.begin(), presets.end(), name); it != std::sregex_iterator(); ++it)
+            constants.insert(it->str());
+        std::string tuning = "enum {\n";
+        for (const std::string& c : constants) tuning += "    " + c + ",\n";
+        std::ofstream(stub + "/Tuning_Defines.h")
+            << tuning << "    QMXTuningDefinesEnd\n};\n"
+            << "#define QMX_MakeStructuredSettingAddress(s, w) ((unsigned int)&(s) + 4u * (w))\n";
         std::string failures;
         for (const char* c : {"ZTLayout1.c", "ZTLayout1Presets.c"}) {
             const std::string log = tmp.path + "/cc.log";
@@ -177,5 +198,7 @@ extern const QMX_ModuleClass QMXClassCopier, QMXClassCopier_S, QMXClassCopier_C,
     }
 
     BannerFacts m_facts;
+    RecordingVariableEnv m_env;
+    IModuleVariableEnv* m_prevEnv = nullptr;
     std::string out;
 };
