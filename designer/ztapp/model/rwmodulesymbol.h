@@ -15,6 +15,7 @@
 #include "platform/diagram/diagram.h"
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/target.h"
+#include "ztapp/model/custominspector.h"
 #include "ztapp/model/modulevariable.h"
 
 class CXMLModule;
@@ -22,6 +23,7 @@ class CGExprEvaluator;
 class CZtModel;
 class CZtBasePort;
 class CPresetMgr;
+class CZtBaseSymbol;
 struct MxeValue;
 struct RoutingRecord;
 
@@ -67,11 +69,8 @@ struct IOport {
     static constexpr std::size_t kRecordSize = 12;
 };
 
-// The custom inspector component of a module (a plug-in loaded by ID).
-#include "ztapp/model/custominspector.h"
-
-// The inspector hosting above the model (panels, custom inspectors). Optional: without it the
-// instance has no panel window and no custom inspector.
+// The inspector hosting above the model (standard panels, custom inspectors). Optional: without it
+// nothing is refreshed or unloaded. The panel window itself is the frame's (GetInspectorPanel).
 class IInstanceInspectorHost {
 public:
     virtual ~IInstanceInspectorHost() = default;
@@ -222,7 +221,7 @@ public:
     HRESULT mLookUpSymbolAddressInMap(const std::map<std::string, std::uint32_t>& keys);
     HRESULT mWriteSymbolMapLines(std::FILE* file);
     HRESULT mWriteSymbolAddresses(std::FILE* file);
-    bool mCheckModuleFiles(const std::vector<std::string>& names, const std::string& definitionFolder, int kind);
+    bool mCheckModuleFiles(const std::vector<std::string>& names, const std::string& definitionPath, int kind);
 
     // ---- inspector hosting: custom inspector plug-in or standard panel
     bool _mInitCustomInspector();
@@ -321,6 +320,8 @@ private:
     zt::diagram::Component* _mFindChildById(int id) const;
     std::string _mStructName() const;
 
+    int m_pushedFFTSize = 0;   // what the last pushes handed a custom inspector
+    int m_pushedHopSize = 0;
     static bool s_recordChanges;
 };
 
