@@ -739,10 +739,10 @@ TEST_F(InstanceTest, ExpressionsDriveScratchSizesAndPinCounts)
 
     // A count expression gives the pins at placement, with no rebuild afterwards.
     svc.frame.DrainMessages();
-    CZtBaseSymbol* spec = Place("QMX_SpectrumMagnitude.xml", "Spec1");
-    ASSERT_EQ(spec->m_outputGroups.size(), 2u);
-    EXPECT_EQ(static_cast<int>(spec->m_outputPins.size()), spec->mGetNumberOfOutputs());
-    EXPECT_EQ(spec->m_outputGroups[1].m_count, spec->mFindVariable("numBands")->m_intValue);
+    CZtBaseSymbol* bands = Place("QMX_SpectrumMagnitude.xml", "Spec1");
+    ASSERT_EQ(bands->m_outputGroups.size(), 2u);
+    EXPECT_EQ(static_cast<int>(bands->m_outputPins.size()), bands->mGetNumberOfOutputs());
+    EXPECT_EQ(bands->m_outputGroups[1].m_count, bands->mFindVariable("numBands")->m_intValue);
 }
 
 TEST_F(InstanceTest, FindingVariablesSkipsTheInstancesOwnNames)
