@@ -135,3 +135,94 @@ TEST_F(GenTest, CompiledPresetsMatchGoldenCopyAndLeaveTheLayoutAsItWas)
     EXPECT_NE(h.find("#define Layout1_COMPILED_PRESET_COUNT 2\n"), std::string::npos);
     EXPECT_NE(svc.output.Text().find("Preset \"Bad name\" is not compiled"), std::string::npos);
 }
+
+namespace {
+
+// Passes the model's request on and keeps the driver's result.
+class ResultKeeper : public IModelGenerator {
+public:
+    explicit ResultKeeper(IModelGenerator* real) : m_real(real) {}
+    int GenerateSystemCode(const ZtGenerateRequest& r) override { return last = m_real->GenerateSystemCode(r); }
+    int GenerateSubsystem(const ZtGenerateRequest& r) override { return last = m_real->GenerateSubsystem(r); }
+    int last = 1;
+
+private:
+    IModelGenerator* m_real;
+};
+
+struct FailureCase {
+    const char* name;
+    const char* blocked;   // generated file whose unfinished copy is blocked ("" for none)
+    bool fullDisk;         // the unfinished copy is a full disk rather than unopenable
+    bool zeroTick;         // routing refused
+    int result;
+    std::vector<std::string> lines;   // output lines (path placeholder: @)
+    std::vector<std::string> absent;
+};
+
+}  // namespace
+
+// Each failure of the driver: its result, its lines, nothing more written and no good file replaced;
+// then a clean run from an empty routing context.
+TEST_F(GenFeedbackTest, FailuresReportTheirResultKeepGoodFilesAndAreFollowedByACleanRun)
+{
+    BuildFeedback();
+    ResultKeeper keeper(g_pModelGenerator);
+    g_pModelGenerator = &keeper;
+    ASSERT_TRUE(model.mGenerateCode());
+    const std::string good = Generated();
+
+    const std::vector<FailureCase> cases = {
+        {"header", "ZTLayouts.h", false, false, CG_E_HEADER, {"Error:  Can't write @ZTLayouts.h"},
+         {"Running routing algorithm..."}},
+        {"header on a full disk", "ZTLayouts.h", true, false, CG_E_HEADER,
+         {"Common files generated successfully.", "Error:  Can't write @ZTLayouts.h"}, {}},
+        {"routing", "", false, true, ROUTER_E_CONTEXT, {"Error:  Detected error when running routing algorithm. "},
+         {"Writing @ZTLayout1.c", "Common files"}},
+        {"layout file", "ZTLayout1.c", false, false, CG_E_FILE,
+         {"Error: Couldn't write @ZTLayout1.c", "Error: Problems writing layout file."},
+         {"Layout files generated successfully.", "Common files"}},
+        {"layout file on a full disk", "ZTLayout1.c", true, false, CG_E_FILE,
+         {"Error: Couldn't write @ZTLayout1.c", "Error: Problems writing layout file."}, {"Common files"}},
+        {"presets file", "ZTLayout1Presets.c", false, false, CG_E_FILE,
+         {"Error: Couldn't write @ZTLayout1Presets.c", "Error: Problems writing layout file."}, {"Common files"}},
+        {"presets header", "ZTLayout1Presets.h", false, false, CG_E_FILE,
+         {"Error: Couldn't write @ZTLayout1Presets.h", "Error: Problems writing layout file."}, {"Common files"}},
+        {"command file", "ZTLinkerCmds.txt", false, false, CG_E_FILE, {"Error: Problems writing common files."},
+         {"Common files generated successfully."}},
+        {"command file on a full disk", "ZTCompilerCmds.txt", true, false, CG_E_FILE,
+         {"Error: Problems writing common files."}, {"Common files generated successfully."}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string part = out + c.blocked + ".part";
+        if (*c.blocked && c.fullDisk) fs::create_symlink("/dev/full", part);
+        else if (*c.blocked) fs::create_directory(part);
+        if (c.zeroTick) model.mSetTickSize(0);
+        svc.output.mClearMessages();
+        svc.boxes.shown.clear();
+
+        EXPECT_FALSE(model.mGenerateCode());
+        EXPECT_EQ(keeper.last, c.result);
+        const std::string text = svc.output.Text();
+        for (std::string line : c.lines) {
+            if (size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, out);
+            EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+        }
+        for (const std::string& line : c.absent) EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
+        if (std::string(c.name).rfind("command file", 0) == 0) {
+            ASSERT_EQ(svc.boxes.shown.size(), 1u);
+            EXPECT_EQ(svc.boxes.shown[0].text.rfind("Error writing " + out.substr(0, out.size() - 1), 0), 0u);
+        }
+        EXPECT_EQ(Generated(), good);
+
+        fs::remove_all(part);
+        model.mSetTickSize(32);
+        svc.output.mClearMessages();
+        EXPECT_TRUE(model.mGenerateCode()) << svc.output.Text();
+        EXPECT_EQ(keeper.last, 0);
+        EXPECT_NE(svc.output.Text().find("Common files generated successfully.\n"), std::string::npos);
+        EXPECT_EQ(Generated(), good);
+        for (const auto& e : fs::directory_iterator(out)) EXPECT_NE(e.path().extension(), ".part") << e.path();
+    }
+}
