@@ -13,5 +13,6 @@ zt_add_library(zt_codegen_writers SOURCES
 zt_add_test(cgwriters_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/cgwriters_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/cgwriterfiles_test.cpp
   DEPS zt_codegen_writers zt_services_fakes
   LABELS core)
