@@ -119,8 +119,9 @@ struct MuVars {
         p.DefineVar("top_mode", &mode);
         p.DefineVar("top_numChannels", &numChannels);
         p.DefineVar("top_stereo", &stereo);
+        const char* const names[] = {"c0", "c1", "c2", "c3"};
         for (int i = 0; i < 4; ++i)
-            p.DefineVar("c" + std::to_string(i), &c[i]);
+            p.DefineVar(names[i], &c[i]);
     }
 };
 

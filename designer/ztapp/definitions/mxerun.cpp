@@ -271,24 +271,28 @@ void Binary(MxeMachine* m, Op op)
 }
 
 // min and max over numbers and number arrays; the result is an int until the first real.
-MxeValue Extreme(MxeMachine* m, const MxeValue* args, int argc, bool isMax)
-{
-    const char* fname = isMax ? "max" : "min";
+template <bool isMax>
+struct ExtremeAcc {
     bool seen = false, isReal = false;
     std::int32_t ib = 0;
     double rb = 0.0;
-    auto takeInt = [&](std::int32_t i) {
+
+    static bool Better(double a, double b) { return isMax ? a > b : a < b; }
+    void TakeInt(std::int32_t i)
+    {
         if (!seen) {
             seen = true;
             ib = i;
             rb = i;
         } else if (isReal) {
-            rb = isMax ? (i > rb ? i : rb) : (i < rb ? i : rb);
-        } else {
-            ib = isMax ? (i > ib ? i : ib) : (i < ib ? i : ib);
+            if (Better(i, rb))
+                rb = i;
+        } else if (isMax ? i > ib : i < ib) {
+            ib = i;
         }
-    };
-    auto takeReal = [&](double r) {
+    }
+    void TakeReal(double r)
+    {
         if (!isReal) {
             isReal = true;
             rb = seen ? ib : r;
@@ -296,29 +300,43 @@ MxeValue Extreme(MxeMachine* m, const MxeValue* args, int argc, bool isMax)
         if (!seen) {
             seen = true;
             rb = r;
-        } else {
-            rb = isMax ? (r > rb ? r : rb) : (r < rb ? r : rb);
+        } else if (Better(r, rb)) {
+            rb = r;
         }
-    };
+    }
+};
+
+template <bool isMax>
+MxeValue Extreme(MxeMachine* m, const MxeValue* args, int argc)
+{
+    const char* fname = isMax ? "max" : "min";
+    ExtremeAcc<isMax> acc;
     for (int k = 0; k < argc; ++k) {
         const MxeValue& a = args[k];
         if (a.type == MXE_INT) {
-            takeInt(a.v.i);
+            acc.TakeInt(a.v.i);
         } else if (a.type == MXE_REAL) {
-            takeReal(a.v.r);
+            acc.TakeReal(a.v.r);
         } else if (a.type == MXE_INT_ARRAY || a.type == MXE_REAL_ARRAY) {
-            if (a.type == MXE_REAL_ARRAY && seen && !isReal) {
-                isReal = true;
-                rb = ib;
+            if (a.type == MXE_REAL_ARRAY && acc.seen && !acc.isReal) {
+                acc.isReal = true;
+                acc.rb = acc.ib;
             }
-            for (int i = 0; m->element != nullptr && i < INT_MAX; ++i) {
-                MxeValue e = Unset();
-                if (m->element(a.v.handle, i, &e, m->user) != 0)
+            const MxeElementFunction element = m->element;
+            if (element == nullptr)
+                continue;
+            for (int i = 0; i < INT_MAX; ++i) {
+                MxeValue e;
+                e.type = MXE_UNSET;
+                if (element(a.v.handle, i, &e, m->user) != 0)
                     break;
-                if (e.type == MXE_INT) {
-                    takeInt(e.v.i);
+                if (e.type == MXE_REAL && acc.isReal) [[likely]] {
+                    if (ExtremeAcc<isMax>::Better(e.v.r, acc.rb))
+                        acc.rb = e.v.r;
+                } else if (e.type == MXE_INT) {
+                    acc.TakeInt(e.v.i);
                 } else if (e.type == MXE_REAL) {
-                    takeReal(e.v.r);
+                    acc.TakeReal(e.v.r);
                 } else {
                     ArgError(m, std::to_string(k + 1), fname, e.type);
                     return Unset();
@@ -329,9 +347,9 @@ MxeValue Extreme(MxeMachine* m, const MxeValue* args, int argc, bool isMax)
             return Unset();
         }
     }
-    if (!seen)
+    if (!acc.seen)
         return Int(0);
-    return isReal ? Real(rb) : Int(ib);
+    return acc.isReal ? Real(acc.rb) : Int(acc.ib);
 }
 
 MxeValue CallBuiltin(MxeMachine* m, int index, const MxeValue* a, int argc)
@@ -385,8 +403,8 @@ MxeValue CallBuiltin(MxeMachine* m, int index, const MxeValue* a, int argc)
             return Real(std::atan2(AsReal(a[0]), AsReal(a[1])));
         }
         break;
-    case 11: return Extreme(m, a, argc, false);
-    case 12: return Extreme(m, a, argc, true);
+    case 11: return Extreme<false>(m, a, argc);
+    case 12: return Extreme<true>(m, a, argc);
     case 18:   // abs keeps the type
         if (a[0].type == MXE_INT) return Int(a[0].v.i < 0 ? Wrap(0u - U(a[0].v.i)) : a[0].v.i);
         break;
@@ -831,6 +849,59 @@ constexpr double (*kRealOfNumber[35])(double) = {
     nullptr, Exp,     Log,     Log10,   Log2,    Sqrt,    nullptr, nullptr, nullptr, nullptr, Sinh,  Cosh,
     Tanh,    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Db10,    Db20,    Undb10, Undb20};
 
+// Operators NumberOp may take.
+constexpr bool kNumberOp[OP_LAST + 1] = {false, false, false, false, false, false, false, false, false, true,
+                                         true,  true,  true,  false, false, true,  true,  true,  true,  true,
+                                         false, true,  true,  false, false, false, false, false};
+
+// An arithmetic or comparison operator on two numbers, in place into l. False, with l untouched,
+// for anything else (other types, division by zero, remainder): the general path reports those.
+inline bool NumberOp(std::uint32_t op, MxeValue* l, const MxeValue& r)
+{
+    if (l->type == MXE_INT && r.type == MXE_INT) {
+        const std::int32_t a = l->v.i, b = r.v.i;
+        switch (op) {
+        case OP_ADD: PutInt(l, Wrap(U(a) + U(b))); return true;
+        case OP_SUB: PutInt(l, Wrap(U(a) - U(b))); return true;
+        case OP_MUL: PutInt(l, Wrap(U(a) * U(b))); return true;
+        case OP_DIV:
+            if (b == 0)
+                return false;
+            PutInt(l, b == -1 ? Wrap(0u - U(a)) : a / b);
+            return true;
+        case OP_POW: *l = Real(std::pow(static_cast<double>(a), static_cast<double>(b))); return true;
+        case OP_LT: PutInt(l, a < b); return true;
+        case OP_GT: PutInt(l, a > b); return true;
+        case OP_LE: PutInt(l, a <= b); return true;
+        case OP_GE: PutInt(l, a >= b); return true;
+        case OP_EQ: PutInt(l, a == b); return true;
+        case OP_NE: PutInt(l, a != b); return true;
+        default: return false;
+        }
+    }
+    if (!IsNumber(*l) || !IsNumber(r))
+        return false;
+    const double x = AsReal(*l), y = AsReal(r);
+    switch (op) {
+    case OP_ADD: *l = Real(x + y); return true;
+    case OP_SUB: *l = Real(x - y); return true;
+    case OP_MUL: *l = Real(x * y); return true;
+    case OP_DIV:
+        if (y == 0.0)
+            return false;
+        *l = Real(x / y);
+        return true;
+    case OP_POW: *l = Real(std::pow(x, y)); return true;
+    case OP_LT: PutInt(l, x < y); return true;
+    case OP_GT: PutInt(l, x > y); return true;
+    case OP_LE: PutInt(l, x <= y); return true;
+    case OP_GE: PutInt(l, x >= y); return true;
+    case OP_EQ: PutInt(l, x == y); return true;
+    case OP_NE: PutInt(l, x != y); return true;
+    default: return false;
+    }
+}
+
 // Error paths of the verified loop, kept out of line so that the loop itself stays small.
 [[gnu::noinline, gnu::cold]] void UnknownName(MxeMachine* m, int pc, const char* name, MxeValue* v)
 {
@@ -925,6 +996,12 @@ int RunVerified(MxeMachine* m, MxeValue* out)
                 continue;
             }
             PutInt(++sp, Wrap(ip[1]));
+            // A constant is mostly the right operand of the next operator: both run as one step.
+            if (ip[2] <= OP_LAST && kNumberOp[ip[2]] && NumberOp(ip[2], sp - 1, *sp)) {
+                --sp;
+                ip += 3;
+                continue;
+            }
             ip += 2;
             continue;
         case OP_PUSH_STRING:
@@ -937,6 +1014,11 @@ int RunVerified(MxeMachine* m, MxeValue* out)
             ++sp;
             sp->type = MXE_REAL;
             std::memcpy(&sp->v.r, ip + 2, sizeof(double));
+            if (ip[4] <= OP_LAST && kNumberOp[ip[4]] && NumberOp(ip[4], sp - 1, *sp)) {
+                --sp;
+                ip += 5;
+                continue;
+            }
             ip += 4;
             continue;
         case OP_PUSH_UNSET:

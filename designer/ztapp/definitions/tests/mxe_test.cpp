@@ -142,8 +142,9 @@ protected:
                     unbound.push_back(name);
             for (int n = 0; const char* name = mxeReferencedName(&expr, n); ++n) {
                 auto it = host.values.find(name);
-                if (it != host.values.end())
+                if (it != host.values.end()) {
                     EXPECT_EQ(mxeBindCell(&expr, n, &it->second), 0);
+                }
             }
             runAgain(verified, unbound, 3);
             runAgain(-1, unbound, 4);
