@@ -5,15 +5,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
 #include "platform/services/fakes/fakes.h"
+#include "platform/services/strutil.h"
 #include "ztapp/definitions/cgexprevaluator.h"
 #include "ztapp/model/rwlayout.h"
 #include "ztapp/model/rwmoduleiopin.h"
 #include "ztapp/model/rwmodulelink.h"
 #include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/model/systemmgr.h"
+#ifdef ZT_TEST_INPROC_ENV
+#include "platform/devenv/inproc.h"
+#include "sim/target/simtarget.h"
+#endif
 
 using zt::archive::CArchive;
 using zt::diagram::Component;
@@ -24,6 +31,7 @@ using zt::diagram::Size;
 using zt::diagram::TextComponent;
 
 std::unique_ptr<CZtBaseSymbol> BuildInstance(const std::string& path, const std::string* text, std::string* error);
+int ReinitInstance(CZtBaseSymbol& s, const std::string& path, const std::string& text);
 
 namespace {
 
@@ -806,5 +814,98 @@ TEST_F(InstanceTest, SymbolMapLinesAndSettings)
     EXPECT_EQ(s->mGetDspAddress(), 0x20);
     EXPECT_EQ(CZtBaseSymbol(/*unplaced*/).mLookUpSymbolAddressInMap(keys), E_FAIL);
 }
+
+TEST_F(InstanceTest, ReinitialisingFollowsANewFixedGroupCount)
+{
+    CZtBaseSymbol* src = PlaceText(ModuleXml({}, {{"o", "mono_pcm", 2}}), "Src");
+    CZtBaseSymbol* s = PlaceText(ModuleXml({{"in", "mono_pcm", 2, 2, 2}}, {}), "Dst");
+    LinkComponent* w0 = Wire(src->mGetOutputPort(0), s->mGetInputPort(0));
+    LinkComponent* w1 = Wire(src->mGetOutputPort(1), s->mGetInputPort(1));
+    CModuleVariable* before = s->m_variables.empty() ? nullptr : s->m_variables[0];
+    std::string xml = ModuleXml({{"in", "mono_pcm", 3, 3, 3}}, {}, "<version>2.0</version>",
+                                "<renderVariable><name>g</name><description>x</description><usage>parameter</usage>"
+                                "<designSettable>true</designSettable><tunable>true</tunable><float><min>0</min>"
+                                "<max>1</max><default>0.5</default></float></renderVariable>");
+    std::string error;
+    EXPECT_EQ(ReinitInstance(*s, "/none/XML/T.xml", xml), 1);
+    EXPECT_EQ(s->mGetNumberOfInputs(), 3);
+    ASSERT_EQ(s->m_inputPins.size(), 3u);
+    EXPECT_EQ(w0->GetTargetPort(), s->mGetInputPort(0));
+    EXPECT_EQ(w1->GetTargetPort(), s->mGetInputPort(1));
+    EXPECT_EQ(s->mGetMajorVersion(), 2);
+    ASSERT_EQ(s->m_variables.size(), 1u);
+    EXPECT_NE(s->m_variables[0], before);
+    EXPECT_EQ(s->mFindVariable("g"), s->m_variables[0]);
+}
+
+TEST_F(InstanceTest, OldSymbolsGetShapesAndASeparateLabel)
+{
+    // An old instance: one text child serving as body and label, pin records without shapes.
+    CZtBaseSymbol* s = PlaceText(ModuleXml({{"in", "mono_pcm", 2}}, {{"out", "mono_pcm", 1}}), "Old1");
+    std::vector<Component*> drop;
+    for (const auto& c : s->GetChildren())
+        if (!c->AsPort() && c.get() != s->mGetBodyComponent())
+            drop.push_back(c.get());
+    for (Component* c : drop)
+        s->RemoveChild(c);
+    ASSERT_EQ(s->mGetLabelComponent(), s->mGetBodyComponent());
+
+    struct Wrap {
+        const char* name;
+        const char* text;
+    } wraps[] = {{"GainStageLeft", "GainStage\rLeft"}, {"LevelGain12dB", "LevelGain\r12dB"}, {"Short", "Short"}};
+    for (const Wrap& w : wraps) {
+        s->SymbolComponent::SetName(w.name);
+        s->mUpdateLabel();
+        EXPECT_EQ(s->mGetBodyComponent()->GetText(), w.text) << w.name;
+    }
+
+    EXPECT_EQ(s->mConvertOldSymbol(&model), 0);
+    TextComponent* body = s->mGetBodyComponent();
+    TextComponent* label = s->mGetLabelComponent();
+    ASSERT_TRUE(body && label);
+    EXPECT_NE(body, label);
+    EXPECT_EQ(body->GetText(), "");
+    EXPECT_EQ(label->GetIntProperty(CZtBaseSymbol::kPropRoleTag), CZtBaseSymbol::kTagLabel);
+    for (const IOport& p : s->m_inputPins) {
+        Component* shape = model.FindById(p.m_shapeId);
+        ASSERT_TRUE(shape);
+        EXPECT_NE(model.FindById(shape->GetIntProperty(CZtBaseSymbol::kPropLabelId)), nullptr);
+    }
+    EXPECT_EQ(model.FindById(s->m_outputPins[0].m_shapeId)->GetOrigin(), (Point{63, 20}));
+}
+
+#ifdef ZT_TEST_INPROC_ENV
+TEST_F(InstanceTest, AddressHeaderWritesTheAddressJustEvaluated)
+{
+    auto env = zt::devenv::InprocEnvironment::Create(std::make_shared<zt::sim::SimTarget>());
+    CSystemMgr::mCreateInstance(nullptr);
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    ASSERT_TRUE(sys);
+    sys->mSetEnvironment(env);
+    CZtBaseSymbol* s = Place("QMX_Gain.xml", "Gain1");
+    s->mSetLayoutName("Layout1");
+    s->m_dspAddress = 5;   // left by an earlier lookup
+    std::int32_t address = 0;
+    ASSERT_TRUE(env->Evaluate("&Layout1_Gain1", &address).ok());
+    ASSERT_NE(address, 5);
+    std::string block = Capture([&](std::FILE* f) { s->mWriteSymbolAddresses(f); });
+    EXPECT_EQ(block.rfind(zt::StrPrintf("\n\n/*----------------------a_Layout1_Gain1---------------------------*/\n"
+                                        "#define\t\ta_Layout1_Gain1\t\t\t0x%x\n",
+                                        static_cast<unsigned>(address)),
+                          0),
+              0u)
+        << block;
+
+    zt::devenv::InprocState st = env->State();
+    st.undefinedSymbols = {"Layout1_Gain1"};
+    env->SetState(st);
+    std::string none = Capture([&](std::FILE* f) { EXPECT_EQ(s->mWriteSymbolAddresses(f), E_FAIL); });
+    EXPECT_EQ(none, "");
+    EXPECT_NE(svc.output.Text().find("Symbol Lookup error: Unable to locate address for symbol &Layout1_Gain1"),
+              std::string::npos);
+    sys->mSetEnvironment(nullptr);
+}
+#endif
 
 }  // namespace

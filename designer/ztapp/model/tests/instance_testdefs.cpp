@@ -18,3 +18,11 @@ std::unique_ptr<CZtBaseSymbol> BuildInstance(const std::string& path, const std:
         return nullptr;
     return s;
 }
+
+int ReinitInstance(CZtBaseSymbol& s, const std::string& path, const std::string& text)
+{
+    CXMLModule def(false);
+    if (!def.mLoadText(text, path))
+        return -1;
+    return s.mReinitFromXML(def, path);
+}
