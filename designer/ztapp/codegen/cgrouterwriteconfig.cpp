@@ -465,8 +465,10 @@ int WriteBody(LayoutWriter& w, const char* systemName)
         anyRecord = true;
         if (r->status != 1) allActive = false;
         if (r->recordKind == RECORD_MODULE) {
-            CZtBaseSymbol* m = FindModule(r->name);
-            if (m && r->node >= 0 && r->node < static_cast<int>(g.modules.size())) WriteModuleInstance(w, m, r);
+            // The record's node is the instance's position; its name confirms it.
+            CZtBaseSymbol* m = r->node >= 0 && r->node < static_cast<int>(g.modules.size()) ? g.modules[r->node] : nullptr;
+            if (!m || !r->name || m->mGetInstanceName() != r->name) m = FindModule(r->name);
+            if (m) WriteModuleInstance(w, m, r);
         } else if (r->recordKind == RECORD_AUDIO_INPUT_COPY) {
             WriteAudioInputCopy(w, r);
         } else if (r->recordKind == RECORD_COPY) {

@@ -1,0 +1,168 @@
+// "Generate Code" on the largest layout of sample mixers the router accepts: the time of the whole
+// generation and the bytes it writes, against writing the same bytes with plain stdio.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/services/fakes/fakes.h"
+#include "ztapp/codegen/cgrouterbanner.h"
+#include "ztapp/codegen/cgrouterentry.h"
+#include "ztapp/definitions/xmlmodule.h"
+#include "ztapp/model/rwlayout.h"
+#include "ztapp/model/rwlayoutiopin.h"
+#include "ztapp/model/rwmoduleiopin.h"
+#include "ztapp/model/rwmodulelink.h"
+#include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/model/systemmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kFiles[] = {"ZTLayouts.h", "ZTLayout1.c", "ZTLayout1Presets.c", "ZTLayout1Presets.h",
+                              "ZTAssemblerCmds.txt", "ZTCompilerCmds.txt", "ZTLinkerCmds.txt"};
+
+struct Bench {
+    Bench()
+    {
+        const std::string designer = ZT_BENCH_DESIGNER_DIR;
+        CXMLData::mSetDesignerFolder(designer + "/");
+        g_pSystemMgr = &sys;
+        std::string pattern = (fs::temp_directory_path() / "zt-bench-XXXXXX").string();
+        folder = mkdtemp(pattern.data()) ? pattern : std::string(".");
+        fs::create_directories(folder + "/ZTGenerated");
+        fs::copy_file(designer + "/Platforms/KoralEval/KoralEval.xml", folder + "/KoralEval.xml");
+        sys.mParsePlatformFile(folder + "/KoralEval.xml");
+        sys.mSetPlatformFile(folder + "/KoralEval.xml");
+        sys.mSetSystemName("Bench");
+        sys.mSetSystemFolder(folder);
+        path = designer + "/Modules/XML/QMX_Mixer.xml";
+        def.mLoad(path);
+        ZtInstallModelGenerator();
+        static const BannerFacts facts{"bench", "host", "00:00:00, 01 Jan 2026"};
+        SetBannerFactsOverride(&facts);
+    }
+    ~Bench()
+    {
+        SetBannerFactsOverride(nullptr);
+        g_pModelGenerator = nullptr;
+        g_pSystemMgr = nullptr;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    // Each mixer takes the outputs of the two before it, so signals stay live across instances.
+    std::unique_ptr<CZtModel> Build(int instances)
+    {
+        auto model = std::make_unique<CZtModel>();
+        model->mAttach(&svc.frame.document, nullptr);
+        model->mInitLayout(&svc.frame.document, false);
+        model->mSetTickSize(32);
+        std::vector<CZtBaseSymbol*> mixers;
+        for (int i = 0; i < instances; ++i) {
+            auto s = std::make_unique<CZtBaseSymbol>();
+            s->SetName("Mix" + std::to_string(i + 1));
+            s->mCreateFromXML(def, path);
+            mixers.push_back(model->Add(std::move(s)));
+        }
+        auto wire = [&](CZtBasePort* from, CZtBasePort* to) {
+            auto w = std::make_unique<CZtBaseLink>();
+            w->mCreate(from->mGetPinType());
+            CZtBaseLink* l = model->Add(std::move(w));
+            l->TryConnectEnd(zt::diagram::LinkEnd::source, from);
+            l->TryConnectEnd(zt::diagram::LinkEnd::target, to);
+        };
+        wire(model->mGetInputPin(0)->mGetPort(), mixers[0]->mGetInputPort(0));
+        wire(model->mGetInputPin(1)->mGetPort(), mixers[0]->mGetInputPort(1));
+        wire(model->mGetInputPin(2)->mGetPort(), mixers[1]->mGetInputPort(1));
+        for (int i = 1; i < instances; ++i) {
+            wire(mixers[i - 1]->mGetOutputPort(0), mixers[i]->mGetInputPort(0));
+            if (i >= 2) wire(mixers[i - 2]->mGetOutputPort(0), mixers[i]->mGetInputPort(1));
+        }
+        wire(mixers.back()->mGetOutputPort(0), model->mGetOutputPin(0)->mGetPort());
+        return model;
+    }
+    std::string Out(const char* name) const { return folder + "/ZTGenerated/" + name; }
+    long long BytesWritten() const
+    {
+        long long n = 0;
+        for (const char* f : kFiles) n += static_cast<long long>(fs::file_size(Out(f)));
+        return n;
+    }
+
+    ScopedServices svc;
+    CSystemMgr sys;
+    std::string folder, path;
+    CXMLModule def{false};
+};
+
+Bench& TheBench()
+{
+    static Bench b;
+    return b;
+}
+
+// The largest layout of this shape that generates (halving from far above any accepted size).
+CZtModel* LargestModel(int* instances)
+{
+    static std::unique_ptr<CZtModel> model;
+    static int n = 0;
+    if (!model) {
+        for (n = 8192; n >= 2; n /= 2) {
+            model = TheBench().Build(n);
+            if (model->mGenerateCode()) break;
+        }
+    }
+    *instances = n;
+    return model.get();
+}
+
+void BM_GenerateCode(benchmark::State& state)
+{
+    int n = 0;
+    CZtModel* model = LargestModel(&n);
+    bool ok = true;
+    for (auto _ : state) ok = model->mGenerateCode() && ok;
+    if (!ok) state.SkipWithError("generation failed");
+    const long long bytes = TheBench().BytesWritten();
+    state.counters["instances"] = n;
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+BENCHMARK(BM_GenerateCode)->Unit(benchmark::kMillisecond);
+
+// The same files' bytes written with fopen/fwrite/fclose: the floor generation is measured against.
+void BM_PlainStdioSameBytes(benchmark::State& state)
+{
+    int n = 0;
+    LargestModel(&n);
+    std::vector<std::string> texts;
+    for (const char* f : kFiles) {
+        std::ifstream in(TheBench().Out(f), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        texts.push_back(s.str());
+    }
+    long long bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            std::FILE* f = std::fopen((TheBench().folder + "/plain" + std::to_string(i)).c_str(), "w");
+            if (!f) continue;
+            bytes += static_cast<long long>(std::fwrite(texts[i].data(), 1, texts[i].size(), f));
+            std::fclose(f);
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+BENCHMARK(BM_PlainStdioSameBytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
