@@ -74,6 +74,16 @@ bool CZtModel::_mLoadRows(CArchive& ar)
         ar.SetFailed(ArchiveError::badData, "layout lists do not match the diagram");
         return false;
     }
+    // ... and every component of those kinds must be listed.
+    std::size_t listed = 0;
+    for (const auto& c : GetChildren())
+        if (c->IsKindOf(CZtBaseSymbol::GetThisClass()) || c->IsKindOf(CZtBaseLink::GetThisClass()) ||
+            c->IsKindOf(CZtBaseIOPort::GetThisClass()))
+            ++listed;
+    if (listed != seen.size()) {
+        ar.SetFailed(ArchiveError::badData, "layout lists do not match the diagram");
+        return false;
+    }
     m_moduleIds = std::move(modules);
     m_linkIds = std::move(links);
     m_spareValues = std::move(spare);

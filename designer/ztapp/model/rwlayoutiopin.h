@@ -58,5 +58,4 @@ private:
 
     std::string m_name, m_dirText;
     int m_kind = -1;
-    int m_unusedValue = -1;
 };

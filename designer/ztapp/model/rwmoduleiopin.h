@@ -69,6 +69,4 @@ public:
 private:
     std::string m_name;
     int m_type = -1;
-    std::string m_unusedText;
-    int m_unusedValue = -1;
 };

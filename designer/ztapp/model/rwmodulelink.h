@@ -71,9 +71,8 @@ public:
 private:
     void _mRefreshEndNames();
 
-    std::string m_name, m_source, m_destination, m_unusedText;
+    std::string m_name, m_source, m_destination;
     int m_type = -1;
-    int m_unusedValue = -1;
     // The wire being drawn.
     bool m_connecting = false;
     CZtBasePort* m_startPort = nullptr;

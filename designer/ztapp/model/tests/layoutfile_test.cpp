@@ -219,3 +219,34 @@ TEST_F(LayoutFileTest, OpenReportsFailureAndSavesNothingOverTheFile)
     EXPECT_NE(svc.output.Text().find("Cannot read layout file"), std::string::npos);
     EXPECT_EQ(broken.mGetModuleCount(), 0);
 }
+
+TEST_F(LayoutFileTest, EveryComponentMustBeListed)
+{
+    Build(model);
+    const std::int32_t wire = model.m_linkIds.back();
+    model.m_linkIds.pop_back();
+    const auto bad = Store(model);
+    model.m_linkIds.push_back(wire);
+    CZtModel m;
+    m.mAttach(&svc.frame.document, nullptr);
+    EXPECT_FALSE(Load(m, bad));
+    EXPECT_EQ(m.GetChildCount(), 0u);
+}
+
+TEST_F(LayoutFileTest, OldFileConvertsWiresAndLayoutPins)
+{
+    Build(model);
+    for (std::int32_t id : model.m_linkIds) model.mGetLinkById(id)->Line() = {0x123456, 5, 0, true};
+    auto bytes = Store(model);
+    PutIntAt(bytes, 0, 2503);
+    CZtModel m;
+    m.mAttach(&svc.frame.document, nullptr);
+    ASSERT_TRUE(Load(m, bytes));
+    EXPECT_TRUE(g_bOldFileVersion);
+    EXPECT_EQ(m.mConvertOldLayout(), 0);
+    for (std::int32_t id : m.m_linkIds) {
+        EXPECT_EQ(m.mGetLinkById(id)->Line().color, 0x80C000u);
+        EXPECT_EQ(m.mGetLinkById(id)->Line().width, 1);
+    }
+    ExpectListsMatch(m);
+}

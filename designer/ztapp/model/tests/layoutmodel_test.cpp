@@ -248,3 +248,114 @@ TEST_F(LayoutTest, SaveOnlyWhenChanged)
     EXPECT_FALSE(model.mSaveLayout(false, true));
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/../escape.ztl"));
 }
+
+namespace {
+// Presets as plain names; a save writes "<name>.txt" unless the name is in `failing`.
+struct FakePresetLink : IModelPresetLink {
+    FakePresetLink() : prev(g_pModelPresetLink) { g_pModelPresetLink = this; }
+    ~FakePresetLink() override { g_pModelPresetLink = prev; }
+    static std::string& Name(CPresetMgr* p) { return *reinterpret_cast<std::string*>(p); }
+    CPresetMgr* Make(const std::string& name) { return reinterpret_cast<CPresetMgr*>(new std::string(name)); }
+    CPresetMgr* mLoadPreset(CZtModel*, const std::string& name, const std::string&) override { return Make(name); }
+    std::string mSavePreset(CPresetMgr* p, const std::string& folder) override
+    {
+        if (Name(p) == failing) return "";
+        const std::string path = folder + Name(p) + ".txt";
+        zt::archive::CArchive::WriteFileBytes(path, {'x'});
+        return path;
+    }
+    std::string mGetPresetName(const CPresetMgr* p) override { return *reinterpret_cast<const std::string*>(p); }
+    void mRemoveModule(CPresetMgr*, const std::string& instance) override { removed.push_back(instance); }
+    CPresetMgr* mCapturePreset(CZtModel*, const std::string& name, bool, bool,
+                               const std::vector<CZtBaseSymbol*>& instances) override
+    {
+        captured = instances.size();
+        return Make(name);
+    }
+    void mDeletePreset(CPresetMgr* p) override { delete reinterpret_cast<std::string*>(p); }
+    IModelPresetLink* prev;
+    std::string failing;
+    std::vector<std::string> removed;
+    std::size_t captured = 0;
+};
+}  // namespace
+
+TEST_F(LayoutTest, PresetFilesFollowTheLayout)
+{
+    FakePresetLink link;
+    ASSERT_TRUE(model.mInitLayout(&svc.frame.document, false));
+    std::string newFolder, oldFolder;
+    model.mGetPresetFolder(newFolder, true);
+    model.mGetPresetFolder(oldFolder, false);
+    EXPECT_EQ(newFolder, tmp.path + "/Demo.presets/");
+    EXPECT_EQ(oldFolder, tmp.path + "/presets/Demo/Layout1");
+    EXPECT_FALSE(model.mLoadPresets());   // none yet
+
+    // Old-form files are read when the new folder has none, and replaced by new-form files on save.
+    std::filesystem::create_directories(oldFolder);
+    zt::archive::CArchive::WriteFileBytes(oldFolder + "/Loud.v1.txt", {'x'});
+    ASSERT_TRUE(model.mLoadPresets());
+    ASSERT_EQ(model.m_presets.size(), 1u);
+    EXPECT_EQ(FakePresetLink::Name(model.m_presets[0]), "Loud.v1");
+    EXPECT_TRUE(model.mSavePresets());
+    EXPECT_TRUE(std::filesystem::exists(newFolder + "Loud.v1.txt"));
+    EXPECT_FALSE(std::filesystem::exists(oldFolder + "/Loud.v1.txt"));
+
+    // A preset that cannot be written keeps its old file, and nothing else is removed.
+    zt::archive::CArchive::WriteFileBytes(newFolder + "Quiet.txt", {'x'});
+    model.m_presets.push_back(link.Make("Quiet"));
+    link.failing = "Quiet";
+    EXPECT_FALSE(model.mSavePresets());
+    EXPECT_TRUE(std::filesystem::exists(newFolder + "Quiet.txt"));
+
+    // Removing an instance drops it from every preset; a fresh layout has no presets.
+    AddModule("Gain", "Gain1");
+    model.RemoveChild(model.mGetModule(0));
+    EXPECT_EQ(link.removed, (std::vector<std::string>{"Gain1", "Gain1"}));
+    ASSERT_TRUE(model.mInitLayout(&svc.frame.document, false));
+    EXPECT_TRUE(model.m_presets.empty());
+}
+
+TEST_F(LayoutTest, CapturePresetReplacesSameName)
+{
+    FakePresetLink link;
+    ASSERT_TRUE(model.mInitLayout(&svc.frame.document, false));
+    CZtBaseSymbol* g = AddModule("Gain", "Gain1");
+    model.m_presets.push_back(link.Make("Live"));
+    svc.frame.capturePresetAnswers.push_back({true, "Live", true, false, {g->GetId(), 9999}});
+    EXPECT_TRUE(model.mCapturePreset());
+    EXPECT_EQ(model.m_presets.size(), 1u);
+    EXPECT_EQ(link.captured, 1u);
+    svc.frame.capturePresetAnswers.push_back({});
+    EXPECT_FALSE(model.mCapturePreset());
+    model.mDeleteAllPresets();   // while the link that frees them is there
+}
+
+namespace {
+struct FakeInspectorLink : IModelInspectorLink {
+    FakeInspectorLink() : prev(g_pModelInspectorLink) { g_pModelInspectorLink = this; }
+    ~FakeInspectorLink() override { g_pModelInspectorLink = prev; }
+    void mShowInspector(CZtBaseSymbol*, bool) override {}
+    std::string mGetInspectorState(CZtBaseSymbol* s) override { return s->mGetInstanceName() + ",1,10,20"; }
+    void mApplyInspectorState(CZtBaseSymbol* s, const std::vector<std::string>& f) override
+    {
+        applied.push_back(s->mGetInstanceName() + ":" + f[1] + f[2] + f[3]);
+    }
+    void mUpdateInspector(CZtBaseSymbol*, unsigned) override {}
+    void mLoadCustomInspector(CZtBaseSymbol*) override {}
+    IModelInspectorLink* prev;
+    std::vector<std::string> applied;
+};
+}  // namespace
+
+TEST_F(LayoutTest, InspectorLayoutRoundTrips)
+{
+    FakeInspectorLink link;
+    ASSERT_TRUE(model.mInitLayout(&svc.frame.document, false));
+    AddModule("Gain", "Gain1");
+    AddModule("Gain", "Gain2", 500);
+    const std::string text = model.mGetInspectorLayout();
+    EXPECT_EQ(text, "\"Gain1,1,10,20\",\"Gain2,1,10,20\"");
+    model.mApplyInspectorLayout(text + ",\"Nobody,1,2,3\",\"Gain1,1,2\"");
+    EXPECT_EQ(link.applied, (std::vector<std::string>{"Gain1:11020", "Gain2:11020"}));
+}
