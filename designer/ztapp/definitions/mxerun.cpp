@@ -988,7 +988,9 @@ int RunVerified(MxeMachine* m, MxeValue* out)
                 } else {
                     m->pc = static_cast<int>(ip - code) + 2;
                     MxeValue* args = sp - argc + 1;
-                    MxeValue result = CallBuiltin(m, static_cast<int>(index), args, argc);
+                    MxeValue result = index == 12   ? Extreme<true>(m, args, argc)
+                                      : index == 11 ? Extreme<false>(m, args, argc)
+                                                    : CallBuiltin(m, static_cast<int>(index), args, argc);
                     sp = args;
                     *sp = result;
                 }
