@@ -472,56 +472,65 @@ MxeValue CallBuiltin(MxeMachine* m, int index, const MxeValue* a, int argc)
 constexpr unsigned char kWords[OP_LAST + 1] = {1, 2, 2, 2, 4, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
                                                1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 1};
 
-// Numbers on both sides of an arithmetic or comparison operator without any error case: done in
-// place. Everything else (strings, division by zero, remainder) takes the general path.
-inline bool FastBinary(MxeMachine* m, std::uint32_t op)
+// Operators NumberOp may take.
+constexpr bool kNumberOp[OP_LAST + 1] = {false, false, false, false, false, false, false, false, false, true,
+                                         true,  true,  true,  false, false, true,  true,  true,  true,  true,
+                                         false, true,  true,  false, false, false, false, false};
+
+// An arithmetic or comparison operator on two numbers, in place into l. False, with l untouched,
+// for anything else (other types, division by zero, remainder): the general path reports those.
+inline bool NumberOp(std::uint32_t op, MxeValue* l, const MxeValue& r)
 {
-    if (m->top < 1)
-        return false;
-    MxeValue* r = &m->stack[m->top];
-    MxeValue* l = r - 1;
-    if (l->type == MXE_INT && r->type == MXE_INT) {
-        std::int32_t a = l->v.i, b = r->v.i;
+    if (l->type == MXE_INT && r.type == MXE_INT) {
+        const std::int32_t a = l->v.i, b = r.v.i;
         switch (op) {
-        case OP_ADD: PutInt(l, Wrap(U(a) + U(b))); break;
-        case OP_SUB: PutInt(l, Wrap(U(a) - U(b))); break;
-        case OP_MUL: PutInt(l, Wrap(U(a) * U(b))); break;
+        case OP_ADD: PutInt(l, Wrap(U(a) + U(b))); return true;
+        case OP_SUB: PutInt(l, Wrap(U(a) - U(b))); return true;
+        case OP_MUL: PutInt(l, Wrap(U(a) * U(b))); return true;
         case OP_DIV:
             if (b == 0)
                 return false;
             PutInt(l, b == -1 ? Wrap(0u - U(a)) : a / b);
-            break;
-        case OP_LT: PutInt(l, a < b); break;
-        case OP_GT: PutInt(l, a > b); break;
-        case OP_LE: PutInt(l, a <= b); break;
-        case OP_GE: PutInt(l, a >= b); break;
-        case OP_EQ: PutInt(l, a == b); break;
-        case OP_NE: PutInt(l, a != b); break;
+            return true;
+        case OP_POW: *l = Real(std::pow(static_cast<double>(a), static_cast<double>(b))); return true;
+        case OP_LT: PutInt(l, a < b); return true;
+        case OP_GT: PutInt(l, a > b); return true;
+        case OP_LE: PutInt(l, a <= b); return true;
+        case OP_GE: PutInt(l, a >= b); return true;
+        case OP_EQ: PutInt(l, a == b); return true;
+        case OP_NE: PutInt(l, a != b); return true;
         default: return false;
         }
-    } else if (IsNumber(*l) && IsNumber(*r)) {
-        double x = AsReal(*l), y = AsReal(*r);
-        switch (op) {
-        case OP_ADD: *l = Real(x + y); break;
-        case OP_SUB: *l = Real(x - y); break;
-        case OP_MUL: *l = Real(x * y); break;
-        case OP_DIV:
-            if (y == 0.0)
-                return false;
-            *l = Real(x / y);
-            break;
-        case OP_POW: *l = Real(std::pow(x, y)); break;
-        case OP_LT: *l = Int(x < y); break;
-        case OP_GT: *l = Int(x > y); break;
-        case OP_LE: *l = Int(x <= y); break;
-        case OP_GE: *l = Int(x >= y); break;
-        case OP_EQ: *l = Int(x == y); break;
-        case OP_NE: *l = Int(x != y); break;
-        default: return false;
-        }
-    } else {
-        return false;
     }
+    if (!IsNumber(*l) || !IsNumber(r))
+        return false;
+    const double x = AsReal(*l), y = AsReal(r);
+    switch (op) {
+    case OP_ADD: *l = Real(x + y); return true;
+    case OP_SUB: *l = Real(x - y); return true;
+    case OP_MUL: *l = Real(x * y); return true;
+    case OP_DIV:
+        if (y == 0.0)
+            return false;
+        *l = Real(x / y);
+        return true;
+    case OP_POW: *l = Real(std::pow(x, y)); return true;
+    case OP_LT: PutInt(l, x < y); return true;
+    case OP_GT: PutInt(l, x > y); return true;
+    case OP_LE: PutInt(l, x <= y); return true;
+    case OP_GE: PutInt(l, x >= y); return true;
+    case OP_EQ: PutInt(l, x == y); return true;
+    case OP_NE: PutInt(l, x != y); return true;
+    default: return false;
+    }
+}
+
+// Numbers on both sides of an arithmetic or comparison operator without any error case: done in
+// place. Everything else (strings, division by zero, remainder) takes the general path.
+inline bool FastBinary(MxeMachine* m, std::uint32_t op)
+{
+    if (m->top < 1 || !NumberOp(op, &m->stack[m->top - 1], m->stack[m->top]))
+        return false;
     --m->top;
     return true;
 }
@@ -848,59 +857,6 @@ constexpr double (*kRealOfNumber[35])(double) = {
     nullptr, nullptr, nullptr, nullptr, nullptr, Sin,     Cos,     Tan,     nullptr, Asin,   Acos,   nullptr,
     nullptr, Exp,     Log,     Log10,   Log2,    Sqrt,    nullptr, nullptr, nullptr, nullptr, Sinh,  Cosh,
     Tanh,    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Db10,    Db20,    Undb10, Undb20};
-
-// Operators NumberOp may take.
-constexpr bool kNumberOp[OP_LAST + 1] = {false, false, false, false, false, false, false, false, false, true,
-                                         true,  true,  true,  false, false, true,  true,  true,  true,  true,
-                                         false, true,  true,  false, false, false, false, false};
-
-// An arithmetic or comparison operator on two numbers, in place into l. False, with l untouched,
-// for anything else (other types, division by zero, remainder): the general path reports those.
-inline bool NumberOp(std::uint32_t op, MxeValue* l, const MxeValue& r)
-{
-    if (l->type == MXE_INT && r.type == MXE_INT) {
-        const std::int32_t a = l->v.i, b = r.v.i;
-        switch (op) {
-        case OP_ADD: PutInt(l, Wrap(U(a) + U(b))); return true;
-        case OP_SUB: PutInt(l, Wrap(U(a) - U(b))); return true;
-        case OP_MUL: PutInt(l, Wrap(U(a) * U(b))); return true;
-        case OP_DIV:
-            if (b == 0)
-                return false;
-            PutInt(l, b == -1 ? Wrap(0u - U(a)) : a / b);
-            return true;
-        case OP_POW: *l = Real(std::pow(static_cast<double>(a), static_cast<double>(b))); return true;
-        case OP_LT: PutInt(l, a < b); return true;
-        case OP_GT: PutInt(l, a > b); return true;
-        case OP_LE: PutInt(l, a <= b); return true;
-        case OP_GE: PutInt(l, a >= b); return true;
-        case OP_EQ: PutInt(l, a == b); return true;
-        case OP_NE: PutInt(l, a != b); return true;
-        default: return false;
-        }
-    }
-    if (!IsNumber(*l) || !IsNumber(r))
-        return false;
-    const double x = AsReal(*l), y = AsReal(r);
-    switch (op) {
-    case OP_ADD: *l = Real(x + y); return true;
-    case OP_SUB: *l = Real(x - y); return true;
-    case OP_MUL: *l = Real(x * y); return true;
-    case OP_DIV:
-        if (y == 0.0)
-            return false;
-        *l = Real(x / y);
-        return true;
-    case OP_POW: *l = Real(std::pow(x, y)); return true;
-    case OP_LT: PutInt(l, x < y); return true;
-    case OP_GT: PutInt(l, x > y); return true;
-    case OP_LE: PutInt(l, x <= y); return true;
-    case OP_GE: PutInt(l, x >= y); return true;
-    case OP_EQ: PutInt(l, x == y); return true;
-    case OP_NE: PutInt(l, x != y); return true;
-    default: return false;
-    }
-}
 
 // Error paths of the verified loop, kept out of line so that the loop itself stays small.
 [[gnu::noinline, gnu::cold]] void UnknownName(MxeMachine* m, int pc, const char* name, MxeValue* v)
