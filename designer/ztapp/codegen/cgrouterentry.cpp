@@ -3,6 +3,7 @@
 #include "ztapp/codegen/cgrouterentry.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/services/outputwnd.h"
 #include "ztapp/codegen/cgrouterentrygraph.h"
@@ -94,6 +95,20 @@ int Route()
     return result;
 }
 
+// Instance names become C names and comment text in the generated files; a layout file may hold
+// anything, so a name that is no C identifier stops generation before it reaches a file.
+bool CheckInstanceNames()
+{
+    for (CZtBaseSymbol* m : g_generatorContext.modules) {
+        if (m && !IsCIdentifier(m->mGetInstanceName())) {
+            PrintGeneratorMessage("Error: Module instance name \"%s\" is not a valid C identifier.",
+                                  m->mGetInstanceName().c_str(), CRWStatusWnd::kError);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string FolderWithSlash(const char* folder)
 {
     std::string s = folder ? folder : "";
@@ -123,6 +138,14 @@ void PrintGeneratorMessage(const char* format, const char* argument, int kind)
         }
     }
     g_pOutputWnd->AddMessage(text, kind);
+}
+
+bool IsCIdentifier(const std::string& name)
+{
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+    for (unsigned char c : name)
+        if (c >= 0x80 || !(std::isalnum(c) || c == '_')) return false;
+    return true;
 }
 
 void ResetGeneratorState()
@@ -168,6 +191,10 @@ int GenerateSystemCode(const char* systemName, const char* outputFolder, int hea
                     outputCounts[i], tickSizes[i], presets, presetCounts[i]);
         g_generatorContext.outputStereoMask = outputStereoMasks ? outputStereoMasks[i] : 0;
         g_generatorContext.subsystemMode = 0;
+        if (!CheckInstanceNames()) {
+            result = CG_E_INSTANCE_NAME;
+            break;
+        }
         RoutedLayout routed;
         // The router needs the true stereo form of the layout inputs; the pins know it.
         g_routingContext.inputStereoMask = routed.graph.mInputStereoMask() | (inputStereoMasks ? inputStereoMasks[i] : 0);
@@ -215,8 +242,8 @@ int GenerateSubsystem(const char* systemName, const char* outputName, CZtModel* 
     FillContext(model, modules, moduleCount, inputPins, inputCount, outputPins, outputCount, tickSize, presets,
                 presetCount);
     g_generatorContext.subsystemMode = 1;
-    int result;
-    {
+    int result = CG_E_INSTANCE_NAME;
+    if (CheckInstanceNames()) {
         RoutedLayout routed;
         result = Route();
         if (result == 0)

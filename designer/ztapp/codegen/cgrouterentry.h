@@ -20,6 +20,7 @@ enum {
     CG_E_HEADER = -100,        // the layouts header cannot be written
     CG_E_FILE = -99,           // a layout C, presets or command file cannot be written
     CG_E_COMMON_C = -98,       // the common tool-generated C file (layout managers only)
+    CG_E_INSTANCE_NAME = -97,  // an instance name that cannot be part of a C name
 };
 
 // What the writers read of the layout being generated; filled by the driver per layout.
@@ -64,6 +65,9 @@ void PrintGeneratorMessage(const char* format, const char* argument, int kind);
 // Clears the routing context and the router's tables; keeps the audio I/O mode, layout configuration,
 // tick size, presets, model, subsystem flag and the file list.
 void ResetGeneratorState();
+
+// True for a C identifier: a letter or "_", then letters, digits and "_" (ASCII only).
+bool IsCIdentifier(const std::string& name);
 
 // Installs the generator as the layout model's g_pModelGenerator.
 void ZtInstallModelGenerator();

@@ -183,6 +183,21 @@ void RegisterFile(const char* name, const char* folder, HashTable* fileSet, int 
     if (fileSet) hashInsert(fileSet, e);
 }
 
+namespace {
+
+// Module definitions are outside input: a file name they give is used only when it is a plain name
+// that stays in its folder and cannot end the quotes it is written between.
+bool UsableFileName(const std::string& name, CZtBaseSymbol* m)
+{
+    if (ZtIsPlainFileName(name) && name.find('"') == std::string::npos) return true;
+    const std::string text = "File \"" + name + "\" of module " + m->mGetModuleName() +
+                             " is not a plain file name and is left out.";
+    PrintGeneratorMessage("Warning: %s", text.c_str(), CRWStatusWnd::kWarning);
+    return false;
+}
+
+}  // namespace
+
 void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
 {
     std::string base = m->mGetXMLFilePath();
@@ -194,9 +209,11 @@ void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
     const std::string include = base + "Include";
     const std::string lib = base + "Lib/";
 
-    if (m->m_hFiles.empty())
-        RegisterFile((std::string(m->mGetTopLevelStructName()) + ".h").c_str(), include.c_str(), fileSet, FILE_HEADER);
-    for (const std::string& h : m->m_hFiles) RegisterFile(h.c_str(), include.c_str(), fileSet, FILE_HEADER);
+    auto reg = [&](const std::string& name, const char* folder, int kind) {
+        if (UsableFileName(name, m)) RegisterFile(name.c_str(), folder, fileSet, kind);
+    };
+    if (m->m_hFiles.empty()) reg(std::string(m->mGetTopLevelStructName()) + ".h", include.c_str(), FILE_HEADER);
+    for (const std::string& h : m->m_hFiles) reg(h, include.c_str(), FILE_HEADER);
 
     CSystemMgr* sys = CSystemMgr::mGetInstance();
     const std::string model = sys ? sys->mGetProcessorModel() : std::string();
@@ -211,10 +228,12 @@ void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
         }
     }
     if (!target) return;
-    for (const std::string& a : m->m_asmFiles) RegisterFile(a.c_str(), nullptr, fileSet, FILE_ASM_SOURCE);
-    for (const std::string& c : m->m_cFiles) RegisterFile(c.c_str(), nullptr, fileSet, FILE_C_SOURCE);
-    for (const std::string& o : target->m_objectFiles) RegisterFile((lib + o).c_str(), nullptr, fileSet, FILE_OBJECT);
-    for (const std::string& l : target->m_libraryFiles) RegisterFile((lib + l).c_str(), nullptr, fileSet, FILE_LIBRARY);
+    for (const std::string& a : m->m_asmFiles) reg(a, nullptr, FILE_ASM_SOURCE);
+    for (const std::string& c : m->m_cFiles) reg(c, nullptr, FILE_C_SOURCE);
+    for (const std::string& o : target->m_objectFiles)
+        if (UsableFileName(o, m)) RegisterFile((lib + o).c_str(), nullptr, fileSet, FILE_OBJECT);
+    for (const std::string& l : target->m_libraryFiles)
+        if (UsableFileName(l, m)) RegisterFile((lib + l).c_str(), nullptr, fileSet, FILE_LIBRARY);
 }
 
 // ---- layouts header -------------------------------------------------------------------------------

@@ -102,6 +102,18 @@ TEST_F(CommandFilesTest, IncludeFoldersOnceQuotedLibrariesOfTheMatchingTargetOnl
               std::string::npos);
 }
 
+TEST_F(CommandFilesTest, FileNamesLeavingTheirFolderOrTheirQuotesAreLeftOut)
+{
+    auto m = Module("/mods/XML/a.xml", {"../../etc/x.h", "a\"b.h", "ok.h"}, {}, "TWSP-55404", {"/abs/lib.klb"});
+    CollectModuleFiles(m.get(), names);
+    EXPECT_TRUE(HasHashKey(g_fileList, "ok.h"));
+    EXPECT_FALSE(HasHashKey(g_fileList, "../../etc/x.h"));
+    EXPECT_FALSE(HasHashKey(g_fileList, "a\"b.h"));
+    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    EXPECT_EQ(Cmd("ZTLinkerCmds.txt"), "-version\n");
+    EXPECT_NE(svc.output.Text().find("Warning: File \"../../etc/x.h\" of module"), std::string::npos);
+}
+
 TEST_F(CommandFilesTest, NoLibraryGivesVersionOnlyAndAnUnwritableFolderAnErrorBox)
 {
     auto m = Module("/mods/XML/a.xml", {"A.h"}, {}, "OTHER", {"A.klb"});
@@ -130,6 +142,8 @@ TEST(WriterText, SectionBannerPresetNamesAndMessageLines)
     EXPECT_EQ(std::string(buf), "/* " + std::string(90, 'x') + " */\n");
 
     for (const char* ok : {"Loud", "preset_2", "_x", "2nd"}) EXPECT_TRUE(IsCIdentifierTail(ok)) << ok;
+    EXPECT_TRUE(IsCIdentifier("_g1"));
+    for (const char* bad : {"2nd", "", "g 1", "x*/y"}) EXPECT_FALSE(IsCIdentifier(bad)) << bad;
     for (const char* bad : {"", "Bad name", "a-b", "x\ny", "a*/", "caf\xc3\xa9"}) EXPECT_FALSE(IsCIdentifierTail(bad)) << bad;
 
     ScopedServices svc;

@@ -226,3 +226,21 @@ TEST_F(GenFeedbackTest, FailuresReportTheirResultKeepGoodFilesAndAreFollowedByAC
         for (const auto& e : fs::directory_iterator(out)) EXPECT_NE(e.path().extension(), ".part") << e.path();
     }
 }
+
+// An instance name from a layout file becomes C names and comments: one that is no C identifier stops
+// generation before any file is replaced.
+TEST_F(GenTest, InstanceNameThatIsNoCIdentifierStopsGeneration)
+{
+    Pins(1, 1);
+    CZtBaseSymbol* g = AddModule("Gain", "g1");
+    Wire(In(0), g->mGetInputPort(0));
+    Wire(g->mGetOutputPort(0), Out(0));
+    ASSERT_TRUE(model.mGenerateCode());
+    const std::string good = Generated();
+    g->SetName("g1 */ int x; /*");
+    g->mGetInstanceName() = "g1 */ int x; /*";
+    EXPECT_FALSE(model.mGenerateCode());
+    EXPECT_NE(svc.output.Text().find("Error: Module instance name \"g1 */ int x; /*\" is not a valid C identifier.\n"),
+              std::string::npos);
+    EXPECT_EQ(Generated(), good);
+}
