@@ -557,6 +557,9 @@ bool CZtBaseSymbol::mIsRecordingChanges() { return s_recordChanges; }
 
 bool CZtBaseSymbol::mSetModuleStatus(int status, bool updatePanel, bool standardOnly)
 {
+    // Only the four known statuses have a name in generated settings and a meaning on the DSP.
+    if (status < 0 || status > 3)
+        return false;
     if (mIsRecordingChanges() && status != m_status)
         m_statusChanged = true;
     m_status = status;

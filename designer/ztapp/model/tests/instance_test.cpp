@@ -458,6 +458,17 @@ TEST_F(InstanceTest, StatusIsRecordedOnlyWhileRecording)
     CZtBaseSymbol::mSetRecordChanges(false);
     EXPECT_TRUE(s->m_statusChanged);
     EXPECT_EQ(s->mGetModuleStatus(), 3);
+    for (int bad : {-1, 4})
+        EXPECT_FALSE(s->mSetModuleStatus(bad, true, false)) << bad;
+    EXPECT_EQ(s->mGetModuleStatus(), 3);
+    // Each accepted status goes to the DSP through the tuning host, with the instance's address.
+    svc.host.tuning = svc.host.linkOpen = true;
+    s->m_dspAddress = 0x40;
+    s->mSetModuleStatus(0, false, false);
+    ASSERT_EQ(svc.host.calls.size(), 1u);
+    EXPECT_EQ(svc.host.calls[0].op, "writeModuleStatus");
+    EXPECT_EQ(svc.host.calls[0].addr, 0x40u);
+    EXPECT_EQ(svc.host.calls[0].value, 0);
 }
 
 // ---- layout-file record -----------------------------------------------------------------------------
