@@ -193,7 +193,6 @@ struct SrcWriter {
                 CZtBasePort* p = m->mGetOutputPort(s - nin);
                 Clear(codes[static_cast<std::size_t>(s)], p ? p->mGetPinType() : PIN_MONO);
             }
-            maxBuffs = std::max(maxBuffs, slots);
             return;   // a muted part is not rendered: its outputs hold silence
         }
         for (int s = 0; s < slots; ++s) L("buffs[" + std::to_string(s) + "] = " + Ptr(codes[static_cast<std::size_t>(s)]) + ";");
@@ -269,7 +268,8 @@ void WriteSubsystemSource(std::string* text)
     }
     // A C array needs at least one element, also when no part takes buffers.
     out += "#define BUFF_COUNT " + std::to_string(std::max(1, w.maxBuffs)) + "\n\n";
-    Line(out, 1, "QMX_Signal *buffs[BUFF_COUNT];");
+    // Declared only when some part is rendered, so that the file compiles without warnings.
+    if (w.maxBuffs > 0) Line(out, 1, "QMX_Signal *buffs[BUFF_COUNT];");
     if (r.spectrum || body.find("fftSize") != std::string::npos)
         Line(out, 1, "int fftSize = (p->b.grouping) ? p->b.grouping->freqDomainInfo->fftSize : tickSize;");
     out += body;

@@ -375,3 +375,90 @@ TEST_F(SubsystemLayoutTest, EverySpecialClassMatchesGoldenFiles)
     EXPECT_EQ(CompileC(out + "/Source/QMX_All_Pins.c", "-I'" + stubs + "' -I'" + out + "/Include'", tmp.path + "/cc.log"), 0)
         << ReadText(tmp.path + "/cc.log");
 }
+
+// Twelve inputs: the class descriptor needs an indirect pin-type vector only when some input after
+// input 8 differs from input 8.
+TEST_F(SubsystemLayoutTest, InputPinTypeVectorOnlyWhenTheTailDiffers)
+{
+    struct {
+        int stereoInput;   // -1: all mono
+        bool vector;
+    } cases[] = {{-1, false}, {3, false}, {8, true}, {10, true}};
+    WriteStubHeaders(tmp.path + "/stubs", model);   // the framework only: no parts
+    for (const auto& c : cases) {
+        CZtModel m;
+        m.mAttach(&svc.frame.document, nullptr);
+        for (int i = 0; i < 12; ++i)
+            AddModule(m, i == c.stereoInput ? "SubStereoIn" : "SubMonoIn", "i" + std::to_string(i), 40 + 10 * i, 100);
+        AddModule(m, "SubMonoOut", "o", 600, 100);
+        std::vector<CZtBaseSymbol*> modules;
+        for (int i = 0; i < m.mGetModuleCount(); ++i) modules.push_back(m.mGetModule(i));
+        out = tmp.path + "/v" + std::to_string(c.stereoInput);
+        ASSERT_EQ(GenerateSubsystem("Vec", out.c_str(), &m, modules.data(), static_cast<int>(modules.size()), "Main", 0, 0,
+                                    nullptr, nullptr, 32, nullptr, 0),
+                  0)
+            << svc.output.Text();
+        const std::string src = ReadText(out + "/Source/QMX_Vec.c");
+        EXPECT_EQ(src.find("VecInputBitVectors[] = {") != std::string::npos, c.vector) << c.stereoInput;
+        EXPECT_EQ(src.find("QMXModuleClassFlag_INDIRECT_INPUT_PIN_TYPE | (2<<16)") != std::string::npos, c.vector);
+        EXPECT_EQ(src.find("INDIRECT_OUTPUT"), std::string::npos);
+        if (c.stereoInput == 8) {
+            EXPECT_NE(src.find("QMX_MonoPin(7),\nQMX_StereoPin(8)|QMX_MonoPin(9)|QMX_MonoPin(10)|QMX_MonoPin(11)\n};"),
+                      std::string::npos)
+                << src;
+        }
+        EXPECT_EQ(CompileC(out + "/Source/QMX_Vec.c", "-I'" + tmp.path + "/stubs' -I'" + out + "/Include'", tmp.path + "/cc.log"),
+                  0)
+            << ReadText(tmp.path + "/cc.log");
+    }
+}
+
+// A feedback loop, a bypassed mono-to-stereo part and parts with pointers, structures and scratch
+// buffers of several memory spaces: the definition loads as a module and the C compiles.
+TEST_F(SubsystemLayoutTest, FeedbackPointersAndScratchBuffers)
+{
+    WriteStubHeaders(tmp.path + "/stubs", model);
+    CZtBaseSymbol* in = AddModule("SubMonoIn", "in", 40, 100);
+    CZtBaseSymbol* mx = AddModule("Mixer", "mx", 200, 100);
+    CZtBaseSymbol* g = AddModule("Gain", "g", 400, 100);
+    CZtBaseSymbol* m2s = AddModule("MonoToStereo", "m2s", 500, 100);
+    CZtBaseSymbol* o = AddModule("SubStereoOut", "o", 700, 100);
+    AddModule("Delay", "d1", 300, 300);
+    AddModule("Delay", "d2", 300, 400);
+    AddModule("Fft", "fa", 300, 500);
+    AddModule("Biquad", "bq", 300, 600);
+    Wire(in->mGetOutputPort(0), mx->mGetInputPort(0));
+    Wire(mx->mGetOutputPort(0), g->mGetInputPort(0));
+    Wire(g->mGetOutputPort(0), mx->mGetInputPort(1));   // feedback
+    Wire(g->mGetOutputPort(0), m2s->mGetInputPort(0));
+    Wire(m2s->mGetOutputPort(0), o->mGetInputPort(0));
+    ASSERT_TRUE(m2s->mSetModuleStatus(3, false, true));
+    ASSERT_EQ(Generate("Loop"), 0) << svc.output.Text();
+    WriteStubHeaders(tmp.path + "/stubs", model);
+
+    const std::string xml = ReadText(out + "/XML/QMX_Loop.xml");
+    EXPECT_NE(xml.find("<name>pFeedbackBuffer1</name>"), std::string::npos);
+    EXPECT_NE(xml.find("<name>feedbackBuffer1</name>"), std::string::npos);
+    EXPECT_NE(xml.find("<!-- scratch buffer for {Delay, Delay} -->"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<sizex>max(env.tickSize,env.tickSize)</sizex>"), std::string::npos);
+    EXPECT_NE(xml.find("<sizex>256</sizex>"), std::string::npos);   // a constant size keeps its number
+    EXPECT_NE(xml.find("<processor>KR-31002</processor>"), std::string::npos);
+    const std::string src = ReadText(out + "/Source/QMX_Loop.c");
+    EXPECT_NE(src.find("p->pFeedbackBuffer1"), std::string::npos) << src;
+    EXPECT_NE(src.find("[i*2+1] = "), std::string::npos) << src;   // mono into stereo while bypassed
+    EXPECT_NE(ReadText(out + "/Include/QMX_Loop.h").find("QMX_Signal *pFeedbackBuffer1;"), std::string::npos);
+    EXPECT_EQ(CompileC(out + "/Source/QMX_Loop.c", "-I'" + tmp.path + "/stubs' -I'" + out + "/Include'", tmp.path + "/cc.log"),
+              0)
+        << ReadText(tmp.path + "/cc.log") << src;
+
+    CXMLModule def(false);
+    ASSERT_TRUE(def.mLoad(out + "/XML/QMX_Loop.xml"));
+    CZtModel layout2;
+    layout2.mAttach(&svc.frame.document, nullptr);
+    auto sub = std::make_unique<CZtBaseSymbol>();
+    sub->SetName("loop1");
+    ASSERT_NE(sub->mCreateFromXML(def, out + "/XML/QMX_Loop.xml"), 0) << svc.output.Text();
+    CZtBaseSymbol* placed = layout2.Add(std::move(sub));
+    EXPECT_NE(placed->mFindVariable("d1.delay"), nullptr) << svc.output.Text();
+    EXPECT_GE(placed->mGetNumberOfScratchBuffers(), 4);
+}
