@@ -244,3 +244,33 @@ TEST_F(GenTest, InstanceNameThatIsNoCIdentifierStopsGeneration)
               std::string::npos);
     EXPECT_EQ(Generated(), good);
 }
+
+// The driver called directly: a folder without its closing slash gets one, and only one layout per
+// system is generated.
+TEST_F(GenTest, DirectCallAddsTheClosingSlashAndTakesOneLayoutOnly)
+{
+    Pins(1, 1);
+    CZtBaseSymbol* g = AddModule("Gain", "g1");
+    Wire(In(0), g->mGetInputPort(0));
+    Wire(g->mGetOutputPort(0), Out(0));
+    CZtModel* models[1] = {&model};
+    CZtBaseSymbol* modules[1] = {g};
+    CZtBaseIOPort* ins[1] = {model.mGetInputPin(0)};
+    CZtBaseIOPort* outs[1] = {model.mGetOutputPin(0)};
+    const char* names[1] = {"Layout1"};
+    const int one[1] = {1}, ticks[1] = {32}, none[1] = {0};
+    const uint32_t masks[1] = {0};
+    auto run = [&](const std::string& folder, int layouts) {
+        return GenerateSystemCode("Demo", folder.c_str(), 0, 0, 128, layouts, models, 0, 0, modules, one, names, one,
+                                  masks, one, masks, ins, outs, "FIXME", ticks, nullptr, none, 4);
+    };
+    const std::string noSlash = out.substr(0, out.size() - 1);
+    ASSERT_EQ(run(noSlash, 1), 0) << svc.output.Text();
+    EXPECT_TRUE(fs::exists(out + "ZTLayout1.c"));
+    EXPECT_FALSE(fs::exists(noSlash + "ZTLayout1.c"));
+    const std::string good = Generated();
+    EXPECT_EQ(run(out, 2), ROUTER_E_CONTEXT);
+    EXPECT_EQ(Generated(), good);
+    EXPECT_EQ(run(out, 1), 0);
+    EXPECT_EQ(Generated(), good);
+}
