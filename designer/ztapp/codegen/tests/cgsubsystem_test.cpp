@@ -462,3 +462,34 @@ TEST_F(SubsystemLayoutTest, FeedbackPointersAndScratchBuffers)
     EXPECT_NE(placed->mFindVariable("d1.delay"), nullptr) << svc.output.Text();
     EXPECT_GE(placed->mGetNumberOfScratchBuffers(), 4);
 }
+
+// A part with a custom inspector: its unmapped settable variables lose both flags, with a warning only
+// for an exposed one. Names from the layout reach the output window as text, never as a format.
+TEST_F(SubsystemLayoutTest, CustomInspectorPartsAndLiteralNames)
+{
+    CZtBaseSymbol* g = AddModule("Gain", "g");
+    int token = 0;
+    g->m_customInspector = reinterpret_cast<ICustomInspector*>(&token);   // only its presence is read
+    g->m_customInspectorLoaded = true;
+    CZtBaseSymbol* e = AddModule("SubExposeOrMapVar", "e1", 40, 600);
+    SetText(e, "name", "g.gain");
+    for (const char* n : {"p1", "p2"}) SetText(AddModule("SubExposeOrMapVar", n, 100, 600), "name", "%s%n.x");
+    const int result = Generate("Insp");
+    g->m_customInspector = nullptr;
+    g->m_customInspectorLoaded = false;
+    ASSERT_EQ(result, 0) << svc.output.Text();
+    const std::string log = svc.output.Text();
+    EXPECT_NE(log.find("Module g requires a custom inspector. Variable gain will be written as not settable/tunable."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Variable mute"), std::string::npos) << log;
+    EXPECT_NE(log.find("Duplicate exposed variables for %s%n.x."), std::string::npos) << log;
+    const std::string xml = ReadText(out + "/XML/QMX_Insp.xml");
+    for (const char* v : {"g.gain", "g.mute"}) {
+        const std::size_t at = xml.find(std::string("<name>") + v + "</name>");
+        ASSERT_NE(at, std::string::npos) << v;
+        const std::string element = xml.substr(at, xml.find("</renderVariable>", at) - at);
+        EXPECT_EQ(element.find("designSettable"), std::string::npos) << element;
+        EXPECT_EQ(element.find("tunable"), std::string::npos) << element;
+    }
+}
