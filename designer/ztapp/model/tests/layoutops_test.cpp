@@ -116,6 +116,10 @@ TEST_F(LayoutOpsTest, WiringInfoPinNamesAndPosition)
     EXPECT_EQ(model.mGetModuleWiringInfo(0, "G1", 0, &count, nullptr, &pins), E_FAIL);
     EXPECT_EQ(model.mGetModuleWiringInfo(0, "G1", 1, &count, &names, &pins), E_FAIL);
     EXPECT_EQ(model.mGetModuleWiringInfo(0, "Nope", 0, &count, &names, &pins), ZT_E_INSTANCE_NAME);
+    // Unwiring one of two wires of a pin removes the one to that destination.
+    ASSERT_EQ(model.mWireModules(0, "G1", 0, "", 1, 0), S_OK);
+    EXPECT_EQ(model.mGetModuleWiringInfo(0, "G1", 0, &count, &names, &pins), S_OK);
+    EXPECT_EQ(names, (std::vector<std::string>{"G2"}));
     ASSERT_EQ(model.mWireModules(0, "", 2, "G1", 0, 1), S_OK);
     EXPECT_EQ(model.mGetModuleWiringInfo(0, "", 2, &count, &names, &pins), S_OK);
     EXPECT_EQ(names, (std::vector<std::string>{"G1"}));
