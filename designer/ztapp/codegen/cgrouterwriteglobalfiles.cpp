@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
@@ -23,6 +25,10 @@ HashTable* g_writtenSet = nullptr;
 int g_fastScratchTotal = 0;
 int g_pmScratchTotal = 0;
 int g_slowScratchTotal = 0;
+
+// Include folders of every header registration, in registration order: a header name registered
+// again from another module's folder keeps that folder on the include path too.
+static std::vector<std::string> s_includeFolders;
 
 // ---- generated files ------------------------------------------------------------------------------
 
@@ -140,6 +146,7 @@ bool CreateFileList()
 
 void FreeFileList()
 {
+    s_includeFolders.clear();
     if (g_fileList) hashDestroy(g_fileList, FreeFileEntry);
     if (g_writtenSet) hashDestroy(g_writtenSet, nullptr);
     g_fileList = nullptr;
@@ -171,7 +178,9 @@ const char* GetHashEntryText(const HashTable* table, const char* key)
 
 void RegisterFile(const char* name, const char* folder, HashTable* fileSet, int kind)
 {
-    if (!name || !g_fileList || HasHashKey(fileSet, name)) return;
+    if (!name || !g_fileList) return;
+    if (kind == FILE_HEADER && folder && *folder) s_includeFolders.emplace_back(folder);
+    if (HasHashKey(fileSet, name)) return;
     FileListEntry* e = FindEntry(g_fileList, name);
     if (!e) {
         e = new FileListEntry{strdup(name), kind, folder ? strdup(folder) : nullptr};
@@ -320,7 +329,7 @@ int WriteCommandFiles(CSystemMgr* system)
             return CG_E_FILE;
         }
     }
-    std::vector<std::string> includes;
+    std::vector<std::string> includes = s_includeFolders;
     std::vector<std::string> links;
     ForEachEntry(g_fileList, [&](void* p) {
         auto* e = static_cast<FileListEntry*>(p);

@@ -102,6 +102,18 @@ TEST_F(CommandFilesTest, IncludeFoldersOnceQuotedLibrariesOfTheMatchingTargetOnl
               std::string::npos);
 }
 
+TEST_F(CommandFilesTest, AHeaderRegisteredFromTwoFoldersPutsBothOnTheIncludePath)
+{
+    auto a = Module("/one/XML/a.xml", {"Shared.h"}, {}, "X", {});
+    auto b = Module("/two/XML/b.xml", {"Shared.h"}, {}, "X", {});
+    CollectModuleFiles(a.get(), names);
+    HashTable* second = CreateNameSet();   // another file registering the same name
+    CollectModuleFiles(b.get(), second);
+    FreeNameSet(second);
+    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    EXPECT_EQ(Cmd("ZTAssemblerCmds.txt"), "-I\"/one/Include\"\n-I\"/two/Include\"\n");
+}
+
 TEST_F(CommandFilesTest, FileNamesLeavingTheirFolderOrTheirQuotesAreLeftOut)
 {
     auto m = Module("/mods/XML/a.xml", {"../../etc/x.h", "a\"b.h", "ok.h"}, {}, "TWSP-55404", {"/abs/lib.klb"});
