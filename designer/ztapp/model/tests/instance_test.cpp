@@ -886,6 +886,77 @@ TEST_F(InstanceTest, OldSymbolsGetShapesAndASeparateLabel)
     EXPECT_EQ(model.FindById(s->m_outputPins[0].m_shapeId)->GetOrigin(), (Point{63, 20}));
 }
 
+class FakeInspector : public ICustomInspector {
+public:
+    void Release() override {}
+    HRESULT QueryConnectionPointContainer(IInspectorConnectionPointContainer**) override { return E_NOTIMPL; }
+    HRESULT OnInitialize(const char*, long) override { return S_OK; }
+    HRESULT OnUninitialize() override { return S_OK; }
+    HRESULT ShowInspector(long, long, long, long, long, bool) override { return S_OK; }
+    HRESULT Synchronize(long) override { return S_OK; }
+    HRESULT EnvVariableDidChange(int id, double value) override
+    {
+        env.emplace_back(id, value);
+        return answer;
+    }
+    HRESULT ToolModeDidChange(std::int16_t) override { return S_OK; }
+    HRESULT ModuleStatusDidChange(std::int16_t status) override
+    {
+        statuses.push_back(status);
+        return answer;
+    }
+    HRESULT VariableValueDidChange(const char*, long, long, long) override { return S_OK; }
+    HRESULT VariableRangeDidChange(const char*, double, double) override { return S_OK; }
+    HRESULT SetApplyingPreset(long) override { return S_OK; }
+
+    std::vector<std::pair<int, double>> env;
+    std::vector<int> statuses;
+    HRESULT answer = S_OK;
+};
+
+std::vector<std::string> g_traces;
+
+TEST_F(InstanceTest, CustomInspectorHearsEachEnvironmentPush)
+{
+    CZtBaseSymbol* s = Place("QMX_Biquad.xml", "Biquad1");
+    model.mSetMaxSamplingRate(192000);
+    model.mSetTickSize(32);
+    FakeInspector ci;
+    s->m_customInspector = &ci;
+    s->m_customInspectorLoaded = true;
+    auto* oldTrace = g_pfnInstanceTrace;
+    g_pfnInstanceTrace = [](const char* t) { g_traces.emplace_back(t); };
+    g_traces.clear();
+
+    s->mSetSamplingRate(44100.0f);
+    s->mUpdateTickSize();
+    s->mSetMaxSamplingRate(192000.0f);
+    s->mSetFFTSize(512);
+    s->mSetHopSize(4);
+    std::vector<std::pair<int, double>> expected{{1, model.mGetSamplingRateProperty()}, {2, 32}, {3, 192000}, {4, 512},
+                                                 {5, 4}};
+    EXPECT_EQ(ci.env, expected);
+    // No panel window: the pushes that need one say so.
+    EXPECT_EQ(g_traces, (std::vector<std::string>{"Error:CZtBaseSymbol::mUpdateTickSize:There is no valid inspector!\n",
+                                                  "Error:CZtBaseSymbol::mSetFFTSize:There is no valid inspector!\n",
+                                                  "Error:CZtBaseSymbol::mSetHopSize:There is no valid inspector!\n"}));
+
+    g_traces.clear();
+    ci.answer = E_FAIL;
+    s->mSetModuleStatus(2, true, false);
+    s->mSetHopSize(8);
+    EXPECT_EQ(ci.statuses, std::vector<int>{2});
+    EXPECT_EQ(s->mGetModuleStatus(), 2);
+    ASSERT_EQ(g_traces.size(), 2u);
+    EXPECT_EQ(g_traces[0], zt::StrPrintf("Error:CZtBaseSymbol::mSetModuleStatus:ModuleStatusDidChange() returned error(%d)\n",
+                                         E_FAIL));
+    EXPECT_EQ(g_traces[1],
+              zt::StrPrintf("Error:CZtBaseSymbol::mSetHopSize:EnvVariableDidChange() returned error(%d)\n", E_FAIL));
+    g_pfnInstanceTrace = oldTrace;
+    s->m_customInspectorLoaded = false;
+    s->m_customInspector = nullptr;
+}
+
 #ifdef ZT_TEST_INPROC_ENV
 TEST_F(InstanceTest, AddressHeaderWritesTheAddressJustEvaluated)
 {
