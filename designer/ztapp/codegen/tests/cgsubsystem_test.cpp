@@ -493,3 +493,22 @@ TEST_F(SubsystemLayoutTest, CustomInspectorPartsAndLiteralNames)
         EXPECT_EQ(element.find("tunable"), std::string::npos) << element;
     }
 }
+
+// The program's way in: the layout asks its generator, with the platform's layout pins on the layout.
+TEST_F(SubsystemLayoutTest, LayoutModelGeneratesThroughTheDriver)
+{
+    CZtBaseSymbol* in = AddModule("SubMonoIn", "in", 40, 100);
+    CZtBaseSymbol* g = AddModule("Gain", "g", 200, 100);
+    CZtBaseSymbol* o = AddModule("SubMonoOut", "o", 400, 100);
+    Wire(in->mGetOutputPort(0), g->mGetInputPort(0));
+    Wire(g->mGetOutputPort(0), o->mGetInputPort(0));
+    ZtInstallModelGenerator();
+    ASSERT_TRUE(model.mGenerateSubsystem(out)) << svc.output.Text();
+    EXPECT_NE(svc.output.Text().find("Subsystem Demo created."), std::string::npos) << svc.output.Text();
+    const std::string src = ReadText(out + "/Source/QMX_Demo.c");
+    EXPECT_NE(src.find("QMX_Gain_Render(&(p->g),buffs,tickSize);"), std::string::npos) << src;
+    const std::string stubs = tmp.path + "/stubs";
+    WriteStubHeaders(stubs, model);
+    EXPECT_EQ(CompileC(out + "/Source/QMX_Demo.c", "-I'" + stubs + "' -I'" + out + "/Include'", tmp.path + "/cc.log"), 0)
+        << ReadText(tmp.path + "/cc.log") << src;
+}
