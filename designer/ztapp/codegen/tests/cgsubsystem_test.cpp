@@ -512,3 +512,19 @@ TEST_F(SubsystemLayoutTest, LayoutModelGeneratesThroughTheDriver)
     EXPECT_EQ(CompileC(out + "/Source/QMX_Demo.c", "-I'" + stubs + "' -I'" + out + "/Include'", tmp.path + "/cc.log"), 0)
         << ReadText(tmp.path + "/cc.log") << src;
 }
+
+// Processors common to all modules: a wildcard target stands for ten names and folds back when all ten
+// survive; a part with a single model narrows it.
+TEST_F(SubsystemLayoutTest, TargetsFoldWildcards)
+{
+    AddModule("Biquad", "bq");
+    ASSERT_EQ(Generate("Wild"), 0) << svc.output.Text();
+    std::string xml = ReadText(out + "/XML/QMX_Wild.xml");
+    EXPECT_NE(xml.find("<processor>KR-31002</processor>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<processor>GW-2140x</processor>"), std::string::npos) << xml;
+    AddModule("Gain", "g");
+    ASSERT_EQ(Generate("Wild"), 0) << svc.output.Text();
+    xml = ReadText(out + "/XML/QMX_Wild.xml");
+    EXPECT_NE(xml.find("<processor>GW-21402</processor>"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("GW-2140x"), std::string::npos) << xml;
+}
