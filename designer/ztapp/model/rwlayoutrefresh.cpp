@@ -9,6 +9,7 @@
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/xmlmodule.h"
+#include "ztapp/definitions/ztutility.h"
 #include "ztapp/model/presetlink.h"
 #include "ztapp/model/presetmgr.h"
 #include "ztapp/model/rwlayout.h"
@@ -182,10 +183,37 @@ bool CZtModel::mRefreshModuleFromXML(CZtBaseSymbol* instance)
             NotFound(instance);
         }
     } else {
-        // An instance of an old layout has no module name to find a definition by; no candidate
-        // search is made, so it stays disabled.
+        // An instance of an old layout has no module name: the definitions below the module folders
+        // with its class variable are its candidates.
         OutLine(zt::StrPrintf("Searching for old format module: %s", instance->mGetInstanceName().c_str()), 0);
-        NotFound(instance);
+        std::vector<std::string> folders, paths;
+        GetModuleFolders(folders, "/XML");
+        for (const std::string& folder : folders) FindFiles(folder, ".xml", false, paths);
+        struct Candidate {
+            std::unique_ptr<CXMLModule> definition;
+            std::string path, fileName;
+        };
+        std::vector<Candidate> candidates;
+        for (const std::string& path : paths) {
+            std::unique_ptr<CXMLModule> def = LoadDefinition(path);
+            std::string classVariable;
+            if (def && mCheckModuleSupport(*def) && def->mGetClassVariable(classVariable) &&
+                classVariable == instance->mGetClassVariable())
+                candidates.push_back({std::move(def), path, path.substr(path.find_last_of("/\\") + 1)});
+        }
+        int chosen = candidates.size() == 1 ? 0 : -1;
+        if (candidates.size() > 1) {
+            std::vector<std::string> names;
+            for (const Candidate& c : candidates) names.push_back(c.fileName);
+            chosen = g_pFrameServices->RunModuleSelectDialog(names, instance->mGetInstanceName());
+        }
+        if (chosen >= 0 && chosen < static_cast<int>(candidates.size())) {
+            const Candidate& c = candidates[static_cast<std::size_t>(chosen)];
+            mReloadModule(*c.definition, instance, c.path);
+            result = true;
+        } else {
+            NotFound(instance);
+        }
     }
     NotifyAll();
     return result;

@@ -6,7 +6,9 @@
 
 #include "ztapp/model/tests/layouttestutil.h"
 
+#include "platform/profile/profile.h"
 #include "platform/services/automationctx.h"
+#include "ztapp/definitions/ztutility.h"
 #include "ztapp/model/modellinks.h"
 #include "ztapp/model/presetmgr.h"
 
@@ -243,6 +245,44 @@ TEST_F(ModuleRefreshTest, PresetOperations)
     sys.mSetSystemName("");
     EXPECT_EQ(model.mCreatePreset(0, "G1", false, false, "X"), ZT_E_NO_SYSTEM);
     EXPECT_EQ(model.mGetPresetList(0, &list), ZT_E_NO_SYSTEM);
+}
+
+TEST_F(ModuleRefreshTest, OldFormatInstancesAreMatchedByClassVariable)
+{
+    zt::profile::ScopedIniPath ini(tmp.path + "/Zenthra.ini");   // no global module folders
+    auto prevHooks = GetSystemFolderHooks();
+    GetSystemFolderHooks().modulePaths = [this] { return std::vector<std::string>{tmp.path + "/mods"}; };
+    CZtBaseSymbol* old = AddModule("Gain", "G1");
+    auto makeOld = [&] {
+        old->mGetModuleName().clear();
+        old->mGetXMLFilePath().clear();
+    };
+    makeOld();
+    Var(old, "top.gain")->mSetFloatValue(2.0, false);
+    // Nothing with its class: disabled.
+    EXPECT_FALSE(model.mRefreshModuleFromXML(old));
+    EXPECT_FALSE(old->mIsEnabled());
+    EXPECT_NE(svc.output.Text().find("Searching for old format module: G1\n"), std::string::npos);
+
+    // One candidate: taken without asking.
+    const std::string first = Definition("Gain", SampleDefinition("Gain"));
+    Definition("Mixer", SampleDefinition("Mixer"));
+    EXPECT_TRUE(model.mRefreshModulesFromXML());
+    EXPECT_TRUE(old->mIsEnabled());
+    EXPECT_EQ(old->mGetXMLFilePath(), first);
+    EXPECT_DOUBLE_EQ(Var(old, "top.gain")->m_floatValue, 2.0);
+
+    // Several: the user picks one.
+    const std::string second = Definition("GainCopy", SampleDefinition("Gain"));
+    makeOld();
+    frame.moduleSelectAnswers.push_back(1);
+    EXPECT_TRUE(model.mRefreshModuleFromXML(old));
+    EXPECT_NE(std::find(frame.log.begin(), frame.log.end(), "RunModuleSelectDialog G1"), frame.log.end());
+    EXPECT_EQ(old->mGetXMLFilePath(), second);
+    makeOld();
+    EXPECT_FALSE(model.mRefreshModuleFromXML(old));   // cancelled
+    EXPECT_FALSE(old->mIsEnabled());
+    GetSystemFolderHooks() = prevHooks;
 }
 
 }  // namespace
