@@ -2,6 +2,7 @@
 // layout's modules register into, and the generated-file plumbing every writer shares.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
