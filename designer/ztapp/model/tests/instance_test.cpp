@@ -979,9 +979,16 @@ TEST_F(InstanceTest, AddressHeaderWritesTheAddressJustEvaluated)
               0u)
         << block;
 
+    // The fast lookup keeps the address; an unknown symbol leaves 0 and one error line.
+    ASSERT_EQ(sys->GetSessionAndProcessor(), 0);
+    s->mLookUpSymbolAddressFast();
+    EXPECT_EQ(s->mGetDspAddress(), address);
+
     zt::devenv::InprocState st = env->State();
     st.undefinedSymbols = {"Layout1_Gain1"};
     env->SetState(st);
+    EXPECT_EQ(s->mLookUpSymbolAddressFast(), E_FAIL);
+    EXPECT_EQ(s->mGetDspAddress(), 0);
     std::string none = Capture([&](std::FILE* f) { EXPECT_EQ(s->mWriteSymbolAddresses(f), E_FAIL); });
     EXPECT_EQ(none, "");
     EXPECT_NE(svc.output.Text().find("Symbol Lookup error: Unable to locate address for symbol &Layout1_Gain1"),
