@@ -108,7 +108,8 @@ TEST_F(GenTest, LongChainWithEveryStatusAndStereoMatchesGoldenCopy)
 }
 
 // Presets: two overlapping compiled presets, one declined (its rate is no platform rate), one whose
-// name cannot be part of a macro, and one not compiled. The layout's values are back afterwards.
+// name cannot be part of a macro, one not compiled, and a DEFAULT one applied before routing. The
+// compiled presets leave the layout's values as they were.
 TEST_F(GenTest, CompiledPresetsMatchGoldenCopyAndLeaveTheLayoutAsItWas)
 {
     Pins(1, 1);
@@ -122,12 +123,19 @@ TEST_F(GenTest, CompiledPresetsMatchGoldenCopyAndLeaveTheLayoutAsItWas)
     Preset("Loud", "g1.gain = 2;\ng2.gain = 4;\ng2.status = BYPASSED;\n");
     Preset("Bad name", "g1.gain = 5;\n");
     Preset("Off", "g1.gain = 6;\n")->mSetCompile(false);
+    CPresetMgr* start = Preset("Start", "g2.trim = 0.5;\n");   // applied before routing, so in the layout C file
+    start->mSetCompile(false);
+    start->mSetDefault(true);
     const double before1 = g1->mFindVariable("gain")->m_floatValue;
     ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
     ExpectGolden("presets");
     EXPECT_EQ(CompileGenerated(), "");
     EXPECT_EQ(g1->mFindVariable("gain")->m_floatValue, before1);
     EXPECT_EQ(g2->mGetModuleStatus(), 1);
+    const std::string c = ReadText(out + "ZTLayout1.c");
+    const size_t g2At = c.find("QMX_Gain Layout1_g2 =");
+    ASSERT_NE(g2At, std::string::npos);
+    EXPECT_NE(c.find("float trim **/\n\t   0.5,", g2At), std::string::npos) << c.substr(g2At, 600);
     const std::string h = ReadText(out + "ZTLayout1Presets.h");
     EXPECT_NE(h.find("#define Layout1_PRESET_Quiet 0x0\n"), std::string::npos);
     EXPECT_EQ(h.find("Declined"), std::string::npos);
