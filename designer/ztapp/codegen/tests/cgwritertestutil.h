@@ -101,7 +101,22 @@ protected:
             std::ofstream(path, std::ios::binary) << now;
             return;
         }
-        EXPECT_EQ(now, ReadText(path)) << "golden " << path;
+        const std::string want = ReadText(path);
+        if (now == want) return;
+        // The first differing line with a little context, rather than both files whole.
+        std::istringstream a(now), b(want);
+        std::string la, lb, context;
+        for (int line = 1;; ++line) {
+            const bool ha = static_cast<bool>(std::getline(a, la)), hb = static_cast<bool>(std::getline(b, lb));
+            if (!ha && !hb) break;
+            if (la != lb || ha != hb) {
+                ADD_FAILURE() << "golden " << path << " line " << line << "\n" << context << "- " << lb << "\n+ " << la;
+                return;
+            }
+            context = context.size() > 400 ? context.substr(context.find('\n') + 1) + "  " + la + "\n"
+                                           : context + "  " + la + "\n";
+        }
+        ADD_FAILURE() << "golden " << path << " differs";
     }
 
     // A framework header made from what the generated code names, empty headers for every other
