@@ -431,6 +431,21 @@ TEST_F(InstanceTest, TakingAnInstanceOutRemovesItsWires)
     EXPECT_EQ(a->mGetOutputPort(0)->GetConnectionCount(), 0u);
 }
 
+TEST_F(InstanceTest, FullPinRebuildTakesTheOldWiresAway)
+{
+    CZtBaseSymbol* src = PlaceText(ModuleXml({}, {{"o", "mono_pcm", 2}}), "Src");
+    CZtBaseSymbol* s = PlaceText(ModuleXml({{"in", "mono_pcm", 2, 1, 8}}, {}), "Dst");
+    Wire(src->mGetOutputPort(0), s->mGetInputPort(0));
+    Wire(src->mGetOutputPort(1), s->mGetInputPort(1));
+    ASSERT_EQ(WireCount(), 2);
+    s->m_inputGroups[0].m_count = 3;   // the groups no longer match the pins
+    s->OnAddToModel(&model);
+    EXPECT_EQ(s->m_inputPins.size(), 3u);
+    EXPECT_EQ(WireCount(), 0);
+    EXPECT_EQ(src->mGetOutputPort(0)->GetConnectionCount(), 0u);
+    EXPECT_EQ(src->mGetOutputPort(1)->GetConnectionCount(), 0u);
+}
+
 // ---- names and status -------------------------------------------------------------------------------
 
 TEST_F(InstanceTest, RenamingIsCaseSensitiveAndRefusesTakenNames)
