@@ -268,7 +268,7 @@ TEST_F(ModuleRefreshTest, OldFormatInstancesAreMatchedByClassVariable)
     const std::string first = Definition("Gain", SampleDefinition("Gain"));
     Definition("Mixer", SampleDefinition("Mixer"));
     EXPECT_TRUE(model.mRefreshModulesFromXML());
-    EXPECT_TRUE(old->mIsEnabled());
+    EXPECT_TRUE(old->mIsEnabled()) << svc.output.Text();
     EXPECT_EQ(old->mGetXMLFilePath(), first);
     EXPECT_DOUBLE_EQ(Var(old, "top.gain")->m_floatValue, 2.0);
 
