@@ -158,6 +158,8 @@ public:
         (void)instance;
         return layoutBounds;
     }
+    // The show-window state the program was started with (1 shown normally).
+    virtual int GetStartShowCommand() { return 1; }
     // The main window's handle as custom inspectors receive it.
     virtual long GetMainWindowHandle() { return 0; }
     // Puts the main frame at the top of the window order without moving or sizing it.

@@ -86,7 +86,7 @@ HRESULT CZtModel::mGetEnvVariable(short id, double* value)
         if (!ActiveSystem()) return ZT_E_NO_SYSTEM;
         *value = (GetHeight() / kPageHeight) * 256 + ((GetWidth() / kPageWidth) & 0xFF);
         return S_OK;
-    case 12: *value = g_pFrameServices ? 1 : 0; return S_OK;   // shown normally
+    case 12: *value = g_pFrameServices ? g_pFrameServices->GetStartShowCommand() : 0; return S_OK;
     case 14: {
         CSystemMgr* sys = CSystemMgr::mGetInstance();
         *value = sys && sys->mIsFixedPointProcessor() ? 0x20000000 : 0;

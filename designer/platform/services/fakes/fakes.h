@@ -96,6 +96,7 @@ public:
     ZtRect GetMainFrameRect() override { return frameRect; }
     ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds) override;
     long GetMainWindowHandle() override { return 0x1234; }
+    int GetStartShowCommand() override { return startShowCommand; }
     void BringMainFrameToTop() override { log.push_back("BringMainFrameToTop"); }
     void BeginWaitCursor() override { ++waitCursors; }
     void EndWaitCursor() override { --waitCursors; }
@@ -143,6 +144,7 @@ public:
     ZtRect frameRect{10, 20, 1290, 1044};
     int screenOffsetX = 0, screenOffsetY = 0;   // layout -> screen
     int waitCursors = 0;
+    int startShowCommand = 1;
 };
 
 // Records every call; reads answer from a word memory (unset words read 0). Writes also land in the

@@ -161,6 +161,9 @@ TEST_F(LayoutOpsTest, EnvironmentIds)
     EXPECT_EQ(v, 12.5);
     svc.frame.panes[4] = "";
     EXPECT_EQ(model.mGetEnvVariable(10, &v), E_FAIL);
+    svc.frame.startShowCommand = 3;
+    EXPECT_EQ(model.mGetEnvVariable(12, &v), S_OK);
+    EXPECT_EQ(v, 3.0);
     EXPECT_EQ(model.mGetEnvVariable(14, &v), S_OK);
     EXPECT_EQ(v, 0.0);   // the floating-point family
     double tick = 64;
