@@ -110,6 +110,7 @@ void CZtModel::Initialize()
     // A fresh layout keeps nothing of the last one: its presets go before the instances they name.
     mDeleteAllPresets();
     m_presetFileNames.clear();
+    m_unreadPresetFiles.clear();
     Model::Initialize();
     _mClearLists();
     SetSize(kPageWidth, kPageHeight);
@@ -613,6 +614,7 @@ void CZtModel::mGetPresetFolder(std::string& out, bool newForm) const
 bool CZtModel::mLoadPresets()
 {
     m_presetFileNames.clear();
+    m_unreadPresetFiles.clear();
     CSystemMgr* sys = CSystemMgr::mGetInstance();
     std::string folder;
     if (sys && sys->mIsConvertedFromOldFormat())
@@ -629,7 +631,10 @@ bool CZtModel::mLoadPresets()
     for (const std::string& path : m_presetFileNames) {
         std::string name = fs::path(path).filename().string();
         if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
-        if (CPresetMgr* preset = g_pModelPresetLink->mLoadPreset(this, name, path)) m_presets.push_back(preset);
+        if (CPresetMgr* preset = g_pModelPresetLink->mLoadPreset(this, name, path))
+            m_presets.push_back(preset);
+        else
+            m_unreadPresetFiles.push_back(fs::weakly_canonical(path).string());
     }
     return true;
 }
@@ -656,7 +661,12 @@ bool CZtModel::mSavePresets()
     if (!ok) return false;
     for (const std::string& folder : {oldFolder, newFolder}) {
         for (const std::string& file : TextFilesIn(folder)) {
-            if (std::find(written.begin(), written.end(), fs::weakly_canonical(file).string()) != written.end()) continue;
+            std::string canonical = fs::weakly_canonical(file).string();
+            if (std::find(written.begin(), written.end(), canonical) != written.end()) continue;
+            // A preset file that could not be read is the user's data, not a stale preset: keep it.
+            if (std::find(m_unreadPresetFiles.begin(), m_unreadPresetFiles.end(), canonical) !=
+                m_unreadPresetFiles.end())
+                continue;
             std::error_code ec;
             fs::remove(file, ec);
         }
@@ -670,7 +680,7 @@ bool CZtModel::mCapturePreset()
     CapturePresetAnswer answer = g_pFrameServices->RunCapturePresetDialog(this);
     if (!answer.ok) return false;
     for (std::size_t i = m_presets.size(); i-- > 0;) {
-        if (g_pModelPresetLink->mGetPresetName(m_presets[i]) == answer.name) {
+        if (zt::EqualsNoCase(g_pModelPresetLink->mGetPresetName(m_presets[i]), answer.name)) {
             g_pModelPresetLink->mDeletePreset(m_presets[i]);
             m_presets.erase(m_presets.begin() + static_cast<std::ptrdiff_t>(i));
         }

@@ -259,6 +259,7 @@ public:
     std::vector<std::string> m_spareNamesA;
     std::vector<std::string> m_spareNamesB;
     std::vector<CPresetMgr*> m_presets;   // owned, deleted through the preset link
+    std::vector<std::string> m_unreadPresetFiles;   // preset files that failed to load: never deleted on save
     std::vector<std::string> m_presetFileNames;
     std::string m_systemName;
     std::string m_systemFolderWithSlash;

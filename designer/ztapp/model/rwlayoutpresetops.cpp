@@ -101,8 +101,8 @@ public:
     CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path) override
     {
         auto preset = std::make_unique<CPresetMgr>(name, ZtPresetLayoutOf(model));
+        // mLoad has already told the user about a bad file; a refused file stays on disk (see mSavePresets).
         int result = preset->mLoad(path);
-        CPresetMgr::mReportLoadResult(result);
         return result <= -2 ? nullptr : preset.release();
     }
     std::string mSavePreset(CPresetMgr* preset, const std::string& folder) override

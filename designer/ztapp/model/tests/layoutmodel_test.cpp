@@ -256,7 +256,10 @@ struct FakePresetLink : IModelPresetLink {
     ~FakePresetLink() override { g_pModelPresetLink = prev; }
     static std::string& Name(CPresetMgr* p) { return *reinterpret_cast<std::string*>(p); }
     CPresetMgr* Make(const std::string& name) { return reinterpret_cast<CPresetMgr*>(new std::string(name)); }
-    CPresetMgr* mLoadPreset(CZtModel*, const std::string& name, const std::string&) override { return Make(name); }
+    CPresetMgr* mLoadPreset(CZtModel*, const std::string& name, const std::string&) override
+    {
+        return name == unreadable ? nullptr : Make(name);
+    }
     std::string mSavePreset(CPresetMgr* p, const std::string& folder) override
     {
         if (Name(p) == failing) return "";
@@ -275,6 +278,7 @@ struct FakePresetLink : IModelPresetLink {
     void mDeletePreset(CPresetMgr* p) override { delete reinterpret_cast<std::string*>(p); }
     IModelPresetLink* prev;
     std::string failing;
+    std::string unreadable;   // a preset file whose load fails
     std::vector<std::string> removed;
     std::size_t captured = 0;
 };
@@ -316,6 +320,24 @@ TEST_F(LayoutTest, PresetFilesFollowTheLayout)
     EXPECT_TRUE(model.m_presets.empty());
 }
 
+TEST_F(LayoutTest, PresetFileThatFailedToLoadSurvivesTheNextSave)
+{
+    FakePresetLink link;
+    ASSERT_TRUE(model.mInitLayout(&svc.frame.document, false));
+    std::string folder;
+    model.mGetPresetFolder(folder, true);
+    std::filesystem::create_directories(folder);
+    zt::archive::CArchive::WriteFileBytes(folder + "Good.txt", {'x'});
+    zt::archive::CArchive::WriteFileBytes(folder + "Broken.txt", {'x'});
+    link.unreadable = "Broken";
+    ASSERT_TRUE(model.mLoadPresets());
+    ASSERT_EQ(model.m_presets.size(), 1u);
+    EXPECT_TRUE(model.mSavePresets());
+    // The user's file the program could not read is not a stale preset.
+    EXPECT_TRUE(std::filesystem::exists(folder + "Broken.txt"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "Good.txt"));
+}
+
 TEST_F(LayoutTest, CapturePresetReplacesSameName)
 {
     FakePresetLink link;
@@ -326,6 +348,10 @@ TEST_F(LayoutTest, CapturePresetReplacesSameName)
     EXPECT_TRUE(model.mCapturePreset());
     EXPECT_EQ(model.m_presets.size(), 1u);
     EXPECT_EQ(link.captured, 1u);
+    // Preset names are one name whatever their case.
+    svc.frame.capturePresetAnswers.push_back({true, "LIVE", true, false, {g->GetId()}});
+    EXPECT_TRUE(model.mCapturePreset());
+    EXPECT_EQ(model.m_presets.size(), 1u);
     svc.frame.capturePresetAnswers.push_back({});
     EXPECT_FALSE(model.mCapturePreset());
     model.mDeleteAllPresets();   // while the link that frees them is there
