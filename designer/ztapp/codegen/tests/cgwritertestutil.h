@@ -2,6 +2,7 @@
 // "Generate Code" road, with the generated files read back for golden comparison.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -93,6 +94,29 @@ protected:
             all.replace(at, LayoutSourceDir().size(), "$SRC");
         return all;
     }
+    // The include lines and path lists follow the file list's hash of full paths, so their order
+    // depends on where the sources sit; runs of such lines are compared in sorted order.
+    static std::string SortPathRuns(const std::string& text)
+    {
+        std::istringstream in(text);
+        std::string line, out;
+        std::vector<std::string> run;
+        auto flush = [&] {
+            std::sort(run.begin(), run.end());
+            for (const std::string& l : run) out += l + "\n";
+            run.clear();
+        };
+        while (std::getline(in, line)) {
+            if (line.rfind("#include", 0) == 0 || line.find("$SRC") != std::string::npos) {
+                run.push_back(line);
+                continue;
+            }
+            flush();
+            out += line + "\n";
+        }
+        flush();
+        return out;
+    }
     void ExpectGolden(const std::string& name)
     {
         const std::string path = LayoutSourceDir() + "/designer/ztapp/codegen/tests/golden/" + name + ".txt";
@@ -101,10 +125,11 @@ protected:
             std::ofstream(path, std::ios::binary) << now;
             return;
         }
-        const std::string want = ReadText(path);
-        if (now == want) return;
+        const std::string want = SortPathRuns(ReadText(path));
+        const std::string got = SortPathRuns(now);
+        if (got == want) return;
         // The first differing line with a little context, rather than both files whole.
-        std::istringstream a(now), b(want);
+        std::istringstream a(got), b(want);
         std::string la, lb, context;
         for (int line = 1;; ++line) {
             const bool ha = static_cast<bool>(std::getline(a, la)), hb = static_cast<bool>(std::getline(b, lb));

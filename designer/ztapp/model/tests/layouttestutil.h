@@ -53,7 +53,13 @@ protected:
         CXMLData::mSetDesignerFolder(LayoutSourceDir() + "/designer/Designer/");
         m_prevSys = g_pSystemMgr;
         g_pSystemMgr = &sys;
-        const std::string platform = LayoutSourceDir() + "/designer/Designer/Platforms/KoralEval/KoralEval.xml";
+        // A copy of the sample platform: generated code and symbol maps land beside the platform file,
+        // which must never be the source tree's.
+        const std::string platformDir = tmp.path + "/Platforms/KoralEval";
+        const std::string platform = platformDir + "/KoralEval.xml";
+        std::filesystem::create_directories(platformDir + "/ZTGenerated");
+        std::filesystem::copy_file(LayoutSourceDir() + "/designer/Designer/Platforms/KoralEval/KoralEval.xml", platform,
+                                   std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(sys.mParsePlatformFile(platform), 0) << svc.output.Text();
         sys.mSetPlatformFile(platform);
         sys.mSetSystemName("Demo");
