@@ -1,7 +1,7 @@
 # Tests of the layout operations, symbol lookup, module refresh and inspector hosting. The test
 # inspector plug-in lands in its own folder as "<ID>.so", the way the program finds plug-ins.
 # They build on the module instances and the layout test fixture.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/instance.cmake AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/layouttestutil.h)
+if(ZT_TESTS AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/instance.cmake AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/layouttestutil.h)
   add_library(zt_test_inspector SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/testinspector.cpp)
   target_include_directories(zt_test_inspector PRIVATE ${PROJECT_SOURCE_DIR}/designer)
   set_target_properties(zt_test_inspector PROPERTIES
