@@ -336,6 +336,7 @@ TEST_F(LayoutTest, PresetFileThatFailedToLoadSurvivesTheNextSave)
     // The user's file the program could not read is not a stale preset.
     EXPECT_TRUE(std::filesystem::exists(folder + "Broken.txt"));
     EXPECT_TRUE(std::filesystem::exists(folder + "Good.txt"));
+    model.mDeleteAllPresets();   // while the link that frees them is there
 }
 
 TEST_F(LayoutTest, CapturePresetReplacesSameName)
