@@ -121,7 +121,9 @@ void CModuleVariable::mSerializeRecord(CArchive& ar, int depth)
 
     n = ar.ReadCount(1);
     for (std::uint32_t k = 0; k < n && !ar.IsFailed(); ++k) {
-        CModuleVariable* m = ar.ReadObjectAs<CModuleVariable>();
+        // Each member is owned by this variable alone: a back-reference (a member listed twice, or
+        // a variable inside itself) is refused rather than freed twice.
+        auto* m = static_cast<CModuleVariable*>(ar.ReadOwnedObject(CModuleVariable::GetThisClass()));
         if (m)
             m_members.push_back(m);
     }

@@ -2,8 +2,10 @@
 // that describe impossible arrays or nest without end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "ztapp/model/modulevariable.h"
 
@@ -239,6 +241,20 @@ TEST(VariableRecord, PointeeNestingIsBounded)
     EXPECT_FALSE(failed);
     ASSERT_TRUE(v->m_pointee && v->m_pointee->m_pointee);
     EXPECT_EQ(v->m_pointee->m_pointee->m_pointee, nullptr);
+}
+
+TEST(VariableRecord, MemberBackReferenceIsRefusedNotFreedTwice)
+{
+    // A damaged file whose member list names an object already read (found by fuzzing): the load
+    // fails cleanly instead of one variable being owned, and freed, twice.
+    const char* src = std::getenv("ZT_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    auto bytes = zt::archive::CArchive::ReadFileBytes(std::string(src) + "/fuzz/corpus/modulevar/member-backreference");
+    ASSERT_TRUE(bytes.has_value());
+    CArchive ar(CArchive::load, *bytes);
+    std::unique_ptr<CModuleVariable> v(ar.ReadObjectAs<CModuleVariable>());
+    EXPECT_TRUE(ar.IsFailed());
+    EXPECT_EQ(v, nullptr);
 }
 
 }  // namespace
