@@ -67,9 +67,9 @@ void CModuleVariable::mApplyCustomRule(bool& defIsExpr, const std::string& defEx
         defIsExpr = false;
 }
 
-bool CModuleVariable::mSetIntRange(int min, bool minIsExpr, const std::string& minExpr, bool minModify, int max,
-                                   bool maxIsExpr, const std::string& maxExpr, bool maxModify, int def,
-                                   bool defIsExpr, const std::string& defExpr)
+// The integer bounds shared by integer variables and integer-read variables with a real default.
+void CModuleVariable::_mSetIntBounds(int min, bool minIsExpr, const std::string& minExpr, bool minModify, int max,
+                                     bool maxIsExpr, const std::string& maxExpr, bool maxModify)
 {
     m_intMin = min;
     m_intMinIsExpression = minIsExpr;
@@ -79,6 +79,13 @@ bool CModuleVariable::mSetIntRange(int min, bool minIsExpr, const std::string& m
     m_intMaxIsExpression = maxIsExpr;
     m_intMaxExpression = maxExpr;
     m_maxModify = maxModify;
+}
+
+bool CModuleVariable::mSetIntRange(int min, bool minIsExpr, const std::string& minExpr, bool minModify, int max,
+                                   bool maxIsExpr, const std::string& maxExpr, bool maxModify, int def,
+                                   bool defIsExpr, const std::string& defExpr)
+{
+    _mSetIntBounds(min, minIsExpr, minExpr, minModify, max, maxIsExpr, maxExpr, maxModify);
     m_intDefault = def;
     m_intDefaultExpression = defExpr;
     mApplyCustomRule(defIsExpr, defExpr);
@@ -91,14 +98,7 @@ bool CModuleVariable::mSetIntReadRange(int min, bool minIsExpr, const std::strin
                                        bool maxIsExpr, const std::string& maxExpr, bool maxModify, double def,
                                        bool defIsExpr, const std::string& defExpr)
 {
-    m_intMin = min;
-    m_intMinIsExpression = minIsExpr;
-    m_intMinExpression = minExpr;
-    m_minModify = minModify;
-    m_intMax = max;
-    m_intMaxIsExpression = maxIsExpr;
-    m_intMaxExpression = maxExpr;
-    m_maxModify = maxModify;
+    _mSetIntBounds(min, minIsExpr, minExpr, minModify, max, maxIsExpr, maxExpr, maxModify);
     m_floatDefault = def;
     m_floatDefaultExpression = defExpr;
     mApplyCustomRule(defIsExpr, defExpr);

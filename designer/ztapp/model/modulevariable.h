@@ -293,6 +293,8 @@ private:
     void mSetMemberSymbolNames(const std::string& className, const std::string& instanceName,
                                const std::string& parentName);
     void mApplyCustomRule(bool& defIsExpr, const std::string& defExpr);
+    void _mSetIntBounds(int min, bool minIsExpr, const std::string& minExpr, bool minModify, int max,
+                        bool maxIsExpr, const std::string& maxExpr, bool maxModify);
     bool mIsValueComputed() const;
     HRESULT mLookUpChildren(bool fromMap, const std::map<std::string, std::uint32_t>* map);
     HRESULT mWriteAddressLines(std::FILE* file, bool header);
