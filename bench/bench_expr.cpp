@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ztapp/definitions/hashtable.h"
-#include "ztapp/definitions/mxe.h"
+#include "ztapp/definitions/expr/hashtable.h"
+#include "ztapp/definitions/expr/mxe.h"
 
 namespace {
 

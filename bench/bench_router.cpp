@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "designer/ztapp/codegen/tests/routertestgraph.h"
+#include "designer/ztapp/codegen/router/tests/routertestgraph.h"
 
 namespace {
 

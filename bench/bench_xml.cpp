@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/services/outputwnd.h"
-#include "ztapp/definitions/xmlmodule.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
 
 namespace fs = std::filesystem;
 

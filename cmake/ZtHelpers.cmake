@@ -1,7 +1,7 @@
 # Helpers shared by every library folder.
 #
 # zt_add_library(NAME [SHARED] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-#   A library whose headers are included as "platform/xml/xmldoc.h", "ztapp/model/rwlayout.h", ...
+#   A library whose headers are included as "platform/xml/xmldoc.h", "ztapp/model/layout/rwlayout.h", ...
 # zt_add_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
 #   A GoogleTest program registered with CTest. LABELS "core" marks tests of the headless core,
 #   which the sanitizer build also runs; "bus" marks tests that need the D-Bus session bus.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/services/outputwnd.h"
-#include "ztapp/definitions/mxe.h"
+#include "ztapp/definitions/expr/mxe.h"
 
 namespace {
 

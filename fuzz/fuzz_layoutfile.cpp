@@ -6,7 +6,7 @@
 
 #include "platform/archive/archive.h"
 #include "platform/services/fakes/fakes.h"
-#include "ztapp/model/rwlayout.h"
+#include "ztapp/model/layout/rwlayout.h"
 
 using zt::archive::CArchive;
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "ztapp/model/modulevariable.h"
+#include "ztapp/model/variables/modulevariable.h"
 
 using zt::archive::CArchive;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/services/outputwnd.h"
-#include "ztapp/model/presetmgr.h"
+#include "ztapp/model/presets/presetmgr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

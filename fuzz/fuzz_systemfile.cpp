@@ -6,8 +6,8 @@
 
 #include "platform/archive/archive.h"
 #include "platform/services/fakes/fakes.h"
-#include "ztapp/model/modulevariable.h"
-#include "ztapp/model/systemmgr.h"
+#include "ztapp/model/variables/modulevariable.h"
+#include "ztapp/model/system/systemmgr.h"
 
 using zt::archive::CArchive;
 

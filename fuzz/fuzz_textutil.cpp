@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "ztapp/definitions/argcargv.h"
-#include "ztapp/definitions/dlgfunctions.h"
+#include "ztapp/definitions/util/argcargv.h"
+#include "ztapp/definitions/util/dlgfunctions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

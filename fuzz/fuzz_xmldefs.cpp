@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ztapp/definitions/xmldecoder.h"
-#include "ztapp/definitions/xmlmodule.h"
-#include "ztapp/definitions/xmlplatform.h"
+#include "ztapp/definitions/xml/xmldecoder.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
+#include "ztapp/definitions/xml/xmlplatform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

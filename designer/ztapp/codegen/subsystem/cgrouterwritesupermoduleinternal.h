@@ -1,0 +1,59 @@
+// Run state shared by the three subsystem writers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ztapp/codegen/router/cgrouter.h"
+
+class CZtBaseSymbol;
+struct HashTable;
+
+namespace subsys {
+
+// What a patch point is inside the new module.
+enum CodeKind { CODE_NONE = 0, CODE_ZERO, CODE_FEEDBACK, CODE_CONTROL, CODE_INDEX };
+struct BufferCode {
+    CodeKind kind = CODE_NONE;
+    int n = 0;                  // feedback number from 1, control word, or buffers index
+    bool upperHalf = false;     // index: the second mono half of a stereo buffer
+};
+
+struct SubsystemRun {
+    std::string folder, systemName, layoutName, name;
+    HashTable* exposure = nullptr;
+    bool exposeAll = false;
+    std::vector<CZtBaseSymbol*> inputs, outputs;   // the new module's pins, sorted
+    bool spectrum = false;
+    // Buffers of the new module.
+    std::vector<BufferCode> codes;                 // per patch point
+    std::vector<int> internalBuffers;              // patch points of the non-control scratch buffers, in order
+    int controlWords = 0;
+    bool needsZero = false;
+    int zeroMask = 0;                              // pin types the zero buffer must cover (bits)
+    std::vector<int> feedbackPinTypes;             // static buffers 1..n
+};
+extern SubsystemRun g_run;
+
+// Module records of the run list with their instances (ones missing from the model are skipped).
+struct RunModule {
+    RoutingRecord* record;
+    CZtBaseSymbol* module;
+};
+std::vector<RunModule> RunModules();
+int SlotCount(const RoutingRecord* r);
+// The buffer code a slot resolves to (SLOT_ZERO and layout pins read the zero buffer).
+BufferCode SlotCode(int slot);
+int PinTypeOfSlot(int slot);
+
+// Writes text to path through a temporary file renamed over it; reports "Writing" or the error.
+bool WriteGeneratedFile(const std::string& path, const std::string& text);
+
+int WriteSubsystemDefinition(std::string* text);
+void WriteSubsystemSource(std::string* text);
+void WriteSubsystemHeader(std::string* text);
+
+// Indented line helpers.
+void Line(std::string& out, int level, const std::string& text);
+
+}  // namespace subsys

@@ -1,0 +1,55 @@
+// The layout model as the router reads it: module instances, then layout inputs, then layout outputs.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "ztapp/codegen/router/cgrouter.h"
+
+class CZtBaseSymbol;
+class CZtBaseIOPort;
+class CZtBasePort;
+
+class CZtRouterGraph final : public IRouterGraph {
+public:
+    CZtRouterGraph(const std::vector<CZtBaseSymbol*>& modules, const std::vector<CZtBaseIOPort*>& inputs,
+                   const std::vector<CZtBaseIOPort*>& outputs);
+
+    int mGetNodeCount() const override { return static_cast<int>(m_nodes.size()); }
+    int mGetNodeKind(int node) const override { return m_nodes[node].kind; }
+    std::string mGetNodeName(int node) const override;
+    int mGetInputCount(int node) const override { return static_cast<int>(m_nodes[node].ins.size()); }
+    int mGetOutputCount(int node) const override { return static_cast<int>(m_nodes[node].outs.size()); }
+    int mGetInputPinType(int node, int pin) const override;
+    int mGetOutputPinType(int node, int pin) const override;
+    int mGetInputConnectionCount(int node, int pin) const override;
+    RouterPinRef mGetInputSource(int node, int pin, int k) const override;
+    int mGetOutputConnectionCount(int node, int pin) const override;
+    RouterPinRef mGetOutputTarget(int node, int pin, int k) const override;
+    bool mCanAlias(int node) const override;
+    int mGetNumberOfScratchBuffers(int node) const override;
+    int mGetScratchBufferSize(int node, int s) const override;
+    std::string mGetScratchBufferMemorySpace(int node, int s) const override;
+    std::string mGetScratchBufferPriority(int node, int s) const override;
+    int mGetModuleStatus(int node) const override;
+    std::string mGetInstanceName(int node) const override;
+    RoutingRecord* mGetRoutingRecord(int node) const override;
+    void mSetRoutingRecord(int node, RoutingRecord* record) override;
+
+    // Layout inputs whose pin is stereo, one bit per input in layout order.
+    uint32_t mInputStereoMask() const;
+
+private:
+    struct Node {
+        int kind = NODE_MODULE;
+        CZtBaseSymbol* module = nullptr;
+        CZtBaseIOPort* pin = nullptr;
+        std::vector<CZtBasePort*> ins, outs;
+    };
+    RouterPinRef Locate(const CZtBasePort* port) const;
+    // Wires at a pin that reach the far end (sources at an input, targets at an output).
+    std::vector<const CZtBasePort*> FarEnds(const CZtBasePort* port, bool output) const;
+
+    std::vector<Node> m_nodes;
+    std::unordered_map<const CZtBasePort*, RouterPinRef> m_portIndex;
+};

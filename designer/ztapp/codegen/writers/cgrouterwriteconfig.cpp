@@ -1,0 +1,609 @@
+// The layout C file: static structures of every module instance, their buffer subscripts, the copy
+// modules the router added, the run-order module table, scratch descriptors, the zero and static
+// buffers, the buffer table and the layout object.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/services/frameservices.h"
+#include "platform/services/outputwnd.h"
+#include "platform/services/strutil.h"
+#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/codegen/writers/cgrouterentry.h"
+#include "ztapp/codegen/writers/cgrouterwriteconfig.h"
+#include "ztapp/definitions/expr/hashtable.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
+#include "ztapp/model/layout/rwmoduleiopin.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
+
+namespace {
+
+// Per-file state of one layout C file.
+struct LayoutWriter {
+    std::FILE* f = nullptr;
+    const char* layout = "";
+    const char* speed = "SLOW";
+    int index[kMaxPatchPoints];
+    int firstGeneral = 0;
+    int endGeneral = 0;          // first patch point after the general ones
+    int bufferCount = 0;
+    int maxSubscripts = 2;
+    int copiesMet = 0;
+
+    int Index(int pp) const
+    {
+        if (pp == SLOT_ZERO) pp = g_zeroPatchPoint;
+        if (pp < 0 || pp >= kMaxPatchPoints) return pp;
+        return index[pp] >= 0 ? index[pp] : pp;
+    }
+    void Indent(int level) const { WriteIndent(f, level); }
+    void Line(int level, const char* text) const
+    {
+        Indent(level);
+        std::fputs(text, f);
+    }
+};
+
+bool IsControl(const PatchPoint& p) { return p.size == 1 && p.memoryClass == MEM_DATA; }
+
+const char* ScratchSpecName(int memoryClass)
+{
+    if (memoryClass == MEM_PM) return "QMXScratchSpec_PM_HEAP";
+    if (memoryClass == MEM_SLOW) return "QMXScratchSpec_SLOW_HEAP";
+    return "";
+}
+
+unsigned PinTypeWord(CZtBaseSymbol* m, bool output, int start)
+{
+    unsigned word = 0;
+    const int n = output ? m->mGetNumberOfOutputs() : m->mGetNumberOfInputs();
+    for (int i = start; i < start + 8 && i < n; ++i) {
+        CZtBasePort* p = output ? m->mGetOutputPort(i) : m->mGetInputPort(i);
+        const unsigned type = p ? static_cast<unsigned>(p->mGetPinType()) & 0xF : 0;
+        word |= type << (4 * (i % 8));
+    }
+    return word;
+}
+
+void BuildIndex(LayoutWriter& w)
+{
+    const GeneratorContext& g = g_generatorContext;
+    std::fill(std::begin(w.index), std::end(w.index), -1);
+    w.firstGeneral = static_cast<int>(g.inputPins.size() + g.outputPins.size()) + g_staticBufferCount;
+    int pos = 0;
+    for (; pos < w.firstGeneral && pos < kMaxPatchPoints; ++pos) w.index[pos] = pos;
+    int pp = w.firstGeneral;
+    for (; pp < kMaxPatchPoints && pp != g_zeroPatchPoint && g_patchPoints[pp].size != 0; ++pp)
+        if (!IsControl(g_patchPoints[pp])) w.index[pp] = pos++;
+    w.endGeneral = pp;
+    for (pp = w.firstGeneral; pp < w.endGeneral; ++pp)
+        if (IsControl(g_patchPoints[pp])) w.index[pp] = pos++;
+    if (g_zeroPatchPoint >= 0 && g_zeroPatchPoint < kMaxPatchPoints) {
+        w.index[g_zeroPatchPoint] = g_zeroPatchPoint;
+        pos = std::max(pos, g_zeroPatchPoint + 1);
+    }
+    w.bufferCount = pos;
+}
+
+CZtBaseSymbol* FindModule(const char* name)
+{
+    if (!name) return nullptr;
+    for (CZtBaseSymbol* m : g_generatorContext.modules)
+        if (m && m->mGetInstanceName() == name) return m;
+    return nullptr;
+}
+
+int SlotCount(const RoutingRecord* r)
+{
+    int n = 0;
+    while (n < kRouterPinSlots && r->pins[n] != SLOT_UNASSIGNED) ++n;
+    return n;
+}
+
+void WritePinTypeVector(LayoutWriter& w, CZtBaseSymbol* m, bool output)
+{
+    const char* inst = m->mGetName();
+    GenPrintf(w.f, "/* \n * %s pin type bit vector for %s.\n */\n", output ? "Output" : "Input", inst);
+    GenPrintf(w.f, "static SEG_MOD_%s_CONST const int %s_%s%sPinTypes[] = \n{\n", w.speed, w.layout, inst,
+              output ? "Output" : "Input");
+    const int n = output ? m->mGetNumberOfOutputs() : m->mGetNumberOfInputs();
+    for (int start = 0; start < std::max(n, 1); start += 8) {
+        w.Indent(1);
+        GenPrintf(w.f, start + 8 >= n ? "0x%x\n};\n\n" : "0x%x,\n", PinTypeWord(m, output, start));
+    }
+}
+
+void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, const RoutingRecord* r)
+{
+    const char* inst = m->mGetName();
+    WriteSectionBanner(w.f, inst);
+    m->mWriteVariableDefinitions(w.f);
+    const int slots = SlotCount(r);
+    if (slots > 0) {
+        GenPrintf(w.f, "/* \n * Buffer subscripts for %s.\n */\n", inst);
+        GenPrintf(w.f, "static SEG_MOD_%s_CONST int %s_%sIndices[] = \n{\n", w.speed, w.layout, inst);
+        for (int s = 0; s < slots; ++s) {
+            w.Indent(1);
+            GenPrintf(w.f, "%d,\n", w.Index(r->pins[s]));
+        }
+        std::fputs("};\n\n", w.f);
+        w.maxSubscripts = std::max(w.maxSubscripts, slots);
+    }
+    const bool inVector = m->mNeedsInputPinTypeVector();
+    const bool outVector = m->mNeedsOutputPinTypeVector();
+    if (inVector) WritePinTypeVector(w, m, false);
+    if (outVector) WritePinTypeVector(w, m, true);
+
+    const bool variable = m->mHasVariablePinCounts();
+    GenPrintf(w.f, "/*\n * %s module\n */\n", inst);
+    GenPrintf(w.f, "SEG_MOD_%s_SDATA %s %s_%s =\n", w.speed, m->mGetTopLevelStructName(), w.layout, inst);
+    std::fputs("{\n", w.f);
+    w.Indent(1);
+    GenPrintf(w.f, "{ /* Values for %s */\n", variable ? "QMX_ModuleVariable" : "QMX_Module");
+    int l = 2;
+    if (variable) {
+        w.Line(2, "{ /* Values for QMX_Module */\n");
+        l = 3;
+    }
+    w.Line(l, "/* Class instance. */\n");
+    w.Indent(l);
+    GenPrintf(w.f, variable ? "(QMX_ModuleClass *)&%s,\n\n" : "&%s,\n\n", m->mGetClassVariable());
+    w.Line(l, "/* Buffer indices. */\n");
+    w.Indent(l);
+    if (slots > 0) GenPrintf(w.f, "%s_%sIndices,\n\n", w.layout, inst);
+    else std::fputs("NULL,\n\n", w.f);
+    w.Line(l, "/* Number of buffers */\n");
+    w.Indent(l);
+    if (slots > 0) GenPrintf(w.f, "NUMOF(%s_%sIndices),\n\n", w.layout, inst);
+    else std::fputs("0,\n\n", w.f);
+    w.Line(l, "/* Part of the top level grouping. */\n");
+    w.Indent(l);
+    GenPrintf(w.f, "&%s.topLevelGrouping,\n\n", w.layout);
+    w.Line(l, "/* This will be filled in when the module is initialized. */\n");
+    w.Line(l, "(QMX_RenderFunction)0\n");
+    w.Line(l - 1, "},\n");
+    if (variable) {
+        w.Line(2, "\n");
+        w.Line(2, "/* Number of inputs */\n");
+        w.Indent(2);
+        GenPrintf(w.f, "%d,\n\n", m->mGetNumberOfInputs());
+        if (inVector) {
+            w.Line(2, "/* Pointer to pin type bit vector indicating input pin types */\n");
+            w.Indent(2);
+            GenPrintf(w.f, "(unsigned int)(&%s_%sInputPinTypes[0]),\n\n", w.layout, inst);
+        } else {
+            w.Line(2, "/* Bit vector indicating input pin types */\n");
+            w.Indent(2);
+            GenPrintf(w.f, "0x%x,\n\n", PinTypeWord(m, false, 0));
+        }
+        w.Line(2, "/* Number of outputs */\n");
+        w.Indent(2);
+        GenPrintf(w.f, "%d,\n\n", m->mGetNumberOfOutputs());
+        if (outVector) {
+            w.Line(2, "/* Pointer to pin type bit vector indicating output pin types */\n");
+            w.Indent(2);
+            GenPrintf(w.f, "(unsigned int)(&%s_%sOutputPinTypes[0]),\n\n", w.layout, inst);
+        } else {
+            w.Line(2, "/* Bit vector indicating output pin types */\n");
+            w.Indent(2);
+            GenPrintf(w.f, "0x%x,\n\n", PinTypeWord(m, true, 0));
+        }
+        w.Line(1, "},\n");
+    }
+    m->mWriteRenderInitializers(w.f);
+}
+
+void WriteCopierBody(LayoutWriter& w, const char* name, int number, const char* suffix)
+{
+    GenPrintf(w.f, "/*\n * %s%d module\n */\n", name, number);
+    GenPrintf(w.f, "SEG_MOD_%s_SDATA QMX_Copier%s %s%d =\n", w.speed, suffix, name, number);
+    std::fputs("{\n", w.f);
+    w.Line(1, "{ /* Values for QMX_Module */\n");
+    w.Line(2, "/* Class instance. */\n");
+    w.Indent(2);
+    GenPrintf(w.f, "&QMXClassCopier%s,\n\n", suffix);
+    w.Line(2, "/* Buffer indices. */\n");
+    w.Indent(2);
+    GenPrintf(w.f, "%s%dIndices,\n\n", name, number);
+    w.Line(2, "/* Number of buffers */\n");
+    w.Line(2, "2,\n\n");
+    w.Line(2, "/* Part of the top level grouping. */\n");
+    w.Indent(2);
+    GenPrintf(w.f, "&%s.topLevelGrouping,\n\n", w.layout);
+    w.Line(2, "/* This will be filled in when the module is initialized. */\n");
+    w.Line(2, "(QMX_RenderFunction)0\n");
+    w.Line(1, "},\n");
+}
+
+void WriteCopyIndices(LayoutWriter& w, const char* name, int number, int input, int output)
+{
+    GenPrintf(w.f, "/* \n * Buffer subscripts for %s%d.\n */\n", name, number);
+    GenPrintf(w.f, "static SEG_MOD_%s_CONST int %s%dIndices[] = \n{\n", w.speed, name, number);
+    w.Indent(1);
+    GenPrintf(w.f, "%d, /* Input */\n", input);
+    w.Indent(1);
+    GenPrintf(w.f, "%d, /* Output */\n", output);
+    std::fputs("};\n\n", w.f);
+}
+
+void WriteCopyModule(LayoutWriter& w, int k)
+{
+    const CopyEntry& c = g_copyStack[k];
+    WriteCopyIndices(w, "_autoCopy", k, w.Index(c.record.pins[0]), w.Index(c.record.pins[1]));
+    const char* suffix = "";
+    const bool spectrum = c.pinType >= PIN_REAL && c.pinType <= PIN_HALF_COMPLEX;
+    if (c.pinType == PIN_STEREO) suffix = "_S";
+    else if (c.pinType == PIN_CONTROL) suffix = "_C";
+    else if (spectrum) suffix = "_G";
+    WriteCopierBody(w, "_autoCopy", k, suffix);
+    if (spectrum) {
+        std::fputs("/* copy size. */\n", w.f);
+        GenPrintf(w.f, "%d,\n", BufferSizeForPinType(c.pinType));
+    }
+    std::fputs("};\n\n", w.f);
+}
+
+int LayoutInputOf(const RoutingRecord* r) { return r->node - static_cast<int>(g_generatorContext.modules.size()); }
+
+bool AudioInputCopyWritten(const RoutingRecord* r) { return r->pins[0] != LayoutInputOf(r); }
+
+void WriteAudioInputCopy(LayoutWriter& w, const RoutingRecord* r)
+{
+    if (!AudioInputCopyWritten(r)) return;
+    WriteCopyIndices(w, "_audioInputAutoCopy", r->number, LayoutInputOf(r), w.Index(r->pins[0]));
+    WriteCopierBody(w, "_audioInputAutoCopy", r->number, "");
+    std::fputs("};\n\n", w.f);
+}
+
+// The module files and those of the modules a module's implementation uses.
+void RegisterModuleFiles(HashTable* names)
+{
+    for (CZtBaseSymbol* m : g_generatorContext.modules) {
+        if (!m) continue;
+        CollectModuleFiles(m, names);
+        for (const std::string& used : m->m_usesModules) {
+            const std::string path = g_pFrameServices ? g_pFrameServices->mFindModuleFile(used) : std::string();
+            CXMLModule def(false);
+            auto tmp = std::make_unique<CZtBaseSymbol>();
+            if (path.empty() || !def.mLoad(path) || tmp->mCreateFromXML(def, path) == 0) {
+                const std::string text = "Module " + used + ", required by the implementation of module " +
+                                         m->mGetModuleName() + ", was not found in the module search path.";
+                PrintGeneratorMessage("%s", text.c_str(), CRWStatusWnd::kWarning);
+                continue;
+            }
+            CollectModuleFiles(tmp.get(), names);
+        }
+    }
+    if (g_copyCount > 0 || g_audioInputCopyCount > 0)
+        for (const char* h : {"QMX_Copier.h", "QMX_Copier_S.h", "QMX_Copier_C.h"})
+            RegisterFile(h, nullptr, names, FILE_HEADER);
+}
+
+void WriteScratchDescriptors(LayoutWriter& w, bool& opened, int& controls)
+{
+    const int tick = g_generatorContext.tickSize;
+    int mono = 0, stereo = 0, other = 0;
+    opened = false;
+    controls = 0;
+    for (int pp = w.firstGeneral; pp < w.endGeneral; ++pp) {
+        PatchPoint& p = g_patchPoints[pp];
+        if (!opened) {
+            std::fputs(
+                "\n/*\n * The following array of structs specifies size and order of buffers to be allocated from\n"
+                " * the simple heaps.\n * \n * If the lower 24 bits of scratchBuffers[i].spec are zero, then "
+                "scratchBuffers[i].size\n * is the size of the dynamically allocated buffer to be put at\n"
+                " * bufferTable[inputCount+outputCount+staticBufferCount+i].  The top 8 bits of "
+                "scratchBuffers[i].spec\n * indicates allocation details, such as whether the buffer should be "
+                "allocated from the 'fast'\n * (on chip dm) heap, the PM heap (on chip) or the 'slow' (possibly off "
+                "chip) heap.\n * There is one exception: if the value QMXScratchSpec_CONTROL_HEAP is specified,\n"
+                " * then the block represents a group of individual one-word pointers beginning at \n"
+                " * bufferTable[inputCount+outputCount+staticBufferCount+i]. This spec is always last and \n"
+                " * there is never more than one of them.\n * \n * If the lower 24 bits of scratchBuffers[i].spec "
+                "are non-zero then they constitute the\n * baseIndex and scratchBuffers[i].size is the offset of an "
+                "aliased buffer such that:\n *\n *   bufferTable[audioInputCount+audioOutputCount+staticBufferCount+i] "
+                "=\n *       bufferTable[audioInputCount+audioOutputCount+staticBufferCount+(baseIndex-1)] + offset\n"
+                " *\n */\n",
+                w.f);
+            std::fputs("static SEG_MOD_SLOW_CONST const QMX_ScratchBufferDescript scratchBuffers[] =\n{\n", w.f);
+            opened = true;
+        }
+        if (pp % 10 == 1 && pp != 1) {
+            w.Indent(1);
+            std::fputs("\n", w.f);
+        }
+        const char* spec = ScratchSpecName(p.memoryClass);
+        if (p.alias1 && p.alias1->size > p.size) {
+            const int parent = w.Index(p.alias1->number) - w.firstGeneral + 1;
+            if (*spec) GenPrintf(w.f, "{%d, %d|%s},", p.offset, parent, spec);
+            else GenPrintf(w.f, "{%d, %d},", p.offset, parent);
+        } else if (IsControl(p)) {
+            ++controls;
+        } else {
+            if (p.size % 2) ++p.size;
+            if (*spec) GenPrintf(w.f, "{%d, %s},", p.size, spec);
+            else GenPrintf(w.f, "{%d, 0},", p.size);
+            if (p.memoryClass == MEM_PM) g_pmScratchTotal += p.size;
+            else if (p.memoryClass == MEM_SLOW) g_slowScratchTotal += p.size;
+            else g_fastScratchTotal += p.size;
+            if (p.size == tick) ++mono;
+            else if (p.size == 2 * tick) ++stereo;
+            else ++other;
+        }
+    }
+    if (controls > 0) {
+        GenPrintf(w.f, "{%d, QMXScratchSpec_CONTROL_HEAP},", controls);
+        g_fastScratchTotal += controls;
+    }
+    std::fputs(opened ? "\n};\n\n" : "\n", w.f);
+    if (g_pOutputWnd) {
+        g_pOutputWnd->AddMessage(zt::StrPrintf("Layout tick size = %d", tick), CRWStatusWnd::kPlain);
+        g_pOutputWnd->AddMessage(zt::StrPrintf("Layout scratch buffer usage: %d mono, %d stereo, %d control, %d other",
+                                               mono, stereo, controls, other),
+                                 CRWStatusWnd::kPlain);
+        g_pOutputWnd->AddMessage(zt::StrPrintf("In 32-bit words: %d fast, %d pm, %d slow", g_fastScratchTotal,
+                                               g_pmScratchTotal, g_slowScratchTotal),
+                                 CRWStatusWnd::kPlain);
+    }
+}
+
+void WriteLayoutObject(LayoutWriter& w, bool modulePointers, bool allActive, bool descriptors, int libraryVersion)
+{
+    const char* n = w.layout;
+    std::FILE* f = w.f;
+    std::fputs("/*\n * The layout object. \n * The object is externally visible.\n */\n", f);
+    GenPrintf(f, "SEG_MOD_%s_SDATA QMX_Layout %s = \n{\n", w.speed, n);
+    w.Line(1, "/* QMX_Grouping topLevelGrouping */\n");
+    w.Line(1, "{\n");
+    w.Line(2, "/* QMX_ModuleVariable b */\n");
+    w.Line(2, "{\n");
+    w.Line(3, "/* QMX_Module b */\n");
+    w.Line(3, "{\n");
+    w.Line(4, "/* Reference to the base class. */\n");
+    w.Line(4, "(const QMX_ModuleClass *)&QMXClassGrouping,\n\n");
+    w.Line(4, "/* No need for index table here, since we're the top level grouping. */\n\n");
+    w.Line(4, "0,\n");
+    w.Line(4, "/* The number of buffer indexes needed by the grouping. */\n");
+    w.Indent(4);
+    GenPrintf(f, "(%s_INPUT_PIN_COUNT + %s_OUTPUT_PIN_COUNT),\n\n", n, n);
+    w.Line(4, "/* Grouping. Top level grouping is not part of any grouping */\n");
+    w.Line(4, "(QMX_Grouping *) 0,\n\n");
+    w.Line(4, "/* Current render function.\t Since we start active, this is the render function */\n");
+    w.Line(4, "(QMX_RenderFunction) QMX_Grouping_Render\n");
+    w.Line(3, "},\n\n");
+    w.Line(3, "/* Number of input pins to the grouping. */\n");
+    w.Indent(3);
+    GenPrintf(f, "%s_INPUT_PIN_COUNT,\n\n", n);
+    w.Line(3, "/* Top level grouping has all mono inputs. */\n");
+    w.Line(3, "0x0,\n\n");
+    w.Line(3, "/* Number of output pins to the grouping. */\n");
+    w.Indent(3);
+    GenPrintf(f, "%s_OUTPUT_PIN_COUNT,\n", n);
+    w.Line(3, "/* Unused */\n");
+    w.Indent(3);
+    GenPrintf(f, "0x%x,\n\n", g_generatorContext.outputStereoMask);
+    w.Line(2, "},\n\n");
+    w.Line(2, "/* Top level tick size */\n");
+    w.Indent(2);
+    GenPrintf(f, "%s_TICK_SIZE,\n\n", n);
+    w.Line(2, "/* Sample rate ratio (this multiplied by FW_Master.SampleRate is the sample rate of the group.) */\n");
+    w.Line(2, "1.0,\n\n");
+    w.Line(2, "/* The number of modules in the grouping. */\n");
+    w.Line(2, modulePointers ? "NUMOF(groupingModules),\n\n" : "0,\n\n");
+    w.Line(2, "/* Reference to the array of module pointers. */\n");
+    w.Line(2, modulePointers ? "groupingModules,\n\n" : "NULL,\n\n");
+    if (libraryVersion > 1) {
+        w.Line(2, "/* Frequency domain information */\n");
+        w.Line(2, "&freqDomainInfo,\n\n");
+    } else {
+        w.Line(2, "/* unused */\n");
+        w.Line(2, "0,\n\n");
+    }
+    w.Line(2, "/* Array describing initial status of each module, packed in 2 bit units.\n");
+    w.Line(2, " * If omitted, all modules default to active as their initial status.\n");
+    w.Line(2, " */\n");
+    w.Line(2, allActive ? "NULL,\n\n" : "&initialStatusBits[0],\n\n");
+    w.Line(2, "/* Maximum array size needed for passing buffer list to modules. */\n");
+    w.Indent(2);
+    GenPrintf(f, "%d,\n\n", w.maxSubscripts);
+    w.Line(2, "/* Layout (pointer to this structure for top level grouping) */\n");
+    w.Indent(2);
+    GenPrintf(f, "&%s\n", n);
+    w.Line(1, "},\n\n");
+    w.Line(1, "/* The number of static connection buffers (for feedback) */\n");
+    w.Indent(1);
+    GenPrintf(f, "%d,\n\n", g_staticBufferCount);
+    w.Line(1, "/* The number of scratch buffers to allocate... */\n");
+    w.Line(1, descriptors ? "NUMOF(scratchBuffers),\n\n" : "0,\n\n");
+    w.Line(1, "/* ...and their sizes... */\n");
+    w.Line(1, descriptors ? "scratchBuffers,\n\n" : "NULL,\n\n");
+    w.Line(1, "/* Reference to the statically allocated buffer table. */\n");
+    w.Line(1, "bufferTable,\n\n");
+    w.Line(1, "/* The following give the amount of scratch needed for the post-processing.\n");
+    w.Line(1, " * It does not include the scratch needed by the decoders (which may overlap\n");
+    w.Line(1, " * the post-processing scratch.)\n");
+    w.Line(1, " */\n");
+    w.Line(1, "/* fastScratchCount */\n");
+    w.Indent(1);
+    GenPrintf(f, "%s_SCRATCH_COUNT,\n\n", n);
+    w.Line(1, "/* pmScratchCount */\n");
+    w.Indent(1);
+    GenPrintf(f, "%s_PM_SCRATCH_COUNT,\n\n", n);
+    w.Line(1, "/* slowScratchCount */\n");
+    w.Indent(1);
+    GenPrintf(f, "%s_SLOW_SCRATCH_COUNT,\n\n", n);
+    w.Line(1, "/* pOutputBuffer (filled in at run-time by framework) */\n");
+    w.Line(1, "NULL,\n\n");
+    w.Line(1, "/* Initial assumed sample rate */\n");
+    w.Indent(1);
+    GenPrintf(f, "%s_INITIAL_ASSUMED_SAMPLE_RATE,\n", n);
+    std::fputs("};\n\n", f);
+}
+
+int WriteBody(LayoutWriter& w, const char* systemName)
+{
+    std::FILE* f = w.f;
+    const GeneratorContext& g = g_generatorContext;
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    const int libraryVersion = sys ? sys->mGetLayoutSupportLibraryVersion() : 0;
+    std::fputs(FormatGeneratedFileBanner(systemName).c_str(), f);
+    GenPrintf(f,
+              "/*\n * This file contains static structure definitions for post-processing audio\n * modules that are "
+              "unique to the layout called \"%s\"\n */\n\n",
+              w.layout);
+    std::fputs("#include <stdlib.h>\n#include \"ZTLayouts.h\"\n", f);
+    std::fputs("/* Numof macro. This macro returns the number of items in a static array. */\n", f);
+    std::fputs("#define NUMOF(x)\t( sizeof(x) / sizeof((x)[0]))\n\n", f);
+
+    HashTable* names = CreateNameSet();
+    RegisterModuleFiles(names);
+    FreeNameSet(names);
+    BuildIndex(w);
+
+    bool anyRecord = false, allActive = true;
+    for (RoutingRecord* r = g_runListHead; r; r = r->next) {
+        anyRecord = true;
+        if (r->status != 1) allActive = false;
+        if (r->recordKind == RECORD_MODULE) {
+            // The record's node is the instance's position; its name confirms it.
+            CZtBaseSymbol* m = r->node >= 0 && r->node < static_cast<int>(g.modules.size()) ? g.modules[r->node] : nullptr;
+            if (!m || !r->name || m->mGetInstanceName() != r->name) m = FindModule(r->name);
+            if (m) WriteModuleInstance(w, m, r);
+        } else if (r->recordKind == RECORD_AUDIO_INPUT_COPY) {
+            WriteAudioInputCopy(w, r);
+        } else if (r->recordKind == RECORD_COPY) {
+            if (w.copiesMet == 0) WriteSectionBanner(f, "Auto-copy modules");
+            WriteCopyModule(w, w.copiesMet++);
+        }
+    }
+    WriteSectionBanner(f, "The layout");
+    std::fputs("/*\n * All of the following are static and are referenced via the layout below.\n */\n", f);
+    if (anyRecord) {
+        std::fputs("/*\n * Array of module instance pointers.\n */\n", f);
+        GenPrintf(f, "static SEG_MOD_%s_CONST QMX_Module *const groupingModules[] = \n{\n", w.speed);
+        for (RoutingRecord* r = g_runListHead; r; r = r->next) {
+            if (r->recordKind == RECORD_MODULE) {
+                w.Indent(1);
+                GenPrintf(f, "(QMX_Module *) &%s_%s,\n", w.layout, r->name ? r->name : "");
+                std::free(r->name);
+                r->name = nullptr;
+            } else if (r->recordKind == RECORD_COPY) {
+                w.Indent(1);
+                GenPrintf(f, "(QMX_Module *) &%s%d,\n", "_autoCopy", r->number);
+            } else if (r->recordKind == RECORD_AUDIO_INPUT_COPY && AudioInputCopyWritten(r)) {
+                w.Indent(1);
+                GenPrintf(f, "(QMX_Module *) &%s%d,\n", "_audioInputAutoCopy", r->number);
+            }
+        }
+        std::fputs("};\n\n", f);
+    }
+    if (!allActive) {
+        std::fputs("/*\n * Initial status for each module, packed. */\n", f);
+        std::fputs("static SEG_MOD_SLOW_CONST const unsigned int initialStatusBits[] = {\n", f);
+        unsigned word = 0;
+        int n = 0;
+        for (RoutingRecord* r = g_runListHead; r; r = r->next) {
+            word |= (static_cast<unsigned>(r->status) & 3u) << (2 * (n % 16));
+            if (++n % 16 == 0) {
+                w.Indent(1);
+                GenPrintf(f, "0x%x,\n", word);
+                word = 0;
+            }
+        }
+        if (n % 16) {
+            w.Indent(1);
+            GenPrintf(f, "0x%x,\n", word);
+        }
+        std::fputs("};\n\n", f);
+    }
+    bool descriptors = false;
+    int controls = 0;
+    WriteScratchDescriptors(w, descriptors, controls);
+    if (g_zeroBufferSize != 0) {
+        std::fputs("/* Zero buffer (used for unconnected inputs).\n */\n", f);
+        GenPrintf(f, "static SEG_MOD_FAST_CONST const QMX_Signal zeroBuffer[%d] = {0};\n\n", g_zeroBufferSize);
+    }
+    const int pins = static_cast<int>(g.inputPins.size() + g.outputPins.size());
+    int staticWords = 0;
+    for (int s = 0; s < g_staticBufferCount; ++s) staticWords += g_patchPoints[pins + s].size;
+    if (g_staticBufferCount > 0) {
+        std::fputs("/* Feedback requires static connection data.\n */\n", f);
+        GenPrintf(f, "static SEG_MOD_FAST_SDATA QMX_Signal staticConnectionBuffers[%d] = {0};\n\n", staticWords);
+    }
+    std::fputs("/* Buffer pointers needed by the grouping.\n */\n", f);
+    GenPrintf(f, "static SEG_MOD_%s_SDATA QMX_Signal *bufferTable[%s_INPUT_PIN_COUNT + %s_OUTPUT_PIN_COUNT", w.speed,
+              w.layout, w.layout);
+    if (descriptors) std::fputs(" + NUMOF(scratchBuffers)", f);
+    if (controls > 1) GenPrintf(f, " + %d", controls - 1);
+    if (g_staticBufferCount > 0) GenPrintf(f, " + /* STATIC_BUFFER_COUNT */ %d", g_staticBufferCount);
+    if (g_zeroBufferSize == 0 && g_staticBufferCount == 0) {
+        std::fputs("] = {0};\n\n", f);
+    } else {
+        std::fputs(" + 1] = {\n", f);
+        w.Line(1, "/* Inputs and outputs (will be filled in on the fly) */\n");
+        w.Indent(1);
+        for (int i = 0; i < pins; ++i) std::fputs("0,", f);
+        std::fputs("\n", f);
+        if (g_staticBufferCount > 0) {
+            w.Line(1, "/* Static buffers */\n");
+            int offset = 0;
+            for (int s = 0; s < g_staticBufferCount; ++s) {
+                w.Indent(1);
+                GenPrintf(f, "&staticConnectionBuffers[%d],\n", offset);
+                offset += g_patchPoints[pins + s].size;
+            }
+        }
+        if (descriptors) w.Line(1, "/* Scratch buffers (will be filled in at init time) */\n");
+        if (g_zeroBufferSize != 0) {
+            w.Indent(1);
+            for (int pp = w.firstGeneral; pp < w.endGeneral; ++pp) std::fputs("0,", f);
+            std::fputs("\n", f);
+            w.Line(1, "/* Zero pointer */\n");
+            w.Line(1, "(QMX_Signal *)&zeroBuffer[0]\n");
+            std::fputs("};\n\n", f);
+        } else {
+            w.Line(1, descriptors ? "0};\n\n" : "};\n\n");
+        }
+    }
+    if (libraryVersion > 1) {
+        std::fputs("/* Freq domain info */\n", f);
+        GenPrintf(f, "static SEG_MOD_%s_SDATA QMX_FreqDomainInfo freqDomainInfo = \n{\n", w.speed);
+        w.Line(1, "/* FFT size (number of real or complex points for full FFT) */\n");
+        w.Indent(1);
+        GenPrintf(f, "%d,\n\n", sys ? sys->mGetFFTSize() : 0);
+        w.Line(1, "/* Ticks per frequency domain hop. */\n");
+        w.Indent(1);
+        GenPrintf(f, "%d,\n\n", sys ? sys->mGetTicksPerHop() : 0);
+        w.Line(1, "/* Ticks since last hop. */\n");
+        w.Line(1, "0,\n\n");
+        w.Line(1, "0\n};\n");
+    }
+    WriteLayoutObject(w, anyRecord, allActive, descriptors, libraryVersion);
+    std::fputs("/*\n * @}\n *\n * End of file.\n */\n", f);
+    return 0;
+}
+
+}  // namespace
+
+int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName)
+{
+    const std::string path = std::string(basePath ? basePath : "") + ".c";
+    g_fastScratchTotal = g_pmScratchTotal = g_slowScratchTotal = 0;
+    GenFile file;
+    if (!file.Open(path)) {
+        PrintGeneratorMessage("Error: Couldn't write %s", path.c_str(), CRWStatusWnd::kError);
+        return CG_E_FILE;
+    }
+    PrintGeneratorMessage("Writing %s", path.c_str(), CRWStatusWnd::kPlain);
+    auto w = std::make_unique<LayoutWriter>();
+    w->f = file.f;
+    w->layout = layoutName ? layoutName : "";
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    w->speed = sys && (sys->mGetQmxSupportCode() & 0x02) ? "FAST" : "SLOW";
+    WriteBody(*w, systemName);
+    if (!file.Commit()) {
+        PrintGeneratorMessage("Error: Couldn't write %s", path.c_str(), CRWStatusWnd::kError);
+        return CG_E_FILE;
+    }
+    return 0;
+}

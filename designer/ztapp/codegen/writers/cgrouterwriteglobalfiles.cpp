@@ -1,0 +1,394 @@
+// The layouts header "ZTLayouts.h", the three command files of the DSP toolchain, the file list the
+// layout's modules register into, and the generated-file plumbing every writer shares.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/services/frameservices.h"
+#include "platform/services/outputwnd.h"
+#include "platform/services/strutil.h"
+#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/codegen/writers/cgrouterentry.h"
+#include "ztapp/codegen/writers/cgrouterwriteconfig.h"
+#include "ztapp/definitions/expr/hashtable.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
+
+HashTable* g_fileList = nullptr;
+HashTable* g_writtenSet = nullptr;
+int g_fastScratchTotal = 0;
+int g_pmScratchTotal = 0;
+int g_slowScratchTotal = 0;
+
+// Include folders of every header registration, in registration order: a header name registered
+// again from another module's folder keeps that folder on the include path too.
+static std::vector<std::string> s_includeFolders;
+
+// ---- generated files ------------------------------------------------------------------------------
+
+bool GenFile::Open(const std::string& finalPath)
+{
+    Abandon();
+    path = finalPath;
+    temp = finalPath + ".part";
+    f = std::fopen(temp.c_str(), "w");
+    return f != nullptr;
+}
+
+bool GenFile::Commit()
+{
+    if (!f) return false;
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    ok = std::fclose(f) == 0 && ok;
+    f = nullptr;
+    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+void GenFile::Abandon()
+{
+    if (!f) return;
+    std::fclose(f);
+    f = nullptr;
+    ::unlink(temp.c_str());
+}
+
+void GenPrintf(std::FILE* f, const char* format, ...)
+{
+    if (!f) return;
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(f, format, ap);
+    va_end(ap);
+}
+
+void WriteIndent(std::FILE* f, int level)
+{
+    for (int i = 0; i < level; ++i) std::fputs("    ", f);
+}
+
+void WriteSectionBanner(std::FILE* f, const char* title)
+{
+    const int len = static_cast<int>(std::strlen(title));
+    const int h = (80 - len > 0 ? 80 - len : 0) / 2;
+    std::fputs("/*", f);
+    for (int i = 0; i < h - 1; ++i) std::fputc('*', f);
+    std::fprintf(f, " %s ", title);
+    for (int i = 0; i < h - 1; ++i) std::fputc('*', f);
+    std::fputs("*/\n", f);
+}
+
+// ---- file list ------------------------------------------------------------------------------------
+
+namespace {
+
+void FreeFileEntry(void* entry, void*)
+{
+    auto* e = static_cast<FileListEntry*>(entry);
+    std::free(e->name);
+    std::free(e->folder);
+    delete e;
+}
+
+FileListEntry* FindEntry(const HashTable* table, const char* name)
+{
+    void* out = nullptr;
+    if (!table || !name) return nullptr;
+    return hashFind(table, &name, &out) == HASH_OK ? static_cast<FileListEntry*>(out) : nullptr;
+}
+
+// Every entry of a table in its enumeration order.
+template <typename F>
+void ForEachEntry(const HashTable* table, F&& f)
+{
+    if (!table) return;
+    HashCursor* cursor = nullptr;
+    void* entry = nullptr;
+    while (hashNext(table, &cursor, &entry) == HASH_OK) f(entry);
+}
+
+bool InWrittenSet(const char* name)
+{
+    void* out = nullptr;
+    return g_writtenSet && hashFind(g_writtenSet, name, &out) == HASH_OK;
+}
+
+void AddToWrittenSet(char* name)
+{
+    if (g_writtenSet && !InWrittenSet(name)) hashInsert(g_writtenSet, name);
+}
+
+bool EndsWithNoCase(const std::string& s, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && zt::EqualsNoCase(std::string_view(s).substr(s.size() - n), tail);
+}
+
+}  // namespace
+
+bool CreateFileList()
+{
+    FreeFileList();
+    if (hashCreate(32, hashString, hashStringEqual, &g_fileList, nullptr) != HASH_OK) return false;
+    if (hashCreate(32, hashPointer, hashPointerEqual, &g_writtenSet, nullptr) != HASH_OK) {
+        FreeFileList();
+        return false;
+    }
+    return true;
+}
+
+void FreeFileList()
+{
+    s_includeFolders.clear();
+    if (g_fileList) hashDestroy(g_fileList, FreeFileEntry);
+    if (g_writtenSet) hashDestroy(g_writtenSet, nullptr);
+    g_fileList = nullptr;
+    g_writtenSet = nullptr;
+}
+
+HashTable* CreateNameSet()
+{
+    HashTable* set = nullptr;
+    return hashCreate(32, hashString, hashStringEqual, &set, nullptr) == HASH_OK ? set : nullptr;
+}
+
+void FreeNameSet(HashTable* set)
+{
+    if (set) hashDestroy(set, nullptr);
+}
+
+bool HasHashKey(const HashTable* table, const char* key)
+{
+    void* out = nullptr;
+    return table && key && hashFind(table, &key, &out) == HASH_OK;
+}
+
+const char* GetHashEntryText(const HashTable* table, const char* key)
+{
+    const FileListEntry* e = FindEntry(table, key);
+    return e && e->folder && *e->folder ? e->folder : nullptr;
+}
+
+void RegisterFile(const char* name, const char* folder, HashTable* fileSet, int kind)
+{
+    if (!name || !g_fileList) return;
+    if (kind == FILE_HEADER && folder && *folder) s_includeFolders.emplace_back(folder);
+    if (HasHashKey(fileSet, name)) return;
+    FileListEntry* e = FindEntry(g_fileList, name);
+    if (!e) {
+        e = new FileListEntry{strdup(name), kind, folder ? strdup(folder) : nullptr};
+        if (!e->name || (folder && !e->folder) || hashInsert(g_fileList, e) != HASH_OK) {
+            FreeFileEntry(e, nullptr);
+            return;
+        }
+    }
+    if (fileSet) hashInsert(fileSet, e);
+}
+
+namespace {
+
+// Module definitions are outside input: a file name they give is used only when it is a plain name
+// that stays in its folder and cannot end the quotes it is written between.
+bool UsableFileName(const std::string& name, CZtBaseSymbol* m)
+{
+    if (ZtIsPlainFileName(name) && name.find('"') == std::string::npos) return true;
+    const std::string text = "File \"" + name + "\" of module " + m->mGetModuleName() +
+                             " is not a plain file name and is left out.";
+    PrintGeneratorMessage("Warning: %s", text.c_str(), CRWStatusWnd::kWarning);
+    return false;
+}
+
+}  // namespace
+
+void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
+{
+    std::string base = m->mGetXMLFilePath();
+    std::replace(base.begin(), base.end(), '\\', '/');
+    const size_t slash = base.find_last_of('/');
+    base = slash == std::string::npos ? std::string() : base.substr(0, slash);
+    if (EndsWithNoCase(base, "XML"))
+        while (!base.empty() && std::strchr("XMLxml", base.back())) base.pop_back();
+    const std::string include = base + "Include";
+    const std::string lib = base + "Lib/";
+
+    auto reg = [&](const std::string& name, const char* folder, int kind) {
+        if (UsableFileName(name, m)) RegisterFile(name.c_str(), folder, fileSet, kind);
+    };
+    if (m->m_hFiles.empty()) reg(std::string(m->mGetTopLevelStructName()) + ".h", include.c_str(), FILE_HEADER);
+    for (const std::string& h : m->m_hFiles) reg(h, include.c_str(), FILE_HEADER);
+
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    const std::string model = sys ? sys->mGetProcessorModel() : std::string();
+    const CTarget* target = nullptr;
+    for (const auto& t : m->m_targets) {
+        const std::string& p = t->m_processor;
+        const bool family = !p.empty() && p.back() == 'x' && !model.empty() &&
+                            p.compare(0, p.size() - 1, model, 0, model.size() - 1) == 0 && p.size() == model.size();
+        if (p == model || family) {
+            target = t.get();
+            break;
+        }
+    }
+    if (!target) return;
+    for (const std::string& a : m->m_asmFiles) reg(a, nullptr, FILE_ASM_SOURCE);
+    for (const std::string& c : m->m_cFiles) reg(c, nullptr, FILE_C_SOURCE);
+    for (const std::string& o : target->m_objectFiles)
+        if (UsableFileName(o, m)) RegisterFile((lib + o).c_str(), nullptr, fileSet, FILE_OBJECT);
+    for (const std::string& l : target->m_libraryFiles)
+        if (UsableFileName(l, m)) RegisterFile((lib + l).c_str(), nullptr, fileSet, FILE_LIBRARY);
+}
+
+// ---- layouts header -------------------------------------------------------------------------------
+
+int WriteLayoutsHeaderHead(std::FILE* header, std::FILE*, const char* systemName, const char* layoutName,
+                           int fwMaxMessageSize, int tuningBufferSize)
+{
+    std::fputs(FormatGeneratedFileBanner(systemName).c_str(), header);
+    std::fputs("#include \"Layout.h\"\n\n", header);
+    std::fputs("/* This is the maximum size of a message that may be sent to the DSP via tuning interface */\n", header);
+    GenPrintf(header, "#define QMX_MAX_MSG_SIZE %d\n\n", tuningBufferSize);
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    if (sys && sys->mHasHostProcessor()) {
+        std::fputs("/* This is the maximum size of a message that may be sent to the DSP from the host micro */\n", header);
+        GenPrintf(header, "#define FW_MAX_MSG_SIZE %d\n\n", fwMaxMessageSize);
+    }
+    GenPrintf(header, "#define QMX_LAYOUT_LIST_INITIALIZER {&%s}\n\n", layoutName);
+    GenPrintf(header, "#define INITIAL_LAYOUT %s\n\n", layoutName);
+    return CreateFileList() ? 0 : CG_E_HEADER;
+}
+
+int WriteLayoutsHeaderBlock(std::FILE* header, std::FILE*, const char*, const char* layoutName)
+{
+    const char* n = layoutName;
+    const GeneratorContext& g = g_generatorContext;
+    CZtModel* active = g_pFrameServices ? g_pFrameServices->mGetActiveModel() : nullptr;
+    if (!active) active = g.model;
+    const int rate = active ? static_cast<int>(active->mGetAssumedSamplingRate()) : 0;
+    GenPrintf(header, "extern QMX_Layout %s;\n\n", n);
+    GenPrintf(header, "#define %s_TICK_SIZE %d\n", n, g.tickSize);
+    GenPrintf(header, "#define %s_INITIAL_ASSUMED_SAMPLE_RATE %d\n", n, rate);
+    GenPrintf(header, "#define %s_INPUT_PIN_COUNT %d\n", n, static_cast<int>(g.inputPins.size()));
+    GenPrintf(header, "#define %s_OUTPUT_PIN_COUNT %d\n\n", n, static_cast<int>(g.outputPins.size()));
+    GenPrintf(header, "#define %s_SCRATCH_COUNT %d\n", n, g_fastScratchTotal);
+    GenPrintf(header, "#define %s_PM_SCRATCH_COUNT %d\n", n, g_pmScratchTotal);
+    GenPrintf(header, "#define %s_SLOW_SCRATCH_COUNT %d\n\n", n, g_slowScratchTotal);
+    GenPrintf(header, "#define INITIAL_SCRATCH_COUNT %s_SCRATCH_COUNT\n", n);
+    GenPrintf(header, "#define INITIAL_PM_SCRATCH_COUNT %s_PM_SCRATCH_COUNT\n", n);
+    GenPrintf(header, "#define INITIAL_SLOW_SCRATCH_COUNT %s_SLOW_SCRATCH_COUNT\n", n);
+    ForEachEntry(g_fileList, [&](void* p) {
+        auto* e = static_cast<FileListEntry*>(p);
+        if (e->kind != FILE_HEADER || InWrittenSet(e->name)) return;
+        GenPrintf(header, "#include \"%s\"\n", e->name);
+        AddToWrittenSet(e->name);
+    });
+    GenPrintf(header, "\n/* Modules and aux structs/arrays for layout %s */\n", n);
+    for (CZtBaseSymbol* m : g.modules)
+        if (m) m->mWriteExternDeclarations(header);
+    std::fputs("\n\n", header);
+    return 0;
+}
+
+// ---- command files --------------------------------------------------------------------------------
+
+int WriteCommonFiles(std::FILE*, std::FILE*, const char*, CLayoutConfigData*, int)
+{
+    // The common tool-generated C file belongs to layout managers, which this system never enables.
+    const int result = WriteCommandFiles(CSystemMgr::mGetInstance());
+    FreeFileList();
+    return result;
+}
+
+namespace {
+
+// A text that can stand between double quotes on one line of a command file.
+bool QuotableText(const std::string& s)
+{
+    return s.find_first_of("\"\n\r") == std::string::npos;
+}
+
+}  // namespace
+
+int WriteCommandFiles(CSystemMgr* system)
+{
+    std::string folder = system ? system->mGetPlatformFile() : std::string();
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    const size_t slash = folder.find_last_of('/');
+    folder = (slash == std::string::npos ? std::string(".") : folder.substr(0, slash)) + "/ZTGenerated";
+    GenFile files[3];
+    const char* names[3] = {"/ZTAssemblerCmds.txt", "/ZTCompilerCmds.txt", "/ZTLinkerCmds.txt"};
+    for (int i = 0; i < 3; ++i) {
+        if (!files[i].Open(folder + names[i])) {
+            AppMessageBox("Error writing " + folder + names[i], MB_OK);
+            return CG_E_FILE;
+        }
+    }
+    std::vector<std::string> includes = s_includeFolders;
+    std::vector<std::string> links;
+    ForEachEntry(g_fileList, [&](void* p) {
+        auto* e = static_cast<FileListEntry*>(p);
+        if (e->kind == FILE_HEADER) {
+            if (e->folder) includes.push_back(e->folder);
+        } else if (e->kind == FILE_C_SOURCE || e->kind == FILE_ASM_SOURCE) {
+            if (InWrittenSet(e->name)) return;
+            AddToWrittenSet(e->name);
+            PrintGeneratorMessage("The file %s must be added to the Corbelix++ project by hand.", e->name,
+                                  CRWStatusWnd::kWarning);
+        } else if (e->kind == FILE_LIBRARY || e->kind == FILE_OBJECT) {
+            if (InWrittenSet(e->name)) return;
+            AddToWrittenSet(e->name);
+            links.push_back(e->name);
+        }
+    });
+    // Repeated include folders: the first spelling of each wins, letter case ignored.
+    std::vector<std::string> unique;
+    for (const std::string& f : includes) {
+        bool seen = false;
+        for (const std::string& u : unique) seen = seen || zt::EqualsNoCase(u, f);
+        if (!seen) unique.push_back(f);
+    }
+    // Folders and files are always quoted so that a blank or a leading "-" stays part of the name.
+    for (const std::string& f : unique) {
+        if (!QuotableText(f)) {
+            PrintGeneratorMessage("Warning: include folder %s left out of the command files.", f.c_str(),
+                                  CRWStatusWnd::kWarning);
+            continue;
+        }
+        GenPrintf(files[0].f, "-I\"%s\"\n", f.c_str());
+        GenPrintf(files[1].f, "-I \"%s\"\n", f.c_str());
+    }
+    if (system) std::fputs(system->mGetCompilerOptions().c_str(), files[1].f);
+    int written = 0;
+    for (const std::string& l : links) {
+        if (!QuotableText(l)) {
+            PrintGeneratorMessage("Warning: file %s left out of the linker command file.", l.c_str(),
+                                  CRWStatusWnd::kWarning);
+            continue;
+        }
+        GenPrintf(files[2].f, "\"%s\"\n", l.c_str());
+        ++written;
+    }
+    if (written == 0) std::fputs("-version\n", files[2].f);
+    for (int i = 0; i < 3; ++i) {
+        if (!files[i].Commit()) {
+            AppMessageBox("Error writing " + files[i].path, MB_OK);
+            return CG_E_FILE;
+        }
+    }
+    return 0;
+}
+
+bool IsCIdentifierTail(const std::string& name)
+{
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (!(std::isalnum(c) || c == '_') || c >= 0x80) return false;
+    return true;
+}

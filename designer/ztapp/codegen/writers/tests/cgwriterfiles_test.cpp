@@ -1,0 +1,168 @@
+// The file list and the command files made from it; the small text helpers of the writers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/services/fakes/fakes.h"
+#include "ztapp/codegen/writers/cgrouterentry.h"
+#include "ztapp/codegen/writers/cgrouterwriteconfig.h"
+#include "ztapp/definitions/expr/hashtable.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::unique_ptr<CZtBaseSymbol> Module(const std::string& xml, std::vector<std::string> headers,
+                                      std::vector<std::string> sources, const std::string& processor,
+                                      std::vector<std::string> libs)
+{
+    auto m = std::make_unique<CZtBaseSymbol>();
+    m->m_xmlPath = xml;
+    m->m_hFiles = std::move(headers);
+    m->m_cFiles = std::move(sources);
+    m->m_topLevelStructName = "QMX_Thing";
+    auto t = std::make_unique<CTarget>();
+    t->m_processor = processor;
+    t->m_libraryFiles = std::move(libs);
+    m->m_targets.push_back(std::move(t));
+    return m;
+}
+
+class CommandFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "zt-cmd-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        fs::create_directories(dir / "ZTGenerated");
+        sys.mSetPlatformFile((dir / "Board.xml").string());
+        sys.mGetProcessorModel() = "TWSP-55404";
+        sys.mGetCompilerOptions() = "-O2 -g";
+        prev = g_pSystemMgr;
+        g_pSystemMgr = &sys;
+        ASSERT_TRUE(CreateFileList());
+        names = CreateNameSet();
+    }
+    void TearDown() override
+    {
+        FreeNameSet(names);
+        FreeFileList();
+        g_pSystemMgr = prev;
+        fs::remove_all(dir);
+    }
+    std::string Cmd(const char* name) { return Read(dir / "ZTGenerated" / name); }
+
+    ScopedServices svc;
+    CSystemMgr sys;
+    CSystemMgr* prev = nullptr;
+    fs::path dir;
+    HashTable* names = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CommandFilesTest, IncludeFoldersOnceQuotedLibrariesOfTheMatchingTargetOnly)
+{
+    auto a = Module("/mods/XML/a.xml", {"A.h"}, {"A.c"}, "TWSP-5540x", {"A.klb"});
+    auto b = Module("/mods/xml/b.xml", {"A.h", "B.h"}, {}, "TWSP-55404", {"B.klb"});
+    auto c = Module("/MODS/XML/c.xml", {"C.h"}, {}, "TWSP-55403", {"C.klb"});
+    auto d = Module("/my mods/-x/XML/d.xml", {}, {}, "TWSP-5530x", {"D.klb"});
+    for (auto* m : {a.get(), b.get(), c.get(), d.get()}) CollectModuleFiles(m, names);
+    EXPECT_TRUE(HasHashKey(g_fileList, "QMX_Thing.h"));   // a module naming no header
+    EXPECT_STREQ(GetHashEntryText(g_fileList, "A.h"), "/mods/Include");
+    EXPECT_EQ(GetHashEntryText(g_fileList, "A.c"), nullptr);
+    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+
+    const std::string as = Cmd("ZTAssemblerCmds.txt"), cc = Cmd("ZTCompilerCmds.txt");
+    // "/mods" and "/MODS" are one folder; a blank or a leading "-" stays inside the quotes.
+    const bool lower = as.find("-I\"/mods/Include\"\n") != std::string::npos;
+    EXPECT_NE(lower, as.find("-I\"/MODS/Include\"\n") != std::string::npos) << as;
+    EXPECT_NE(as.find("-I\"/my mods/-x/Include\"\n"), std::string::npos) << as;
+    EXPECT_EQ(std::count(as.begin(), as.end(), '\n'), 2) << as;
+    EXPECT_NE(cc.find("-I \"/my mods/-x/Include\"\n"), std::string::npos) << cc;
+    EXPECT_EQ(cc.substr(cc.size() - 6), "-O2 -g");   // options as they stand, no line break added
+    const std::string ld = Cmd("ZTLinkerCmds.txt");
+    EXPECT_NE(ld.find("\"/mods/Lib/A.klb\"\n"), std::string::npos) << ld;
+    EXPECT_NE(ld.find("\"/mods/Lib/B.klb\"\n"), std::string::npos) << ld;
+    EXPECT_EQ(ld.find("C.klb"), std::string::npos) << ld;
+    EXPECT_EQ(ld.find("D.klb"), std::string::npos) << ld;
+    EXPECT_NE(svc.output.Text().find("The file A.c must be added to the Corbelix++ project by hand.\n"),
+              std::string::npos);
+}
+
+TEST_F(CommandFilesTest, AHeaderRegisteredFromTwoFoldersPutsBothOnTheIncludePath)
+{
+    auto a = Module("/one/XML/a.xml", {"Shared.h"}, {}, "X", {});
+    auto b = Module("/two/XML/b.xml", {"Shared.h"}, {}, "X", {});
+    CollectModuleFiles(a.get(), names);
+    HashTable* second = CreateNameSet();   // another file registering the same name
+    CollectModuleFiles(b.get(), second);
+    FreeNameSet(second);
+    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    EXPECT_EQ(Cmd("ZTAssemblerCmds.txt"), "-I\"/one/Include\"\n-I\"/two/Include\"\n");
+}
+
+TEST_F(CommandFilesTest, FileNamesLeavingTheirFolderOrTheirQuotesAreLeftOut)
+{
+    auto m = Module("/mods/XML/a.xml", {"../../etc/x.h", "a\"b.h", "ok.h"}, {}, "TWSP-55404", {"/abs/lib.klb"});
+    CollectModuleFiles(m.get(), names);
+    EXPECT_TRUE(HasHashKey(g_fileList, "ok.h"));
+    EXPECT_FALSE(HasHashKey(g_fileList, "../../etc/x.h"));
+    EXPECT_FALSE(HasHashKey(g_fileList, "a\"b.h"));
+    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    EXPECT_EQ(Cmd("ZTLinkerCmds.txt"), "-version\n");
+    EXPECT_NE(svc.output.Text().find("Warning: File \"../../etc/x.h\" of module"), std::string::npos);
+}
+
+TEST_F(CommandFilesTest, NoLibraryGivesVersionOnlyAndAnUnwritableFolderAnErrorBox)
+{
+    auto m = Module("/mods/XML/a.xml", {"A.h"}, {}, "OTHER", {"A.klb"});
+    CollectModuleFiles(m.get(), names);
+    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    EXPECT_EQ(Cmd("ZTLinkerCmds.txt"), "-version\n");
+
+    fs::create_directory(dir / "ZTGenerated" / "ZTCompilerCmds.txt.part");
+    EXPECT_EQ(WriteCommandFiles(&sys), CG_E_FILE);
+    ASSERT_EQ(svc.boxes.shown.size(), 1u);
+    EXPECT_EQ(svc.boxes.shown[0].text, "Error writing " + (dir / "ZTGenerated" / "ZTCompilerCmds.txt").string());
+    EXPECT_FALSE(fs::exists(dir / "ZTGenerated" / "ZTAssemblerCmds.txt.part"));
+}
+
+TEST(WriterText, SectionBannerPresetNamesAndMessageLines)
+{
+    char buf[512] = {};
+    std::FILE* f = fmemopen(buf, sizeof buf, "w");
+    WriteSectionBanner(f, "The layout");
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf), "/*" + std::string(34, '*') + " The layout " + std::string(34, '*') + "*/\n");
+    std::memset(buf, 0, sizeof buf);
+    f = fmemopen(buf, sizeof buf, "w");
+    WriteSectionBanner(f, std::string(90, 'x').c_str());   // no room: no stars at all
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf), "/* " + std::string(90, 'x') + " */\n");
+
+    for (const char* ok : {"Loud", "preset_2", "_x", "2nd"}) EXPECT_TRUE(IsCIdentifierTail(ok)) << ok;
+    EXPECT_TRUE(IsCIdentifier("_g1"));
+    for (const char* bad : {"2nd", "", "g 1", "x*/y"}) EXPECT_FALSE(IsCIdentifier(bad)) << bad;
+    for (const char* bad : {"", "Bad name", "a-b", "x\ny", "a*/", "caf\xc3\xa9"}) EXPECT_FALSE(IsCIdentifierTail(bad)) << bad;
+
+    ScopedServices svc;
+    PrintGeneratorMessage("Writing %s", nullptr, 0);
+    PrintGeneratorMessage("Error: Couldn't write %s", "50%s %d.c", 2);
+    ASSERT_EQ(svc.output.Lines().size(), 2u);
+    EXPECT_EQ(svc.output.Lines()[0].text, "Writing <NULL>");
+    EXPECT_EQ(svc.output.Lines()[1].text, "Error: Couldn't write 50%s %d.c");
+    EXPECT_EQ(svc.output.Lines()[1].kind, 2);
+}

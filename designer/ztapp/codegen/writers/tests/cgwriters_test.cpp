@@ -1,0 +1,284 @@
+// Generated files of the sample modules' layouts against golden copies, the driver's failures, each
+// followed by a clean run, and the generated C compiled for a 32-bit target against a stub framework.
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "ztapp/codegen/writers/cgrouterwriteconfig.h"
+#include "ztapp/codegen/writers/tests/cgwritertestutil.h"
+
+// Every generator path the sample modules reach in one layout: direct writes, one output feeding two
+// inputs and a layout output, unwired outputs, an island, unconnected inputs of several types, scratch
+// of every memory class, a module using another module's implementation, and statuses.
+class GenPathsTest : public GenTest {
+protected:
+    void BuildPaths()
+    {
+        Pins(3, 2);
+        CZtBaseSymbol* g1 = AddModule("Gain", "g1");
+        CZtBaseSymbol* d1 = AddModule("Delay", "d1");
+        CZtBaseSymbol* mx = AddModule("Mixer", "mx");
+        CZtBaseSymbol* ms = AddModule("MeterSource", "ms");
+        CZtBaseSymbol* bq = AddModule("Biquad", "bq");
+        CZtBaseSymbol* f1 = AddModule("Fft", "f1");
+        CZtBaseSymbol* if1 = AddModule("Ifft", "if1");
+        CZtBaseSymbol* s2m = AddModule("StereoToMono", "s2m");
+        AddModule("SpectrumMagnitude", "sm");
+        Wire(In(0), g1->mGetInputPort(0));
+        Wire(g1->mGetOutputPort(0), Out(0));
+        Wire(g1->mGetOutputPort(0), ms->mGetInputPort(0));
+        Wire(In(1), d1->mGetInputPort(0));
+        Wire(In(1), mx->mGetInputPort(0));
+        Wire(d1->mGetOutputPort(0), mx->mGetInputPort(1));
+        Wire(mx->mGetOutputPort(0), Out(1));
+        Wire(In(2), f1->mGetInputPort(0));
+        Wire(f1->mGetOutputPort(0), if1->mGetInputPort(0));
+        bq->mSetModuleStatus(3, false, true);
+        ms->mSetModuleStatus(2, false, true);
+        s2m->mSetModuleStatus(0, false, true);
+    }
+};
+
+TEST_F(GenPathsTest, EveryPathOfOneLayoutMatchesItsGoldenCopy)
+{
+    BuildPaths();
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    ExpectGolden("paths");
+    EXPECT_EQ(CompileGenerated(), "");
+    const std::string text = svc.output.Text();
+    EXPECT_NE(text.find("Running routing algorithm...\n"), std::string::npos);
+    EXPECT_NE(text.find("Layout files generated successfully.\n"), std::string::npos);
+    EXPECT_NE(text.find("Common files generated successfully.\n"), std::string::npos);
+    EXPECT_NE(text.find("The file Gain.c must be added to the Corbelix++ project by hand."), std::string::npos);
+}
+
+// A feedback cycle that also drives a layout output, and the same layout on the other processor
+// family (other libraries, slow memory segments).
+class GenFeedbackTest : public GenTest {
+protected:
+    void BuildFeedback()
+    {
+        Pins(1, 1);
+        CZtBaseSymbol* mx = AddModule("Mixer", "mx");
+        CZtBaseSymbol* g1 = AddModule("Gain", "g1");
+        CZtBaseSymbol* g2 = AddModule("Gain", "g2");
+        Wire(In(0), mx->mGetInputPort(0));
+        Wire(mx->mGetOutputPort(0), g1->mGetInputPort(0));
+        Wire(g1->mGetOutputPort(0), g2->mGetInputPort(0));
+        Wire(g2->mGetOutputPort(0), mx->mGetInputPort(1));
+        Wire(g2->mGetOutputPort(0), Out(0));
+    }
+};
+
+TEST_F(GenFeedbackTest, FeedbackOnBothProcessorFamiliesMatchesGoldenCopies)
+{
+    BuildFeedback();
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    ExpectGolden("feedback_koral");
+    EXPECT_EQ(CompileGenerated(), "");
+
+    UsePlatform("GreywingEval");
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    ExpectGolden("feedback_greywing");
+    EXPECT_EQ(CompileGenerated(), "");
+}
+
+// More than sixteen run-list records with every status, stereo made from monos and split again.
+TEST_F(GenTest, LongChainWithEveryStatusAndStereoMatchesGoldenCopy)
+{
+    Pins(2, 2);
+    CZtBasePort* prev = In(0);
+    for (int i = 0; i < 18; ++i) {
+        CZtBaseSymbol* g = AddModule("Gain", "g" + std::to_string(i));
+        g->mSetModuleStatus(i % 4, false, true);
+        Wire(prev, g->mGetInputPort(0));
+        prev = g->mGetOutputPort(0);
+    }
+    Wire(prev, Out(0));
+    CZtBaseSymbol* m2s = AddModule("MonoToStereo", "m2s");
+    CZtBaseSymbol* s2m = AddModule("StereoToMono", "s2m");
+    Wire(In(1), m2s->mGetInputPort(0));
+    Wire(m2s->mGetOutputPort(0), s2m->mGetInputPort(0));
+    Wire(s2m->mGetOutputPort(0), Out(1));
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    ExpectGolden("chain");
+    EXPECT_EQ(CompileGenerated(), "");
+    const std::string c = ReadText(out + "ZTLayout1.c");
+    EXPECT_NE(c.find("initialStatusBits[] = {\n    0x"), std::string::npos);
+}
+
+// Presets: two overlapping compiled presets, one declined (its rate is no platform rate), one whose
+// name cannot be part of a macro, one not compiled, and a DEFAULT one applied before routing. The
+// compiled presets leave the layout's values as they were.
+TEST_F(GenTest, CompiledPresetsMatchGoldenCopyAndLeaveTheLayoutAsItWas)
+{
+    Pins(1, 1);
+    CZtBaseSymbol* g1 = AddModule("Gain", "g1");
+    CZtBaseSymbol* g2 = AddModule("Gain", "g2");
+    Wire(In(0), g1->mGetInputPort(0));
+    Wire(g1->mGetOutputPort(0), g2->mGetInputPort(0));
+    Wire(g2->mGetOutputPort(0), Out(0));
+    Preset("Quiet", "g1.gain = 0.25;\n");
+    Preset("Declined", "g2.gain = 3;\n", 12345);
+    Preset("Loud", "g1.gain = 2;\ng2.gain = 4;\ng2.status = BYPASSED;\n");
+    Preset("Bad name", "g1.gain = 5;\n");
+    Preset("Off", "g1.gain = 6;\n")->mSetCompile(false);
+    CPresetMgr* start = Preset("Start", "g2.trim = 0.5;\n");   // applied before routing, so in the layout C file
+    start->mSetCompile(false);
+    start->mSetDefault(true);
+    const double before1 = g1->mFindVariable("gain")->m_floatValue;
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    ExpectGolden("presets");
+    EXPECT_EQ(CompileGenerated(), "");
+    EXPECT_EQ(g1->mFindVariable("gain")->m_floatValue, before1);
+    EXPECT_EQ(g2->mGetModuleStatus(), 1);
+    const std::string c = ReadText(out + "ZTLayout1.c");
+    const size_t g2At = c.find("QMX_Gain Layout1_g2 =");
+    ASSERT_NE(g2At, std::string::npos);
+    EXPECT_NE(c.find("float trim **/\n\t   0.5,", g2At), std::string::npos) << c.substr(g2At, 600);
+    const std::string h = ReadText(out + "ZTLayout1Presets.h");
+    EXPECT_NE(h.find("#define Layout1_PRESET_Quiet 0x0\n"), std::string::npos);
+    EXPECT_EQ(h.find("Declined"), std::string::npos);
+    EXPECT_EQ(h.find("Bad"), std::string::npos);
+    EXPECT_NE(h.find("#define Layout1_COMPILED_PRESET_COUNT 2\n"), std::string::npos);
+    EXPECT_NE(svc.output.Text().find("Preset \"Bad name\" is not compiled"), std::string::npos);
+}
+
+namespace {
+
+// Passes the model's request on and keeps the driver's result.
+class ResultKeeper : public IModelGenerator {
+public:
+    explicit ResultKeeper(IModelGenerator* real) : m_real(real) {}
+    int GenerateSystemCode(const ZtGenerateRequest& r) override { return last = m_real->GenerateSystemCode(r); }
+    int GenerateSubsystem(const ZtGenerateRequest& r) override { return last = m_real->GenerateSubsystem(r); }
+    int last = 1;
+
+private:
+    IModelGenerator* m_real;
+};
+
+struct FailureCase {
+    const char* name;
+    const char* blocked;   // generated file whose unfinished copy is blocked ("" for none)
+    bool fullDisk;         // the unfinished copy is a full disk rather than unopenable
+    bool zeroTick;         // routing refused
+    int result;
+    std::vector<std::string> lines;   // output lines (path placeholder: @)
+    std::vector<std::string> absent;
+};
+
+}  // namespace
+
+// Each failure of the driver: its result, its lines, nothing more written and no good file replaced;
+// then a clean run from an empty routing context.
+TEST_F(GenFeedbackTest, FailuresReportTheirResultKeepGoodFilesAndAreFollowedByACleanRun)
+{
+    BuildFeedback();
+    ResultKeeper keeper(g_pModelGenerator);
+    g_pModelGenerator = &keeper;
+    ASSERT_TRUE(model.mGenerateCode());
+    const std::string good = Generated();
+
+    const std::vector<FailureCase> cases = {
+        {"header", "ZTLayouts.h", false, false, CG_E_HEADER, {"Error:  Can't write @ZTLayouts.h"},
+         {"Running routing algorithm..."}},
+        {"header on a full disk", "ZTLayouts.h", true, false, CG_E_HEADER,
+         {"Common files generated successfully.", "Error:  Can't write @ZTLayouts.h"}, {}},
+        {"routing", "", false, true, ROUTER_E_CONTEXT, {"Error:  Detected error when running routing algorithm. "},
+         {"Writing @ZTLayout1.c", "Common files"}},
+        {"layout file", "ZTLayout1.c", false, false, CG_E_FILE,
+         {"Error: Couldn't write @ZTLayout1.c", "Error: Problems writing layout file."},
+         {"Layout files generated successfully.", "Common files"}},
+        {"layout file on a full disk", "ZTLayout1.c", true, false, CG_E_FILE,
+         {"Error: Couldn't write @ZTLayout1.c", "Error: Problems writing layout file."}, {"Common files"}},
+        {"presets file", "ZTLayout1Presets.c", false, false, CG_E_FILE,
+         {"Error: Couldn't write @ZTLayout1Presets.c", "Error: Problems writing layout file."}, {"Common files"}},
+        {"presets header", "ZTLayout1Presets.h", false, false, CG_E_FILE,
+         {"Error: Couldn't write @ZTLayout1Presets.h", "Error: Problems writing layout file."}, {"Common files"}},
+        {"command file", "ZTLinkerCmds.txt", false, false, CG_E_FILE, {"Error: Problems writing common files."},
+         {"Common files generated successfully."}},
+        {"command file on a full disk", "ZTCompilerCmds.txt", true, false, CG_E_FILE,
+         {"Error: Problems writing common files."}, {"Common files generated successfully."}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string part = out + c.blocked + ".part";
+        if (*c.blocked && c.fullDisk) fs::create_symlink("/dev/full", part);
+        else if (*c.blocked) fs::create_directory(part);
+        if (c.zeroTick) model.mSetTickSize(0);
+        svc.output.mClearMessages();
+        svc.boxes.shown.clear();
+
+        EXPECT_FALSE(model.mGenerateCode());
+        EXPECT_EQ(keeper.last, c.result);
+        const std::string text = svc.output.Text();
+        for (std::string line : c.lines) {
+            if (size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, out);
+            EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+        }
+        for (const std::string& line : c.absent) EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
+        if (std::string(c.name).rfind("command file", 0) == 0) {
+            ASSERT_EQ(svc.boxes.shown.size(), 1u);
+            EXPECT_EQ(svc.boxes.shown[0].text.rfind("Error writing " + out.substr(0, out.size() - 1), 0), 0u);
+        }
+        EXPECT_EQ(Generated(), good);
+
+        fs::remove_all(part);
+        model.mSetTickSize(32);
+        svc.output.mClearMessages();
+        EXPECT_TRUE(model.mGenerateCode()) << svc.output.Text();
+        EXPECT_EQ(keeper.last, 0);
+        EXPECT_NE(svc.output.Text().find("Common files generated successfully.\n"), std::string::npos);
+        EXPECT_EQ(Generated(), good);
+        for (const auto& e : fs::directory_iterator(out)) EXPECT_NE(e.path().extension(), ".part") << e.path();
+    }
+}
+
+// An instance name from a layout file becomes C names and comments: one that is no C identifier stops
+// generation before any file is replaced.
+TEST_F(GenTest, InstanceNameThatIsNoCIdentifierStopsGeneration)
+{
+    Pins(1, 1);
+    CZtBaseSymbol* g = AddModule("Gain", "g1");
+    Wire(In(0), g->mGetInputPort(0));
+    Wire(g->mGetOutputPort(0), Out(0));
+    ASSERT_TRUE(model.mGenerateCode());
+    const std::string good = Generated();
+    g->SetName("g1 */ int x; /*");
+    g->mGetInstanceName() = "g1 */ int x; /*";
+    EXPECT_FALSE(model.mGenerateCode());
+    EXPECT_NE(svc.output.Text().find("Error: Module instance name \"g1 */ int x; /*\" is not a valid C identifier.\n"),
+              std::string::npos);
+    EXPECT_EQ(Generated(), good);
+}
+
+// The driver called directly: a folder without its closing slash gets one, and only one layout per
+// system is generated.
+TEST_F(GenTest, DirectCallAddsTheClosingSlashAndTakesOneLayoutOnly)
+{
+    Pins(1, 1);
+    CZtBaseSymbol* g = AddModule("Gain", "g1");
+    Wire(In(0), g->mGetInputPort(0));
+    Wire(g->mGetOutputPort(0), Out(0));
+    CZtModel* models[1] = {&model};
+    CZtBaseSymbol* modules[1] = {g};
+    CZtBaseIOPort* ins[1] = {model.mGetInputPin(0)};
+    CZtBaseIOPort* outs[1] = {model.mGetOutputPin(0)};
+    const char* names[1] = {"Layout1"};
+    const int one[1] = {1}, ticks[1] = {32}, none[1] = {0};
+    const uint32_t masks[1] = {0};
+    auto run = [&](const std::string& folder, int layouts) {
+        return GenerateSystemCode("Demo", folder.c_str(), 0, 0, 128, layouts, models, 0, 0, modules, one, names, one,
+                                  masks, one, masks, ins, outs, "FIXME", ticks, nullptr, none, 4);
+    };
+    const std::string noSlash = out.substr(0, out.size() - 1);
+    ASSERT_EQ(run(noSlash, 1), 0) << svc.output.Text();
+    EXPECT_TRUE(fs::exists(out + "ZTLayout1.c"));
+    EXPECT_FALSE(fs::exists(noSlash + "ZTLayout1.c"));
+    const std::string good = Generated();
+    EXPECT_EQ(run(out, 2), ROUTER_E_CONTEXT);
+    EXPECT_EQ(Generated(), good);
+    EXPECT_EQ(run(out, 1), 0);
+    EXPECT_EQ(Generated(), good);
+}

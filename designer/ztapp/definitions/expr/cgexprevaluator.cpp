@@ -1,0 +1,554 @@
+// Dependency-ordered evaluation of the named expressions of one module instance. Every walk over
+// the graph is iterative and marks what it visited, so cycles and deep chains cannot run away.
+#include "ztapp/definitions/expr/cgexprevaluator.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/services/outputwnd.h"
+#include "platform/services/wintypes.h"
+#include "ztapp/definitions/util/ztutility.h"
+
+namespace {
+
+constexpr size_t kMaxOffendingName = 1024;
+
+std::string g_offendingName;   // last duplicate or circular variable
+int g_elementIndex = 0;        // value of "env.i"
+
+struct PointerVariable {
+    const char* name;   // first field: hashed by the table
+    void* owner;
+};
+
+void SetOffendingName(const char* name)
+{
+    g_offendingName.assign(name, strnlen(name, kMaxOffendingName));
+}
+
+bool IsAtomicArrayType(int type)
+{
+    return type == CGE_INT_ARRAY_TYPE || type == CGE_FLOAT_ARRAY_TYPE || type == CGE_FRACT16_ARRAY_TYPE ||
+           type == CGE_FRACT32_ARRAY_TYPE;
+}
+
+void FreeVariable(void* entry, void*)
+{
+    auto* v = static_cast<CGExprVariable*>(entry);
+    if (v->expression != nullptr) {
+        mxeFreeMachine(v->expression);
+        delete v->expression;
+    }
+    mxeFreeProgram(v->program);
+    delete v;
+}
+
+void FreePointerVariable(void* entry, void*) { delete static_cast<PointerVariable*>(entry); }
+
+void AddOnce(std::vector<CGExprVariable*>& list, CGExprVariable* v)
+{
+    for (CGExprVariable* x : list)
+        if (x == v)
+            return;
+    list.push_back(v);
+}
+
+size_t InputIndex(const CGExprVariable* r, const CGExprVariable* input)
+{
+    for (size_t k = 0; k < r->inputs.size(); ++k)
+        if (r->inputs[k] == input)
+            return k;
+    return r->inputs.size();
+}
+
+}  // namespace
+
+CGExprEvaluator::CGExprEvaluator(CGLookupCallback lookup, CGStoreCallback store, CGDoneCallback done, void* userData,
+                                 int* outError)
+    : m_lookup(lookup), m_done(done), m_store(store), m_userData(userData)
+{
+    int rc = hashCreate(16, hashString, hashStringEqual, &m_variables, nullptr);
+    if (rc == 0)
+        rc = hashCreate(4, hashString, hashStringEqual, &m_pointerVariables, nullptr);
+    if (outError != nullptr)
+        *outError = rc;
+}
+
+CGExprEvaluator::~CGExprEvaluator()
+{
+    if (m_variables != nullptr)
+        hashDestroy(m_variables, FreeVariable);
+    if (m_pointerVariables != nullptr)
+        hashDestroy(m_pointerVariables, FreePointerVariable);
+}
+
+CGExprVariable* CGExprEvaluator::mFind(const char* name) const
+{
+    void* found = nullptr;
+    if (m_variables == nullptr || name == nullptr || hashFind(m_variables, &name, &found) != 0)
+        return nullptr;
+    return static_cast<CGExprVariable*>(found);
+}
+
+unsigned CGExprEvaluator::mNextWalk()
+{
+    if (++m_walk == 0) {   // after wrapping, no old mark may look current
+        HashCursor* cursor = nullptr;
+        for (void* e; hashNext(m_variables, &cursor, &e) == 0;)
+            static_cast<CGExprVariable*>(e)->stamp = static_cast<CGExprVariable*>(e)->evalStamp = 0;
+        m_walk = 1;
+    }
+    return m_walk;
+}
+
+int CGExprEvaluator::mAddVariable(const char* name, void* owner, const char* expression, bool tunable, int type)
+{
+    if (name == nullptr || name[0] == '\0')
+        return 0;
+    if (m_variables == nullptr)
+        return HASH_NULL_ARG;
+    if (mFind(name) != nullptr) {
+        SetOffendingName(name);
+        return CGE_DUPLICATE;
+    }
+    auto* v = new (std::nothrow) CGExprVariable{};
+    if (v == nullptr)
+        return MXE_NO_MEMORY;
+    v->name = name;
+    v->owner = owner;
+    v->tunable = tunable ? 1 : 0;
+    v->type = type;
+    if (expression != nullptr) {
+        int rc = mxeCompile(name, expression, &v->program, 1, 0);
+        if (rc != 0) {
+            mxeFreeProgram(v->program);
+            delete v;
+            return CGE_SYNTAX;
+        }
+        v->expression = new (std::nothrow) MxeExpression{nullptr, expression};
+        if (v->expression == nullptr || mxeBind(v->expression, v->program, this) != 0) {
+            FreeVariable(v, nullptr);
+            return MXE_NO_MEMORY;
+        }
+    }
+    int rc = hashInsert(m_variables, v);
+    if (rc != 0)
+        FreeVariable(v, nullptr);
+    return rc;
+}
+
+int CGExprEvaluator::mAddPointerVariable(const char* name, void* owner)
+{
+    if (name == nullptr || name[0] == '\0')
+        return 0;
+    if (m_pointerVariables == nullptr)
+        return HASH_NULL_ARG;
+    void* found = nullptr;
+    if (hashFind(m_pointerVariables, &name, &found) == 0) {
+        SetOffendingName(name);
+        return CGE_DUPLICATE;
+    }
+    auto* p = new (std::nothrow) PointerVariable{name, owner};
+    if (p == nullptr)
+        return MXE_NO_MEMORY;
+    int rc = hashInsert(m_pointerVariables, p);
+    if (rc != 0)
+        delete p;
+    return rc;
+}
+
+int CGExprEvaluator::mEngineLookup(const char* name, MxeValue* out, void* user)
+{
+    auto* self = static_cast<CGExprEvaluator*>(user);
+    if (std::strcmp(name, "env.i") == 0) {
+        out->type = MXE_INT;
+        out->v.i = g_elementIndex;
+        return 0;
+    }
+    CGExprVariable* v = self->mFind(name);
+    if (v == nullptr)
+        return CGE_UNDEFINED;
+    if (self->m_lookup == nullptr)
+        return CGE_HOST_ERROR;
+    return self->m_lookup(v->owner, name, out, -1);
+}
+
+int CGExprEvaluator::mEngineElement(void* handle, int index, MxeValue* out, void* user)
+{
+    auto* self = static_cast<CGExprEvaluator*>(user);
+    if (self->m_lookup == nullptr)
+        return CGE_HOST_ERROR;
+    return self->m_lookup(handle, nullptr, out, index);
+}
+
+// Elements to evaluate for a per-element variable: its size value, bounded by the elements the host
+// actually holds for the variable when it hands out an array for it.
+int CGExprEvaluator::mElementCount(CGExprVariable* v)
+{
+    std::string sizeName = std::string(v->name) + ".size";
+    CGExprVariable* sizeVar = mFind(sizeName.c_str());
+    MxeValue size{};
+    size.type = MXE_UNSET;
+    if (sizeVar == nullptr || m_lookup == nullptr || m_lookup(sizeVar->owner, sizeName.c_str(), &size, -1) != 0)
+        return 0;
+    long long count = 0;
+    if (size.type == MXE_INT) {
+        count = size.v.i;
+    } else if (size.type == MXE_REAL) {
+        double r = size.v.r + 0.5;
+        count = std::isnan(r) ? 0 : r >= INT_MAX ? INT_MAX : r <= 0 ? 0 : static_cast<long long>(r);
+    }
+    if (count <= 0)
+        return 0;
+    MxeValue own{};
+    own.type = MXE_UNSET;
+    if (m_lookup(v->owner, v->name, &own, -1) == 0 &&
+        (own.type == MXE_REAL_ARRAY || own.type == MXE_INT_ARRAY || own.type == MXE_STRING_ARRAY)) {
+        // Binary search for the number of elements held: indexes below it are accepted.
+        long long lo = 0, hi = count;   // held count lies in [lo, hi]
+        while (lo < hi) {
+            long long mid = lo + (hi - lo + 1) / 2;
+            MxeValue e{};
+            if (m_lookup(own.v.handle, nullptr, &e, static_cast<int>(mid - 1)) == 0)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        count = lo;
+    }
+    return static_cast<int>(count);
+}
+
+int CGExprEvaluator::mEvaluate(CGExprVariable* v)
+{
+    if (v->expression == nullptr)
+        return 0;
+    MxeValue value{};
+    if (v->perElement) {
+        int count = mElementCount(v);
+        for (int i = 0; i < count; ++i) {
+            g_elementIndex = i;
+            if (mxeRun(v->expression, v->name, &value, mEngineLookup, mEngineElement) != 0)
+                return CGE_EVALUATION;
+            if (m_store != nullptr)
+                m_store(v->owner, v->name, value, i, m_userData);
+        }
+        return 0;
+    }
+    g_elementIndex = 0;
+    if (mxeRun(v->expression, v->name, &value, mEngineLookup, mEngineElement) != 0)
+        return CGE_EVALUATION;
+    if (m_store != nullptr)
+        m_store(v->owner, v->name, value, -1, m_userData);
+    return 0;
+}
+
+int CGExprEvaluator::mCheckCircular(CGExprVariable* root)
+{
+    if (root->checked)
+        return 0;
+    std::vector<std::pair<CGExprVariable*, size_t>> stack;
+    root->onPath = true;
+    stack.emplace_back(root, 0);
+    int rc = 0;
+    while (!stack.empty() && rc == 0) {
+        auto& [v, next] = stack.back();
+        if (next < v->inputs.size()) {
+            CGExprVariable* in = v->inputs[next++];
+            if (in->onPath)
+                rc = CGE_CIRCULAR;
+            else if (!in->checked) {
+                in->onPath = true;
+                stack.emplace_back(in, 0);
+            }
+        } else {
+            v->onPath = false;
+            v->checked = true;
+            stack.pop_back();
+        }
+    }
+    for (auto& frame : stack)
+        frame.first->onPath = false;
+    return rc;
+}
+
+int CGExprEvaluator::mEvaluateAfterInputs(CGExprVariable* root)
+{
+    if (root->expression == nullptr || root->evaluated)
+        return 0;
+    int result = 0;
+    std::vector<std::pair<CGExprVariable*, size_t>> stack;
+    root->evaluated = true;
+    stack.emplace_back(root, 0);
+    while (!stack.empty()) {
+        auto& [v, next] = stack.back();
+        if (next < v->inputs.size()) {
+            CGExprVariable* in = v->inputs[next++];
+            if (in->expression != nullptr && !in->evaluated) {
+                in->evaluated = true;
+                stack.emplace_back(in, 0);
+            }
+        } else {
+            int rc = mEvaluate(v);
+            if (rc != 0)
+                result = rc;
+            stack.pop_back();
+        }
+    }
+    return result;
+}
+
+int CGExprEvaluator::mLinkAndEvaluate()
+{
+    m_lastLinkError = 0;
+    if (m_variables == nullptr)
+        return HASH_NULL_ARG;
+    std::vector<CGExprVariable*> order;
+    HashCursor* cursor = nullptr;
+    for (void* e; hashNext(m_variables, &cursor, &e) == 0;)
+        order.push_back(static_cast<CGExprVariable*>(e));
+
+    int result = 0;
+    for (CGExprVariable* v : order) {
+        if (v->expression == nullptr)
+            continue;
+        const char* ref = mxeReferencedName(v->expression, 0);
+        if (ref == nullptr) {
+            // A constant: evaluated once, then it is a plain value like any other.
+            int rc = mEvaluate(v);
+            if (rc != 0)
+                result = rc;
+            mxeFreeMachine(v->expression);
+            delete v->expression;
+            v->expression = nullptr;
+            mxeFreeProgram(v->program);
+            v->program = nullptr;
+            continue;
+        }
+        for (int n = 0; (ref = mxeReferencedName(v->expression, n)) != nullptr; ++n) {
+            std::string target = ref;
+            if (target == "env.i") {
+                v->perElement = true;
+                target = std::string(v->name) + ".size";
+            }
+            CGExprVariable* in = mFind(target.c_str());
+            if (in == nullptr) {
+                mxeMessage((std::string("Error in expression for ") + v->name + ": Unknown variable: " + target).c_str(),
+                           1, CRWStatusWnd::kError);
+                m_lastLinkError = CGE_UNDEFINED;
+                return CGE_UNDEFINED;
+            }
+            AddOnce(v->inputs, in);
+            AddOnce(in->readers, v);
+        }
+        v->needed.assign(v->inputs.size(), 0);
+        v->done.assign(v->inputs.size(), 0);
+    }
+
+    for (CGExprVariable* v : order) {
+        if (!v->readers.empty())
+            continue;
+        if (mCheckCircular(v) != 0) {
+            SetOffendingName(v->name);
+            m_lastLinkError = CGE_CIRCULAR;
+            return CGE_CIRCULAR;
+        }
+    }
+
+    for (CGExprVariable* v : order) {
+        if (!v->readers.empty())
+            continue;
+        int rc = mEvaluateAfterInputs(v);
+        if (rc != 0)
+            result = rc;
+    }
+    m_changed = false;
+    return result;
+}
+
+int CGExprEvaluator::mUpdateDependents(const char* name)
+{
+    if (m_lastLinkError != 0)
+        return m_lastLinkError;
+    CGExprVariable* changed = mFind(name);
+    if (changed == nullptr)
+        return CGE_UNDEFINED;
+    m_changed = false;
+
+    // Reset the flags of everything downstream, then mark in each reader the inputs the change comes through.
+    unsigned walk = mNextWalk();
+    std::vector<CGExprVariable*> work{changed};
+    changed->stamp = walk;
+    while (!work.empty()) {
+        CGExprVariable* v = work.back();
+        work.pop_back();
+        std::fill(v->needed.begin(), v->needed.end(), 0);
+        std::fill(v->done.begin(), v->done.end(), 0);
+        for (CGExprVariable* r : v->readers)
+            if (r->stamp != walk) {
+                r->stamp = walk;
+                work.push_back(r);
+            }
+    }
+    walk = mNextWalk();
+    work.assign(1, changed);
+    changed->stamp = walk;
+    while (!work.empty()) {
+        CGExprVariable* v = work.back();
+        work.pop_back();
+        for (CGExprVariable* r : v->readers) {
+            size_t k = InputIndex(r, v);
+            if (k < r->needed.size())
+                r->needed[k] = 1;
+            if (r->stamp != walk) {
+                r->stamp = walk;
+                work.push_back(r);
+            }
+        }
+    }
+
+    // Propagate depth-first in reader order; a reader runs once, when all its changed inputs are done.
+    unsigned update = mNextWalk();
+    changed->evalStamp = update;   // its new value came from the host
+    int rc = 0;
+    std::vector<std::pair<CGExprVariable*, size_t>> stack;
+    stack.emplace_back(changed, 0);
+    while (!stack.empty() && rc == 0) {
+        auto& [from, next] = stack.back();
+        if (next >= from->readers.size()) {
+            stack.pop_back();
+            continue;
+        }
+        CGExprVariable* r = from->readers[next++];
+        size_t k = InputIndex(r, from);
+        if (k < r->done.size())
+            r->done[k] = 1;
+        if (r->evalStamp == update)
+            continue;
+        bool ready = true;
+        for (size_t j = 0; j < r->needed.size() && ready; ++j)
+            ready = !r->needed[j] || r->done[j];
+        if (!ready)
+            continue;
+        r->evalStamp = update;
+        rc = mEvaluate(r);
+        if (rc == 0)
+            stack.emplace_back(r, 0);
+    }
+
+    if (m_changed) {
+        m_changed = false;
+        if (m_done != nullptr)
+            m_done(m_userData);
+    }
+    return rc;
+}
+
+bool CGExprEvaluator::mNeedsAtomicUpdate(const char* name)
+{
+    if (m_lastLinkError != 0)
+        return false;
+    CGExprVariable* v = mFind(name);
+    if (v == nullptr)
+        return false;
+    if (v->atomicValid)
+        return v->atomic;
+    bool answer = false;
+    int counter = v->tunable ? 1 : 0;
+    if (IsAtomicArrayType(v->type)) {
+        answer = true;
+    } else {
+        // Depth-first over the readers; each variable counts once however many paths reach it.
+        unsigned walk = mNextWalk();
+        v->stamp = walk;
+        std::vector<std::pair<CGExprVariable*, size_t>> stack;
+        stack.emplace_back(v, 0);
+        while (!stack.empty() && !answer) {
+            auto& [from, next] = stack.back();
+            if (next >= from->readers.size()) {
+                stack.pop_back();
+                continue;
+            }
+            CGExprVariable* r = from->readers[next++];
+            if (r->stamp == walk)
+                continue;
+            r->stamp = walk;
+            if (r->tunable) {
+                if (IsAtomicArrayType(r->type)) {
+                    answer = true;
+                    break;
+                }
+                ++counter;
+            }
+            if (counter >= 2) {
+                answer = true;
+                break;
+            }
+            stack.emplace_back(r, 0);
+        }
+    }
+    v->atomic = answer;
+    v->atomicValid = true;
+    return answer;
+}
+
+void* CGExprEvaluator::mFindOwner(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    if (CGExprVariable* v = mFind(name))
+        return v->owner;
+    std::string n = name;
+    std::vector<std::string> aliases;
+    if (n.rfind("meta.", 0) == 0)
+        aliases.push_back("top." + n.substr(5));
+    else if (n.rfind("top.", 0) == 0)
+        aliases.push_back("meta." + n.substr(4));
+    else
+        aliases = {"meta." + n, "top." + n};
+    for (const std::string& a : aliases)
+        if (CGExprVariable* v = mFind(a.c_str()))
+            return v->owner;
+    return nullptr;
+}
+
+void* CGExprEvaluator::mFindPointerVariable(const char* name)
+{
+    void* found = nullptr;
+    if (m_pointerVariables == nullptr || name == nullptr || hashFind(m_pointerVariables, &name, &found) != 0)
+        return nullptr;
+    return static_cast<PointerVariable*>(found)->owner;
+}
+
+std::string CGExprEvaluator::mErrorText(int code)
+{
+    switch (code) {
+    case CGE_UNDEFINED: return "Undefined variable.";
+    case CGE_EVALUATION: return "Expression evaluation error.";
+    case CGE_SYNTAX: return "Expression parser syntax error.";
+    case CGE_INDEX: return "Array index out of bounds.";
+    case CGE_DUPLICATE:
+        return g_offendingName.empty() ? "Duplicate name detected." : "Duplicate name detected: " + g_offendingName;
+    case CGE_CIRCULAR:
+        return g_offendingName.empty() ? "Circular dependency detected."
+                                       : "Circular dependency detected at variable: " + g_offendingName;
+    default: return "Unknown error.";
+    }
+}
+
+const std::string& CGExprEvaluator::mOffendingName()
+{
+    return g_offendingName;
+}
+
+void CGExprEvaluator::mReportError(const char* prefix, int code)
+{
+    std::string line = std::string(prefix != nullptr ? prefix : "") + " " + mErrorText(code);
+    mxeMessage(line.c_str(), 1, CRWStatusWnd::kError);
+    AppMessageBox(line + " " + "See output window for details.", MB_OK);
+    g_offendingName.clear();
+}

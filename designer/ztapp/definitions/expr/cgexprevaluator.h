@@ -1,0 +1,94 @@
+// The named values of one module instance, the expressions that define some of them and the
+// dependency graph between them: everything is evaluated once in dependency order when the instance
+// is set up, and afterwards exactly the dependants of a changed value are evaluated again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ztapp/definitions/expr/hashtable.h"
+#include "ztapp/definitions/expr/mxe.h"
+
+enum {
+    CGE_HOST_ERROR = -294,
+    CGE_UNDEFINED = -295,
+    CGE_EVALUATION = -296,
+    CGE_SYNTAX = -297,
+    CGE_INDEX = -298,
+    CGE_DUPLICATE = -299,
+    CGE_CIRCULAR = -300,
+};
+
+// (owner, name, out value, element index) -> 0, or non-zero (-295 unknown, -298 index, -294 other).
+// A null name asks for element index of the array handle passed as owner.
+typedef int (*CGLookupCallback)(void* owner, const char* name, MxeValue* out, int elementIndex);
+// (owner, name, value, element index or -1, user data). A string value lives only until the same
+// expression runs again: the host copies what it keeps.
+typedef void (*CGStoreCallback)(void* owner, const char* name, MxeValue value, int elementIndex, void* user);
+typedef void (*CGDoneCallback)(void* user);
+
+struct CGExprVariable {
+    const char* name;   // first field: the tables hash it; kept, not copied
+    void* owner;
+    std::vector<CGExprVariable*> readers;   // variables whose expressions use this one
+    std::vector<CGExprVariable*> inputs;    // variables this one's expression uses
+    std::vector<unsigned char> needed, done;   // per input, for change propagation
+    MxeExpression* expression;
+    MxeProgram* program;
+    bool evaluated, onPath, perElement;
+    unsigned char tunable;
+    int type;
+    bool atomic, atomicValid;
+    bool checked;         // the circular check has cleared everything below it
+    unsigned stamp;       // walk marker: equal to the evaluator's current walk number when visited
+    unsigned evalStamp;   // update in which this variable was last evaluated
+};
+
+// Module variable types that make a write atomic by themselves.
+enum { CGE_INT_ARRAY_TYPE = 2, CGE_FLOAT_ARRAY_TYPE = 3, CGE_FRACT16_ARRAY_TYPE = 11, CGE_FRACT32_ARRAY_TYPE = 12 };
+
+class CGExprEvaluator {
+public:
+    CGExprEvaluator(CGLookupCallback lookup, CGStoreCallback store, CGDoneCallback done, void* userData, int* outError);
+    ~CGExprEvaluator();
+    CGExprEvaluator(const CGExprEvaluator&) = delete;
+    CGExprEvaluator& operator=(const CGExprEvaluator&) = delete;
+
+    int mAddVariable(const char* name, void* owner, const char* expression, bool tunable, int type);
+    int mAddPointerVariable(const char* name, void* owner);
+    int mLinkAndEvaluate();
+    // -295 for a name that is not registered.
+    int mUpdateDependents(const char* name);
+    bool mNeedsAtomicUpdate(const char* name);
+    void* mFindOwner(const char* name);
+    void* mFindPointerVariable(const char* name);
+    static void mReportError(const char* prefix, int code);
+    void mSetChanged() { m_changed = true; }
+
+    // The text mReportError uses for a code (with the offending name where one is kept).
+    static std::string mErrorText(int code);
+    // The name of the last duplicate or circular variable; emptied by mReportError.
+    static const std::string& mOffendingName();
+
+    // Engine callbacks (user data: the evaluator).
+    static int mEngineLookup(const char* name, MxeValue* out, void* user);
+    static int mEngineElement(void* handle, int index, MxeValue* out, void* user);
+
+private:
+    CGExprVariable* mFind(const char* name) const;
+    int mEvaluate(CGExprVariable* v);
+    int mElementCount(CGExprVariable* v);
+    int mCheckCircular(CGExprVariable* root);
+    int mEvaluateAfterInputs(CGExprVariable* root);
+    unsigned mNextWalk();
+
+    HashTable* m_variables = nullptr;
+    HashTable* m_pointerVariables = nullptr;
+    CGLookupCallback m_lookup;
+    CGDoneCallback m_done;
+    CGStoreCallback m_store;
+    void* m_userData;
+    int m_lastLinkError = 0;
+    bool m_changed = false;
+    unsigned m_walk = 0;
+};

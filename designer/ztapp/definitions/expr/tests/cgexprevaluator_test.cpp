@@ -1,0 +1,396 @@
+#include "ztapp/definitions/expr/cgexprevaluator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <random>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/services/fakes/fakes.h"
+
+namespace {
+
+// One named value of the fake module instance.
+struct Value {
+    std::string name;
+    int type = MXE_INT;       // MXE_INT, MXE_REAL, MXE_STRING or MXE_REAL_ARRAY
+    double number = 0;
+    std::string text;
+    std::vector<double> elements;
+};
+
+struct Stored {
+    std::string name;
+    int index;
+    double value;
+    bool operator==(const Stored&) const = default;
+};
+
+struct Host {
+    std::list<Value> values;   // stable addresses: they are the owners
+    std::vector<Stored> stores;
+    int doneCalls = 0;
+    CGExprEvaluator* eval = nullptr;
+
+    Value* Add(const std::string& name, double number, int type = MXE_INT)
+    {
+        values.push_back(Value{name, type, number, "", {}});
+        return &values.back();
+    }
+
+    static int Lookup(void* owner, const char* name, MxeValue* out, int index)
+    {
+        auto* v = static_cast<Value*>(owner);
+        if (name == nullptr) {   // element of an array handed out earlier
+            if (index < 0 || index >= static_cast<int>(v->elements.size()))
+                return CGE_INDEX;
+            out->type = MXE_REAL;
+            out->v.r = v->elements[index];
+            return 0;
+        }
+        out->type = v->type;
+        if (v->type == MXE_INT)
+            out->v.i = static_cast<int>(v->number);
+        else if (v->type == MXE_REAL)
+            out->v.r = v->number;
+        else if (v->type == MXE_STRING)
+            out->v.s = v->text.c_str();
+        else
+            out->v.handle = v;
+        return 0;
+    }
+    static void Store(void* owner, const char* name, MxeValue value, int index, void* user)
+    {
+        auto* host = static_cast<Host*>(user);
+        auto* v = static_cast<Value*>(owner);
+        double d = value.type == MXE_INT ? value.v.i : value.type == MXE_REAL ? value.v.r : -999;
+        host->stores.push_back({name, index, d});
+        if (index < 0) {
+            if (d != v->number)
+                host->eval->mSetChanged();
+            v->number = d;
+        } else if (index < static_cast<int>(v->elements.size())) {
+            v->elements[index] = d;
+        }
+    }
+    static void Done(void* user) { ++static_cast<Host*>(user)->doneCalls; }
+};
+
+class Evaluator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        eval.reset();
+        host = Host{};
+        m_texts.clear();
+        int err = -1;
+        eval = std::make_unique<CGExprEvaluator>(Host::Lookup, Host::Store, Host::Done, &host, &err);
+        ASSERT_EQ(err, 0);
+        host.eval = eval.get();
+    }
+    // Registers a value; names and expressions must outlive the evaluator, so they are kept here.
+    int Add(const std::string& name, const char* expr = nullptr, double number = 0, bool tunable = false,
+            int type = 0, int valueType = MXE_INT)
+    {
+        Value* v = host.Add(name, number, valueType);
+        const char* text = nullptr;
+        if (expr != nullptr) {
+            m_texts.push_back(expr);
+            text = m_texts.back().c_str();
+        }
+        return eval->mAddVariable(v->name.c_str(), v, text, tunable, type);
+    }
+    Value* Find(const std::string& name)
+    {
+        for (Value& v : host.values)
+            if (v.name == name)
+                return &v;
+        return nullptr;
+    }
+    std::vector<std::string> StoredNames()
+    {
+        std::vector<std::string> out;
+        for (const Stored& s : host.stores)
+            out.push_back(s.name);
+        return out;
+    }
+
+    ScopedServices services;
+    Host host;
+    std::unique_ptr<CGExprEvaluator> eval;
+    std::list<std::string> m_texts;
+};
+
+}  // namespace
+
+// x read by r and a, a read by r, r read by s. Both orders of x's readers: slot order puts "a"
+// before "r", and "b" (standing for r) before "q" (standing for a).
+TEST_F(Evaluator, DiamondEvaluatedOnceEachInOrder)
+{
+    struct Names { const char* a; const char* r; } variants[] = {{"a", "r"}, {"q", "b"}};
+    for (const Names& n : variants) {
+        SetUp();
+        std::string exprR = std::string("x + ") + n.a;
+        std::string exprS = std::string(n.r) + " * 2";
+        ASSERT_EQ(Add("x", nullptr, 1), 0);
+        ASSERT_EQ(Add(n.a, "x + 1"), 0);
+        ASSERT_EQ(Add(n.r, exprR.c_str()), 0);
+        ASSERT_EQ(Add("s", exprS.c_str()), 0);
+        ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+        EXPECT_EQ(StoredNames(), (std::vector<std::string>{n.a, n.r, "s"}));
+        EXPECT_EQ(Find("s")->number, 6);
+
+        host.stores.clear();
+        Find("x")->number = 10;
+        ASSERT_EQ(eval->mUpdateDependents("x"), 0);
+        EXPECT_EQ(host.stores, (std::vector<Stored>{{n.a, -1, 11}, {n.r, -1, 21}, {"s", -1, 42}})) << n.a;
+        EXPECT_EQ(host.doneCalls, 1);
+
+        // Nothing really changed: no done call.
+        host.stores.clear();
+        ASSERT_EQ(eval->mUpdateDependents("x"), 0);
+        EXPECT_EQ(host.stores.size(), 3u);
+        EXPECT_EQ(host.doneCalls, 1);
+        // A change of a value in the middle re-evaluates only what lies below it.
+        host.stores.clear();
+        Find(n.a)->number = 100;
+        ASSERT_EQ(eval->mUpdateDependents(n.a), 0);
+        EXPECT_EQ(StoredNames(), (std::vector<std::string>{n.r, "s"}));
+        host.doneCalls = 0;
+    }
+}
+
+TEST_F(Evaluator, ConstantsEvaluatedOnceAtLink)
+{
+    ASSERT_EQ(Add("k", "2 * 3"), 0);
+    ASSERT_EQ(Add("x", nullptr, 1), 0);
+    ASSERT_EQ(Add("y", "x + k"), 0);
+    ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+    EXPECT_EQ(host.stores, (std::vector<Stored>{{"k", -1, 6}, {"y", -1, 7}}));
+    host.stores.clear();
+    ASSERT_EQ(eval->mUpdateDependents("k"), 0);
+    ASSERT_EQ(eval->mUpdateDependents("x"), 0);
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"y", "y"}));
+}
+
+TEST_F(Evaluator, PerElementEvaluation)
+{
+    struct Case { double size; int sizeType; size_t held; std::vector<Stored> want; } cases[] = {
+        {4, MXE_INT, 4, {{"v", 0, 0}, {"v", 1, 3}, {"v", 2, 6}, {"v", 3, 9}}},
+        {2.5, MXE_REAL, 8, {{"v", 0, 0}, {"v", 1, 3}, {"v", 2, 6}}},
+        {0, MXE_STRING, 8, {}},
+        {-3, MXE_INT, 8, {}},
+        {2e9, MXE_REAL, 2, {{"v", 0, 0}, {"v", 1, 3}}},   // bounded by the elements held
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ASSERT_EQ(Add("top.n", nullptr, 3), 0);
+        ASSERT_EQ(Add("v.size", nullptr, c.size, false, 0, c.sizeType), 0);
+        ASSERT_EQ(Add("v", "top.n * env.i", 0, true, 3, MXE_REAL_ARRAY), 0);
+        Find("v")->elements.assign(c.held, 0.0);
+        ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+        EXPECT_EQ(host.stores, c.want) << c.size;
+        // The size is an input: changing it evaluates the elements again.
+        host.stores.clear();
+        ASSERT_EQ(eval->mUpdateDependents("v.size"), 0);
+        EXPECT_EQ(host.stores, c.want);
+    }
+}
+
+TEST_F(Evaluator, ErrorCodesAndTexts)
+{
+    // Duplicate.
+    ASSERT_EQ(Add("top.gain"), 0);
+    EXPECT_EQ(Add("top.gain"), CGE_DUPLICATE);
+    EXPECT_EQ(eval->mAddPointerVariable("p", nullptr), 0);
+    EXPECT_EQ(eval->mAddPointerVariable("p", nullptr), CGE_DUPLICATE);
+    EXPECT_EQ(CGExprEvaluator::mOffendingName(), "p");
+    EXPECT_EQ(Add("top.gain"), CGE_DUPLICATE);
+    services.output.mClearMessages();
+    CGExprEvaluator::mReportError("Module m1:", CGE_DUPLICATE);
+    EXPECT_EQ(services.output.Text(), "Module m1: Duplicate name detected: top.gain\n");
+    ASSERT_EQ(services.boxes.shown.size(), 1u);
+    EXPECT_EQ(services.boxes.shown[0].text, "Module m1: Duplicate name detected: top.gain See output window for details.");
+    EXPECT_EQ(services.boxes.shown[0].type, MB_OK);
+    EXPECT_EQ(CGExprEvaluator::mErrorText(CGE_DUPLICATE), "Duplicate name detected.");
+
+    // During an automation call the box becomes an output line.
+    g_bAutomationCall = true;
+    services.output.mClearMessages();
+    CGExprEvaluator::mReportError("X", CGE_INDEX);
+    g_bAutomationCall = false;
+    EXPECT_EQ(services.boxes.shown.size(), 1u);
+    EXPECT_EQ(services.output.Text(), "X Array index out of bounds.\nX Array index out of bounds. See output window for details.\n");
+
+    struct TextCase { int code; const char* text; } texts[] = {
+        {CGE_HOST_ERROR, "Unknown error."}, {CGE_UNDEFINED, "Undefined variable."},
+        {CGE_EVALUATION, "Expression evaluation error."}, {CGE_SYNTAX, "Expression parser syntax error."},
+        {CGE_INDEX, "Array index out of bounds."}, {CGE_CIRCULAR, "Circular dependency detected."},
+        {-1, "Unknown error."}, {0, "Unknown error."}};
+    for (const TextCase& t : texts)
+        EXPECT_EQ(CGExprEvaluator::mErrorText(t.code), t.text) << t.code;
+
+    // Syntax: the compiler reports, nothing is registered.
+    services.output.mClearMessages();
+    EXPECT_EQ(Add("bad", "1 +"), CGE_SYNTAX);
+    EXPECT_EQ(eval->mFindOwner("bad"), nullptr);
+    EXPECT_NE(services.output.Text().find("Expression error for variable bad: "), std::string::npos);
+
+    // Evaluation failure: remembered, nothing stored for it, the others still evaluated.
+    ASSERT_EQ(Add("s", nullptr, 0, false, 0, MXE_STRING), 0);
+    ASSERT_EQ(Add("fails", "s + 1"), 0);
+    ASSERT_EQ(Add("fine", "2 + top.gain"), 0);
+    EXPECT_EQ(eval->mLinkAndEvaluate(), CGE_EVALUATION);
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"fine"}));
+    EXPECT_EQ(eval->mUpdateDependents("s"), CGE_EVALUATION);
+    EXPECT_EQ(eval->mUpdateDependents("nobody"), CGE_UNDEFINED);
+}
+
+TEST_F(Evaluator, UnknownNameStopsLinking)
+{
+    ASSERT_EQ(Add("x", nullptr, 1, true), 0);
+    ASSERT_EQ(Add("y", "x + nope", 0, true), 0);
+    services.output.mClearMessages();
+    EXPECT_EQ(eval->mLinkAndEvaluate(), CGE_UNDEFINED);
+    EXPECT_EQ(services.output.Text(), "Error in expression for y: Unknown variable: nope\n");
+    EXPECT_TRUE(host.stores.empty());
+    EXPECT_EQ(eval->mUpdateDependents("x"), CGE_UNDEFINED);
+    EXPECT_FALSE(eval->mNeedsAtomicUpdate("x"));
+}
+
+TEST_F(Evaluator, CyclesAreFoundOrLeftAloneButNeverLoop)
+{
+    // Reachable from a variable nobody reads: reported, named after where the check started.
+    ASSERT_EQ(Add("a", "b + 1"), 0);
+    ASSERT_EQ(Add("b", "a + 1"), 0);
+    ASSERT_EQ(Add("c", "a"), 0);
+    EXPECT_EQ(eval->mLinkAndEvaluate(), CGE_CIRCULAR);
+    EXPECT_EQ(CGExprEvaluator::mErrorText(CGE_CIRCULAR), "Circular dependency detected at variable: c");
+    EXPECT_TRUE(host.stores.empty());
+    EXPECT_EQ(eval->mUpdateDependents("a"), CGE_CIRCULAR);
+    EXPECT_FALSE(eval->mNeedsAtomicUpdate("a"));
+    CGExprEvaluator::mReportError("m", CGE_CIRCULAR);
+    EXPECT_EQ(CGExprEvaluator::mOffendingName(), "");
+
+    // A self-reference and a pair that only read each other: not reported, never evaluated at link.
+    SetUp();
+    ASSERT_EQ(Add("gain", "gain * 2", 3, true), 0);
+    ASSERT_EQ(Add("p", "q + 1", 0, true), 0);
+    ASSERT_EQ(Add("q", "p + 1", 0, true), 0);
+    ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+    EXPECT_TRUE(host.stores.empty());
+    // A change stops where the cycle closes: the changed value itself is never evaluated again.
+    EXPECT_EQ(eval->mUpdateDependents("gain"), 0);
+    EXPECT_TRUE(host.stores.empty());
+    EXPECT_EQ(eval->mUpdateDependents("p"), 0);
+    EXPECT_EQ(host.stores, (std::vector<Stored>{{"q", -1, 1}}));
+    EXPECT_TRUE(eval->mNeedsAtomicUpdate("p"));
+    EXPECT_FALSE(eval->mNeedsAtomicUpdate("gain"));
+}
+
+TEST_F(Evaluator, NeedsAtomicUpdate)
+{
+    ASSERT_EQ(Add("arr", nullptr, 0, false, CGE_INT_ARRAY_TYPE), 0);
+    ASSERT_EQ(Add("i16", nullptr, 0, false, 14), 0);
+    ASSERT_EQ(Add("t1", nullptr, 0, true), 0);
+    ASSERT_EQ(Add("t1dep", "t1 * 2", 0, true), 0);
+    ASSERT_EQ(Add("plain", nullptr, 0, false), 0);
+    ASSERT_EQ(Add("plaindep", "plain * 2", 0, true), 0);
+    ASSERT_EQ(Add("feedsArray", nullptr, 0, false), 0);
+    ASSERT_EQ(Add("tarr", "feedsArray", 0, true, CGE_FLOAT_ARRAY_TYPE), 0);
+    // Two paths to one tunable variable count it once.
+    ASSERT_EQ(Add("d", nullptr, 0, false), 0);
+    ASSERT_EQ(Add("dmid", "d", 0, false), 0);
+    ASSERT_EQ(Add("dtop", "d + dmid", 0, true), 0);
+    ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+
+    struct Case { const char* name; bool atomic; } cases[] = {
+        {"arr", true}, {"i16", false}, {"t1", true}, {"plain", false}, {"feedsArray", true}, {"d", false},
+        {"nobody", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(eval->mNeedsAtomicUpdate(c.name), c.atomic) << c.name;
+    EXPECT_TRUE(eval->mNeedsAtomicUpdate("t1"));   // cached answer
+}
+
+TEST_F(Evaluator, OwnerAliases)
+{
+    int metaGain = 0, topLevel = 0, topOnly = 0, metaOnly = 0, ptr = 0;
+    ASSERT_EQ(eval->mAddVariable("meta.gain", &metaGain, nullptr, false, 0), 0);
+    ASSERT_EQ(eval->mAddVariable("top.gain", &topLevel, nullptr, false, 0), 0);
+    ASSERT_EQ(eval->mAddVariable("top.only", &topOnly, nullptr, false, 0), 0);
+    ASSERT_EQ(eval->mAddVariable("meta.m", &metaOnly, nullptr, false, 0), 0);
+    ASSERT_EQ(eval->mAddVariable("", &ptr, nullptr, false, 0), 0);   // ignored
+    ASSERT_EQ(eval->mAddPointerVariable("top.p", &ptr), 0);
+    struct Case { const char* name; void* owner; } cases[] = {
+        {"gain", &metaGain}, {"top.gain", &topLevel}, {"meta.gain", &metaGain}, {"only", &topOnly},
+        {"meta.only", &topOnly}, {"top.m", &metaOnly}, {"m", &metaOnly}, {"top.none", nullptr}, {"none", nullptr}, {"top.p", nullptr}};
+    for (const Case& c : cases)
+        EXPECT_EQ(eval->mFindOwner(c.name), c.owner) << c.name;
+    EXPECT_EQ(eval->mFindPointerVariable("top.p"), &ptr);
+    EXPECT_EQ(eval->mFindPointerVariable("p"), nullptr);
+}
+
+// Random acyclic graphs: after every change each computed value equals a fresh evaluation, and
+// exactly the dependants of the change were evaluated, once each.
+TEST_F(Evaluator, RandomGraphsMatchFullEvaluation)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        SetUp();
+        const int n = 25;
+        std::vector<std::vector<int>> inputs(n);
+        std::vector<std::string> names;
+        for (int i = 0; i < n; ++i)
+            names.push_back("v" + std::to_string(i));
+        std::vector<int> order(n);
+        for (int i = 0; i < n; ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng);   // registration order
+        for (int i : order) {
+            std::string expr;
+            if (i >= 5) {   // the first five are plain values
+                int k = static_cast<int>(rng() % 4);
+                for (int j = 0; j < k; ++j)
+                    inputs[i].push_back(static_cast<int>(rng() % i));
+                expr = std::to_string(i);
+                for (int in : inputs[i])
+                    expr += " + " + names[in];
+            }
+            ASSERT_EQ(Add(names[i], i >= 5 ? expr.c_str() : nullptr, i), 0);
+        }
+        ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+        auto expected = [&](auto&& self, int i) -> double {
+            if (i < 5)
+                return Find(names[i])->number;
+            double sum = i;
+            for (int in : inputs[i])
+                sum += self(self, in);
+            return sum;
+        };
+        auto downstream = [&](int changed) {
+            std::vector<bool> reach(n, false);
+            for (int i = 0; i < n; ++i)
+                for (int in : inputs[i])
+                    if (in == changed || reach[in])
+                        reach[i] = true;
+            return reach;
+        };
+        for (int step = 0; step < 10; ++step) {
+            int changed = static_cast<int>(rng() % 5);
+            Find(names[changed])->number = static_cast<double>(rng() % 100);
+            host.stores.clear();
+            ASSERT_EQ(eval->mUpdateDependents(names[changed].c_str()), 0);
+            std::vector<bool> reach = downstream(changed);
+            std::vector<int> seen(n, 0);
+            for (const Stored& s : host.stores)
+                ++seen[std::stoi(s.name.substr(1))];
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(seen[i], reach[i] ? 1 : 0) << names[i];
+                EXPECT_EQ(Find(names[i])->number, expected(expected, i)) << names[i];
+            }
+        }
+    }
+}

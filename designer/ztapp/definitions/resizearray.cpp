@@ -1,4 +1,0 @@
-// ResizeArray is a template; this unit keeps the file pair of the string-list storage.
-#include "ztapp/definitions/resizearray.h"
-
-template class ResizeArray<void*>;

@@ -1,0 +1,192 @@
+#include "ztapp/definitions/util/filefiofn.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/services/strutil.h"
+
+bool FileBuff::open(const char* path, const char* mode, std::size_t bufferSize)
+{
+    close();
+    m_file = std::make_unique<File>();
+    m_buffer.assign(bufferSize ? bufferSize : 1, '\0');
+    m_cursor = m_fill = 0;
+    m_failed = false;
+    m_mode = mode ? mode : "";
+    m_open = m_file->open(path, mode);
+    return m_open;
+}
+
+bool FileBuff::canRead() const
+{
+    return m_open && (m_mode.find('r') != std::string::npos || m_mode.find('+') != std::string::npos);
+}
+
+bool FileBuff::canWrite() const
+{
+    return m_open && m_mode.find_first_of("wa+") != std::string::npos;
+}
+
+bool FileBuff::close()
+{
+    bool ok = !m_failed;
+    if (m_open) {
+        if (canWrite())
+            ok = flush() && ok;
+        ok = m_file->close() && ok;
+    }
+    m_file.reset();
+    std::vector<char>().swap(m_buffer);
+    m_cursor = m_fill = 0;
+    m_mode.clear();
+    m_open = false;
+    m_failed = false;
+    return ok;
+}
+
+bool FileBuff::flush()
+{
+    if (!canWrite())
+        return false;
+    bool ok = m_file->write(m_buffer.data(), m_cursor) == m_cursor && m_file->flush();
+    m_cursor = 0;
+    if (!ok)
+        m_failed = true;
+    return ok;
+}
+
+int FileBuff::write(const void* source, std::size_t n)
+{
+    if (!canWrite())
+        return -1;
+    const char* src = static_cast<const char*>(source);
+    std::size_t left = n;
+    while (left > 0) {
+        std::size_t room = m_buffer.size() - m_cursor;
+        std::size_t take = left < room ? left : room;
+        std::memcpy(m_buffer.data() + m_cursor, src, take);
+        m_cursor += take;
+        src += take;
+        left -= take;
+        if (m_cursor == m_buffer.size() && !flush())
+            return -1;
+    }
+    return static_cast<int>(n);
+}
+
+bool FileBuff::putc(int byte)
+{
+    if (!canWrite())
+        return false;
+    if (m_cursor == m_buffer.size() && !flush())
+        return false;
+    m_buffer[m_cursor++] = static_cast<char>(byte);
+    return true;
+}
+
+int FileBuff::nextByte()
+{
+    if (m_cursor == m_fill) {
+        m_fill = m_file->read(m_buffer.data(), m_buffer.size());
+        m_cursor = 0;
+        if (m_fill == 0)
+            return std::ferror(m_file->stream()) ? -2 : -1;
+    }
+    return static_cast<unsigned char>(m_buffer[m_cursor++]);
+}
+
+int FileBuff::read(void* destination, std::size_t n)
+{
+    if (!canRead())
+        return -1;
+    char* dst = static_cast<char*>(destination);
+    std::size_t copied = 0;
+    while (copied < n) {
+        if (m_cursor == m_fill) {
+            m_fill = m_file->read(m_buffer.data(), m_buffer.size());
+            m_cursor = 0;
+            if (m_fill == 0)
+                return std::ferror(m_file->stream()) ? -1 : static_cast<int>(copied);
+        }
+        std::size_t take = m_fill - m_cursor;
+        if (take > n - copied)
+            take = n - copied;
+        std::memcpy(dst + copied, m_buffer.data() + m_cursor, take);
+        m_cursor += take;
+        copied += take;
+    }
+    return static_cast<int>(copied);
+}
+
+char* FileBuff::readLine(char* buffer, std::size_t size, bool strip, bool lfEnds)
+{
+    if (!canRead() || !buffer || size == 0)
+        return nullptr;
+    std::size_t n = 0;
+    int c = -1;
+    while (n + 1 < size) {
+        c = nextByte();
+        if (c == -2)
+            return nullptr;
+        if (c == -1)
+            break;
+        buffer[n++] = static_cast<char>(c);
+        if (c == '\n' && (n == 1 || lfEnds || (n >= 2 && buffer[n - 2] == '\r')))
+            break;
+    }
+    buffer[n] = '\0';
+    if (n == 0)
+        return nullptr;
+    if (strip && buffer[n - 1] == '\n') {
+        buffer[--n] = '\0';
+        if (n > 0 && buffer[n - 1] == '\r')
+            buffer[--n] = '\0';
+    }
+    return buffer;
+}
+
+int FileBuff::printf(const char* format, ...)
+{
+    if (!canWrite())
+        return 0;
+    va_list ap;
+    va_start(ap, format);
+    std::string s = zt::StrVPrintf(format, ap);
+    va_end(ap);
+    if (write(s.data(), s.size()) < 0)
+        return 0;
+    return static_cast<int>(s.size());
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize,
+                           const std::function<bool(FileBuff&)>& writer)
+{
+    namespace fs = std::filesystem;
+    fs::path target(path);
+    if (target.filename().empty())
+        return false;
+    fs::path folder = target.parent_path();
+    std::string tmpl = (folder.empty() ? std::string(".") : folder.string()) + "/." + target.filename().string() + ".XXXXXX";
+    std::vector<char> tmp(tmpl.begin(), tmpl.end());
+    tmp.push_back('\0');
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    FileBuff out(tmp.data(), "wb", bufferSize);
+    bool ok = out.isOpen() && writer(out);
+    ok = out.close() && ok;
+    struct stat st;
+    if (ok)
+        ok = ::chmod(tmp.data(), ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644) == 0;
+    if (ok)
+        ok = std::rename(tmp.data(), path.c_str()) == 0;
+    if (!ok)
+        std::remove(tmp.data());
+    return ok;
+}

@@ -1,0 +1,418 @@
+#include "ztapp/definitions/xml/xmldata.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <locale.h>
+#include <system_error>
+
+#include "platform/services/outputwnd.h"
+#include "platform/services/strutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+
+std::string& DesignerFolderOverride()
+{
+    static std::string folder;
+    return folder;
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string TrimXmlSpace(std::string s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && IsXmlSpace(s[b]))
+        ++b;
+    while (e > b && IsXmlSpace(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+template <typename T, typename Conv>
+std::unique_ptr<std::vector<T>> SplitNumberList(std::string text, Conv conv)
+{
+    auto list = std::make_unique<std::vector<T>>();
+    std::string piece;
+    auto flush = [&] {
+        if (!piece.empty())
+            list->push_back(conv(piece));
+        piece.clear();
+    };
+    for (char c : text) {
+        if (c == '{' || c == '}')
+            continue;
+        if (c == ' ' || c == ',' || c == ';' || c == '\n' || c == '\r' || c == '\t')
+            flush();
+        else
+            piece.push_back(c);
+    }
+    flush();
+    return list;
+}
+
+}  // namespace
+
+int XmlAtoi(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool neg = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        neg = text[i++] == '-';
+    long long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            v = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (neg)
+        return v > INT_MAX ? INT_MIN : static_cast<int>(-v);
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+double XmlAtof(std::string_view text)
+{
+    static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    std::string s(text);
+    return cLocale ? strtod_l(s.c_str(), nullptr, cLocale) : std::strtod(s.c_str(), nullptr);
+}
+
+std::string XmlFilePath(std::string text)
+{
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    return text;
+}
+
+CXMLData::CXMLData() = default;
+CXMLData::~CXMLData() = default;
+
+std::string CXMLData::mGetDesignerFolder()
+{
+    if (!DesignerFolderOverride().empty())
+        return DesignerFolderOverride();
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return "Designer/";
+    return (exe.parent_path() / "Designer").string() + "/";
+}
+
+void CXMLData::mSetDesignerFolder(const std::string& folder)
+{
+    std::string f = folder;
+    for (char& c : f)
+        if (c == '\\')
+            c = '/';
+    if (!f.empty() && f.back() != '/')
+        f.push_back('/');
+    DesignerFolderOverride() = f;
+}
+
+void CXMLData::_mTrace(const char* fmt, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    std::fputs(buf, stdout);
+}
+
+void CXMLData::_mReportLoadError(const std::string& path, const zt::xml::ParseError& err) const
+{
+    if (g_pOutputWnd) {
+        std::string line = zt::StrPrintf("Failed to validate <%s> At line: %d Reason: %s", path.c_str(), err.line,
+                                         err.reason.c_str());
+        g_pOutputWnd->AddMessage(zt::xml::StripLineBreaks(line), CRWStatusWnd::kError);
+    }
+}
+
+// The schema a module file names: xsi:noNamespaceSchemaLocation, a file in the document's folder
+// or its parent (module folders keep "../QMX.xsd" beside their XML folder). Files from module
+// packs never steer us elsewhere: no URL, no absolute path, no deeper climbing. When the named
+// file is missing there, the program's own schema of that name serves.
+bool CXMLData::_mFindModuleSchema(std::string& schemaPath, std::string& reason) const
+{
+    auto loc = _m_pXMLDOM->Root().AttributeNs("noNamespaceSchemaLocation", kXsiNamespace);
+    if (!loc)
+        return true;   // no schema named: nothing to validate against
+    std::string ref = TrimXmlSpace(*loc);
+    for (char& c : ref)
+        if (c == '\\')
+            c = '/';
+    std::string name = ref;
+    bool parent = false;
+    if (name.rfind("./", 0) == 0)
+        name = name.substr(2);
+    else if (name.rfind("../", 0) == 0) {
+        name = name.substr(3);
+        parent = true;
+    }
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find(':') != std::string::npos) {
+        reason = "The schema \"" + ref + "\" is not a file beside the document.";
+        return false;
+    }
+    fs::path folder = fs::path(m_loading).parent_path();
+    if (parent)
+        folder = folder.parent_path();
+    fs::path candidate = folder / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec)) {
+        fs::path shipped = fs::path(mGetDesignerFolder()) / name;
+        if (!fs::is_regular_file(shipped, ec)) {
+            reason = "The schema \"" + ref + "\" cannot be found.";
+            return false;
+        }
+        candidate = shipped;
+    }
+    schemaPath = candidate.string();
+    return true;
+}
+
+bool CXMLData::mLoad(const std::string& path)
+{
+    zt::xml::ParseError err;
+    auto doc = zt::xml::Document::Load(path, &err);
+    return _mAccept(std::move(doc), path, err);
+}
+
+bool CXMLData::mLoadText(std::string_view text, const std::string& path)
+{
+    zt::xml::ParseError err;
+    auto doc = zt::xml::Document::Parse(text, &err, path);
+    return _mAccept(std::move(doc), path, err);
+}
+
+bool CXMLData::_mAccept(std::unique_ptr<zt::xml::Document> doc, const std::string& path, zt::xml::ParseError err)
+{
+    if (doc && m_validateOnParse) {
+        m_loading = path;
+        std::swap(doc, _m_pXMLDOM);
+        std::string schema, reason;
+        bool ok = _mFindModuleSchema(schema, reason);
+        if (ok && !schema.empty())
+            ok = zt::xml::SchemaCache::Global().Validate(*_m_pXMLDOM, schema, &err);
+        else if (!ok)
+            err = {0, reason};
+        std::swap(doc, _m_pXMLDOM);
+        m_loading.clear();
+        if (!ok)
+            doc.reset();
+    }
+    if (!doc) {
+        _mReportLoadError(path, err);
+        _m_pXMLDOM.reset();
+        m_path.clear();
+        return false;
+    }
+    _m_pXMLDOM = std::move(doc);
+    m_path = path;
+    return true;
+}
+
+bool CXMLData::_mValidateDocument(const std::string& schemaPath, bool platform)
+{
+    if (!_m_pXMLDOM) {
+        _mTrace("Can't validate document.\tInvalid\tDOM\n");
+        return false;
+    }
+    _mTrace("Validating DOM...\n");
+    zt::xml::ParseError err;
+    if (zt::xml::SchemaCache::Global().Validate(*_m_pXMLDOM, schemaPath, &err))
+        return true;
+    _mTrace("\tXMLDoc\tis not valid because\n%s\n", err.reason.c_str());
+    if (platform && g_pOutputWnd) {
+        std::string line = zt::StrPrintf("Failed to validate platform file: Reason: %s", err.reason.c_str());
+        g_pOutputWnd->AddMessage(zt::xml::StripLineBreaks(line), CRWStatusWnd::kError);
+    }
+    return false;
+}
+
+bool CXMLData::mLoadAndValidate(const std::string& path)
+{
+    std::string schemaPath = mGetDesignerFolder() + "pfd.xsd";
+    m_validateOnParse = false;
+    m_preserveWhiteSpace = true;
+    bool ok = false;
+    zt::xml::ParseError err;
+    _m_pXMLDOM = zt::xml::Document::Load(path, &err);
+    if (!_m_pXMLDOM) {
+        _mTrace("%s\t%s\n", "Failed to load DOM from xml file", err.reason.c_str());
+    } else {
+        auto xsd = zt::xml::Document::Load(schemaPath, &err);
+        if (!xsd) {
+            _mTrace("%s\t%s\n", "Failed to load DOM from xsd", err.reason.c_str());
+        } else {
+            ok = _mValidateDocument(schemaPath, true);
+        }
+    }
+    m_path = path;
+    return ok;
+}
+
+std::string CXMLData::_mText(XmlNode n) const
+{
+    std::string t = n.Text();
+    return m_preserveWhiteSpace ? t : TrimXmlSpace(std::move(t));
+}
+
+bool CXMLData::mSelectNodes(std::string_view xpath, std::vector<XmlNode>& nodes, XmlNode context) const
+{
+    return _m_pXMLDOM && _m_pXMLDOM->SelectAll(xpath, nodes, context);
+}
+
+XmlNode CXMLData::mSelectNode(std::string_view xpath, XmlNode context) const
+{
+    return _m_pXMLDOM ? _m_pXMLDOM->SelectOne(xpath, context) : XmlNode();
+}
+
+bool CXMLData::mGetText(std::string_view xpath, std::string& text) const
+{
+    XmlNode n = mSelectNode(xpath);
+    if (!n || !n.HasText())
+        return false;
+    text = _mText(n);
+    return true;
+}
+
+bool CXMLData::mGetAttribute(std::string_view xpath, std::string_view name, std::string& text) const
+{
+    auto v = mSelectNode(xpath).Attribute(name);
+    if (!v)
+        return false;
+    text = *v;
+    return true;
+}
+
+bool CXMLData::mGetChildText(XmlNode element, std::string_view xpath, std::string& text) const
+{
+    if (!element)
+        return false;
+    XmlNode n = mSelectNode(xpath, element);
+    if (!n)
+        return false;
+    text = _mText(n);
+    return true;
+}
+
+bool CXMLData::mGetNodeText(XmlNode element, std::string& text) const
+{
+    if (!element)
+        return false;
+    text = _mText(element);
+    return true;
+}
+
+bool CXMLData::mGetNodeAttribute(XmlNode element, std::string_view name, std::string& text) const
+{
+    if (!element.HasAttributes())
+        return false;
+    auto v = element.Attribute(name);
+    if (!v)
+        return false;
+    text = *v;
+    return true;
+}
+
+namespace {
+
+template <typename T, typename Conv>
+bool GetChildNumber(const CXMLData& data, XmlNode element, std::string_view name, bool* isExpression, T* value,
+                    std::string* expression, Conv conv)
+{
+    if (!element)
+        return false;
+    std::string text;
+    if (data.mGetChildText(element, name, text)) {
+        if (isExpression)
+            *isExpression = false;
+        if (value)
+            *value = conv(text);
+        if (expression)
+            expression->clear();
+        return true;
+    }
+    if (data.mGetChildText(element, std::string(name) + "x", text)) {
+        if (isExpression)
+            *isExpression = true;
+        if (value)
+            *value = T{};
+        if (expression)
+            *expression = text;
+        return true;
+    }
+    return false;
+}
+
+template <typename T, typename Conv>
+bool GetChildList(const CXMLData& data, XmlNode element, std::string_view name, bool* isExpression,
+                  std::unique_ptr<std::vector<T>>* list, std::string* expression, Conv conv)
+{
+    if (!element)
+        return false;
+    std::string text;
+    if (data.mGetChildText(element, name, text)) {
+        if (list)
+            *list = SplitNumberList<T>(text, conv);
+        if (isExpression)
+            *isExpression = false;
+        if (expression)
+            expression->clear();
+        return true;
+    }
+    if (data.mGetChildText(element, std::string(name) + "x", text)) {
+        if (isExpression)
+            *isExpression = true;
+        if (list)
+            list->reset();
+        if (expression)
+            *expression = text;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CXMLData::mGetChildInt(XmlNode element, std::string_view name, bool* isExpression, int* value,
+                            std::string* expression) const
+{
+    return GetChildNumber(*this, element, name, isExpression, value, expression,
+                          [](const std::string& s) { return XmlAtoi(s); });
+}
+
+bool CXMLData::mGetChildDouble(XmlNode element, std::string_view name, bool* isExpression, double* value,
+                               std::string* expression) const
+{
+    return GetChildNumber(*this, element, name, isExpression, value, expression,
+                          [](const std::string& s) { return XmlAtof(s); });
+}
+
+bool CXMLData::mGetChildIntList(XmlNode element, std::string_view name, bool* isExpression,
+                                std::unique_ptr<std::vector<int>>* list, std::string* expression) const
+{
+    return GetChildList(*this, element, name, isExpression, list, expression,
+                        [](const std::string& s) { return XmlAtoi(s); });
+}
+
+bool CXMLData::mGetChildDoubleList(XmlNode element, std::string_view name, bool* isExpression,
+                                   std::unique_ptr<std::vector<double>>* list, std::string* expression) const
+{
+    return GetChildList(*this, element, name, isExpression, list, expression,
+                        [](const std::string& s) { return XmlAtof(s); });
+}

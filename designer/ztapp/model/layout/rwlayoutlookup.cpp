@@ -1,0 +1,212 @@
+// DSP addresses of every module instance and variable: from the ".tsf" symbol map beside the platform
+// file when the TuningFile setting trusts it, else from the development environment, whose answers
+// are written back to the map. Also the C header of all addresses.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "platform/profile/profile.h"
+#include "platform/services/frameservices.h"
+#include "platform/services/outputwnd.h"
+#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/dlgfunctions.h"
+#include "ztapp/model/presets/presetmgr.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
+
+namespace {
+
+using SymbolMap = std::map<std::string, std::uint32_t>;
+
+std::string FolderOf(const std::string& path)
+{
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Last-write time in whole seconds; false when the file does not exist.
+bool WriteTime(const std::string& path, long long* seconds)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *seconds = static_cast<long long>(st.st_mtime);
+    return true;
+}
+
+// Reads "key=0x..." lines (at most 1023 characters each); comments and other lines are skipped, as is
+// a line whose address does not read as "0x%x". A later key replaces an earlier one.
+bool ReadSymbolMap(const std::string& path, SymbolMap& keys)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char line[1024];
+    while (std::fgets(line, sizeof line, f)) {
+        const char* eq = std::strchr(line, '=');
+        if (!eq || eq == line) continue;
+        unsigned value = 0;
+        if (std::sscanf(eq + 1, "0x%x", &value) != 1) continue;
+        keys[std::string(line, static_cast<std::size_t>(eq - line))] = value;
+    }
+    std::fclose(f);
+    return true;
+}
+
+// The progress dialog with the main window disabled while it is up.
+class Progress {
+public:
+    explicit Progress(int count)
+    {
+        if (!g_pFrameServices) return;
+        m_dialog.reset(g_pFrameServices->CreateSymbolLoadDialog());
+        g_pFrameServices->EnableMainWindow(false);
+        if (m_dialog) m_dialog->mSetRange(count);
+    }
+    ~Progress() { Close(); }
+    void Step(int done)
+    {
+        if (m_dialog && done % 10 == 0) m_dialog->mSetPos(done);
+    }
+    void Close()
+    {
+        if (!g_pFrameServices || m_closed) return;
+        m_closed = true;
+        if (m_dialog) m_dialog->Close();
+        m_dialog.reset();
+        g_pFrameServices->EnableMainWindow(true);
+    }
+
+private:
+    std::unique_ptr<ISymbolLoadDialog> m_dialog;
+    bool m_closed = false;
+};
+
+// Writes a file whole or not at all: into a temporary file beside it, renamed over the old one only
+// once every line is written.
+class WholeFile {
+public:
+    explicit WholeFile(const std::string& path, const char* mode) : m_path(path), m_temp(path + ".part")
+    {
+        m_file = std::fopen(m_temp.c_str(), mode);
+    }
+    ~WholeFile()
+    {
+        if (m_file) std::fclose(m_file);
+        if (!m_done) std::remove(m_temp.c_str());
+    }
+    std::FILE* get() const { return m_file; }
+    bool Commit()
+    {
+        bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
+        ok = std::fclose(m_file) == 0 && ok;
+        m_file = nullptr;
+        if (ok) ok = std::rename(m_temp.c_str(), m_path.c_str()) == 0;
+        m_done = ok;
+        return ok;
+    }
+
+private:
+    std::string m_path, m_temp;
+    std::FILE* m_file = nullptr;
+    bool m_done = false;
+};
+
+}  // namespace
+
+HRESULT CZtModel::mLookUpSymbols()
+{
+    if (m_moduleIds.empty()) return S_OK;
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    if (!sys) return E_FAIL;
+    sys->mReleaseSessionAndProcessor();
+
+    const std::string platformFile = sys->mGetPlatformFile();
+    const std::string mapPath = FolderOf(platformFile) + "/" + sys->mGetLayoutName() + ".tsf";
+    const int count = mGetModuleCount();
+    HRESULT hr = S_OK;
+
+    const int tuningFile = zt::profile::App().GetProfileInt("Settings", "TuningFile", 0);
+    long long mapTime = 0, platformTime = 0;
+    bool useMap = tuningFile != 0 && WriteTime(mapPath, &mapTime) && WriteTime(platformFile, &platformTime) &&
+                  (mapTime > platformTime || tuningFile == 2);
+    SymbolMap keys;
+    if (useMap && ReadSymbolMap(mapPath, keys)) {
+        Progress progress(count);
+        bool fromMap = true;
+        for (int i = 0; i < count && fromMap; ++i) {
+            CZtBaseSymbol* s = mGetModule(i);
+            if (!s) {
+                SystemTrace("CZtModel::mLookUpSymbols:NULL CZtBaseSymbol object encountered!");
+            } else if ((hr = s->mLookUpSymbolAddressInMap(keys)) == E_FAIL) {
+                SystemTrace("CZtModel::mLookUpSymbols: LookupFromMap failed, reverting to asking CBLX\n");
+                fromMap = false;
+                break;
+            }
+            progress.Step(i + 1);
+            if ((i + 1) % 50 == 0) PumpMessages();
+        }
+        if (fromMap) return hr;
+    }
+
+    // Without the environment and without a usable map no address is known: that is a failure, and
+    // no DEFAULT preset is sent to addresses that were never looked up.
+    if (sys->GetSessionAndProcessor() != 0) return E_FAIL;
+    {
+        Progress progress(count);
+        for (int i = 0; i < count; ++i) {
+            CZtBaseSymbol* s = mGetModule(i);
+            if (!s) {
+                SystemTrace("CZtModel::mLookUpSymbols:NULL CZtBaseSymbol object encountered!");
+            } else if ((hr = s->mLookUpSymbolAddressFast()) == E_FAIL) {
+                return E_FAIL;
+            }
+            progress.Step(i + 1);
+        }
+        WholeFile map(mapPath, "wb");
+        if (!map.get()) return E_FAIL;
+        for (int i = 0; i < count; ++i)
+            if (CZtBaseSymbol* s = mGetModule(i); s && s->mWriteSymbolMapLines(map.get()) == E_FAIL) return E_FAIL;
+        if (!map.Commit()) {
+            if (g_pOutputWnd) g_pOutputWnd->AddMessage("Error: could not write the symbol map file " + mapPath, 2);
+            return E_FAIL;
+        }
+        sys->mReleaseSessionAndProcessor();
+    }
+
+    if (zt::profile::App().GetProfileInt("Settings", "ApplyDefaultPresets", 1) != 0)
+        for (CPresetMgr* preset : m_presets)
+            if (preset && preset->mIsDefault()) preset->mApply(true, true);
+    return hr;
+}
+
+HRESULT CZtModel::mWriteSymbolAddressHeader()
+{
+    if (m_moduleIds.empty()) return S_OK;
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    if (!sys) return E_FAIL;
+    const std::string path = FolderOf(sys->mGetPlatformFile()) + "/ZTGenerated/ZTLayout1SymbolAddresses.h";
+    if (g_pOutputWnd) g_pOutputWnd->AddMessage("Writing " + path, 0);
+    WholeFile file(path, "wb");
+    if (!file.get()) return E_FAIL;
+    // The variables' addresses are asked through the session, held for this run only.
+    sys->GetSessionAndProcessor();
+    struct Release {
+        CSystemMgr* sys;
+        ~Release() { sys->mReleaseSessionAndProcessor(); }
+    } release{sys};
+    std::fputs(FormatGeneratedFileBanner(sys->mGetSystemName().c_str()).c_str(), file.get());
+    HRESULT hr = S_OK;
+    for (int i = 0; i < mGetModuleCount(); ++i) {
+        CZtBaseSymbol* s = mGetModule(i);
+        if (!s) {
+            SystemTrace("CZtModel::mLookUpSymbols:NULL CZtBaseSymbol object encountered!");
+            continue;
+        }
+        if ((hr = s->mWriteSymbolAddresses(file.get())) == E_FAIL) return E_FAIL;
+    }
+    return file.Commit() ? hr : E_FAIL;
+}

@@ -1,0 +1,263 @@
+// The layout's presets as automation edits them, and the link between the layout classes and the
+// preset code: the model and its instances as presets see them, and the model's calls into presets.
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "platform/services/automationctx.h"
+#include "platform/services/frameservices.h"
+#include "platform/services/strutil.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/presetlink.h"
+#include "ztapp/model/presets/presetmgr.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
+
+namespace {
+
+bool InMonitorMode() { return g_pFrameServices && g_pFrameServices->mGetToolMode() == 2; }
+bool FrameRefuses() { return !g_pFrameServices || g_pFrameServices->mGetToolMode() == 2; }
+bool NoSystem()
+{
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    return !sys || sys->mGetSystemName().empty();
+}
+
+class CZtPresetInstance final : public IPresetInstance {
+public:
+    explicit CZtPresetInstance(CZtBaseSymbol* s) : m_s(s) {}
+    std::string mGetInstanceName() const override { return m_s->mGetInstanceName(); }
+    int mGetModuleStatus() const override { return m_s->mGetModuleStatus(); }
+    void mSetModuleStatus(int status, bool updateUI) override { m_s->mSetModuleStatus(status, updateUI, false); }
+    void mSetApplyingPreset(bool applying) override { m_s->mSetApplyingPreset(applying); }
+    CModuleVariable* mFindSettableVariable(const std::string& name) override
+    {
+        // Written with its scope, with the other scope, or with none.
+        std::string bare = name;
+        for (const char* scope : {"top.", "meta."})
+            if (bare.rfind(scope, 0) == 0) bare.erase(0, std::string(scope).size());
+        for (const std::string& candidate : {name, "top." + bare, "meta." + bare, bare})
+            if (CModuleVariable* v = m_s->mFindSettableVariable(candidate.c_str())) return v;
+        return nullptr;
+    }
+    int mGetNumberOfSettableVariables() override { return m_s->mGetNumberOfSettableVariables(); }
+    CModuleVariable* mGetSettableVariable(int i) override { return m_s->mGetSettableVariable(i); }
+    bool mSetIntValue(CModuleVariable* v, int value) override { return m_s->mSetIntValue(v, value, true, false); }
+    bool mSetFloatValue(CModuleVariable* v, double value) override
+    {
+        return m_s->mSetFloatValue(v, value, true, false);
+    }
+    bool mSetIntArrayElement(CModuleVariable* v, int value, int index) override
+    {
+        return m_s->mSetIntArrayElement(v, value, index, true, false);
+    }
+    bool mSetFloatArrayElement(CModuleVariable* v, double value, int index) override
+    {
+        return m_s->mSetFloatArrayElement(v, value, index, true, false);
+    }
+    CZtBaseSymbol* m_s;
+};
+
+class CZtPresetLayout final : public IPresetLayout {
+public:
+    explicit CZtPresetLayout(CZtModel* m) : m_model(m) {}
+    std::string mGetLayoutName() const override { return CZtModel::kLayoutName; }
+    IPresetInstance* mFindPresetInstance(const std::string& name) override
+    {
+        CZtBaseSymbol* s = nullptr;
+        if (m_model->mFindModule(name, &s) != S_OK) return nullptr;
+        auto& slot = m_instances[s];
+        if (!slot) slot = std::make_unique<CZtPresetInstance>(s);
+        return slot.get();
+    }
+    int mGetSamplingRateProperty() const override { return m_model->mGetSamplingRateProperty(); }
+    std::vector<int> mGetSampleRates() const override
+    {
+        CSystemMgr* sys = CSystemMgr::mGetInstance();
+        return sys ? sys->mGetSampleRates() : std::vector<int>();
+    }
+    bool mIsDesignMode() const override { return g_pFrameServices && g_pFrameServices->mGetToolMode() == 1; }
+    void mSelectSampleRate(int hz) override
+    {
+        if (g_pFrameServices) g_pFrameServices->mSelectSampleRate(hz);
+    }
+    void mApplyAssumedSamplingRate(int hz) override { m_model->mApplyAssumedSamplingRate(hz); }
+
+    CZtModel* m_model;
+    // Instances come and go; an entry only wraps a pointer, so a stale one is never used (lookups
+    // go through the model's instance list first).
+    std::map<CZtBaseSymbol*, std::unique_ptr<CZtPresetInstance>> m_instances;
+};
+
+std::map<CZtModel*, std::unique_ptr<CZtPresetLayout>>& Layouts()
+{
+    static std::map<CZtModel*, std::unique_ptr<CZtPresetLayout>> m;
+    return m;
+}
+
+class CZtModelPresetLink final : public IModelPresetLink {
+public:
+    CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path) override
+    {
+        auto preset = std::make_unique<CPresetMgr>(name, ZtPresetLayoutOf(model));
+        // mLoad has already told the user about a bad file; a refused file stays on disk (see mSavePresets).
+        int result = preset->mLoad(path);
+        return result <= -2 ? nullptr : preset.release();
+    }
+    std::string mSavePreset(CPresetMgr* preset, const std::string& folder) override
+    {
+        if (preset->mSave(folder) != 0) return std::string();
+        std::string f = folder;
+        if (!f.empty() && f.back() != '/') f += '/';
+        return f + preset->mGetName() + ".txt";
+    }
+    std::string mGetPresetName(const CPresetMgr* preset) override { return preset->mGetName(); }
+    void mRemoveModule(CPresetMgr* preset, const std::string& instanceName) override
+    {
+        preset->mRemoveModule(instanceName);
+    }
+    CPresetMgr* mCapturePreset(CZtModel* model, const std::string& name, bool compile, bool isDefault,
+                               const std::vector<CZtBaseSymbol*>& instances) override
+    {
+        if (!IsPlainPresetName(name)) return nullptr;
+        auto preset = std::make_unique<CPresetMgr>(name, ZtPresetLayoutOf(model));
+        preset->mSetAssumedSamplingRate(model->mGetSamplingRateProperty());
+        for (CZtBaseSymbol* s : instances) preset->mAddModule(s->mGetInstanceName());
+        preset->mSetCompile(compile);
+        preset->mSetDefault(isDefault);
+        preset->mCapture(false);
+        return preset.release();
+    }
+    void mDeletePreset(CPresetMgr* preset) override { delete preset; }
+};
+
+CZtModelPresetLink g_link;
+
+void RenameInPreset(CPresetMgr* preset, const std::string& oldName, const std::string& newName)
+{
+    preset->mRenameModule(oldName, newName);
+}
+
+}  // namespace
+
+IPresetLayout* ZtPresetLayoutOf(CZtModel* model)
+{
+    if (!model) return nullptr;
+    auto& slot = Layouts()[model];
+    if (!slot) slot = std::make_unique<CZtPresetLayout>(model);
+    return slot.get();
+}
+
+void ZtInstallPresetLink()
+{
+    g_pModelPresetLink = &g_link;
+    g_pfnPresetRenameModule = RenameInPreset;
+}
+
+// ---- preset operations ----------------------------------------------------------------------------
+
+CPresetMgr* CZtModel::mFindPreset(const std::string& name) const
+{
+    int i = mFindPresetIndex(name);
+    return i < 0 ? nullptr : m_presets[static_cast<std::size_t>(i)];
+}
+
+int CZtModel::mFindPresetIndex(const std::string& name) const
+{
+    for (std::size_t i = 0; i < m_presets.size(); ++i)
+        if (m_presets[i] && zt::EqualsNoCase(m_presets[i]->mGetName(), name)) return static_cast<int>(i);
+    return -1;
+}
+
+HRESULT CZtModel::mCreatePreset(int, const std::string& moduleList, bool isDefault, bool inBuild,
+                                const std::string& name)
+{
+    if (InMonitorMode()) return ZT_E_TOOL_MODE;
+    if (NoSystem()) return ZT_E_NO_SYSTEM;
+    if (!IsValidCIdentifier(name.c_str())) return ZT_E_INVALID_PARAM;
+    auto preset = std::make_unique<CPresetMgr>(name, ZtPresetLayoutOf(this));
+    preset->mSetAssumedSamplingRate(mGetSamplingRateProperty());
+    std::size_t start = 0;
+    while (start <= moduleList.size()) {
+        std::size_t tab = moduleList.find('\t', start);
+        if (tab == std::string::npos) tab = moduleList.size();
+        const std::string entry = moduleList.substr(start, tab - start);
+        start = tab + 1;
+        if (entry.empty()) continue;   // a list ending in a tab, as the list operations write them
+        if (mFindModule(entry, nullptr) != S_OK) return ZT_E_INSTANCE_NAME;
+        bool added = false;
+        preset->_mFindOrAddModule(entry, &added, -1);
+        if (!added) return E_FAIL;
+    }
+    preset->mSetCompile(inBuild);
+    preset->mSetDefault(isDefault);
+    preset->mCapture(false);
+    // The new preset replaces every one of that name; names differing only in case would share a
+    // file on some disks and a lookup, so they count as the same.
+    for (int i; (i = mFindPresetIndex(name)) >= 0;) {
+        delete m_presets[static_cast<std::size_t>(i)];
+        m_presets.erase(m_presets.begin() + i);
+    }
+    if (CSystemMgr* sys = CSystemMgr::mGetInstance()) {
+        std::error_code ec;
+        std::string folder = sys->mGetSystemFolder() + "/presets/";
+        std::filesystem::create_directory(folder, ec);
+        folder += sys->mGetLayoutName();
+        std::filesystem::create_directory(folder, ec);
+        std::filesystem::create_directory(folder + "/" + kLayoutName, ec);
+    }
+    m_presets.push_back(preset.release());
+    return S_OK;
+}
+
+HRESULT CZtModel::mDeletePreset(int, const std::string& name)
+{
+    if (InMonitorMode()) return ZT_E_TOOL_MODE;
+    if (NoSystem()) return ZT_E_NO_SYSTEM;
+    int i = mFindPresetIndex(name);
+    if (i < 0) return E_FAIL;
+    delete m_presets[static_cast<std::size_t>(i)];
+    m_presets.erase(m_presets.begin() + i);
+    return S_OK;
+}
+
+HRESULT CZtModel::mApplyPreset(int, const std::string& name)
+{
+    if (FrameRefuses()) return ZT_E_TOOL_MODE;
+    CPresetMgr* preset = mFindPreset(name);
+    if (!preset) return E_FAIL;
+    preset->mApply(true, false);
+    return S_OK;
+}
+
+HRESULT CZtModel::mGetPresetList(int, std::string* out)
+{
+    if (NoSystem()) return ZT_E_NO_SYSTEM;
+    if (FrameRefuses()) return ZT_E_TOOL_MODE;
+    std::string list;
+    for (CPresetMgr* p : m_presets)
+        if (p) list += p->mGetName() + "\t";
+    if (out) *out = list;
+    return S_OK;
+}
+
+HRESULT CZtModel::mGetPresetAttributes(int, const std::string& name, bool* isDefault, bool* inBuild)
+{
+    if (FrameRefuses()) return ZT_E_TOOL_MODE;
+    CPresetMgr* preset = mFindPreset(name);
+    if (!preset) return E_FAIL;
+    if (isDefault) *isDefault = preset->mIsDefault();
+    if (inBuild) *inBuild = preset->mGetCompile();
+    return S_OK;
+}
+
+HRESULT CZtModel::mSetPresetAttributes(int, const std::string& name, bool isDefault, bool inBuild)
+{
+    if (FrameRefuses()) return ZT_E_TOOL_MODE;
+    CPresetMgr* preset = mFindPreset(name);
+    if (!preset) return E_FAIL;
+    preset->mSetCompile(inBuild);
+    preset->mSetDefault(isDefault);
+    return S_OK;
+}

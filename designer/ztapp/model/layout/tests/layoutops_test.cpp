@@ -1,0 +1,230 @@
+// The layout operations automation and custom inspectors call: wiring with its checks in order,
+// status, pin counts, names, wiring and pin information, environment ids and array elements.
+#include "ztapp/model/layout/tests/layouttestutil.h"
+
+#include "platform/services/automationctx.h"
+
+namespace {
+
+class LayoutOpsTest : public LayoutTest {
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        ASSERT_TRUE(model.mInitLayout(&svc.frame.document, false));
+        svc.frame.toolMode = 1;
+        g1 = AddModule("Gain", "G1", 300, 100);
+        g2 = AddModule("Gain", "G2", 500, 100);
+        m2s = AddModule("MonoToStereo", "M2S", 300, 300);
+        mix = AddModule("Mixer", "Mix", 500, 300);
+    }
+    CZtBaseSymbol* g1 = nullptr;
+    CZtBaseSymbol* g2 = nullptr;
+    CZtBaseSymbol* m2s = nullptr;
+    CZtBaseSymbol* mix = nullptr;
+};
+
+TEST_F(LayoutOpsTest, WiringChecksInOrderAndTheirCodes)
+{
+    struct Case {
+        const char* src;
+        int srcPin;
+        const char* dst;
+        int dstPin;
+        int op;
+        HRESULT expected;
+        size_t wiresAfter;
+    } cases[] = {
+        {"G1", 0, "G2", 0, 1, S_OK, 1},
+        {"G1", 0, "G2", 0, 1, ZT_E_PORT_CONNECTED, 1},   // the destination already has its wire
+        {"M2S", 0, "G1", 0, 1, ZT_E_PORT_TYPE, 1},        // stereo into mono, no wire made
+        {"G1", 0, "M2S", 0, 0, S_OK, 1},                  // unwiring pins that are not wired
+        {"", 5, "G1", 0, 1, E_FAIL, 1},                   // 4 layout inputs
+        {"G1", 5, "G2", 0, 1, ZT_E_PORT_NOT_FOUND, 1},    // 1 module output
+        // Several faults in one call: the first check decides.
+        {"Nope", 9, "Nada", 9, 1, ZT_E_VARIABLE_NAME, 1},
+        {"G1", 9, "Nada", 0, 1, ZT_E_PORT_NOT_FOUND, 1},
+        {"G1", 0, "Nada", 9, 1, ZT_E_VARIABLE_NAME, 1},
+        {"", 9, "Nada", 0, 1, E_FAIL, 1},
+        {"", 0, "Nada", 9, 1, ZT_E_VARIABLE_NAME, 1},
+        {"", 0, "G1", 9, 1, E_FAIL, 1},
+        {"G1", 0, "", 9, 1, ZT_E_PORT_NOT_FOUND, 1},
+        {"Nope", 0, "", 0, 1, ZT_E_VARIABLE_NAME, 1},
+        {"", 0, "", 7, 1, E_FAIL, 1},
+        {"", -1, "", 0, 1, E_FAIL, 1},
+        {"", 0, "G1", 0, 1, S_OK, 2},
+        {"", 1, "", 1, 1, S_OK, 3},
+        {"G1", 0, "G2", 0, 0, S_OK, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(model.mWireModules(0, c.src, c.srcPin, c.dst, c.dstPin, c.op), c.expected)
+            << c.src << ":" << c.srcPin << " -> " << c.dst << ":" << c.dstPin << " op " << c.op;
+        EXPECT_EQ(model.m_linkIds.size(), c.wiresAfter) << c.src << " -> " << c.dst;
+    }
+    ExpectListsMatch(model);
+    // A wire between two layout pins is mono; the removed one left G2's input free.
+    EXPECT_EQ(g2->mGetInputPort(0)->mGetConnectionCount(), 0);
+    EXPECT_EQ(model.mWireModules(0, "G1", 0, "G2", 0, 1), S_OK);
+}
+
+TEST_F(LayoutOpsTest, StatusPinCountsAndNames)
+{
+    svc.frame.toolMode = 2;
+    EXPECT_EQ(model.mSetModuleStatus("G1", 2, false), ZT_E_TOOL_MODE);
+    svc.frame.toolMode = 1;
+    EXPECT_EQ(model.mSetModuleStatus("G1", 4, false), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(model.mSetModuleStatus("Nope", 2, false), ZT_E_INSTANCE_NAME);
+    svc.frame.document.mClearForcedModifiedFlag();   // as the frame's next tick does
+    svc.frame.document.SetModifiedFlag(false);
+    g_bAutomationCall = true;
+    EXPECT_EQ(model.mSetModuleStatus("G1", 2, false), S_OK);
+    g_bAutomationCall = false;
+    EXPECT_EQ(g1->mGetModuleStatus(), 2);
+    EXPECT_TRUE(model.mIsModified());
+
+    EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", -1, 0, 0, -1, 0, 0), S_OK);
+    EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 0, 4, 0, -1, 0, 0), S_OK);
+    EXPECT_EQ(mix->mGetNumberOfInputs(), 4);
+    EXPECT_EQ(model.mSetModuleIOPinCount(0, "G1", 0, 2, 0, -1, 0, 0), E_FAIL);   // a fixed group
+    EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 3, 2, 0, -1, 0, 0), E_FAIL);  // no such group
+    EXPECT_EQ(model.mSetModuleIOPinCount(0, "Nope", -1, 0, 0, -1, 0, 0), ZT_E_INSTANCE_NAME);
+
+    EXPECT_EQ(model.mSetModuleInstanceName(0, "G1", "1abc"), E_FAIL);
+    EXPECT_EQ(model.mSetModuleInstanceName(0, "G1", "G1"), S_OK);
+    EXPECT_EQ(model.mSetModuleInstanceName(0, "G1", "G2"), E_FAIL);
+    EXPECT_EQ(model.mSetModuleInstanceName(0, "Nope", "X"), ZT_E_INSTANCE_NAME);
+    EXPECT_EQ(model.mSetModuleInstanceName(0, "G1", "Front"), S_OK);
+    CZtBaseSymbol* found = nullptr;
+    EXPECT_EQ(model.mFindModule("Front", &found), S_OK);
+    EXPECT_EQ(found, g1);
+    EXPECT_EQ(model.mFindModule("front", &found), ZT_E_INSTANCE_NAME);   // names are case-sensitive
+}
+
+TEST_F(LayoutOpsTest, WiringInfoPinNamesAndPosition)
+{
+    short count = -1;
+    std::vector<std::string> names;
+    std::vector<unsigned short> pins;
+    EXPECT_EQ(model.mGetModuleWiringInfo(0, "G1", 0, &count, &names, &pins), ZT_E_PORT_NOT_CONNECTED);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(model.mWireModules(0, "G1", 0, "G2", 0, 1), S_OK);
+    ASSERT_EQ(model.mWireModules(0, "G1", 0, "", 1, 1), S_OK);
+    EXPECT_EQ(model.mGetModuleWiringInfo(0, "G1", 0, &count, &names, &pins), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(names, (std::vector<std::string>{"G2", ""}));
+    EXPECT_EQ(pins, (std::vector<unsigned short>{0, 1}));
+    EXPECT_EQ(model.mGetModuleWiringInfo(0, "G1", 0, &count, nullptr, &pins), E_FAIL);
+    EXPECT_EQ(model.mGetModuleWiringInfo(0, "G1", 1, &count, &names, &pins), E_FAIL);
+    EXPECT_EQ(model.mGetModuleWiringInfo(0, "Nope", 0, &count, &names, &pins), ZT_E_INSTANCE_NAME);
+    // Unwiring one of two wires of a pin removes the one to that destination.
+    ASSERT_EQ(model.mWireModules(0, "G1", 0, "", 1, 0), S_OK);
+    EXPECT_EQ(model.mGetModuleWiringInfo(0, "G1", 0, &count, &names, &pins), S_OK);
+    EXPECT_EQ(names, (std::vector<std::string>{"G2"}));
+    ASSERT_EQ(model.mWireModules(0, "", 2, "G1", 0, 1), S_OK);
+    EXPECT_EQ(model.mGetModuleWiringInfo(0, "", 2, &count, &names, &pins), S_OK);
+    EXPECT_EQ(names, (std::vector<std::string>{"G1"}));
+
+    std::string in, out;
+    EXPECT_EQ(model.mGetLayoutIOPinInfo(&in, &out), S_OK);
+    EXPECT_EQ(in, "Analog In L\tAnalog In R\tSPDIF In L\tSPDIF In R\t");
+    EXPECT_EQ(out, "Analog Out L\tAnalog Out R\t");
+    int x = 0, y = 0;
+    EXPECT_EQ(model.mGetModuleOnScreenLocation("G2", &x, &y), S_OK);
+    EXPECT_EQ(x, 500);
+    EXPECT_EQ(y, 100);
+    int n = 0;
+    EXPECT_EQ(model.mGetLayoutCount(&n), S_OK);
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(LayoutOpsTest, EnvironmentIds)
+{
+    double v = 5;
+    for (short id : {13, 99, 0, -1}) {
+        v = 5;
+        EXPECT_EQ(model.mGetEnvVariable(id, &v), ZT_E_INVALID_PARAM) << id;
+        EXPECT_EQ(v, 0.0);
+    }
+    ASSERT_TRUE(model.mSetLayoutSize(2, 3, true));
+    EXPECT_EQ(model.mGetEnvVariable(11, &v), S_OK);
+    EXPECT_EQ(v, 770.0);
+    EXPECT_EQ(model.mGetEnvVariable(7, &v), ZT_E_TOOL_MODE);
+    svc.frame.toolMode = 3;
+    svc.frame.panes[2] = "0x1f";
+    svc.frame.panes[4] = "48000";
+    svc.frame.panes[6] = "12.50";
+    EXPECT_EQ(model.mGetEnvVariable(7, &v), S_OK);
+    EXPECT_EQ(v, 31.0);
+    EXPECT_EQ(model.mGetEnvVariable(10, &v), S_OK);
+    EXPECT_EQ(v, 48000.0);
+    EXPECT_EQ(model.mGetEnvVariable(8, &v), S_OK);
+    EXPECT_EQ(v, 12.5);
+    svc.frame.panes[4] = "";
+    EXPECT_EQ(model.mGetEnvVariable(10, &v), E_FAIL);
+    svc.frame.startShowCommand = 3;
+    EXPECT_EQ(model.mGetEnvVariable(12, &v), S_OK);
+    EXPECT_EQ(v, 3.0);
+    EXPECT_EQ(model.mGetEnvVariable(14, &v), S_OK);
+    EXPECT_EQ(v, 0.0);   // the floating-point family
+    double tick = 64;
+    EXPECT_EQ(model.mSetEnvVariable(2, &tick), ZT_E_NOT_TUNABLE);
+
+    svc.frame.toolMode = 1;
+    const int before = model.mGetTickSize();
+    tick = 7;
+    EXPECT_EQ(model.mSetEnvVariable(2, &tick), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(model.mGetTickSize(), before);
+    tick = 64;
+    EXPECT_EQ(model.mSetEnvVariable(2, &tick), S_OK);
+    EXPECT_EQ(model.mGetTickSize(), 64);
+    double rate = 22050;
+    EXPECT_EQ(model.mSetEnvVariable(1, &rate), ZT_E_INVALID_PARAM);
+    rate = 96000;
+    EXPECT_EQ(model.mSetEnvVariable(1, &rate), S_OK);
+    EXPECT_EQ(model.mGetEnvVariable(1, &v), S_OK);
+    EXPECT_EQ(v, 96000.0);
+    EXPECT_EQ(model.mSetEnvVariable(3, &rate), ZT_E_INVALID_PARAM);
+    svc.frame.toolMode = 2;
+    EXPECT_EQ(model.mSetEnvVariable(1, &rate), ZT_E_TOOL_MODE);
+}
+
+TEST_F(LayoutOpsTest, VariableInfoAndArrayElements)
+{
+    std::string name;
+    int type = -1;
+    double lo = -1, hi = -1;
+    EXPECT_EQ(model.mGetVariableInfoByIndex("G1", 0, &name, 2, &type, &lo, &hi), ZT_E_VARIABLE_NAME);
+    EXPECT_EQ(model.mGetVariableInfoByIndex("G1", 99, &name, 1, &type, &lo, &hi), ZT_E_VARIABLE_NAME);
+    EXPECT_EQ(model.mGetVariableInfoByIndex("Nope", 0, &name, 1, &type, &lo, &hi), ZT_E_INSTANCE_NAME);
+    EXPECT_EQ(model.mGetVariableInfoByIndex("G1", 0, &name, 1, &type, &lo, &hi), S_OK);
+    EXPECT_EQ(name, "gain");
+    EXPECT_EQ(type, floatType);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(hi, 4.0);
+    EXPECT_EQ(model.mGetVariableInfoByName("G1", "top.mute", &type, &lo, &hi), S_OK);
+    EXPECT_EQ(type, intType);
+    EXPECT_EQ(hi, 1.0);
+    EXPECT_EQ(model.mGetVariableInfoByName("G1", "top.none", &type, &lo, &hi), ZT_E_VARIABLE_NAME);
+
+    int size = 0;
+    EXPECT_EQ(model.mGetVariableArraySize("G1", "top.gain", &size), ZT_E_VARIABLE_NAME);
+    EXPECT_EQ(model.mGetVariableArraySize("Mix", "top.gains", &size), S_OK);
+    ASSERT_EQ(size, 2);
+
+    double v = 0;
+    EXPECT_EQ(model.mSetVariableArrayElement("Mix", "top.gains", 0.25, 1, 1), S_OK);
+    EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 1, 1, &v), S_OK);
+    EXPECT_EQ(v, 0.25);
+    for (int bad : {2, -1}) {
+        EXPECT_EQ(model.mSetVariableArrayElement("Mix", "top.gains", 0.5, bad, 1), ZT_E_VARIABLE_NAME) << bad;
+        EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", bad, 1, &v), ZT_E_VARIABLE_NAME) << bad;
+    }
+    EXPECT_EQ(model.mSetVariableArrayElement("G1", "top.gain", 0.5, 0, 1), ZT_E_VARIABLE_NAME);   // a scalar
+    EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 0, 0, &v), ZT_E_TARGET_NOT_RUNNING);
+    EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 0, 5, &v), ZT_E_VARIABLE_NAME);
+    EXPECT_EQ(model.mSetVariableArrayElement("Mix", "top.gains", 0.5, 0, 5), ZT_E_VARIABLE_NAME);
+    svc.frame.toolMode = 2;
+    EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 0, 1, &v), ZT_E_TOOL_MODE);
+}
+
+}  // namespace

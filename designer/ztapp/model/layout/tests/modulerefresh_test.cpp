@@ -1,0 +1,288 @@
+// Module refresh from the definitions the palette knows (values kept, one load per module, support and
+// pin-group checks with their lines and codes), and the layout's preset operations.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ztapp/model/layout/tests/layouttestutil.h"
+
+#include "platform/profile/profile.h"
+#include "platform/services/automationctx.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/modellinks.h"
+#include "ztapp/model/presets/presetmgr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The palette, counting how often a definition file is asked for.
+class CountingFrame : public FakeFrameServices {
+public:
+    std::string mFindModuleFile(const std::string& name) override
+    {
+        ++asked[name];
+        return FakeFrameServices::mFindModuleFile(name);
+    }
+    std::map<std::string, int> asked;
+};
+
+std::string SampleDefinition(const std::string& module)
+{
+    std::ifstream in(LayoutSourceDir() + "/designer/Designer/Modules/XML/QMX_" + module + ".xml");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to)
+{
+    std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+class ModuleRefreshTest : public LayoutTest {
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        ZtInstallModelLinks();
+        frame.activeModel = &model;
+        frame.toolMode = 1;
+        m_prevFrame = g_pFrameServices;
+        g_pFrameServices = &frame;
+        fs::create_directories(tmp.path + "/mods/XML");
+    }
+    void TearDown() override
+    {
+        g_pFrameServices = m_prevFrame;
+        g_pModuleVariableEnv = nullptr;
+        LayoutTest::TearDown();
+    }
+    // A definition file of the palette, from a sample changed by the caller.
+    std::string Definition(const std::string& module, const std::string& text)
+    {
+        const std::string path = tmp.path + "/mods/XML/QMX_" + module + ".xml";
+        std::ofstream(path) << text;
+        frame.moduleFiles[module] = path;
+        return path;
+    }
+    CModuleVariable* Var(CZtBaseSymbol* s, const char* name) { return s->mFindVariable(name); }
+
+    CountingFrame frame;
+
+private:
+    IFrameServices* m_prevFrame = nullptr;
+};
+
+TEST_F(ModuleRefreshTest, ThreeInstancesShareOneLoadAndKeepTheirValues)
+{
+    CZtBaseSymbol* g[3] = {AddModule("Gain", "G1"), AddModule("Gain", "G2"), AddModule("Gain", "G3")};
+    CZtBaseSymbol* lost = AddModule("Mixer", "Mix");
+    Definition("Gain", SampleDefinition("Gain"));
+    Var(g[1], "top.gain")->mSetFloatValue(2.5, false);
+    Var(g[2], "top.mute")->mSetIntValue(1, false);
+    g[2]->mSetModuleStatus(3, false, false);
+
+    EXPECT_TRUE(model.mRefreshModulesFromXML());
+    EXPECT_EQ(frame.asked["Gain"], 1);
+    for (CZtBaseSymbol* s : g) EXPECT_TRUE(s->mIsEnabled()) << s->mGetInstanceName();
+    EXPECT_DOUBLE_EQ(Var(g[0], "top.gain")->m_floatValue, 1.0);
+    EXPECT_DOUBLE_EQ(Var(g[1], "top.gain")->m_floatValue, 2.5);
+    EXPECT_EQ(Var(g[2], "top.mute")->m_intValue, 1);
+    EXPECT_EQ(g[2]->mGetModuleStatus(), 3);
+    EXPECT_EQ(frame.moduleSlots["Gain"], nullptr);   // every slot used is emptied
+    EXPECT_FALSE(lost->mIsEnabled());
+    const std::string out = svc.output.Text();
+    EXPECT_EQ(out.rfind("Updating modules...\n", 0), 0u) << out;
+    EXPECT_NE(out.find("The module Mix could not be found in the current module search path(s) - Disabling\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("...finished updating modules\n"), std::string::npos);
+
+    // Refreshing one instance.
+    EXPECT_TRUE(model.mRefreshModuleFromXML(g[1]));
+    EXPECT_DOUBLE_EQ(Var(g[1], "top.gain")->m_floatValue, 2.5);
+    EXPECT_FALSE(model.mRefreshModuleFromXML(lost));
+
+    // Nothing to refresh, nothing said.
+    CZtModel empty;
+    svc.output.mClearMessages();
+    EXPECT_TRUE(empty.mRefreshModulesFromXML());
+    EXPECT_EQ(svc.output.Text(), "");
+}
+
+TEST_F(ModuleRefreshTest, SupportChecksTargetsVersionsAndTheirCodes)
+{
+    struct Case {
+        const char* processorModel;
+        const char* target;
+        const char* version;
+        const char* lsl;   // "" none
+        bool supported;
+        std::string line;
+        HRESULT code;
+    } cases[] = {
+        {"TWSP-55302", "TWSP-5530x", "1.0", "", true, "", S_OK},
+        {"TWSP-55402", "TWSP-5530x", "1.0", "", false, "", S_OK},
+        {"TWSP-55302", "TWSP-55302", "2.7", "2", true, "", S_OK},
+        {"twsp-55302", "TWSP-55302", "1.0", "", false, "", S_OK},
+        {"TWSP-55302", "TWSP-55302", "3.0", "", false, "The module Gain is an unsupported version (3.0)",
+         ZT_E_MODULE_VERSION},
+        {"TWSP-55302", "TWSP-55302", "1.0", "3",  false,
+         "The module Gain requires a version of the layout support library (3) that is not supported by this "
+         "version of Designer.",
+         ZT_E_MODULE_LSL_INVALID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.processorModel) + " " + c.target + " " + c.version);
+        sys.mGetProcessorModel() = c.processorModel;
+        std::string text = SampleDefinition("Gain");
+        Replace(text, "<processor>KR-31002</processor>", std::string("<processor>") + c.target + "</processor>");
+        Replace(text, "<version>1.0</version>",
+                std::string("<version>") + c.version + "</version>" +
+                    (*c.lsl ? std::string("<layoutSupportLibraryVersion>") + c.lsl + "</layoutSupportLibraryVersion>"
+                            : std::string()));
+        CXMLModule def(false);
+        ASSERT_TRUE(def.mLoad(Definition("Gain", text)));
+        svc.output.mClearMessages();
+        g_bAutomationCall = true;
+        g_hrAutomationError = S_OK;
+        EXPECT_EQ(model.mCheckModuleSupport(def), c.supported);
+        g_bAutomationCall = false;
+        EXPECT_EQ(svc.output.Text(), c.line.empty() ? std::string() : c.line + "\n");
+        EXPECT_EQ(g_hrAutomationError, c.code);
+    }
+    // Refreshing against the last, unsupported definition disables the instance.
+    CZtBaseSymbol* s = AddModule("Gain", "G1");
+    svc.output.mClearMessages();
+    EXPECT_FALSE(model.mRefreshModuleFromXML(s));
+    EXPECT_FALSE(s->mIsEnabled());
+    EXPECT_NE(svc.output.Text().find("The module G1 could not be found in the current module search path(s) - Disabling"),
+              std::string::npos)
+        << svc.output.Text();
+}
+
+TEST_F(ModuleRefreshTest, PinGroupsAreComparedBeforeAnythingChanges)
+{
+    CZtBaseSymbol* gain = AddModule("Gain", "G1");
+    CZtBaseSymbol* mix = AddModule("Mixer", "Mix");
+    Var(gain, "top.gain")->mSetFloatValue(3.0, false);
+
+    // A fixed input group turned variable: refused, the instance disabled, its values untouched.
+    std::string variableGain = SampleDefinition("Gain");
+    Replace(variableGain, "<count>1</count>", "<count>1</count><minCount>1</minCount><maxCount>4</maxCount>");
+    Definition("Gain", variableGain);
+    EXPECT_TRUE(model.mRefreshModuleFromXML(gain));
+    EXPECT_FALSE(gain->mIsEnabled());
+    EXPECT_NE(svc.output.Text().find("The module G1 can not be updated or is unsupported on the " +
+                                     sys.mGetProcessorModel() + " - Disabling."),
+              std::string::npos)
+        << svc.output.Text();
+    EXPECT_DOUBLE_EQ(Var(gain, "top.gain")->m_floatValue, 3.0);
+
+    // A larger maximum of the inputs is taken, unless the outputs then fail: nothing changes.
+    std::string wider = SampleDefinition("Mixer");
+    Replace(wider, "<maxCount>8</maxCount>", "<maxCount>16</maxCount>");
+    std::string widerStereo = wider;
+    Replace(widerStereo, "<type>mono_pcm</type>\n      <count>1</count>", "<type>stereo_pcm</type>\n      <count>1</count>");
+    CXMLModule refused(false);
+    ASSERT_TRUE(refused.mLoad(Definition("Mixer", widerStereo)));
+    EXPECT_FALSE(model.mCheckPinGroups(refused, mix));
+    EXPECT_EQ(mix->m_inputGroups[0].m_maxCount, 8);
+    CXMLModule accepted(false);
+    ASSERT_TRUE(accepted.mLoad(Definition("Mixer", wider)));
+    EXPECT_TRUE(model.mCheckPinGroups(accepted, mix));
+    EXPECT_EQ(mix->m_inputGroups[0].m_maxCount, 16);
+    // A smaller maximum than the instance has is refused.
+    std::string narrower = SampleDefinition("Mixer");
+    Replace(narrower, "<maxCount>8</maxCount>", "<maxCount>4</maxCount>");
+    CXMLModule small(false);
+    ASSERT_TRUE(small.mLoad(Definition("Mixer", narrower)));
+    EXPECT_FALSE(model.mCheckPinGroups(small, mix));
+}
+
+TEST_F(ModuleRefreshTest, PresetOperations)
+{
+    AddModule("Gain", "G1");
+    AddModule("Gain", "G2");
+    EXPECT_EQ(model.mCreatePreset(0, "G1\tG1", false, false, "Twice"), E_FAIL);
+    EXPECT_EQ(model.mCreatePreset(0, "G1\tNope", false, false, "Unknown"), ZT_E_INSTANCE_NAME);
+    EXPECT_EQ(model.mCreatePreset(0, "G1", false, false, "9lives"), ZT_E_INVALID_PARAM);
+    EXPECT_TRUE(model.m_presets.empty());
+    EXPECT_EQ(model.mCreatePreset(0, "G1\tG2\t", true, false, "Bass"), S_OK);
+    EXPECT_EQ(model.mCreatePreset(0, "G2", false, true, "Treble"), S_OK);
+    EXPECT_TRUE(fs::is_directory(tmp.path + "/presets/Demo/Layout1"));
+    // A failed create keeps the preset it would have replaced.
+    EXPECT_EQ(model.mCreatePreset(0, "Nope", false, false, "Bass"), ZT_E_INSTANCE_NAME);
+    std::string list;
+    EXPECT_EQ(model.mGetPresetList(0, &list), S_OK);
+    EXPECT_EQ(list, "Bass\tTreble\t");
+    EXPECT_EQ(model.mFindPreset("bass")->mGetModuleCount(), 2);
+    EXPECT_EQ(model.mCreatePreset(0, "G1", false, false, "BASS"), S_OK);   // replaces, ignoring case
+    EXPECT_EQ(model.mGetPresetList(0, &list), S_OK);
+    EXPECT_EQ(list, "Treble\tBASS\t");
+
+    bool isDefault = false, inBuild = false;
+    EXPECT_EQ(model.mGetPresetAttributes(0, "treble", &isDefault, &inBuild), S_OK);
+    EXPECT_FALSE(isDefault);
+    EXPECT_TRUE(inBuild);
+    EXPECT_EQ(model.mSetPresetAttributes(0, "Treble", true, false), S_OK);
+    EXPECT_TRUE(model.mFindPreset("Treble")->mIsDefault());
+    EXPECT_EQ(model.mGetPresetAttributes(0, "None", &isDefault, &inBuild), E_FAIL);
+    EXPECT_EQ(model.mApplyPreset(0, "None"), E_FAIL);
+    EXPECT_EQ(model.mApplyPreset(0, "Treble"), S_OK);
+
+    frame.toolMode = 2;
+    EXPECT_EQ(model.mApplyPreset(0, "Treble"), ZT_E_TOOL_MODE);
+    EXPECT_EQ(model.mGetPresetList(0, &list), ZT_E_TOOL_MODE);
+    EXPECT_EQ(model.mCreatePreset(0, "G1", false, false, "X"), ZT_E_TOOL_MODE);
+    EXPECT_EQ(model.mDeletePreset(0, "Treble"), ZT_E_TOOL_MODE);
+    frame.toolMode = 1;
+    EXPECT_EQ(model.mDeletePreset(0, "treble"), S_OK);
+    EXPECT_EQ(model.mDeletePreset(0, "treble"), E_FAIL);
+    sys.mSetSystemName("");
+    EXPECT_EQ(model.mCreatePreset(0, "G1", false, false, "X"), ZT_E_NO_SYSTEM);
+    EXPECT_EQ(model.mGetPresetList(0, &list), ZT_E_NO_SYSTEM);
+}
+
+TEST_F(ModuleRefreshTest, OldFormatInstancesAreMatchedByClassVariable)
+{
+    zt::profile::ScopedIniPath ini(tmp.path + "/Zenthra.ini");   // no global module folders
+    auto prevHooks = GetSystemFolderHooks();
+    GetSystemFolderHooks().modulePaths = [this] { return std::vector<std::string>{tmp.path + "/mods"}; };
+    CZtBaseSymbol* old = AddModule("Gain", "G1");
+    auto makeOld = [&] {
+        old->mGetModuleName().clear();
+        old->mGetXMLFilePath().clear();
+    };
+    makeOld();
+    Var(old, "top.gain")->mSetFloatValue(2.0, false);
+    // Nothing with its class: disabled.
+    EXPECT_FALSE(model.mRefreshModuleFromXML(old));
+    EXPECT_FALSE(old->mIsEnabled());
+    EXPECT_NE(svc.output.Text().find("Searching for old format module: G1\n"), std::string::npos);
+
+    // One candidate: taken without asking.
+    const std::string first = Definition("Gain", SampleDefinition("Gain"));
+    Definition("Mixer", SampleDefinition("Mixer"));
+    EXPECT_TRUE(model.mRefreshModulesFromXML());
+    EXPECT_TRUE(old->mIsEnabled()) << svc.output.Text();
+    EXPECT_EQ(old->mGetXMLFilePath(), first);
+    EXPECT_DOUBLE_EQ(Var(old, "top.gain")->m_floatValue, 2.0);
+
+    // Several: the user picks one.
+    const std::string second = Definition("GainCopy", SampleDefinition("Gain"));
+    makeOld();
+    frame.moduleSelectAnswers.push_back(1);
+    EXPECT_TRUE(model.mRefreshModuleFromXML(old));
+    EXPECT_NE(std::find(frame.log.begin(), frame.log.end(), "RunModuleSelectDialog G1"), frame.log.end());
+    EXPECT_EQ(old->mGetXMLFilePath(), second);
+    makeOld();
+    EXPECT_FALSE(model.mRefreshModuleFromXML(old));   // cancelled
+    EXPECT_FALSE(old->mIsEnabled());
+    GetSystemFolderHooks() = prevHooks;
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// Presets in memory, their text form and files.
+#include "ztapp/model/presets/presetmgr.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "platform/services/strutil.h"
+#include "platform/services/wintypes.h"
+#include "ztapp/definitions/expr/mxe.h"
+#include "ztapp/definitions/util/ztutility.h"
+
+int ParsePresetText(CPresetMgr* preset, const std::string& text);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int HashPresetModule(const void* keyOrEntry, int mask, void* user)
+{
+    const char* name = static_cast<const CPresetModule*>(keyOrEntry)->m_name.c_str();
+    return hashString(&name, mask, user);
+}
+
+int ComparePresetModules(const void* key, const void* entry, void*)
+{
+    return static_cast<const CPresetModule*>(key)->m_name == static_cast<const CPresetModule*>(entry)->m_name;
+}
+
+void FreePresetModule(void* entry, void*) { delete static_cast<CPresetModule*>(entry); }
+
+// "%.10g". An infinity (a real too large for a double reads as one) is written as a number that
+// reads back as the same infinity; "%.10g" would write a word the reader does not take.
+std::string FormatPresetReal(double v)
+{
+    if (std::isinf(v)) return v < 0 ? "-1e999" : "1e999";
+    if (std::isnan(v)) return "0";
+    return zt::StrPrintf("%.10g", v);
+}
+
+// An array element, with ".0" added when the text would otherwise read back as an integer.
+std::string WritePresetFloat(double v)
+{
+    std::string s = FormatPresetReal(v);
+    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+    return s;
+}
+
+int Rank(int result)
+{
+    switch (result) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 2;
+    case -1: return 3;
+    case -2: return 4;
+    default: return 5;
+    }
+}
+
+}  // namespace
+
+int MoreSeverePresetResult(int a, int b) { return Rank(b) > Rank(a) ? b : a; }
+
+bool IsPlainPresetName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+// ---- CPresetValue -------------------------------------------------------------------------------
+
+void CPresetValue::mClear()
+{
+    m_type = kUnset;
+    m_ints.clear();
+    m_floats.clear();
+    m_count = 0;
+}
+
+void CPresetValue::mSetInt(int value, int min, int max)
+{
+    mClear();
+    m_type = kInt;
+    m_int = value;
+    m_intMin = min;
+    m_intMax = max;
+}
+
+void CPresetValue::mSetFloat(double value, double min, double max)
+{
+    mClear();
+    m_type = kFloat;
+    m_float = value;
+    m_floatMin = min;
+    m_floatMax = max;
+}
+
+void CPresetValue::mSetIntArray(const int* values, int count, int min, int max)
+{
+    mClear();
+    m_type = kIntArray;
+    if (count > 0) m_ints.assign(values, values + count);
+    m_count = static_cast<int>(m_ints.size());
+    m_intMin = min;
+    m_intMax = max;
+}
+
+void CPresetValue::mSetFloatArray(const double* values, int count, double min, double max)
+{
+    mClear();
+    m_type = kFloatArray;
+    if (count > 0) m_floats.assign(values, values + count);
+    m_count = static_cast<int>(m_floats.size());
+    m_floatMin = min;
+    m_floatMax = max;
+}
+
+void CPresetValue::mAppendInt(int value)
+{
+    if (m_type != kIntArray) mClear();
+    m_type = kIntArray;
+    m_ints.push_back(value);
+    ++m_count;
+}
+
+void CPresetValue::mAppendFloat(double value)
+{
+    if (m_type != kFloatArray) mClear();
+    m_type = kFloatArray;
+    m_floats.push_back(value);
+    ++m_count;
+}
+
+void CPresetValue::mWrite(std::string& out) const
+{
+    out += m_name;
+    out += " = ";
+    switch (m_type) {
+    case kInt:
+        out += zt::StrPrintf("%d;\n", m_int);
+        return;
+    case kFloat:
+        out += FormatPresetReal(m_float) + ";\n";
+        return;
+    case kIntArray:
+    case kFloatArray:
+        out += "{";
+        for (int i = 0; i < m_count; ++i) {
+            if (i) out += ",";
+            out += m_type == kIntArray ? zt::StrPrintf("%d", m_ints[static_cast<size_t>(i)])
+                                       : WritePresetFloat(m_floats[static_cast<size_t>(i)]);
+        }
+        out += "};\n";
+        return;
+    default:
+        // A value without a kind (an empty list, or a captured item of no settable kind) is written
+        // as the empty list, which reads back the same.
+        out += "{};\n";
+    }
+}
+
+// ---- CPresetModule ------------------------------------------------------------------------------
+
+CPresetModule::~CPresetModule() { mDeleteValues(); }
+
+void CPresetModule::mDeleteValues()
+{
+    for (CPresetValue* v : m_values) delete v;
+    m_values.clear();
+}
+
+void CPresetModule::mWrite(std::string& out) const
+{
+    out += m_name;
+    out += ".status = ";
+    switch (m_status) {
+    case kPresetActive: out += "ACTIVE;\n"; break;
+    case kPresetMuted: out += "MUTED;\n"; break;
+    case kPresetBypassed: out += "BYPASSED;\n"; break;
+    default: out += "INACTIVE;\n";
+    }
+    for (const CPresetValue* v : m_values) {
+        out += m_name;
+        out += ".";
+        v->mWrite(out);
+    }
+    out += "\n";
+}
+
+// ---- CPresetMgr ---------------------------------------------------------------------------------
+
+CPresetMgr::CPresetMgr(const std::string& name, IPresetLayout* model) : m_model(model), m_name(name)
+{
+    if (hashCreate(10, HashPresetModule, ComparePresetModules, &m_moduleTable, nullptr) != HASH_OK)
+        throw std::bad_alloc();
+}
+
+CPresetMgr::~CPresetMgr()
+{
+    m_modules.clear();
+    hashDestroy(m_moduleTable, FreePresetModule);
+}
+
+CPresetModule* CPresetMgr::mFindModule(const std::string& name) const
+{
+    CPresetModule probe(name, -1);
+    void* found = nullptr;
+    return hashFind(m_moduleTable, &probe, &found) == HASH_OK ? static_cast<CPresetModule*>(found) : nullptr;
+}
+
+CPresetModule* CPresetMgr::_mFindOrAddModule(const std::string& name, bool* added, int line)
+{
+    if (added) *added = false;
+    if (CPresetModule* m = mFindModule(name)) return m;
+    auto entry = std::make_unique<CPresetModule>(name, line);
+    if (hashInsert(m_moduleTable, entry.get()) != HASH_OK) throw std::bad_alloc();
+    m_modules.push_back(entry.get());
+    if (added) *added = true;
+    return entry.release();
+}
+
+void CPresetMgr::mRenameModule(const std::string& oldName, const std::string& newName)
+{
+    CPresetModule* m = mFindModule(oldName);
+    if (!m || oldName == newName) return;
+    // A preset never holds two entries of one name: one already under the new name gives way.
+    if (mFindModule(newName)) mRemoveModule(newName);
+    hashRemove(m_moduleTable, m);
+    m->mSetName(newName);
+    hashInsert(m_moduleTable, m);
+}
+
+void CPresetMgr::mRemoveModule(const std::string& name)
+{
+    CPresetModule* m = mFindModule(name);
+    if (!m) return;
+    hashRemove(m_moduleTable, m);
+    std::erase(m_modules, m);
+    delete m;
+}
+
+const char* CPresetMgr::mGetModuleName(int i) const
+{
+    if (i < 0 || i >= mGetModuleCount()) return nullptr;
+    return m_modules[static_cast<size_t>(i)]->mGetName().c_str();
+}
+
+IPresetInstance* CPresetMgr::mGetModuleSymbol(int i) const
+{
+    const char* name = mGetModuleName(i);
+    return name && m_model ? m_model->mFindPresetInstance(name) : nullptr;
+}
+
+std::string CPresetMgr::mFormat() const
+{
+    std::string out;
+    out += "COMPILE = ";
+    out += m_compile ? "1;\n\n" : "0;\n\n";
+    out += "DEFAULT = ";
+    out += m_default ? "1;\n\n" : "0;\n\n";
+    out += zt::StrPrintf("ASSUMED_SAMPLING_RATE = %d;\n\n", m_assumedSamplingRate);
+    for (const CPresetModule* m : m_modules) m->mWrite(out);
+    return out;
+}
+
+int CPresetMgr::mSave(const std::string& folder) const
+{
+    if (!IsPlainPresetName(m_name)) return -2;
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += m_name + ".txt";
+
+    std::string text;
+    for (char c : mFormat()) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    // Written beside the old file and moved over it only when complete.
+    std::string tmpl = path + ".XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return -2;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok) {
+        std::error_code ec;
+        fs::permissions(tmpl, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read, ec);
+        ok = std::rename(tmpl.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) {
+        std::remove(tmpl.c_str());
+        return -2;
+    }
+    return 0;
+}
+
+int CPresetMgr::mCheckEntries()
+{
+    int result = 0;
+    for (CPresetModule* m : m_modules)
+        result = MoreSeverePresetResult(result, m->mApply(m_model, this, true, false, false));
+    return result;
+}
+
+int CPresetMgr::mLoadText(const std::string& text)
+{
+    int result;
+    try {
+        result = ParsePresetText(this, text);
+    } catch (std::bad_alloc&) {
+        return -3;
+    }
+    // The check against the layout may add warnings or errors; it never hides a parse error.
+    if (m_model) result = MoreSeverePresetResult(result, mCheckEntries());
+    return result;
+}
+
+int CPresetMgr::mLoad(const std::string& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return -2;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -2;
+    std::string layout = m_model ? m_model->mGetLayoutName() : std::string();
+    mxeMessage(("Loading preset file " + layout + "/" + m_name + ".txt").c_str(), 1, 0);
+    std::string text;
+    char chunk[8192];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    bool readFailed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readFailed) return -2;
+    int result = mLoadText(text);
+    if (result) mReportLoadResult(result);
+    return result;
+}
+
+void CPresetMgr::mReportLoadResult(int result)
+{
+    const char* text = nullptr;
+    switch (result) {
+    case 1: text = "Preset error: Warnings were detected. See log window for details."; break;
+    case -1: text = "Preset error: Errors were detected. See log window for details."; break;
+    case -2: text = "Preset error: File error."; break;
+    case -3: text = "Preset error: No more memory."; break;
+    default: return;
+    }
+    AppMessageBox(text, MB_OK);
+}

@@ -1,0 +1,441 @@
+// Reader of preset files: a hand-written lexer and a statement parser that reports each error with its
+// line and the place in the text, skips to the next ";" or "}" and carries on.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/services/strutil.h"
+#include "ztapp/definitions/expr/mxe.h"
+#include "ztapp/model/presets/presetmgr.h"
+
+namespace {
+
+enum PresetToken {
+    kTokEnd = 0,
+    kTokIdent = 256,
+    kTokReal = 257,
+    kTokInt = 258,
+    kTokCompile = 259,
+    kTokRate = 260,
+    kTokActive = 261,
+    kTokInactive = 262,
+    kTokMuted = 263,
+    kTokBypassed = 264,
+    kTokDefault = 265,
+};
+
+const char* const kTokenNames[] = {"undef",    "float",   "int",   "COMPILE",  "ASSUMED_SAMPLING_RATE",
+                                   "ACTIVE",   "INACTIVE", "MUTED", "BYPASSED", "DEFAULT"};
+
+const char* const kPresetMessages[] = {
+    "",
+    "The expected %s is missing.",
+    "Back-slash must preceed newline in string.",
+    "Illegal statement (missing semicolon?).",
+    "%s may not begin a statement.",
+    "No more memory.",
+    "Unexpected end of preset file.",
+    "Too many errors.  Aborting. ",
+    "Illegal type for %s.",
+    "This doesn't look like a preset file.",
+};
+
+constexpr size_t kMessageContext = 2048;
+
+// Thrown once an error has been reported and the tokens up to the next ";" or "}" skipped.
+struct PresetResync {};
+// Thrown when the parse gives up.
+struct PresetAbort {};
+
+struct PresetParser {
+    const char* text = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
+    int token = kTokEnd;
+    int intValue = 0;
+    double realValue = 0;
+    std::string tokenText;
+    int errorCount = 0;
+    int errorLimit = 10;
+    size_t scanStart = 0;
+    int line = 1;
+    bool recovering = false;
+    bool error = false;
+    bool warning = false;
+    bool resumed = false;
+    bool begun = false;
+    CPresetMgr* preset = nullptr;
+};
+
+std::string TokenName(int token)
+{
+    if (token >= kTokIdent && token <= kTokDefault) return kTokenNames[token - kTokIdent];
+    return std::string(1, static_cast<char>(token));
+}
+
+int Peek(const PresetParser* p, size_t ahead = 0)
+{
+    size_t at = p->pos + ahead;
+    return at < p->size ? static_cast<unsigned char>(p->text[at]) : -1;
+}
+
+int Get(PresetParser* p)
+{
+    int c = Peek(p);
+    if (c >= 0) ++p->pos;
+    return c;
+}
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsHex(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsIdentStart(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsIdentChar(int c) { return IsIdentStart(c) || IsDigit(c) || c == '.' || c == '#'; }
+
+void BeginMessages(PresetParser* p)
+{
+    if (p->begun) return;
+    p->begun = true;
+    mxeMessage("---------- Begin tuning file parser messages --------------", 1, 0);
+}
+
+// The message line, then the line of text up to the read position and, below it, what follows.
+void FormatPresetMessage(PresetParser* p, int message, const std::string& arg)
+{
+    BeginMessages(p);
+    std::string text = kPresetMessages[message];
+    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, arg);
+    if (message == 9) {
+        mxeMessage(text.c_str(), 1, 1);
+        return;
+    }
+    mxeMessage(("Error parsing file at line " + std::to_string(p->line) + ": " + text).c_str(), 1, 1);
+
+    size_t end = std::min(p->pos, p->size);
+    size_t start = end;
+    while (start > 0 && end - start < kMessageContext && p->text[start - 1] != '\n') --start;
+    std::string before;
+    for (size_t i = start; i < end; ++i)
+        if (p->text[i] != '\r') before += p->text[i];
+    if (!before.empty()) mxeMessage(before.c_str(), 1, 1);
+    std::string after(before.size(), ' ');
+    for (size_t i = end; i < p->size && i < end + 10 && p->text[i] != '\n' && p->text[i] != '\r'; ++i)
+        after += p->text[i];
+    mxeMessage(after.c_str(), 1, 1);
+}
+
+int ScanPresetToken(PresetParser* p);
+
+// Reports a counted error and skips to the next statement; during that skip nothing is reported.
+void PresetSyntaxError(PresetParser* p, int message, const std::string& arg = std::string())
+{
+    if (p->recovering) return;
+    p->error = true;
+    FormatPresetMessage(p, message, arg);
+    if (++p->errorCount >= p->errorLimit) mxeMessage(kPresetMessages[7], 1, 2);
+    if (p->errorCount >= p->errorLimit || message == 5) throw PresetAbort{};
+    p->recovering = true;
+    while (p->token != ';' && p->token != '}' && p->token != kTokEnd) ScanPresetToken(p);
+    if (p->token != kTokEnd) ScanPresetToken(p);
+    p->recovering = false;
+    p->resumed = true;
+    throw PresetResync{};
+}
+
+void ScanDigits(PresetParser* p, std::string& out)
+{
+    while (IsDigit(Peek(p))) out += static_cast<char>(Get(p));
+}
+
+// An exponent only when digits follow the "e" (with an optional sign); otherwise the "e" is not taken.
+bool ScanExponent(PresetParser* p, std::string& out)
+{
+    int e = Peek(p);
+    if (e != 'e' && e != 'E') return false;
+    int s = Peek(p, 1);
+    size_t digitAt = (s == '+' || s == '-') ? 2 : 1;
+    if (!IsDigit(Peek(p, digitAt))) return false;
+    out += static_cast<char>(Get(p));
+    if (digitAt == 2) out += static_cast<char>(Get(p));
+    ScanDigits(p, out);
+    return true;
+}
+
+int ScanPresetToken(PresetParser* p)
+{
+    for (;;) {
+        p->scanStart = p->pos;
+        int c = Get(p);
+        while (c == ' ' || c == '\t') c = Get(p);
+        if (c < 0) return p->token = kTokEnd;
+
+        // A sign belongs to a number written directly after it; otherwise "-" is a token of its own.
+        bool negative = false;
+        if (c == '-' && (IsDigit(Peek(p)) || (Peek(p) == '.' && IsDigit(Peek(p, 1))))) {
+            negative = true;
+            c = Get(p);
+        }
+
+        if (c == '.' && IsDigit(Peek(p))) {
+            std::string text = ".";
+            ScanDigits(p, text);
+            ScanExponent(p, text);
+            p->tokenText = text;
+            p->realValue = mxeParseReal(text.c_str());
+            if (negative) p->realValue = -p->realValue;
+            return p->token = kTokReal;
+        }
+        if (IsDigit(c)) {
+            std::string text(1, static_cast<char>(c));
+            if (Peek(p) == 'x' || Peek(p) == 'X') {
+                Get(p);
+                std::string hex;
+                while (IsHex(Peek(p))) hex += static_cast<char>(Get(p));
+                p->tokenText = text + "x" + hex;
+                int v = mxeParseHex(hex.c_str());
+                p->intValue = negative ? static_cast<int>(0u - static_cast<unsigned>(v)) : v;
+                return p->token = kTokInt;
+            }
+            ScanDigits(p, text);
+            bool real = false;
+            if (Peek(p) == '.') {
+                real = true;
+                text += static_cast<char>(Get(p));
+                ScanDigits(p, text);
+            }
+            if (ScanExponent(p, text)) real = true;
+            p->tokenText = text;
+            if (real) {
+                p->realValue = mxeParseReal(text.c_str());
+                if (negative) p->realValue = -p->realValue;
+                return p->token = kTokReal;
+            }
+            int v = mxeParseInt(text.c_str());
+            p->intValue = negative ? static_cast<int>(0u - static_cast<unsigned>(v)) : v;
+            return p->token = kTokInt;
+        }
+        if (IsIdentStart(c)) {
+            p->tokenText.assign(1, static_cast<char>(c));
+            while (IsIdentChar(Peek(p))) p->tokenText += static_cast<char>(Get(p));
+            for (int t = kTokCompile; t <= kTokDefault; ++t)
+                if (p->tokenText == kTokenNames[t - kTokIdent]) return p->token = t;
+            return p->token = kTokIdent;
+        }
+        if (c == '\n') {
+            ++p->line;
+            continue;
+        }
+        if (c == '\r' || c == '\f') continue;
+        if (c == '\\') {
+            // Files are written with CR LF, so a joined line may end either way.
+            if (Peek(p) == '\n') {
+                Get(p);
+                continue;
+            }
+            if (Peek(p) == '\r' && Peek(p, 1) == '\n') {
+                p->pos += 2;
+                continue;
+            }
+            p->token = '\\';
+            PresetSyntaxError(p, 2);
+            continue;   // only reached while recovering: the backslash is passed over
+        }
+        if (c < 0x20 || c == 0x7f) {
+            p->error = true;
+            if (!p->recovering) FormatPresetMessage(p, 9, std::string());
+            throw PresetAbort{};
+        }
+        return p->token = c;
+    }
+}
+
+void NextToken(PresetParser* p) { ScanPresetToken(p); }
+
+bool AcceptPresetToken(PresetParser* p, int token)
+{
+    if (p->token != token) return false;
+    NextToken(p);
+    return true;
+}
+
+int TruncateToInt(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
+// A brace list at the current "{" into value: the first element fixes the kind.
+void ParsePresetList(PresetParser* p, CPresetValue* value)
+{
+    NextToken(p);
+    if (p->token == '}') {
+        value->mClear();
+        NextToken(p);
+        return;
+    }
+    bool isInt;
+    if (p->token == kTokInt) {
+        isInt = true;
+        value->mAppendInt(p->intValue);
+    } else if (p->token == kTokReal) {
+        isInt = false;
+        value->mAppendFloat(p->realValue);
+    } else if (p->token == kTokEnd) {
+        PresetSyntaxError(p, 6);
+        return;
+    } else {
+        PresetSyntaxError(p, 1, "value");
+        return;
+    }
+    const char* kind = isInt ? "int array" : "float array";
+    NextToken(p);
+    for (;;) {
+        if (p->token == '}') break;
+        if (p->token == kTokEnd) PresetSyntaxError(p, 6);
+        if (p->token != ',') PresetSyntaxError(p, 1, "}");
+        NextToken(p);
+        if (p->token == '}') break;   // trailing comma
+        if (p->token == kTokInt && isInt)
+            value->mAppendInt(p->intValue);
+        else if (p->token == kTokInt)
+            value->mAppendFloat(p->intValue);
+        else if (p->token == kTokReal && !isInt)
+            value->mAppendFloat(p->realValue);
+        else if (p->token == kTokEnd)
+            PresetSyntaxError(p, 6);
+        else
+            PresetSyntaxError(p, 8, kind);
+        NextToken(p);
+    }
+    NextToken(p);
+}
+
+void ParsePresetAssignment(PresetParser* p)
+{
+    const std::string ident = p->tokenText;
+    size_t dot = ident.find('.');
+    if (dot == std::string::npos || dot + 1 == ident.size()) PresetSyntaxError(p, 1, ".");
+    int line = p->line;
+    CPresetModule* entry = p->preset->_mFindOrAddModule(ident.substr(0, dot), nullptr, line);
+    const std::string rest = ident.substr(dot + 1);
+    const bool isStatus = rest == "status";
+    std::unique_ptr<CPresetValue> value;
+    if (!isStatus) value = std::make_unique<CPresetValue>(rest, line);
+
+    NextToken(p);
+    if (!AcceptPresetToken(p, '=')) PresetSyntaxError(p, 1, "=");
+    switch (p->token) {
+    case '{':
+        if (isStatus) PresetSyntaxError(p, 8, "status");
+        ParsePresetList(p, value.get());
+        break;
+    case kTokReal:
+        if (isStatus) PresetSyntaxError(p, 8, "status");
+        value->mSetFloat(p->realValue, 0, 0);
+        NextToken(p);
+        break;
+    case kTokInt:
+        if (isStatus) PresetSyntaxError(p, 8, "status");
+        value->mSetInt(p->intValue, 0, 0);
+        NextToken(p);
+        break;
+    case kTokActive:
+    case kTokInactive:
+    case kTokMuted:
+    case kTokBypassed: {
+        if (!isStatus) PresetSyntaxError(p, 8, "status");
+        static const int kStatus[] = {kPresetActive, kPresetInactive, kPresetMuted, kPresetBypassed};
+        entry->mSetStatus(kStatus[p->token - kTokActive]);
+        NextToken(p);
+        break;
+    }
+    default:
+        PresetSyntaxError(p, 1, "value");
+    }
+    if (p->token != ';') PresetSyntaxError(p, 3);
+    if (value) entry->mAddValue(value.release());
+    NextToken(p);
+}
+
+// COMPILE, DEFAULT or ASSUMED_SAMPLING_RATE "=" number ";".
+void ParsePresetSetting(PresetParser* p)
+{
+    const int keyword = p->token;
+    NextToken(p);
+    if (!AcceptPresetToken(p, '=')) PresetSyntaxError(p, 1, "=");
+    double v = 0;
+    if (p->token == kTokInt)
+        v = p->intValue;
+    else if (p->token == kTokReal)
+        v = p->realValue;
+    else
+        PresetSyntaxError(p, 8, TokenName(keyword));
+    NextToken(p);
+    if (p->token != ';') PresetSyntaxError(p, 3);
+    if (keyword == kTokCompile)
+        p->preset->mSetCompile(v != 0);
+    else if (keyword == kTokDefault)
+        p->preset->mSetDefault(v != 0);
+    else
+        p->preset->mSetAssumedSamplingRate(TruncateToInt(v));
+    NextToken(p);
+}
+
+void ParsePresetStatement(PresetParser* p)
+{
+    switch (p->token) {
+    case kTokIdent:
+        ParsePresetAssignment(p);
+        break;
+    case kTokCompile:
+    case kTokRate:
+    case kTokDefault:
+        ParsePresetSetting(p);
+        break;
+    default:
+        PresetSyntaxError(p, 4, TokenName(p->token));
+    }
+}
+
+}  // namespace
+
+// Parses text into preset: -2 aborted, -1 errors, 1 warnings, 0 clean.
+int ParsePresetText(CPresetMgr* preset, const std::string& text)
+{
+    PresetParser p;
+    p.text = text.data();
+    p.size = text.size();
+    p.preset = preset;
+    bool aborted = false;
+    bool first = true;
+    for (;;) {
+        try {
+            if (first) {
+                first = false;
+                NextToken(&p);
+            }
+            if (p.token == kTokEnd) break;
+            ParsePresetStatement(&p);
+        } catch (PresetResync&) {
+        } catch (PresetAbort&) {
+            aborted = true;
+            break;
+        } catch (std::bad_alloc&) {
+            p.recovering = false;
+            try {
+                PresetSyntaxError(&p, 5);
+            } catch (...) {
+            }
+            aborted = true;
+            break;
+        }
+    }
+    if (p.error || p.warning)
+        mxeMessage("---------- End of tuning file parser messages ----------------", 1, 0);
+    if (aborted) return -2;
+    if (p.resumed || p.error) return -1;
+    return p.warning ? 1 : 0;
+}

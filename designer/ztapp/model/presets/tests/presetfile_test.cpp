@@ -1,0 +1,423 @@
+// Preset files: the reader's acceptance and messages, the writer's bytes, and the round trip.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/services/fakes/fakes.h"
+#include "ztapp/model/presets/presetmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> ErrorLines(const CRWStatusWnd& out)
+{
+    std::vector<std::string> lines;
+    for (const auto& l : out.Lines())
+        if (l.text.rfind("Error parsing", 0) == 0 || l.text.rfind("This doesn't", 0) == 0 ||
+            l.text.rfind("Too many", 0) == 0)
+            lines.push_back(l.text);
+    return lines;
+}
+
+std::string ReadBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string t = (fs::temp_directory_path() / "zt-presets-XXXXXX").string();
+        path = mkdtemp(t.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string Prefix(int line) { return "Error parsing file at line " + std::to_string(line) + ": "; }
+
+struct ParseCase {
+    const char* text;
+    int result;
+    std::vector<std::string> messages;
+};
+
+}  // namespace
+
+TEST(PresetFile, AcceptsAndRejectsTexts)
+{
+    const std::string tooMany = [] {
+        std::string s;
+        for (int i = 0; i < 11; ++i) s += "ACTIVE;\n";
+        return s;
+    }();
+    std::vector<std::string> tooManyMessages;
+    for (int i = 1; i <= 10; ++i) tooManyMessages.push_back(Prefix(i) + "ACTIVE may not begin a statement.");
+    tooManyMessages.push_back("Too many errors.  Aborting. ");
+
+    const std::vector<ParseCase> cases = {
+        {"COMPILE = 1;\r\nDEFAULT = 0.0;\nASSUMED_SAMPLING_RATE = 44100;\nm.status = MUTED;\nm.top.gain = 0.5;\n", 0, {}},
+        {"", 0, {}},
+        {"m.x = {1, 2,};\tm.y = {};\fm.z = 0x1F;", 0, {}},
+        {"COMPILE 1;\nDEFAULT = 1;", -1, {Prefix(1) + "The expected = is missing."}},
+        {"DEFAULT = ACTIVE;", -1, {Prefix(1) + "Illegal type for DEFAULT."}},
+        {"\nASSUMED_SAMPLING_RATE = ACTIVE;", -1, {Prefix(2) + "Illegal type for ASSUMED_SAMPLING_RATE."}},
+        {"COMPILE = 1", -1, {Prefix(1) + "Illegal statement (missing semicolon?)."}},
+        {"ACTIVE;", -1, {Prefix(1) + "ACTIVE may not begin a statement."}},
+        {"= 3;", -1, {Prefix(1) + "= may not begin a statement."}},
+        {"m.x = {1, 2.5};", -1, {Prefix(1) + "Illegal type for int array.", Prefix(1) + "; may not begin a statement."}},
+        {"m.x = {1.5, y};", -1, {Prefix(1) + "Illegal type for float array.", Prefix(1) + "; may not begin a statement."}},
+        {"m.x = {1 2};", -1, {Prefix(1) + "The expected } is missing.", Prefix(1) + "; may not begin a statement."}},
+        {"m.x = {1, 2", -1, {Prefix(1) + "Unexpected end of preset file."}},
+        {"m.x = {", -1, {Prefix(1) + "Unexpected end of preset file."}},
+        {"m.status = 3;\nm.status = 1.5;", -1, {Prefix(1) + "Illegal type for status.", Prefix(2) + "Illegal type for status."}},
+        {"m.status = {1};", -1, {Prefix(1) + "Illegal type for status.", Prefix(1) + "; may not begin a statement."}},
+        {"m.x = BYPASSED;", -1, {Prefix(1) + "Illegal type for status."}},
+        {"m = 1;\nm. = 2;", -1, {Prefix(1) + "The expected . is missing.", Prefix(2) + "The expected . is missing."}},
+        {"m.x = ;", -1, {Prefix(1) + "The expected value is missing."}},
+        {"m.x = -y;", -1, {Prefix(1) + "The expected value is missing."}},
+        {"m.x = 1\nm.y = 2;\nm.z = 3;", -1, {Prefix(2) + "Illegal statement (missing semicolon?)."}},
+        // Joined lines are not counted, whichever line end follows the backslash.
+        {"COMPILE \\\n= 1;\nm.x 3;", -1, {Prefix(2) + "The expected = is missing."}},
+        {"COMPILE \\\r\n= \\\r\n1;\r\nm.x 3;", -1, {Prefix(2) + "The expected = is missing."}},
+        {"m.x = 1; \\ m.y = 2;\nm.z 1;", -1,
+         {Prefix(1) + "Back-slash must preceed newline in string.", Prefix(2) + "The expected = is missing."}},
+        {"m.x = 1;\n\x01", -2, {"This doesn't look like a preset file."}},
+        {tooMany.c_str(), -2, tooManyMessages},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScopedServices services;
+        CPresetMgr preset("p", nullptr);
+        EXPECT_EQ(preset.mLoadText(c.text), c.result);
+        EXPECT_EQ(ErrorLines(services.output), c.messages);
+    }
+}
+
+TEST(PresetFile, NulByteInsideTheTextIsNoPresetFile)
+{
+    ScopedServices services;
+    CPresetMgr preset("p", nullptr);
+    EXPECT_EQ(preset.mLoadText(std::string("m.x = 1;\0m.y = 2;", 17)), -2);
+    EXPECT_EQ(ErrorLines(services.output), std::vector<std::string>{"This doesn't look like a preset file."});
+    EXPECT_EQ(preset.mGetModuleCount(), 1);   // what was read before stays
+}
+
+TEST(PresetFile, MessageShowsWhereTheErrorIsBetweenBeginAndEndLines)
+{
+    ScopedServices services;
+    CPresetMgr preset("p", nullptr);
+    EXPECT_EQ(preset.mLoadText("COMPILE = 1;\nCOMPILE 1; DEFAULT = 1;\n"), -1);
+    std::vector<std::pair<std::string, int>> lines;
+    for (const auto& l : services.output.Lines()) lines.emplace_back(l.text, l.kind);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"---------- Begin tuning file parser messages --------------", 0},
+        {"Error parsing file at line 2: The expected = is missing.", 1},
+        {"COMPILE 1", 1},
+        {"         ; DEFAULT ", 1},
+        {"---------- End of tuning file parser messages ----------------", 0},
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(preset.mGetCompile());
+    EXPECT_TRUE(preset.mIsDefault());   // parsing resumed after the error
+}
+
+TEST(PresetFile, StatementsBuildTheModel)
+{
+    ScopedServices services;
+    CPresetMgr preset("p", nullptr);
+    ASSERT_EQ(preset.mLoadText("COMPILE = 2;\nDEFAULT = 0;\nASSUMED_SAMPLING_RATE = -44100.9;\n"
+                               "m.top.gain = 0.5; m.status = BYPASSED;\n"
+                               "n.x = {1.5, 2}; n.y = {-1, 0x10,}; n.z = {}; n.h = -0x10; n.e = -1.5e-3;\n"
+                               "n.r = .5; n.i = -7; n.big = 1E+2; n.pt = 3.;\n"
+                               "m.status = INACTIVE;\n"),
+              0);
+    EXPECT_TRUE(preset.mGetCompile());
+    EXPECT_FALSE(preset.mIsDefault());
+    EXPECT_EQ(preset.mGetAssumedSamplingRate(), -44100);
+    ASSERT_EQ(preset.mGetModuleCount(), 2);
+    EXPECT_STREQ(preset.mGetModuleName(0), "m");
+    EXPECT_EQ(preset.mGetModuleName(2), nullptr);
+    CPresetModule* m = preset.mGetModule(0);
+    EXPECT_EQ(m->m_status, kPresetInactive);   // the last status statement wins
+    EXPECT_EQ(m->m_line, 4);
+    ASSERT_EQ(m->m_values.size(), 1u);
+    EXPECT_EQ(m->m_values[0]->m_name, "top.gain");
+    EXPECT_EQ(m->m_values[0]->m_type, CPresetValue::kFloat);
+    EXPECT_EQ(m->m_values[0]->m_float, 0.5);
+
+    CPresetModule* n = preset.mGetModule(1);
+    EXPECT_EQ(n->m_status, kPresetActive);   // no status statement: the module default
+    ASSERT_EQ(n->m_values.size(), 9u);
+    auto* x = n->m_values[0];
+    EXPECT_EQ(x->m_type, CPresetValue::kFloatArray);
+    EXPECT_EQ(x->m_floats, (std::vector<double>{1.5, 2.0}));
+    EXPECT_EQ(x->m_line, 5);
+    EXPECT_EQ(n->m_values[1]->m_ints, (std::vector<int>{-1, 16}));
+    EXPECT_EQ(n->m_values[1]->m_count, 2);
+    EXPECT_EQ(n->m_values[2]->m_type, CPresetValue::kUnset);
+    EXPECT_EQ(n->m_values[2]->m_count, 0);
+    EXPECT_EQ(n->m_values[3]->m_int, -16);
+    EXPECT_DOUBLE_EQ(n->m_values[4]->m_float, -1.5e-3);
+    EXPECT_EQ(n->m_values[5]->m_float, 0.5);
+    EXPECT_EQ(n->m_values[6]->m_type, CPresetValue::kInt);
+    EXPECT_EQ(n->m_values[6]->m_int, -7);
+    EXPECT_EQ(n->m_values[7]->m_type, CPresetValue::kFloat);
+    EXPECT_EQ(n->m_values[7]->m_float, 100.0);
+    EXPECT_EQ(n->m_values[8]->m_type, CPresetValue::kFloat);
+}
+
+TEST(PresetFile, WriterBytesAndRoundTrip)
+{
+    ScopedServices services;
+    TempDir dir;
+    CPresetMgr preset("Live", nullptr);
+    preset.mSetCompile(true);
+    preset.mSetAssumedSamplingRate(44100);
+    CPresetModule* a = preset.mAddModule("Gain1");
+    a->mSetStatus(kPresetMuted);
+    auto add = [](CPresetModule* m, const char* name) {
+        auto* v = new CPresetValue(name, -1);
+        m->mAddValue(v);
+        return v;
+    };
+    add(a, "top.gain")->mSetFloat(-0.25, -1, 1);
+    add(a, "whole")->mSetFloat(2.0, 0, 0);
+    add(a, "tiny")->mSetFloat(-1.5e-20, 0, 0);
+    add(a, "n")->mSetInt(-42, 0, 0);
+    const int ints[] = {-1, 0, 2147483647};
+    add(a, "ia")->mSetIntArray(ints, 3, 0, 0);
+    const double floats[] = {-1.5, 2.0, 1e-20, -3e+30, 0.1};
+    add(a, "fa")->mSetFloatArray(floats, 5, 0, 0);
+    add(a, "empty")->mSetIntArray(nullptr, 0, 0, 0);
+    add(a, "none");
+    CPresetModule* b = preset.mAddModule("Mix1");
+    b->mSetStatus(kPresetBypassed);
+    preset.mAddModule("Off")->mSetStatus(kPresetInactive);
+
+    ASSERT_EQ(preset.mSave(dir.path.string()), 0);
+    const std::string expected =
+        "COMPILE = 1;\r\n\r\nDEFAULT = 0;\r\n\r\nASSUMED_SAMPLING_RATE = 44100;\r\n\r\n"
+        "Gain1.status = MUTED;\r\n"
+        "Gain1.top.gain = -0.25;\r\n"
+        "Gain1.whole = 2;\r\n"
+        "Gain1.tiny = -1.5e-20;\r\n"
+        "Gain1.n = -42;\r\n"
+        "Gain1.ia = {-1,0,2147483647};\r\n"
+        "Gain1.fa = {-1.5,2.0,1e-20,-3e+30,0.1};\r\n"
+        "Gain1.empty = {};\r\n"
+        "Gain1.none = {};\r\n"
+        "\r\n"
+        "Mix1.status = BYPASSED;\r\n\r\n"
+        "Off.status = INACTIVE;\r\n\r\n";
+    EXPECT_EQ(ReadBytes(dir.path / "Live.txt"), expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+    CPresetMgr back("Live", nullptr);
+    ASSERT_EQ(back.mLoad((dir.path / "Live.txt").string()), 0);
+    EXPECT_TRUE(services.boxes.shown.empty());
+    EXPECT_EQ(back.mFormat(), preset.mFormat());
+    const CPresetModule* g = back.mGetModule(0);
+    ASSERT_EQ(g->m_values.size(), 8u);
+    EXPECT_EQ(g->m_values[1]->m_type, CPresetValue::kInt);   // a whole real reads back as an int
+    EXPECT_EQ(g->m_values[1]->m_int, 2);
+    EXPECT_DOUBLE_EQ(g->m_values[2]->m_float, -1.5e-20);
+    EXPECT_EQ(g->m_values[4]->m_ints, (std::vector<int>{-1, 0, 2147483647}));
+    ASSERT_EQ(g->m_values[5]->m_count, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(g->m_values[5]->m_floats[static_cast<size_t>(i)], floats[i]);
+    EXPECT_EQ(g->m_values[6]->m_count, 0);
+    EXPECT_EQ(back.mGetModule(1)->m_status, kPresetBypassed);
+    EXPECT_EQ(back.mGetModule(2)->m_status, kPresetInactive);
+    EXPECT_EQ(back.mGetAssumedSamplingRate(), 44100);
+    EXPECT_TRUE(back.mGetCompile());
+}
+
+TEST(PresetFile, SaveRefusesNamesThatAreNoPlainFileNamesAndKeepsTheOldFile)
+{
+    TempDir dir;
+    for (const char* name : {"", ".", "..", "../up", "a/b", "a\\b", "tab\tname"}) {
+        SCOPED_TRACE(name);
+        CPresetMgr preset(name, nullptr);
+        EXPECT_EQ(preset.mSave(dir.path.string()), -2);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path));
+    EXPECT_FALSE(fs::exists(dir.path.parent_path() / "up.txt"));
+
+    CPresetMgr preset("Keep", nullptr);
+    preset.mSetDefault(true);
+    ASSERT_EQ(preset.mSave(dir.path.string() + "/"), 0);
+    preset.mSetDefault(false);
+    ASSERT_EQ(preset.mSave(dir.path.string()), 0);   // replaces the file
+    EXPECT_NE(ReadBytes(dir.path / "Keep.txt").find("DEFAULT = 0;"), std::string::npos);
+    EXPECT_EQ(preset.mSave((dir.path / "missing").string()), -2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(PresetFile, LoadFailuresAndTheirBoxes)
+{
+    ScopedServices services;
+    TempDir dir;
+    CPresetMgr preset("p", nullptr);
+    EXPECT_EQ(preset.mLoad((dir.path / "absent.txt").string()), -2);
+    EXPECT_EQ(preset.mLoad(dir.path.string()), -2);
+    EXPECT_TRUE(services.boxes.shown.empty());   // no box when the file cannot be read
+
+    std::ofstream(dir.path / "bad.txt") << "COMPILE 1;\n";
+    std::ofstream(dir.path / "bin.txt") << "m.x = 1;\x02";
+    CPresetMgr bad("bad", nullptr), bin("bin", nullptr);
+    EXPECT_EQ(bad.mLoad((dir.path / "bad.txt").string()), -1);
+    EXPECT_EQ(bin.mLoad((dir.path / "bin.txt").string()), -2);
+    ASSERT_EQ(services.boxes.shown.size(), 2u);
+    EXPECT_EQ(services.boxes.shown[0].text, "Preset error: Errors were detected. See log window for details.");
+    EXPECT_EQ(services.boxes.shown[1].text, "Preset error: File error.");
+    EXPECT_EQ(services.output.Lines().front().text, "Loading preset file /bad.txt");
+
+    CPresetMgr::mReportLoadResult(1);
+    CPresetMgr::mReportLoadResult(-3);
+    CPresetMgr::mReportLoadResult(0);
+    ASSERT_EQ(services.boxes.shown.size(), 4u);
+    EXPECT_EQ(services.boxes.shown[2].text, "Preset error: Warnings were detected. See log window for details.");
+    EXPECT_EQ(services.boxes.shown[3].text, "Preset error: No more memory.");
+}
+
+TEST(PresetFile, ModuleListOperations)
+{
+    CPresetMgr preset("p", nullptr);
+    bool added = false;
+    CPresetModule* a = preset._mFindOrAddModule("A", &added, 3);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(a->m_line, 3);
+    EXPECT_EQ(preset._mFindOrAddModule("A", &added, 9), a);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(preset.mFindModule("a"), nullptr);   // instance names are case-sensitive
+    for (int i = 0; i < 40; ++i) preset.mAddModule("M" + std::to_string(i));
+    preset.mRenameModule("A", "Z");
+    EXPECT_EQ(preset.mFindModule("A"), nullptr);
+    EXPECT_EQ(preset.mFindModule("Z"), a);
+    EXPECT_STREQ(preset.mGetModuleName(0), "Z");   // keeps its place
+    preset.mRenameModule("Z", "M5");               // an entry already of that name gives way
+    EXPECT_EQ(preset.mFindModule("M5"), a);
+    EXPECT_EQ(preset.mGetModuleCount(), 40);
+    preset.mRemoveModule("M5");
+    preset.mRemoveModule("nobody");
+    EXPECT_EQ(preset.mGetModuleCount(), 39);
+    EXPECT_EQ(preset.mFindModule("M5"), nullptr);
+    EXPECT_STREQ(preset.mGetModuleName(0), "M0");
+    EXPECT_EQ(preset.mGetModuleName(-1), nullptr);
+    EXPECT_EQ(preset.mGetModuleSymbol(0), nullptr);
+}
+
+TEST(PresetFile, SeverityOrder)
+{
+    EXPECT_EQ(MoreSeverePresetResult(1, -1), -1);
+    EXPECT_EQ(MoreSeverePresetResult(-1, 1), -1);
+    EXPECT_EQ(MoreSeverePresetResult(-2, -1), -2);
+    EXPECT_EQ(MoreSeverePresetResult(0, 1), 1);
+    EXPECT_EQ(MoreSeverePresetResult(-3, -2), -3);
+}
+
+TEST(PresetFolder, LoadsOnlyPresetFilesOncePerNameIgnoringCase)
+{
+    ScopedServices services;
+    TempDir dir;
+    std::ofstream(dir.path / "b.txt") << "COMPILE = 1;";
+    std::ofstream(dir.path / "A.txt") << "DEFAULT = 1;";
+    std::ofstream(dir.path / "a.txt") << "DEFAULT = 0;";
+    std::ofstream(dir.path / "c.TXT") << "";
+    std::ofstream(dir.path / "keep.txt.bak") << "";
+    std::ofstream(dir.path / "readme.md") << "";
+    fs::create_directory(dir.path / "dir.txt");
+    fs::create_symlink(dir.path / "b.txt", dir.path / "link.txt");
+
+    std::vector<CPresetMgr*> presets;
+    ASSERT_TRUE(LoadPresetFolder(dir.path.string(), nullptr, presets));
+    std::vector<std::string> names;
+    for (CPresetMgr* p : presets) names.push_back(p->mGetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
+    EXPECT_TRUE(presets[0]->mIsDefault());
+    EXPECT_TRUE(presets[1]->mGetCompile());
+    EXPECT_EQ(FindPresetIndex(presets, "B"), 1);
+    EXPECT_EQ(FindPresetIndex(presets, "d"), -1);
+
+    std::vector<CPresetMgr*> none;
+    EXPECT_FALSE(LoadPresetFolder((dir.path / "dir.txt").string(), nullptr, none));
+    EXPECT_FALSE(LoadPresetFolder((dir.path / "missing").string(), nullptr, none));
+    for (CPresetMgr* p : presets) delete p;
+}
+
+TEST(PresetFolder, SaveWritesFirstAndRemovesOnlyStalePresetFiles)
+{
+    TempDir dir;
+    const fs::path oldF = dir.path / "presets" / "Sys" / "Layout1", newF = dir.path / "Sys.presets";
+    fs::create_directories(oldF);
+    fs::create_directories(newF / "sub.txt");
+    std::ofstream(oldF / "old.txt") << "";
+    std::ofstream(oldF / "other.dat") << "";
+    std::ofstream(newF / "stale.txt") << "";
+    std::ofstream(newF / "notes.md") << "";
+    std::ofstream(newF / "a.txt") << "COMPILE = 1;";
+    std::ofstream(dir.path / "outside.txt") << "";
+    fs::create_symlink(dir.path / "outside.txt", newF / "link.txt");
+
+    CPresetMgr a("a", nullptr), b("B", nullptr), bad("../escape", nullptr);
+    EXPECT_TRUE(SavePresetFolder({&a, &b}, newF.string(), oldF.string()));
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path))
+        left.push_back(e.path().lexically_relative(dir.path).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Sys.presets", "Sys.presets/B.txt", "Sys.presets/a.txt",
+                                              "Sys.presets/link.txt", "Sys.presets/notes.md", "Sys.presets/sub.txt",
+                                              "outside.txt", "presets", "presets/Sys", "presets/Sys/Layout1",
+                                              "presets/Sys/Layout1/other.dat"}));
+    EXPECT_NE(ReadBytes(newF / "a.txt").find("COMPILE = 0;"), std::string::npos);
+
+    // A preset that cannot be written fails the save and leaves the other files.
+    EXPECT_FALSE(SavePresetFolder({&a, &bad}, newF.string(), oldF.string()));
+    EXPECT_TRUE(fs::exists(newF / "a.txt"));
+    EXPECT_FALSE(fs::exists(newF / "B.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "escape.txt"));
+
+    // Into a folder that does not exist yet.
+    EXPECT_TRUE(SavePresetFolder({&a}, (dir.path / "new").string(), ""));
+    EXPECT_TRUE(fs::exists(dir.path / "new" / "a.txt"));
+}
+
+TEST(PresetFolder, ReplaceIgnoresCaseAndRefusesPathNames)
+{
+    std::vector<CPresetMgr*> presets{new CPresetMgr("Live", nullptr), new CPresetMgr("Other", nullptr)};
+    auto* replacement = new CPresetMgr("LIVE", nullptr);
+    EXPECT_TRUE(AddOrReplacePreset(presets, replacement));
+    ASSERT_EQ(presets.size(), 2u);
+    EXPECT_EQ(presets[0]->mGetName(), "Other");
+    EXPECT_EQ(presets[1], replacement);
+    EXPECT_TRUE(AddOrReplacePreset(presets, replacement));   // again: still once
+    EXPECT_EQ(presets.size(), 2u);
+    CPresetMgr refused("../Live", nullptr);
+    EXPECT_FALSE(AddOrReplacePreset(presets, &refused));
+    EXPECT_EQ(presets.size(), 2u);
+    for (CPresetMgr* p : presets) delete p;
+}
+
+TEST(PresetFile, RealsBeyondADoubleWriteBackAsTheyRead)
+{
+    ScopedServices services;
+    CPresetMgr preset("p", nullptr);
+    ASSERT_EQ(preset.mLoadText("m.x = 1e999; m.y = {1.5, -1e999};"), 0);
+    const std::string text = preset.mFormat();
+    EXPECT_NE(text.find("m.x = 1e999;\nm.y = {1.5,-1e999};\n"), std::string::npos);
+    CPresetMgr back("p", nullptr);
+    EXPECT_EQ(back.mLoadText(text), 0);
+    EXPECT_EQ(back.mFormat(), text);
+}

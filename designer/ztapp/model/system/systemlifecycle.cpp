@@ -1,0 +1,376 @@
+// New, Open, Close, Reset and Save of the system, the save prompt and the main window title.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/archive/archive.h"
+#include "platform/services/automationctx.h"
+#include "platform/services/frameservices.h"
+#include "platform/services/outputwnd.h"
+#include "platform/services/strutil.h"
+#include "platform/services/tuninghost.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/system/layoutconfigdata.h"
+#include "ztapp/model/system/systemmgr.h"
+
+namespace fs = std::filesystem;
+using zt::archive::CArchive;
+
+namespace {
+
+CZtModel* ActiveModel() { return g_pFrameServices ? g_pFrameServices->mGetActiveModel() : nullptr; }
+
+// Folder (no trailing separator) and name (without extension) of a system file path.
+void SplitSystemPath(const std::string& path, std::string& folder, std::string& name)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(path), ec);
+    if (ec)
+        p = fs::path(path);
+    folder = p.parent_path().string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    name = p.stem().string();
+}
+
+enum class WriteResult { ok, cannotCreate, cannotWrite };
+
+// Writes the bytes to a temporary file beside the target and renames it over the target, so that a
+// failure at any point leaves the old file as it was.
+WriteResult WriteFileReplacing(const std::string& targetIn, const std::vector<std::uint8_t>& bytes)
+{
+    std::error_code ec;
+    // A system file reached through a symbolic link is replaced where the link points.
+    std::string target = targetIn;
+    if (fs::is_symlink(target, ec)) {
+        fs::path real = fs::canonical(target, ec);
+        if (!ec)
+            target = real.string();
+    }
+    bool exists = fs::exists(target, ec);
+    if (exists && access(target.c_str(), W_OK) != 0)
+        return WriteResult::cannotWrite;
+    const WriteResult failure = exists ? WriteResult::cannotWrite : WriteResult::cannotCreate;
+
+    fs::path dir = fs::path(target).parent_path();
+    std::string temp = (dir.empty() ? std::string(".") : dir.string()) + "/." +
+                       fs::path(target).filename().string() + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        return failure;
+    mode_t mode = 0666;
+    struct stat st {};
+    if (exists && stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    fchmod(fd, mode);
+
+    bool good = true;
+    size_t done = 0;
+    while (good && done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            good = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (good && fsync(fd) != 0)
+        good = false;
+    if (close(fd) != 0)
+        good = false;
+    if (good && rename(name.data(), target.c_str()) != 0)
+        good = false;
+    if (!good) {
+        unlink(name.data());
+        return failure;
+    }
+    return WriteResult::ok;
+}
+
+}  // namespace
+
+int CSystemMgr::mOnNewZTSystem()
+{
+    int answer = mQuerySaveChanges();
+    if (answer != 0)
+        return answer;
+    HRESULT hr = mOnCloseZTProject(false);
+    if (FAILED(hr))
+        return hr;
+    m_systemFolder.clear();
+    m_systemName = "NewSystem";
+    m_layoutName = m_systemName;
+    if (g_pFrameServices) {
+        mUpdateTitle();
+        m_tuningBufferSize = 32;
+        m_fwMaxMessageSize = 32;
+        m_maxTuningMessageSize = 0;
+        m_compilerOptions.clear();
+        m_moduleFolders.clear();
+        if (CZtModel* model = ActiveModel()) {
+            if (m_sampleRates.empty()) {
+                SystemTrace("ERROR:The selected platform file does not contain a list of sample rates!!\n");
+            } else if (g_pSystemModelLink) {
+                g_pSystemModelLink->mSetAssumedSamplingRate(model, static_cast<float>(m_sampleRates[0]));
+                g_pSystemModelLink->mApplyAssumedSamplingRate(model, m_sampleRates[0]);
+            }
+            if (m_tickSizes.empty())
+                SystemTrace("ERROR:The selected platform file does not contain a list of supported tick sizes!!\n");
+            else if (g_pSystemModelLink)
+                g_pSystemModelLink->mSetTickSize(model, m_tickSizes[0]);
+            m_convertedFromOldFormat = false;
+        } else {
+            SystemTrace("CSystemMgr::mOnNewZTSystem: no layout model");
+        }
+    }
+    m_modified = false;
+    return 0;
+}
+
+HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
+{
+    if (mQuerySaveChanges() != 0)
+        return E_ABORT;
+    std::string path = pathIn;
+    if (path.empty() && !g_bAutomationCall) {
+        std::string initial;
+        GetRecentSystemFolder(initial);
+        if (!g_pFrameServices ||
+            !g_pFrameServices->RunOpenFileDialog(path, "Open Zenthra System File", "Zenthra System Files(*.zts)|*.zts||",
+                                                 kSystemExtension, initial))
+            return E_ABORT;
+    }
+    std::string folder, name;
+    SplitSystemPath(path, folder, name);
+    if (!g_pFrameServices)
+        return E_FAIL;
+    HRESULT hr = mOnCloseZTProject(false);
+    if (FAILED(hr))
+        return hr;
+
+    m_systemFolder = folder;
+    m_systemName = name;
+    m_layoutName = name;
+    SetRecentSystemFolder(folder);
+
+    // A refused file leaves no system open, so nothing can be saved over the file that failed.
+    auto fail = [&](HRESULT result) {
+        m_systemName.clear();
+        m_systemFolder.clear();
+        mUpdateTitle();
+        return result;
+    };
+
+    std::string error;
+    std::optional<std::vector<std::uint8_t>> bytes =
+        path.empty() ? std::nullopt : CArchive::ReadFileBytes(path, &error);
+    if (!bytes) {
+        if (error.empty())
+            error = "The file could not be opened.";
+        if (error.size() > 1024)
+            error.resize(1024);
+        SystemMessageBox(zt::StrPrintf("Error opening the Zenthra System.\n%s", error.c_str()), MB_OK | MB_ICONERROR);
+        return fail(E_FAIL);
+    }
+    CArchive ar(CArchive::load, std::move(*bytes));
+    ar.SetContext(this);
+    m_archive = &ar;
+    const std::string folderBefore = m_systemFolder;
+    hr = Serialize(&ar);
+    m_systemFolder = folderBefore;
+    m_archive = nullptr;
+    if (FAILED(hr)) {
+        SystemMessageBox("Error opening the Zenthra System.\n", MB_OK | MB_ICONERROR);
+        return fail(hr);
+    }
+    mUpdateTitle();
+    m_modified = false;
+    return S_OK;
+}
+
+bool CSystemMgr::mIsModified()
+{
+    if (m_systemName.empty())
+        return false;
+    if (m_modified)
+        return true;
+    return ActiveModel() && g_pFrameServices->Document().IsModified();
+}
+
+int CSystemMgr::mQuerySaveChanges()
+{
+    if (!ActiveModel()) {
+        SystemTrace("CSystemMgr::mQuerySaveChanges: no layout model");
+        return E_FAIL;
+    }
+    if (!mIsModified())
+        return 0;
+    if (g_bAutomationCall) {
+        if (g_bSaveOnAutomationClose)
+            g_pFrameServices->mSaveLayout(true, false);
+        return 0;
+    }
+    int answer = SystemMessageBox(zt::StrPrintf("Do you want to save the changes you made to \"%s\"?", m_systemName.c_str()),
+                               MB_YESNOCANCEL | MB_ICONWARNING);
+    if (answer == IDCANCEL)
+        return 1;
+    if (answer == IDYES) {
+        if (!g_pFrameServices->mSaveSystem())
+            return 1;
+        g_pFrameServices->mSaveLayout(true, false);
+    }
+    return 0;
+}
+
+void CSystemMgr::_mCloseTuning()
+{
+    if (g_pTuningHost) {
+        g_pTuningHost->mCloseTuningLink();
+        g_pTuningHost->mUnloadTuningDLL();
+    }
+}
+
+HRESULT CSystemMgr::mOnCloseZTProject(bool prompt)
+{
+    HRESULT result = S_OK;
+    if (g_pFrameServices)
+        g_pFrameServices->ClearProfiling();
+    CZtModel* model = ActiveModel();
+    if (!model) {
+        SystemTrace("CSystemMgr::mOnCloseZTProject: no layout model");
+        result = E_FAIL;
+    }
+    if (prompt) {
+        int answer = mQuerySaveChanges();
+        if (answer != 0)
+            return answer;
+    }
+    if (!m_systemFolder.empty() && !m_systemName.empty() && g_pFrameServices)
+        g_pFrameServices->mAddRecentFile(m_systemFolder + "/" + m_systemName + kSystemExtension);
+    if (model && g_pSystemModelLink)
+        g_pSystemModelLink->mSetSinglePage(model);
+    m_systemName.clear();
+    m_systemFolder.clear();
+    if (model && g_pSystemModelLink)
+        g_pSystemModelLink->mDeleteAllPresets(model);
+    if (g_pFrameServices) {
+        g_pFrameServices->SetMainWindowTitle(kProductTitle);
+        g_pFrameServices->mResetDocument();
+    }
+    if (!m_layoutConfigs.empty())
+        _mDeleteLayoutConfigs();
+    if (g_pFrameServices) {
+        g_pFrameServices->mSetToolMode(0);
+        g_pFrameServices->mOnSystemClosed();
+    }
+    if (g_pOutputWnd)
+        g_pOutputWnd->mClearMessages();
+    m_convertedFromOldFormat = false;
+    _mCloseTuning();
+    mReleaseSessionAndProcessor();
+    _mReleaseEnvironment();
+    return result;
+}
+
+HRESULT CSystemMgr::mResetSystem()
+{
+    CZtModel* model = ActiveModel();
+    if (model && g_pSystemModelLink)
+        g_pSystemModelLink->mSetSinglePage(model);
+    m_systemName.clear();
+    m_systemFolder.clear();
+    if (model && g_pSystemModelLink)
+        g_pSystemModelLink->mDeleteAllPresets(model);
+    if (g_pFrameServices) {
+        g_pFrameServices->SetMainWindowTitle(kProductTitle);
+        g_pFrameServices->mResetDocument();
+    }
+    if (!m_layoutConfigs.empty()) {
+        _mDeleteLayoutConfigs();
+        m_systemName.clear();
+        m_systemFolder.clear();
+        m_sampleRates.clear();
+        if (g_pFrameServices)
+            g_pFrameServices->mSetToolMode(0);
+        if (model && g_pSystemModelLink)
+            g_pSystemModelLink->mSetMaxSamplingRate(model, 48000);
+        if (g_pFrameServices)
+            g_pFrameServices->mOnSystemClosed();
+        if (g_pOutputWnd)
+            g_pOutputWnd->mClearMessages();
+        m_convertedFromOldFormat = false;
+        _mCloseTuning();
+    }
+    return S_OK;
+}
+
+HRESULT CSystemMgr::mSaveSystem(const std::string& path)
+{
+    const bool saveAs = !path.empty();
+    // A system without folder or name has no file of its own yet: it needs a Save As.
+    if (!saveAs && (m_systemFolder.empty() || m_systemName.empty())) {
+        SystemMessageBox("Error creating the Zenthra system file\n", MB_OK | MB_ICONERROR);
+        return E_FAIL;
+    }
+    std::string target = m_systemFolder + "/" + m_systemName + kSystemExtension;
+    std::string newFolder = m_systemFolder, newName = m_systemName;
+    if (saveAs) {
+        target = path;
+        SplitSystemPath(path, newFolder, newName);
+        if (!m_systemFolder.empty() && !m_systemName.empty() && g_pFrameServices)
+            g_pFrameServices->mAddRecentFile(path);
+    } else if (m_layoutName != m_systemName) {
+        m_layoutName = m_systemName;
+        SystemMessageBox("This system appears to have been created using an earlier version of Zenthra Designer.\n"
+                      "The system is being saved in the new format. Please note that the layout(.ztl) file will have "
+                      "the same name as the system(.zts) file.",
+                      MB_OK | MB_ICONEXCLAMATION);
+    }
+
+    // The file holds the layout name the system has once saved; Save As moves the system only after
+    // the file was written.
+    const std::string layoutNameBefore = m_layoutName;
+    if (saveAs)
+        m_layoutName = newName;
+    CArchive ar(CArchive::store);
+    m_archive = &ar;
+    HRESULT hr = Serialize(&ar);
+    m_archive = nullptr;
+    if (FAILED(hr)) {
+        m_layoutName = layoutNameBefore;
+        return hr;
+    }
+    switch (WriteFileReplacing(target, ar.Buffer())) {
+    case WriteResult::ok:
+        break;
+    case WriteResult::cannotCreate:
+        m_layoutName = layoutNameBefore;
+        SystemMessageBox("Error creating the Zenthra system file\n", MB_OK | MB_ICONERROR);
+        return E_FAIL;
+    case WriteResult::cannotWrite:
+        m_layoutName = layoutNameBefore;
+        SystemMessageBox("Error writing to the Zenthra system file.\nPlease check if the file is read-only.",
+                      MB_OK | MB_ICONERROR);
+        return E_FAIL;
+    }
+    if (saveAs) {
+        m_systemFolder = newFolder;
+        m_systemName = newName;
+        m_layoutName = newName;
+        mUpdateTitle();
+    }
+    m_modified = false;
+    return S_OK;
+}

@@ -1,0 +1,352 @@
+// New, Open, Save, Close and Reset of a system in a temporary folder, with a scripted user.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/devenv/devenv.h"
+#include "platform/profile/profile.h"
+#include "systemtestutil.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/system/layoutconfigdata.h"
+
+namespace {
+
+bool Logged(const std::vector<std::string>& log, const std::string& entry)
+{
+    return std::find(log.begin(), log.end(), entry) != log.end();
+}
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        svc.frame.activeModel = StandInModel();
+        sys.mGetSampleRates() = {48000, 44100};
+        sys.mGetTickSizes() = {32, 64};
+        g_bOldFileVersion = false;
+    }
+    void TearDown() override { g_bOldFileVersion = false; }
+
+    // A saved, clean system "Mixer" in the temporary folder.
+    std::string SavedSystem()
+    {
+        sys.mSetSystemFolder(tmp.path);
+        sys.mSetSystemName("Mixer");
+        sys.mSetLayoutName("Mixer");
+        sys.mGetCompilerOptions() = "-O2";
+        EXPECT_EQ(sys.mSaveSystem(""), S_OK);
+        svc.frame.log.clear();
+        svc.frame.recentFiles.clear();
+        return tmp.File("Mixer.zts");
+    }
+
+    TempFolder tmp;
+    zt::profile::ScopedIniPath ini{tmp.File("Zenthra.ini")};
+    ScopedServices svc;
+    RecordingModelLink link;
+    CSystemMgr sys;
+};
+
+TEST_F(LifecycleTest, NewSystemCancelledAtTheSavePromptChangesNothing)
+{
+    SavedSystem();
+    sys.mSetModified(true);
+    svc.boxes.answers = {IDCANCEL};
+    EXPECT_EQ(sys.mOnNewZTSystem(), 1);
+    ASSERT_EQ(svc.boxes.shown.size(), 1u);
+    EXPECT_EQ(svc.boxes.shown[0].text, "Do you want to save the changes you made to \"Mixer\"?");
+    EXPECT_EQ(svc.boxes.shown[0].type, MB_YESNOCANCEL | MB_ICONWARNING);
+    EXPECT_EQ(sys.mGetSystemName(), "Mixer");
+    EXPECT_TRUE(sys.mIsModified());
+    EXPECT_TRUE(svc.frame.log.empty());
+}
+
+TEST_F(LifecycleTest, SavePromptAnswers)
+{
+    struct Case {
+        int answer;
+        bool frameSaves;
+        int result;
+        std::vector<std::string> log;
+    } cases[] = {
+        {IDYES, true, 0, {"mSaveSystem", "mSaveLayout 1 0"}},
+        {IDYES, false, 1, {"mSaveSystem"}},
+        {IDNO, true, 0, {}},
+        {IDCANCEL, true, 1, {}},
+    };
+    for (const Case& c : cases) {
+        ScopedServices local;
+        local.frame.activeModel = StandInModel();
+        local.frame.saveSystemResult = c.frameSaves;
+        local.boxes.answers = {c.answer};
+        CSystemMgr s;
+        s.mSetSystemName("S");
+        local.frame.document.SetModifiedFlag(true);   // the layout changed
+        EXPECT_EQ(s.mQuerySaveChanges(), c.result) << c.answer;
+        EXPECT_EQ(local.frame.log, c.log) << c.answer;
+    }
+}
+
+TEST_F(LifecycleTest, SavePromptInAnAutomationCallAsksNothing)
+{
+    for (bool saveOnClose : {false, true}) {
+        ScopedServices local;
+        local.frame.activeModel = StandInModel();
+        g_bAutomationCall = true;
+        g_bSaveOnAutomationClose = saveOnClose;
+        CSystemMgr s;
+        s.mSetSystemName("S");
+        s.mSetModified(true);
+        EXPECT_EQ(s.mQuerySaveChanges(), 0);
+        EXPECT_TRUE(local.boxes.shown.empty());
+        EXPECT_EQ(local.frame.log, saveOnClose ? std::vector<std::string>{"mSaveLayout 1 0"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(LifecycleTest, WithoutALayoutModelThePromptFailsAndTheCloseStillRuns)
+{
+    svc.frame.activeModel = nullptr;
+    sys.mSetSystemName("S");
+    EXPECT_EQ(sys.mQuerySaveChanges(), E_FAIL);
+    EXPECT_EQ(sys.mOnCloseZTProject(false), E_FAIL);
+    EXPECT_EQ(sys.mGetSystemName(), "");
+    EXPECT_TRUE(Logged(svc.frame.log, "mResetDocument"));
+}
+
+TEST_F(LifecycleTest, NewSystemStartsFromThePlatform)
+{
+    sys.mSetTuningBufferSize(96);
+    sys.mSetMaxTuningMessageSize(12);
+    sys.mGetModulePaths() = {"m"};
+    sys.mSetConvertedFromOldFormat(true);
+    sys.mSetModified(true);
+    link.log.clear();
+    EXPECT_EQ(sys.mOnNewZTSystem(), 0);
+    EXPECT_EQ(sys.mGetSystemName(), "NewSystem");
+    EXPECT_EQ(sys.mGetLayoutName(), "NewSystem");
+    EXPECT_EQ(sys.mGetSystemFolder(), "");
+    EXPECT_EQ(sys.mGetTuningBufferSize(), 32);
+    EXPECT_EQ(sys.mGetFwMaxMessageSize(), 32);
+    EXPECT_EQ(sys.mGetMaxTuningMessageSize(), 0);
+    EXPECT_TRUE(sys.mGetModulePaths().empty());
+    EXPECT_FALSE(sys.mIsConvertedFromOldFormat());
+    EXPECT_FALSE(sys.mIsModified());
+    EXPECT_EQ(svc.frame.mainTitle, "Zenthra Designer - [Platform: ] - [System: NewSystem.zts]");
+    EXPECT_EQ(link.log, (std::vector<std::string>{"single page", "delete presets", "rate 48000", "apply 48000",
+                                                  "tick 32"}));
+    EXPECT_TRUE(svc.frame.recentFiles.empty());   // the unsaved system had no folder
+}
+
+TEST_F(LifecycleTest, CloseRunsEveryStep)
+{
+    std::string file = SavedSystem();
+    auto* config = new CLayoutConfigData;
+    sys.mGetLayoutConfigs().push_back(config);
+    sys.mSetCurrentLayoutConfig(config);
+    svc.output.AddMessage("old line", 0);
+    EXPECT_EQ(sys.mOnCloseZTProject(true), S_OK);
+    EXPECT_EQ(svc.frame.recentFiles, (std::vector<std::string>{file}));
+    EXPECT_EQ(sys.mGetSystemName(), "");
+    EXPECT_EQ(sys.mGetSystemFolder(), "");
+    EXPECT_EQ(svc.frame.mainTitle, "Zenthra Designer");
+    EXPECT_EQ(svc.frame.log, (std::vector<std::string>{"ClearProfiling", "mResetDocument", "mSetToolMode 0",
+                                                       "mOnSystemClosed"}));
+    EXPECT_TRUE(sys.mGetLayoutConfigs().empty());
+    EXPECT_EQ(sys.mGetLayoutConfig(), nullptr);
+    EXPECT_TRUE(svc.output.Lines().empty());
+    ASSERT_GE(svc.host.calls.size(), 2u);
+    EXPECT_EQ(svc.host.calls[0].op, "closeTuningLink");
+    EXPECT_EQ(svc.host.calls[1].op, "unloadTuningDLL");
+}
+
+TEST_F(LifecycleTest, SaveThenOpenReadsTheSystemBack)
+{
+    std::string file = SavedSystem();
+    ASSERT_EQ(ReadBytes(file).size(), 45u);   // the 40 bytes of a bare "Sys", plus "-O2" and two more name bytes
+    CSystemMgr other;
+    EXPECT_EQ(other.mOnOpenSystem(file), S_OK) << svc.output.Text();
+    EXPECT_EQ(other.mGetSystemName(), "Mixer");
+    EXPECT_EQ(other.mGetSystemFolder(), tmp.path);
+    EXPECT_EQ(other.mGetLayoutName(), "Mixer");
+    EXPECT_EQ(other.mGetCompilerOptions(), "-O2");
+    EXPECT_FALSE(other.mIsModified());
+    EXPECT_EQ(svc.frame.mainTitle, "Zenthra Designer - [Platform: ] - [System: Mixer.zts]");
+    std::string recent;
+    GetRecentSystemFolder(recent);
+    EXPECT_EQ(std::filesystem::path(recent), std::filesystem::path(tmp.path));
+}
+
+TEST_F(LifecycleTest, OpenFromTheDialogAndCancel)
+{
+    std::string file = SavedSystem();
+    CSystemMgr other;
+    EXPECT_EQ(other.mOnOpenSystem(""), E_ABORT);   // no answer: cancelled
+    EXPECT_TRUE(Logged(svc.frame.log, "RunOpenFileDialog Open Zenthra System File"));
+    svc.frame.openFileAnswers = {file};
+    EXPECT_EQ(other.mOnOpenSystem(""), S_OK);
+    EXPECT_EQ(other.mGetSystemName(), "Mixer");
+}
+
+TEST_F(LifecycleTest, OpenInAnAutomationCallWithoutAPathFails)
+{
+    SavedSystem();
+    g_bAutomationCall = true;
+    EXPECT_EQ(sys.mOnOpenSystem(""), E_FAIL);
+    EXPECT_TRUE(svc.boxes.shown.empty());
+    EXPECT_FALSE(Logged(svc.frame.log, "RunOpenFileDialog Open Zenthra System File"));
+    EXPECT_EQ(sys.mGetSystemName(), "");   // the previous system was closed
+    EXPECT_NE(svc.output.Text().find("Error opening the Zenthra System."), std::string::npos);
+}
+
+TEST_F(LifecycleTest, FailedOpenLeavesNoSystemThatCanBeSavedOverTheFile)
+{
+    std::string file = tmp.Write("Broken.zts", std::string("\x0B" "CProjectMgX\xD0\x07\0\0", 16));
+    const std::vector<std::uint8_t> before = ReadBytes(file);
+    EXPECT_EQ(sys.mOnOpenSystem(file), ZT_E_SYSTEM_VERSION);
+    ASSERT_EQ(svc.boxes.shown.size(), 2u);
+    EXPECT_EQ(svc.boxes.shown[1].text, "Error opening the Zenthra System.\n");
+    EXPECT_EQ(sys.mGetSystemName(), "");
+    EXPECT_EQ(sys.mGetSystemFolder(), "");
+    EXPECT_FALSE(sys.mIsModified());
+    EXPECT_EQ(svc.frame.mainTitle, "Zenthra Designer - [Platform: ]");
+    EXPECT_EQ(ReadBytes(file), before);
+
+    std::string missing = tmp.File("Missing.zts");
+    EXPECT_EQ(sys.mOnOpenSystem(missing), E_FAIL);
+    EXPECT_EQ(svc.boxes.shown.back().text.rfind("Error opening the Zenthra System.\n", 0), 0u);
+    EXPECT_EQ(sys.mGetSystemName(), "");
+}
+
+TEST_F(LifecycleTest, SavingAnOlderSystemShowsTheFormatNoticeOnce)
+{
+    sys.mSetSystemFolder(tmp.path);
+    sys.mSetSystemName("Mixer");
+    sys.mSetLayoutName("OldLayout");
+    EXPECT_EQ(sys.mSaveSystem(""), S_OK);
+    ASSERT_EQ(svc.boxes.shown.size(), 1u);
+    EXPECT_EQ(svc.boxes.shown[0].text.rfind("This system appears to have been created using an earlier version", 0), 0u);
+    EXPECT_EQ(svc.boxes.shown[0].type, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_EQ(sys.mGetLayoutName(), "Mixer");
+    EXPECT_EQ(sys.mSaveSystem(""), S_OK);
+    EXPECT_EQ(svc.boxes.shown.size(), 1u);
+}
+
+TEST_F(LifecycleTest, SaveAsMovesTheSystemAfterTheFileIsWritten)
+{
+    std::string file = SavedSystem();
+    std::filesystem::create_directory(tmp.File("moved"));
+    std::string target = tmp.File("moved/Stage.zts");
+    sys.mSetModified(true);
+    EXPECT_EQ(sys.mSaveSystem(target), S_OK);
+    EXPECT_EQ(sys.mGetSystemFolder(), tmp.File("moved"));
+    EXPECT_EQ(sys.mGetSystemName(), "Stage");
+    EXPECT_EQ(sys.mGetLayoutName(), "Stage");
+    EXPECT_FALSE(sys.mIsModified());
+    EXPECT_EQ(svc.frame.mainTitle, "Zenthra Designer - [Platform: ] - [System: Stage.zts]");
+    EXPECT_EQ(svc.frame.recentFiles, (std::vector<std::string>{target}));
+    CSystemMgr back;
+    CArchive ar(CArchive::load, ReadBytes(target));
+    back.mSetLayoutName("x");
+    ASSERT_EQ(back.Serialize(&ar), S_OK);
+    EXPECT_EQ(back.mGetCompilerOptions(), "-O2");
+
+    // A Save As that cannot write keeps the system where it was.
+    sys.mSetModified(true);
+    EXPECT_EQ(sys.mSaveSystem(tmp.File("no/such/folder/X.zts")), E_FAIL);
+    EXPECT_EQ(svc.boxes.shown.back().text, "Error creating the Zenthra system file\n");
+    EXPECT_EQ(sys.mGetSystemName(), "Stage");
+    EXPECT_EQ(sys.mGetLayoutName(), "Stage");
+    EXPECT_TRUE(sys.mIsModified());
+}
+
+TEST_F(LifecycleTest, SaveThroughASymbolicLinkKeepsTheLink)
+{
+    std::filesystem::create_directory(tmp.File("real"));
+    sys.mSetSystemFolder(tmp.path);
+    sys.mSetSystemName("Linked");
+    sys.mSetLayoutName("Linked");
+    ASSERT_EQ(sys.mSaveSystem(tmp.File("real/Linked.zts")), S_OK);
+    std::filesystem::create_symlink(tmp.File("real/Linked.zts"), tmp.File("Linked.zts"));
+    sys.mSetSystemFolder(tmp.path);
+    sys.mSetSystemName("Linked");
+    sys.mGetCompilerOptions() = "-g";
+    ASSERT_EQ(sys.mSaveSystem(""), S_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.File("Linked.zts")));
+    EXPECT_EQ(ReadBytes(tmp.File("real/Linked.zts")), ReadBytes(tmp.File("Linked.zts")));
+    EXPECT_EQ(ReadBytes(tmp.File("real/Linked.zts")).size(), 40u + 3u + 2u);
+}
+
+TEST_F(LifecycleTest, PlainSaveOfASystemWithoutFolderNeedsASaveAs)
+{
+    EXPECT_EQ(sys.mOnNewZTSystem(), 0);
+    sys.mSetModified(true);
+    EXPECT_EQ(sys.mSaveSystem(""), E_FAIL);
+    EXPECT_EQ(svc.boxes.shown.back().text, "Error creating the Zenthra system file\n");
+    EXPECT_FALSE(std::filesystem::exists("/NewSystem.zts"));
+    EXPECT_TRUE(sys.mIsModified());
+}
+
+TEST_F(LifecycleTest, SaveThatFailsHalfWayLeavesTheOldFileIntact)
+{
+    std::string file = SavedSystem();
+    const std::vector<std::uint8_t> before = ReadBytes(file);
+    sys.mGetCompilerOptions() = std::string(64 * 1024, 'x');
+    sys.mSetModified(true);
+
+    // Writes beyond 4 KiB fail: the new content breaks off in the middle.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    auto prevHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    HRESULT hr = sys.mSaveSystem("");
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, prevHandler);
+
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(svc.boxes.shown.back().text, "Error writing to the Zenthra system file.\nPlease check if the file is read-only.");
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_TRUE(sys.mIsModified());
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(tmp.path))
+        files += e.path().extension() != ".ini";
+    EXPECT_EQ(files, 1u);   // no temporary file left behind
+}
+
+TEST_F(LifecycleTest, ResetBeforeAnotherOpen)
+{
+    SavedSystem();
+    EXPECT_EQ(sys.mResetSystem(), S_OK);
+    EXPECT_EQ(sys.mGetSystemName(), "");
+    EXPECT_EQ(sys.mGetSampleRates(), (std::vector<int>{48000, 44100}));   // no configurations: rates kept
+    EXPECT_TRUE(svc.host.calls.empty());
+
+    sys.mSetSystemName("Wizard");
+    sys.mGetLayoutConfigs().push_back(new CLayoutConfigData);
+    link.log.clear();
+    EXPECT_EQ(sys.mResetSystem(), S_OK);
+    EXPECT_TRUE(sys.mGetSampleRates().empty());
+    EXPECT_TRUE(sys.mGetLayoutConfigs().empty());
+    EXPECT_TRUE(Logged(link.log, "max 48000"));
+    EXPECT_TRUE(Logged(svc.frame.log, "mOnSystemClosed"));
+    EXPECT_EQ(svc.host.calls.size(), 2u);
+}
+
+TEST_F(LifecycleTest, ModifiedState)
+{
+    EXPECT_FALSE(sys.mIsModified());
+    sys.mSetModified(true);
+    EXPECT_FALSE(sys.mIsModified());   // no system open
+    sys.mSetSystemName("S");
+    EXPECT_TRUE(sys.mIsModified());
+    sys.mSetModified(false);
+    EXPECT_FALSE(sys.mIsModified());
+    svc.frame.document.SetModifiedFlag(true);
+    EXPECT_TRUE(sys.mIsModified());
+}
+
+}  // namespace

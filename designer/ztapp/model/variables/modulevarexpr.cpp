@@ -1,0 +1,405 @@
+// Module variable and its instance's evaluator: the names it registers, lookups and stores through
+// expression cells, and re-evaluation after a change.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "platform/services/automationctx.h"
+#include "platform/services/strutil.h"
+#include "ztapp/definitions/expr/mxe.h"
+#include "ztapp/model/variables/modulevarinternal.h"
+#include "ztapp/model/variables/modulevariable.h"
+
+namespace {
+
+constexpr int kWrongType = -294;
+constexpr int kOutOfBounds = -298;
+
+bool EndsWith(const char* s, size_t len, const char* suffix)
+{
+    size_t n = std::strlen(suffix);
+    return len >= n && std::strcmp(s + len - n, suffix) == 0;
+}
+
+// Toward zero, saturated at the ends of the int range; NaN gives 0.
+int TruncateToInt(double r)
+{
+    if (std::isnan(r))
+        return 0;
+    if (r >= 2147483647.0)
+        return INT_MAX;
+    if (r <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<int>(r);
+}
+
+// Converts a stored cell: 1 stored, 0 nothing to store, -294 a kind that cannot be stored.
+int CellToInt(const MxeValue& cell, int* out)
+{
+    switch (cell.type) {
+    case MXE_INT: *out = cell.v.i; return 1;
+    case MXE_REAL: *out = TruncateToInt(cell.v.r); return 1;
+    case MXE_STRING:
+    case MXE_REAL_ARRAY:
+    case MXE_INT_ARRAY:
+    case MXE_STRING_ARRAY: return kWrongType;
+    default: return 0;
+    }
+}
+
+int CellToReal(const MxeValue& cell, double* out)
+{
+    switch (cell.type) {
+    case MXE_INT: *out = cell.v.i; return 1;
+    case MXE_REAL: *out = cell.v.r; return 1;
+    case MXE_STRING:
+    case MXE_REAL_ARRAY:
+    case MXE_INT_ARRAY:
+    case MXE_STRING_ARRAY: return kWrongType;
+    default: return 0;
+    }
+}
+
+void SetInt(MxeValue* out, int v)
+{
+    out->type = MXE_INT;
+    out->v.i = v;
+}
+
+void SetReal(MxeValue* out, double v)
+{
+    out->type = MXE_REAL;
+    out->v.r = v;
+}
+
+bool IntBounded(int t) { return t == intType || t == intArrayType || t == int16Type || t == int16ArrayType; }
+bool RealBounded(int t)
+{
+    return t == floatType || t == floatArrayType || t == fract16Type || t == fract32Type || t == fract16ArrayType ||
+           t == fract32ArrayType;
+}
+
+}  // namespace
+
+ExpressionNameKind GetExpressionNameKind(const char* name)
+{
+    if (!name)
+        return kExprValue;
+    size_t len = std::strlen(name);
+    if (len > 10 && EndsWith(name, len, ".alignment"))
+        return kExprAlignment;
+    if (len > 5 && EndsWith(name, len, ".size"))
+        return kExprSize;
+    if (len > 4 && EndsWith(name, len, ".min"))
+        return kExprMin;
+    if (len > 4 && EndsWith(name, len, ".max"))
+        return kExprMax;
+    return kExprValue;
+}
+
+void CModuleVariable::mSetExpressionNames(const std::string& scope)
+{
+    const char* s = scope.c_str();
+    const char* n = m_name.c_str();
+    m_evalName = (m_type == slavePtrType || m_type == userPtrType) ? std::string() : zt::StrPrintf("%s.%s", s, n);
+    bool pointer = IsPointerType(m_type);
+    m_evalMinName = pointer ? std::string() : zt::StrPrintf("%s.%s.min", s, n);
+    m_evalMaxName = pointer ? std::string() : zt::StrPrintf("%s.%s.max", s, n);
+    m_evalSizeName = IsArrayType(m_type) ? zt::StrPrintf("%s.%s.size", s, n) : std::string();
+}
+
+int CModuleVariable::mRegisterExpressions(CGExprEvaluator* evaluator)
+{
+    int result = 0;
+    mSetExpressionNames(m_isMeta ? "meta" : "top");
+    m_evaluator = evaluator;
+    if (m_type != slavePtrType && m_type != userPtrType) {
+        int r = _mAddToEvaluator(evaluator);
+        if (r != 0)
+            result = r;
+    }
+    if (m_type != ptrType || m_isMeta)
+        return result;
+    const char* p = m_name.c_str();
+    if (m_pointee) {
+        CModuleVariable& q = *m_pointee;
+        q.m_evalName = zt::StrPrintf("top.%s", p);
+        q.m_evalMinName = zt::StrPrintf("top.%s.min", p);
+        q.m_evalMaxName = zt::StrPrintf("top.%s.max", p);
+        q.m_evalSizeName = zt::StrPrintf("top.%s.size", p);
+        q.m_evalAlignmentName = zt::StrPrintf("top.%s.alignment", p);
+        q.m_evaluator = evaluator;
+        int r = q._mAddToEvaluator(evaluator);
+        if (r != 0)
+            result = r;
+    }
+    for (CModuleVariable* m : m_members) {
+        const char* mn = m->m_name.c_str();
+        bool pointer = IsPointerType(m->m_type);
+        m->m_evalName = (m->m_type == slavePtrType || m->m_type == userPtrType) ? std::string()
+                                                                                 : zt::StrPrintf("top.%s.%s", p, mn);
+        m->m_evalMinName = pointer ? std::string() : zt::StrPrintf("top.%s.%s.min", p, mn);
+        m->m_evalMaxName = pointer ? std::string() : zt::StrPrintf("top.%s.%s.max", p, mn);
+        m->m_evalSizeName = IsArrayType(m->m_type) ? zt::StrPrintf("top.%s.%s.size", p, mn) : std::string();
+        m->m_evaluator = evaluator;
+        if (m->m_type == slavePtrType || m->m_type == userPtrType)
+            continue;
+        int r = m->_mAddToEvaluator(evaluator);
+        if (r != 0)
+            result = r;
+    }
+    return result;
+}
+
+int CModuleVariable::_mAddToEvaluator(CGExprEvaluator* ev)
+{
+    bool tunable = m_tunable && !m_isMeta;
+    auto expr = [](bool flag, const std::string& text) { return flag ? text.c_str() : nullptr; };
+    auto add = [&](const std::string& name, const char* text, bool t, int type) {
+        return EvaluatorAddVariable(ev, name.c_str(), this, text, t, type);
+    };
+    if (IsIntScalarType(m_type) || IsFloatScalarType(m_type) || IsArrayType(m_type)) {
+        bool integer = IsIntScalarType(m_type) || IsIntArrayType(m_type);
+        int rMin = add(m_evalMinName, integer ? expr(m_intMinIsExpression, m_intMinExpression)
+                                              : expr(m_floatMinIsExpression, m_floatMinExpression),
+                       tunable, m_type);
+        int rMax = add(m_evalMaxName, integer ? expr(m_intMaxIsExpression, m_intMaxExpression)
+                                              : expr(m_floatMaxIsExpression, m_floatMaxExpression),
+                       tunable, m_type);
+        int rVal = add(m_evalName, integer ? expr(m_intDefaultIsExpression, m_intDefaultExpression)
+                                           : expr(m_floatDefaultIsExpression, m_floatDefaultExpression),
+                       tunable, m_type);
+        int result = rVal ? rVal : rMax ? rMax : rMin;
+        if (!IsArrayType(m_type))
+            return result;
+        int rSize = add(m_evalSizeName, expr(m_arraySizeIsExpression, m_arraySizeExpression), tunable,
+                        integer ? m_type : 0);
+        if (rSize)
+            result = rSize;
+        if (!m_evalAlignmentName.empty()) {
+            int rAl = add(m_evalAlignmentName, expr(m_alignmentIsExpression, m_alignmentExpression), false, 0);
+            if (rAl)
+                result = rAl;
+        }
+        return result;
+    }
+    if (m_type == ptrType)
+        return EvaluatorAddPointerVariable(ev, m_evalName.c_str(), this);
+    if (m_type == slavePtrType || m_type == userPtrType)
+        return kWrongType;
+    return 0;
+}
+
+int CModuleVariable::mGetExpressionValue(const char* name, MxeValue* out, int index)
+{
+    switch (GetExpressionNameKind(name)) {
+    case kExprValue:
+        if (IsIntScalarType(m_type)) {
+            SetInt(out, m_intValue);
+        } else if (IsFloatScalarType(m_type)) {
+            SetReal(out, m_floatValue);
+        } else if (IsArrayType(m_type)) {
+            bool integer = IsIntArrayType(m_type);
+            if (index == -1) {
+                out->type = integer ? MXE_INT_ARRAY : MXE_REAL_ARRAY;
+                out->v.handle = this;
+                return 0;
+            }
+            int have = static_cast<int>(integer ? m_intArray.size() : m_floatArray.size());
+            if (index < 0 || index >= m_arraySize || index >= have)
+                return kOutOfBounds;
+            if (integer)
+                SetInt(out, m_intArray[static_cast<size_t>(index)]);
+            else
+                SetReal(out, m_floatArray[static_cast<size_t>(index)]);
+        } else {
+            return kWrongType;
+        }
+        return 0;
+    case kExprMin:
+    case kExprMax: {
+        bool isMin = GetExpressionNameKind(name) == kExprMin;
+        if (IntBounded(m_type))
+            SetInt(out, isMin ? m_intMin : m_intMax);
+        else if (RealBounded(m_type))
+            SetReal(out, isMin ? m_floatMin : m_floatMax);
+        else
+            return kWrongType;
+        return 0;
+    }
+    case kExprSize:
+        if (!IsArrayType(m_type))
+            return kWrongType;
+        SetInt(out, m_arraySize);
+        return 0;
+    case kExprAlignment:
+        if (!IsArrayType(m_type))
+            return kWrongType;
+        SetInt(out, m_alignment);
+        return 0;
+    }
+    return kWrongType;
+}
+
+int CModuleVariable::mSetExpressionValue(const char* name, const MxeValue& value, int index)
+{
+    ExpressionNameKind kind = GetExpressionNameKind(name);
+    bool integer = IntBounded(m_type);
+    bool real = RealBounded(m_type);
+    int iv = 0;
+    double rv = 0;
+    int got = 0;
+    if (integer || (kind == kExprSize || kind == kExprAlignment))
+        got = CellToInt(value, &iv);
+    else if (real)
+        got = CellToReal(value, &rv);
+    else
+        return kWrongType;
+    if (got < 0)
+        return got;
+    if (got == 0)
+        return 0;
+
+    switch (kind) {
+    case kExprValue:
+        if (IsIntScalarType(m_type)) {
+            _mSetIntValue(iv, false);
+        } else if (IsFloatScalarType(m_type)) {
+            _mSetFloatValue(rv, false);
+        } else if (IsIntArrayType(m_type)) {
+            if (index == -1) {
+                m_intDefault = iv;
+                for (int i = 0; i < m_arraySize; ++i)
+                    _mSetIntArrayElement(iv, i, false);
+            } else {
+                if (index < 0 || index >= m_arraySize || index >= static_cast<int>(m_intArray.size()))
+                    return kOutOfBounds;
+                _mSetIntArrayElement(iv, index, false);
+            }
+        } else if (IsFloatArrayType(m_type)) {
+            if (index == -1) {
+                m_floatDefault = rv;
+                for (int i = 0; i < m_arraySize; ++i)
+                    _mSetFloatArrayElement(rv, i, false);
+            } else {
+                if (index < 0 || index >= m_arraySize || index >= static_cast<int>(m_floatArray.size()))
+                    return kOutOfBounds;
+                _mSetFloatArrayElement(rv, index, false);
+            }
+        } else {
+            return kWrongType;
+        }
+        return 0;
+    case kExprMin:
+    case kExprMax: {
+        bool isMin = kind == kExprMin;
+        if (integer)
+            (isMin ? m_intMin : m_intMax) = iv;
+        else
+            (isMin ? m_floatMin : m_floatMax) = rv;
+        bool computed = integer ? m_intDefaultIsExpression : m_floatDefaultIsExpression;
+        if (!computed) {
+            // Keep the value inside the new bound; tunable values follow on the DSP.
+            auto outside = [isMin](double v, double bound) { return isMin ? v < bound : v > bound; };
+            if (IsIntArrayType(m_type)) {
+                for (int i = 0; i < m_arraySize && i < static_cast<int>(m_intArray.size()); ++i)
+                    if (outside(m_intArray[static_cast<size_t>(i)], iv))
+                        _mSetIntArrayElement(iv, i, false);
+            } else if (IsFloatArrayType(m_type)) {
+                for (int i = 0; i < m_arraySize && i < static_cast<int>(m_floatArray.size()); ++i)
+                    if (outside(m_floatArray[static_cast<size_t>(i)], rv))
+                        _mSetFloatArrayElement(rv, i, false);
+            } else if (IsIntScalarType(m_type)) {
+                if (outside(m_intValue, iv))
+                    _mSetIntValue(iv, false);
+            } else if (IsFloatScalarType(m_type)) {
+                if (outside(m_floatValue, rv))
+                    _mSetFloatValue(rv, false);
+            }
+        }
+        if (m_evaluator)
+            EvaluatorSetChanged(m_evaluator);
+        if (g_pModuleVariableEnv) {
+            double lo = integer ? m_intMin : m_floatMin;
+            double hi = integer ? m_intMax : m_floatMax;
+            g_pModuleVariableEnv->VariableRangeDidChange(m_evaluator, this, lo, hi);
+        }
+        return 0;
+    }
+    case kExprSize: {
+        if (!IsArrayType(m_type))
+            return kWrongType;
+        if (iv == -1)
+            return 0;
+        if (iv < -1 || iv > kMaxArrayElements)
+            return kOutOfBounds;   // no array has a negative or an unbounded size
+        if (iv != m_arraySize && m_evaluator)
+            EvaluatorSetChanged(m_evaluator);
+        if (IsIntArrayType(m_type)) {
+            m_intArray.resize(static_cast<size_t>(std::max(m_arraySize, 0)));
+            m_intArray.resize(static_cast<size_t>(iv), m_intDefault);
+        } else {
+            m_floatArray.resize(static_cast<size_t>(std::max(m_arraySize, 0)));
+            m_floatArray.resize(static_cast<size_t>(iv), m_floatDefault);
+        }
+        m_arraySize = iv;
+        return 0;
+    }
+    case kExprAlignment:
+        if (!IsArrayType(m_type))
+            return kWrongType;
+        m_alignment = iv;
+        return 0;
+    }
+    return kWrongType;
+}
+
+int CModuleVariable::_mEvaluateDependents(const std::string& name)
+{
+    if (!m_evaluator)
+        return 0;
+    int r = EvaluatorUpdateDependents(m_evaluator, name);
+    if (r != 0) {
+        if (g_hrAutomationError == S_OK)
+            g_hrAutomationError = ZT_E_RUNTIME_EXPR;
+        EvaluatorReportError(m_evaluator, "Run-time XML expression error. ", r);
+    }
+    return r;
+}
+
+void CModuleVariable::mSetIntMin(int v)
+{
+    bool atomic = _mBeginMessage();
+    m_intMin = v;
+    if (m_evaluator)
+        _mEvaluateDependents(m_evalMinName);
+    _mEndMessage(atomic);
+}
+
+void CModuleVariable::mSetFloatMin(double v)
+{
+    bool atomic = _mBeginMessage();
+    m_floatMin = v;
+    if (m_evaluator)
+        _mEvaluateDependents(m_evalMinName);
+    _mEndMessage(atomic);
+}
+
+void CModuleVariable::mSetIntMax(int v)
+{
+    bool atomic = _mBeginMessage();
+    m_intMax = v;
+    if (m_evaluator)
+        _mEvaluateDependents(m_evalMaxName);
+    _mEndMessage(atomic);
+}
+
+void CModuleVariable::mSetFloatMax(double v)
+{
+    bool atomic = _mBeginMessage();
+    m_floatMax = v;
+    if (m_evaluator)
+        _mEvaluateDependents(m_evalMaxName);
+    _mEndMessage(atomic);
+}

@@ -1,0 +1,332 @@
+// Module variables in their instance's evaluator: registered names, lookups and stores through
+// expression cells, clamping and resizing, re-evaluation after writes and its run-time error.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/services/fakes/fakes.h"
+#include "ztapp/definitions/expr/cgexprevaluator.h"
+#include "ztapp/model/variables/modulevariable.h"
+#include "ztapp/model/variables/tests/captured.h"
+
+namespace {
+
+// Stands in for the module instance: forwards the evaluator's callbacks to the variables and
+// records range notifications.
+class Instance : public IModuleVariableEnv {
+public:
+    Instance() : m_prev(g_pModuleVariableEnv)
+    {
+        g_pModuleVariableEnv = this;
+        int error = 0;
+        evaluator = std::make_unique<CGExprEvaluator>(&Lookup, &Store, nullptr, this, &error);
+    }
+    ~Instance() override
+    {
+        g_pModuleVariableEnv = m_prev;
+        for (CModuleVariable* v : vars)
+            delete v;
+    }
+    CModuleVariable* Add(CModuleVariable* v)
+    {
+        vars.push_back(v);
+        return v;
+    }
+    int Register()
+    {
+        int r = 0;
+        for (CModuleVariable* v : vars)
+            if (int e = v->mRegisterExpressions(evaluator.get()))
+                r = e;
+        return r;
+    }
+    bool mIsRecordingChanges() override { return recording; }
+    void VariableRangeDidChange(CGExprEvaluator*, CModuleVariable* v, double min, double max) override
+    {
+        ranges.push_back(v->m_name + " " + std::to_string(min) + " " + std::to_string(max));
+    }
+
+    static int Lookup(void* owner, const char* name, MxeValue* out, int index)
+    {
+        if (s_failLookups)
+            return -294;
+        return static_cast<CModuleVariable*>(owner)->mGetExpressionValue(name, out, index);
+    }
+    static void Store(void* owner, const char* name, MxeValue value, int index, void*)
+    {
+        static_cast<CModuleVariable*>(owner)->mSetExpressionValue(name, value, index);
+    }
+
+    std::unique_ptr<CGExprEvaluator> evaluator;
+    CModuleVariableList vars;
+    std::vector<std::string> ranges;
+    bool recording = false;
+    static inline bool s_failLookups = false;
+
+private:
+    IModuleVariableEnv* m_prev;
+};
+
+CModuleVariable* Int(const char* name, int value, bool tunable, const char* defaultExpr = nullptr)
+{
+    auto* v = new CModuleVariable(intType);
+    v->mSetAttributes(name, "", "", true, tunable, "");
+    v->mSetIntRange(-100, false, "", false, 100, false, "", false, value, defaultExpr != nullptr,
+                    defaultExpr ? defaultExpr : "");
+    v->m_dspAddress = 0x40;
+    return v;
+}
+
+CModuleVariable* IntArray(const char* name, std::vector<int> values, bool defaultIsExpr = false)
+{
+    auto* v = new CModuleVariable(intArrayType);
+    v->mSetAttributes(name, "", "", true, true, "");
+    v->mSetIntArrayRange(static_cast<int>(values.size()), false, "", 0, false, "", 10, false, "", &values,
+                         defaultIsExpr, defaultIsExpr ? "top.k" : "");
+    return v;
+}
+
+CModuleVariable* RealArray(const char* name, std::vector<double> values)
+{
+    auto* v = new CModuleVariable(floatArrayType);
+    v->mSetAttributes(name, "", "", true, false, "");
+    v->mSetFloatArrayRange(static_cast<int>(values.size()), false, "", 0, false, "", 1, false, "", &values, false,
+                           "");
+    return v;
+}
+
+MxeValue IntCell(int v)
+{
+    MxeValue c{};
+    c.type = MXE_INT;
+    c.v.i = v;
+    return c;
+}
+
+MxeValue RealCell(double v)
+{
+    MxeValue c{};
+    c.type = MXE_REAL;
+    c.v.r = v;
+    return c;
+}
+
+TEST(VariableExpressions, NamesOfVariablesPointeesAndMembers)
+{
+    ScopedServices s;
+    Instance inst;
+    CModuleVariable* meta = inst.Add(Int("g", 1, false));
+    meta->m_isMeta = true;
+    inst.Add(Int("h", 1, true));
+    auto* p = inst.Add(new CModuleVariable(ptrType));
+    p->mSetAttributes("P", "", "", false, false, "");
+    p->mSetPointerInfo("Arr", "", "", "");
+    p->m_pointee = IntArray("Arr", {1, 2});
+    auto* q = inst.Add(new CModuleVariable(ptrType));
+    q->mSetAttributes("Q", "", "", false, false, "");
+    q->mSetPointerInfo("St", "", "", "");
+    q->m_members = {Int("M", 0, true), IntArray("V", {0})};
+    auto* user = inst.Add(new CModuleVariable(userPtrType));
+    user->mSetAttributes("U", "", "", false, false, "");
+    ASSERT_EQ(inst.Register(), 0);
+
+    CGExprEvaluator& ev = *inst.evaluator;
+    const std::pair<const char*, void*> owners[] = {
+        {"meta.g", meta},           {"meta.g.min", meta},           {"meta.g.max", meta},
+        {"top.h", inst.vars[1]},    {"top.P", p->m_pointee},        {"top.P.size", p->m_pointee},
+        {"top.P.alignment", p->m_pointee}, {"top.Q.M", q->m_members[0]}, {"top.Q.V.size", q->m_members[1]},
+    };
+    for (auto [name, owner] : owners)
+        EXPECT_EQ(ev.mFindOwner(name), owner) << name;
+    EXPECT_EQ(ev.mFindPointerVariable("top.P"), p);
+    EXPECT_EQ(ev.mFindPointerVariable("top.U"), nullptr);
+    EXPECT_EQ(user->m_evalName, "");
+    EXPECT_EQ(inst.vars[1]->m_evalSizeName, "");
+    EXPECT_EQ(p->m_pointee->m_evaluator, &ev);
+    EXPECT_EQ(ev.mAddVariable("top.h", nullptr, nullptr, false, 0), CGE_DUPLICATE);
+}
+
+TEST(VariableExpressions, LookupsByNameKindAndIndex)
+{
+    ScopedServices s;
+    CModuleVariable* arr = RealArray("a", {0.5, 1, 2, 3, 4});
+    std::unique_ptr<CModuleVariable> own(arr);
+    arr->m_alignment = 8;
+    MxeValue v{};
+    EXPECT_EQ(arr->mGetExpressionValue("top.a", &v, -1), 0);
+    EXPECT_EQ(v.type, MXE_REAL_ARRAY);
+    EXPECT_EQ(v.v.handle, arr);
+    EXPECT_EQ(arr->mGetExpressionValue(nullptr, &v, 4), 0);
+    EXPECT_EQ(v.v.r, 4.0);
+    EXPECT_EQ(arr->mGetExpressionValue(nullptr, &v, 5), CGE_INDEX);
+    EXPECT_EQ(arr->mGetExpressionValue("top.a.max", &v, -1), 0);
+    EXPECT_EQ(v.type, MXE_REAL);
+    EXPECT_EQ(arr->mGetExpressionValue("top.a.size", &v, -1), 0);
+    EXPECT_EQ(v.v.i, 5);
+    EXPECT_EQ(arr->mGetExpressionValue("top.a.alignment", &v, -1), 0);
+    EXPECT_EQ(v.v.i, 8);
+
+    std::unique_ptr<CModuleVariable> scalar(Int("n", 3, false));
+    EXPECT_EQ(scalar->mGetExpressionValue("top.n.size", &v, -1), CGE_HOST_ERROR);
+    EXPECT_EQ(scalar->mGetExpressionValue("top.n.min", &v, -1), 0);
+    EXPECT_EQ(v.type, MXE_INT);
+    EXPECT_EQ(v.v.i, -100);
+    EXPECT_EQ(GetExpressionNameKind(".min"), kExprValue);   // too short to carry a suffix
+    EXPECT_EQ(GetExpressionNameKind("x.alignment"), kExprAlignment);
+}
+
+TEST(VariableExpressions, StoredBoundsClampValuesAndTellTheInstance)
+{
+    ScopedServices s;
+    Instance inst;
+    CModuleVariable* a = inst.Add(IntArray("a", {1, 5, 2}));
+    CModuleVariable* computed = inst.Add(IntArray("c", {1, 5, 2}, true));
+    EXPECT_EQ(a->mSetExpressionValue("top.a.min", IntCell(3), -1), 0);
+    EXPECT_EQ(a->m_intArray, (std::vector<int>{3, 5, 3}));
+    EXPECT_EQ(a->m_intMin, 3);
+    EXPECT_EQ(computed->mSetExpressionValue("top.c.min", RealCell(3.9), -1), 0);
+    EXPECT_EQ(computed->m_intArray, (std::vector<int>{1, 5, 2}));
+    EXPECT_EQ(computed->m_intMin, 3);   // a real cell is truncated into an integer bound
+    EXPECT_EQ(inst.ranges, (std::vector<std::string>{"a 3.000000 10.000000", "c 3.000000 10.000000"}));
+
+    std::unique_ptr<CModuleVariable> f(Int("f", 50, true));
+    f->mSetType(floatType);
+    f->m_floatValue = 0.75;
+    EXPECT_EQ(f->mSetExpressionValue("top.f.max", IntCell(0), -1), 0);
+    EXPECT_EQ(f->m_floatValue, 0.0);
+    EXPECT_EQ(f->mSetExpressionValue("top.f.max", MxeValue{MXE_STRING, {}}, -1), CGE_HOST_ERROR);
+    EXPECT_EQ(f->mSetExpressionValue("top.f.max", MxeValue{MXE_UNSET, {}}, -1), 0);
+    EXPECT_EQ(f->mSetExpressionValue("top.f.size", IntCell(2), -1), CGE_HOST_ERROR);
+
+    // Bounds set by the user move no value.
+    std::unique_ptr<CModuleVariable> g(Int("g", 50, true));
+    g->mSetIntMax(10);
+    EXPECT_EQ(g->m_intMax, 10);
+    EXPECT_EQ(g->m_intValue, 50);
+}
+
+TEST(VariableExpressions, SizesAndElementsThroughCells)
+{
+    ScopedServices s;
+    std::unique_ptr<CModuleVariable> a(RealArray("a", {0.5, 0.5, 0.5, 0.5, 0.5}));
+    EXPECT_EQ(a->mSetExpressionValue("top.a.size", IntCell(8), -1), 0);
+    EXPECT_EQ(a->m_arraySize, 8);
+    EXPECT_EQ(a->m_floatArray, std::vector<double>(8, 0.5));
+    EXPECT_EQ(a->mSetExpressionValue("top.a.size", IntCell(-1), -1), 0);
+    EXPECT_EQ(a->m_arraySize, 8);
+    EXPECT_EQ(a->mSetExpressionValue("top.a.size", IntCell(-2), -1), CGE_INDEX);
+    EXPECT_EQ(a->m_arraySize, 8);
+    EXPECT_EQ(a->mSetExpressionValue("top.a.size", RealCell(1e12), -1), CGE_INDEX);
+    EXPECT_EQ(a->m_arraySize, 8);
+    EXPECT_EQ(a->mSetExpressionValue("top.a.size", RealCell(2.9), -1), 0);
+    EXPECT_EQ(a->m_floatArray, (std::vector<double>{0.5, 0.5}));
+
+    EXPECT_EQ(a->mSetExpressionValue("top.a", RealCell(0.25), 1), 0);
+    EXPECT_EQ(a->mSetExpressionValue("top.a", RealCell(0.75), 2), CGE_INDEX);
+    EXPECT_EQ(a->m_floatArray, (std::vector<double>{0.5, 0.25}));
+    EXPECT_EQ(a->mSetExpressionValue("top.a", IntCell(1), -1), 0);
+    EXPECT_EQ(a->m_floatArray, (std::vector<double>{1, 1}));
+    EXPECT_EQ(a->m_floatDefault, 1.0);
+    EXPECT_EQ(a->mSetExpressionValue("top.a.alignment", IntCell(16), -1), 0);
+    EXPECT_EQ(a->m_alignment, 16);
+}
+
+TEST(VariableExpressions, WritesReEvaluateDependantsInOneAtomicGroup)
+{
+    ScopedServices s;
+    Instance inst;
+    inst.recording = true;
+    CModuleVariable* a = inst.Add(Int("a", 2, true));
+    CModuleVariable* b = inst.Add(Int("b", 0, true, "top.a * 2"));
+    b->m_dspAddress = 0x44;
+    CModuleVariable* lone = inst.Add(Int("lone", 0, true));
+    ASSERT_EQ(inst.Register(), 0);
+    ASSERT_EQ(inst.evaluator->mLinkAndEvaluate(), 0);
+    EXPECT_EQ(b->m_intValue, 4);
+
+    s.host.calls.clear();
+    EXPECT_TRUE(a->mSetIntValue(5, false));
+    EXPECT_EQ(b->m_intValue, 10);
+    std::vector<std::string> ops;
+    for (const auto& c : s.host.calls)
+        ops.push_back(c.op + (c.op == "writeInt" ? " " + std::to_string(c.addr) + "=" + std::to_string(c.value) : ""));
+    EXPECT_EQ(ops, (std::vector<std::string>{"begin.atomic", "writeInt 64=5", "writeInt 68=10", "end"}));
+    EXPECT_TRUE(a->m_modified && a->m_modifiedInAtomicGroup);
+    EXPECT_TRUE(b->m_modified && b->m_modifiedInAtomicGroup);
+    EXPECT_EQ(g_nAtomicVariableGroups, 0);
+
+    lone->mSetIntValue(1, false);
+    EXPECT_TRUE(lone->m_modified);
+    EXPECT_FALSE(lone->m_modifiedInAtomicGroup);
+    EXPECT_EQ(s.host.calls[s.host.calls.size() - 3].op, "begin");
+}
+
+TEST(VariableExpressions, ClampingByAComputedBoundReachesTheValuesDependants)
+{
+    ScopedServices s;
+    Instance inst;
+    CModuleVariable* a = inst.Add(Int("a", 0, false));
+    CModuleVariable* b = inst.Add(Int("b", 5, true));
+    b->m_intMinIsExpression = true;
+    b->m_intMinExpression = "top.a";
+    CModuleVariable* c = inst.Add(Int("c", 0, false, "top.b + 1"));
+    ASSERT_EQ(inst.Register(), 0);
+    ASSERT_EQ(inst.evaluator->mLinkAndEvaluate(), 0);
+    EXPECT_EQ(c->m_intValue, 6);
+    s.host.calls.clear();
+    inst.ranges.clear();
+    a->mSetIntValue(9, false);
+    EXPECT_EQ(b->m_intMin, 9);
+    EXPECT_EQ(b->m_intValue, 9);
+    EXPECT_EQ(c->m_intValue, 10);
+    EXPECT_EQ(inst.ranges, (std::vector<std::string>{"b 9.000000 100.000000"}));
+    ASSERT_EQ(s.host.calls.size(), 3u);
+    EXPECT_EQ(s.host.calls[1].value, 9);
+}
+
+TEST(VariableExpressions, FailedReEvaluationIsReportedAndRecorded)
+{
+    ScopedServices s;
+    Instance inst;
+    CModuleVariable* a = inst.Add(Int("a", 2, false));
+    inst.Add(Int("b", 0, false, "top.a + 1"));
+    ASSERT_EQ(inst.Register(), 0);
+    ASSERT_EQ(inst.evaluator->mLinkAndEvaluate(), 0);
+    Instance::s_failLookups = true;
+    a->mSetIntValue(7, false);
+    Instance::s_failLookups = false;
+    EXPECT_EQ(a->m_intValue, 7);   // the changed value stays
+    EXPECT_EQ(g_hrAutomationError, static_cast<HRESULT>(0x80049C4Du));
+    ASSERT_FALSE(s.output.Lines().empty());
+    EXPECT_EQ(s.output.Lines().back().text, "Run-time XML expression error.  Expression evaluation error.");
+    EXPECT_EQ(s.boxes.shown.size(), 1u);
+}
+
+TEST(VariableExpressions, SlavePointersFindTheirTargetInTheEvaluator)
+{
+    ScopedServices s;
+    Instance inst;
+    auto* p = inst.Add(new CModuleVariable(ptrType));
+    p->mSetAttributes("buf", "", "", false, false, "");
+    p->mSetPointerInfo("Arr", "", "", "");
+    p->m_pointee = IntArray("Arr", {0});
+    auto* slave = inst.Add(new CModuleVariable(slavePtrType));
+    slave->mSetAttributes("alias", "", "", false, false, "");
+    slave->mSetPointerInfo("top.buf", "", "", "");
+    auto* lost = inst.Add(new CModuleVariable(slavePtrType));
+    lost->mSetAttributes("lost", "", "", false, false, "");
+    lost->mSetPointerInfo("top.nothing", "", "", "");
+    ASSERT_EQ(inst.Register(), 0);
+    for (CModuleVariable* v : inst.vars)
+        v->mSetSymbolNames("Layout1", "Mix1");
+
+    CapturedFile f;
+    slave->mWriteInitializer(f.get());
+    EXPECT_EQ(f.Text(), "\t/**\taux array alias **/\n\t &Layout1_Mix1buf[0],\n\n");
+    CapturedFile g;
+    lost->mWriteInitializer(g.get());
+    EXPECT_EQ(g.Text(), "\t/**\tERROR: Slave pointer with reference\tto undefined render\tvariable. top.nothing **/\n\t  NULL,\n\n");
+    EXPECT_EQ(s.output.Lines().back().text, "Module XML file\terror.  Undefined variable.");
+}
+
+}  // namespace
