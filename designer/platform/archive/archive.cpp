@@ -4,14 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/services/fileio.h"
 
 namespace zt::archive {
 
@@ -498,66 +495,38 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* expected, bool owned) {
 
 std::optional<std::vector<std::uint8_t>> CArchive::ReadFileBytes(const std::filesystem::path& path,
                                                                  std::string* error) {
-  auto fail = [&](const std::string& text) -> std::optional<std::vector<std::uint8_t>> {
-    if (error) *error = text;
+  std::vector<std::uint8_t> bytes;
+  zt::ReadFault fault = zt::ReadFault::none;
+  if (!zt::ReadRegularFile(path.string(), kMaxFileBytes, bytes, &fault)) {
+    if (error) {
+      switch (fault) {
+        case zt::ReadFault::notRegular: *error = "not a file: " + path.string(); break;
+        case zt::ReadFault::tooLarge: *error = "file too large: " + path.string(); break;
+        case zt::ReadFault::cannotRead: *error = "cannot read " + path.string(); break;
+        default: *error = "cannot open " + path.string(); break;
+      }
+    }
     return std::nullopt;
-  };
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return fail("not a file: " + path.string());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot open " + path.string());
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return fail("cannot read " + path.string());
-  if (static_cast<std::uintmax_t>(size) > kMaxFileBytes) return fail("file too large: " + path.string());
-  in.seekg(0, std::ios::beg);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail("cannot read " + path.string());
+  }
   return bytes;
 }
 
 bool CArchive::WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                               std::string* error) {
-  auto fail = [&](const std::string& text) {
-    if (error) *error = text;
-    return false;
-  };
-  std::filesystem::path tmp = path;
-  tmp += ".tmpXXXXXX";
-  std::string tmpName = tmp.string();
-  int fd = ::mkstemp(tmpName.data());
-  if (fd < 0) return fail("cannot create " + path.string());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmpName.c_str());
-      return fail("cannot write " + path.string());
+  zt::SaveFault fault = zt::SaveFault::none;
+  std::string why;
+  if (zt::SaveFile(path.string(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, &fault, &why))
+    return true;
+  if (error) {
+    switch (fault) {
+      case zt::SaveFault::notWritable: *error = "read-only: " + path.string(); break;
+      case zt::SaveFault::notRegular: *error = "not a file: " + path.string(); break;
+      case zt::SaveFault::cannotCreate: *error = "cannot create " + path.string(); break;
+      case zt::SaveFault::cannotReplace: *error = "cannot replace " + path.string() + " (" + why + ")"; break;
+      default: *error = "cannot write " + path.string(); break;
     }
-    done += static_cast<std::size_t>(n);
   }
-  // mkstemp creates 0600: keep the mode of the file being replaced, else the usual one of a new file.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) {
-    ::fchmod(fd, old.st_mode & 07777);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(tmpName.c_str());
-    return fail("cannot write " + path.string());
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmpName, path, ec);
-  if (ec) {
-    ::unlink(tmpName.c_str());
-    return fail("cannot replace " + path.string() + ": " + ec.message());
-  }
-  return true;
+  return false;
 }
 
 bool CArchive::SaveToFile(const std::filesystem::path& path, std::string* error) const {

@@ -1,6 +1,7 @@
 #include "platform/profile/profile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,14 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "platform/services/fileio.h"
+
 namespace zt::profile {
 namespace {
+
+constexpr std::size_t kMaxIniBytes = std::size_t(16) << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -74,25 +77,19 @@ struct IniText {
     std::string eol = "\r\n";   // line end for new lines: the file's own, CR LF for a new file
 };
 
-// nullopt when the file exists but cannot be read; an empty text when it does not exist.
+// nullopt when the file exists but cannot be read (or is no regular file, or is absurdly large);
+// an empty text when it does not exist.
 std::optional<IniText> Load(const std::string& path)
 {
     IniText ini;
-    std::error_code dirEc;
-    if (std::filesystem::is_directory(path, dirEc))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string all;
+    zt::ReadFault fault = zt::ReadFault::none;
+    if (!zt::ReadRegularFile(path, kMaxIniBytes, all, &fault)) {
         std::error_code ec;
-        if (std::filesystem::exists(path, ec) || ec)
+        if (fault != zt::ReadFault::cannotOpen || std::filesystem::exists(path, ec) || ec)
             return std::nullopt;
         return ini;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    std::string all = ss.str();
     size_t pos = 0;
     if (all.compare(0, 3, "\xEF\xBB\xBF") == 0)
         pos = 3;   // a UTF-8 mark written by some editors; dropped on rewrite
@@ -175,44 +172,39 @@ std::optional<std::string> Lookup(const std::string& section, const std::string&
 
 bool Replace(const std::string& path, const IniText& ini)
 {
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    fs::path folder = target.parent_path();
-    std::error_code ec;
-    if (!folder.empty())
-        fs::create_directories(folder, ec);
-    std::string tmpl = (folder.empty() ? fs::path(".") : folder).string() + "/." + target.filename().string() + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        return false;
     std::string out;
     for (const Line& l : ini.lines)
         out += l.text + l.eol;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < out.size()) {
-        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    struct stat st;
-    if (ok && ::stat(path.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);   // keep the file's own permissions
-    else if (ok)
-        ::fchmod(fd, 0644);   // a new file gets the usual mode, not the 0600 of mkstemp
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = std::rename(name.data(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(name.data());
-    return ok;
+    return zt::SaveFile(path, out);
 }
+
+// Holds an exclusive lock on "<ini>.lock" beside the file (where a link to it points) while one
+// read-modify-write runs, so that two programs writing at once never drop each other's keys. The
+// lock is advisory between writers; readers need none, since a save replaces the file whole.
+class WriterLock {
+public:
+    explicit WriterLock(const std::string& path)
+    {
+        const std::string lock = zt::ResolveSaveTarget(path) + ".lock";
+        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+        if (m_fd < 0)
+            return;   // no lock where nothing can be written: the save fails on its own
+        int rc;
+        do
+            rc = ::flock(m_fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+    }
+    ~WriterLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 bool OneLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
 
@@ -258,6 +250,15 @@ bool WritePrivateProfileString(const std::string& section, const char* key, cons
     if (value && !OneLine(value))
         return false;
 
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string target = zt::ResolveSaveTarget(path);
+    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec))
+        return false;
+    const fs::path folder = fs::path(target).parent_path();
+    if (!folder.empty())
+        fs::create_directories(folder, ec);
+    WriterLock lock(path);
     std::optional<IniText> loaded = Load(path);
     if (!loaded)
         return false;

@@ -4,7 +4,9 @@
 // Sections and keys match ignoring ASCII case; the first matching section is the one used and the
 // first matching key in it wins. Values are trimmed of blanks and tabs and one pair of surrounding
 // quotes (" or ') is stripped. A write keeps every other line of the file as it was and replaces
-// the file atomically (temporary file in the same folder, then rename).
+// the file by the program's save rules (platform/services/fileio.h), holding a lock on a file
+// "<name>.lock" beside it for the whole read-modify-write, so writers in several processes at once
+// keep each other's keys. Only a regular file is read (a FIFO or device reads as unreadable).
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include "platform/archive/archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -386,5 +387,22 @@ TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1u);
+
+  // A read-only file is refused, not replaced; a link is written through and stays a link; a FIFO
+  // is no file to read.
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  CArchive other(CArchive::store);
+  other << std::int32_t(7);
+  EXPECT_FALSE(other.SaveToFile(file, &err));
+  EXPECT_EQ(err, "read-only: " + file.string());
+  EXPECT_EQ(*CArchive::ReadFileBytes(file), out.Buffer());
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::create_symlink("a.bin", dir / "link.bin");
+  ASSERT_TRUE(other.SaveToFile(dir / "link.bin", &err)) << err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bin"));
+  EXPECT_EQ(*CArchive::ReadFileBytes(file), other.Buffer());
+  ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+  EXPECT_FALSE(CArchive::ReadFileBytes(dir / "fifo.bin", &err));
+  EXPECT_EQ(err, "not a file: " + (dir / "fifo.bin").string());
   std::filesystem::remove_all(dir);
 }

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,11 +136,74 @@ TEST_F(ProfileTest, WriteCreatesFileAndFolder)
     std::ifstream in(nested, std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(all, "[Settings]\r\nValidateOnParse=1\r\n");
-    // No temporary file is left beside it.
-    int entries = 0;
+    // No temporary file is left beside it; only the writers' lock file is.
+    std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(dir + "/zenthra"))
-        (void)e, ++entries;
-    EXPECT_EQ(entries, 1);
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Zenthra.ini", "Zenthra.ini.lock"}));
+}
+
+// Two programs writing at once each read, changed and replaced the file, and about half of each
+// other's keys were lost while every write reported success.
+TEST_F(ProfileTest, ConcurrentWritersKeepEveryKey)
+{
+    Put("[Settings]\r\n");
+    constexpr int kWriters = 3, kKeys = 60;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            bool all = true;
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
+                all = WritePrivateProfileString("Settings", key.c_str(), "1", ini) && all;
+            }
+            _exit(all ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int present = 0;
+    for (int w = 0; w < kWriters; ++w)
+        for (int k = 0; k < kKeys; ++k)
+            present += GetPrivateProfileInt("Settings", "W" + std::to_string(w) + "K" + std::to_string(k), 0, ini);
+    EXPECT_EQ(present, kWriters * kKeys);
+}
+
+// The INI file follows the program's save rules: a read-only file is refused (not replaced), a
+// link is written through, the file's mode is kept; a FIFO in its place never hangs a read.
+TEST_F(ProfileTest, SaveRulesAndSpecialFiles)
+{
+    Put("[A]\r\nx=1\r\n");
+    chmod(ini.c_str(), 0444);
+    EXPECT_FALSE(WritePrivateProfileString("A", "x", "2", ini));
+    EXPECT_EQ(Text(), "[A]\r\nx=1\r\n");
+
+    chmod(ini.c_str(), 0640);
+    const std::string link = dir + "/linked.ini";
+    fs::create_symlink("Zenthra.ini", link);
+    ASSERT_TRUE(WritePrivateProfileString("A", "x", "3", link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Text(), "[A]\r\nx=3\r\n");
+    struct stat st {};
+    stat(ini.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const std::string fifo = dir + "/fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return GetPrivateProfileString("A", "x", "<def>", fifo); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));   // let the hung reader go
+        FAIL() << "reading a FIFO as the INI file hangs";
+    }
+    EXPECT_EQ(read.get(), "<def>");
+    EXPECT_FALSE(WritePrivateProfileString("A", "x", "4", fifo));
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(ProfileTest, RefusesWhatWouldBreakTheFile)

@@ -1,0 +1,98 @@
+// The program's two file rules, shared by every reader and writer of the headless core.
+//
+// Reading: only a regular file is read, opened without blocking (a FIFO never hangs the program)
+// and only up to a size the caller names (/dev/zero or a huge file never exhausts memory).
+//
+// Saving: every file the program writes goes through FileSave. The bytes go to a temporary file
+// with a unique name in the target's own folder, are flushed to the disk, and the temporary file is
+// renamed over the target only when all of that worked, so a failure or a kill at any point leaves
+// the old file whole. A target the user cannot write (or that has no write permission at all) is
+// refused; an existing target keeps its permissions; a symbolic link is followed and the file it
+// points to is replaced, the link stays. Temporary files that a killed save of the same target left
+// behind are removed by the next save of that target (a save still in progress holds a lock on its
+// temporary file and is never disturbed).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zt {
+
+enum class ReadFault { none, cannotOpen, notRegular, tooLarge, cannotRead };
+
+// Reads the whole of a regular file of at most maxBytes into out. On failure out is empty, *fault
+// says why and *error (when given) holds a short English reason naming the path.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, ReadFault* fault = nullptr,
+                     std::string* error = nullptr);
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out,
+                     ReadFault* fault = nullptr, std::string* error = nullptr);
+
+enum class SaveFault {
+    none,
+    notWritable,    // the target exists and the user cannot (or may not) write it
+    notRegular,     // the target exists and is a folder, device, FIFO or socket
+    cannotCreate,   // no temporary file could be made in the target's folder
+    cannotWrite,    // a write, the flush to disk or the close failed
+    cannotReplace,  // the rename over the target failed
+};
+
+// Where a save of path lands: path itself, or the file a chain of symbolic links ends at (also
+// when that file does not exist yet). A loop of links leaves path as it is.
+std::string ResolveSaveTarget(const std::string& path);
+
+class FileSave {
+public:
+    FileSave() = default;
+    ~FileSave() { Abandon(); }
+    FileSave(const FileSave&) = delete;
+    FileSave& operator=(const FileSave&) = delete;
+
+    // Checks the target and creates the temporary file. False (with Fault/Error) when the target is
+    // refused or no temporary file can be made.
+    bool Begin(const std::string& path);
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Appends bytes. False after any failure (which Commit then reports).
+    bool Write(std::string_view bytes);
+    // A stdio stream on the temporary file for writers that print; owned by this object. Null when
+    // not begun.
+    std::FILE* Stream();
+    // The temporary file's path, for a writer that must open it by name (its own buffered file).
+    const std::string& TempPath() const { return m_temp; }
+    // The file that Commit replaces (symbolic links followed).
+    const std::string& Target() const { return m_target; }
+
+    // Flushes, syncs to the disk and renames the temporary file over the target. False (the target
+    // untouched, the temporary file removed) when anything failed. Ends the save either way.
+    bool Commit();
+    // Ends the save without touching the target; the temporary file is removed.
+    void Abandon();
+
+    SaveFault Fault() const { return m_fault; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    bool Fail(SaveFault fault, const std::string& what, int err);
+    void Close();
+
+    int m_fd = -1;
+    std::FILE* m_stream = nullptr;
+    std::string m_target;
+    std::string m_temp;
+    SaveFault m_fault = SaveFault::none;
+    std::string m_error;
+};
+
+// Saves bytes to path by the rules above. On failure *fault and *error (when given) say why.
+bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault = nullptr,
+              std::string* error = nullptr);
+
+// The temporary-file name a save of target uses, before its six unique characters (for tests and
+// for the clean-up of temporary files a killed save left behind).
+std::string SaveTempPrefix(const std::string& target);
+
+}  // namespace zt

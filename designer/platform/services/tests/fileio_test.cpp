@@ -1,0 +1,273 @@
+// The shared read and save rules: special files never hang a reader, every save replaces its target
+// whole, keeps its mode, refuses a read-only file, follows links, and clears what killed saves left.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/services/fileio.h"
+
+namespace fs = std::filesystem;
+using zt::FileSave;
+using zt::ReadFault;
+using zt::SaveFault;
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zt_fileio_XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+    std::string Put(const std::string& name, const std::string& text) const
+    {
+        std::string p = path + "/" + name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(path))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(FileRead, OnlyRegularFilesUpToTheLimit)
+{
+    TempDir dir;
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string small = dir.Put("small", "abc");
+    struct Case {
+        std::string path;
+        std::size_t limit;
+        bool ok;
+        ReadFault fault;
+    } cases[] = {
+        {small, 3, true, ReadFault::none},
+        {small, 2, false, ReadFault::tooLarge},
+        {fifo, 100, false, ReadFault::notRegular},       // no writer: open() would wait for ever
+        {"/dev/zero", 100, false, ReadFault::notRegular}, // endless: would be read until memory runs out
+        {dir.path, 100, false, ReadFault::notRegular},
+        {dir.path + "/missing", 100, false, ReadFault::cannotOpen},
+    };
+    for (const Case& c : cases) {
+        std::string out = "old", error;
+        ReadFault fault = ReadFault::cannotRead;
+        EXPECT_EQ(zt::ReadRegularFile(c.path, c.limit, out, &fault, &error), c.ok) << c.path;
+        EXPECT_EQ(fault, c.fault) << c.path;
+        EXPECT_EQ(out, c.ok ? "abc" : "") << c.path;
+        EXPECT_EQ(error.empty(), c.ok) << c.path;
+    }
+}
+
+TEST(FileSave, ReplacesWholeKeepsModeAndFollowsLinks)
+{
+    TempDir dir;
+    // A new file gets the usual mode of the user's mask.
+    const mode_t mask = ::umask(027);
+    const std::string fresh = dir.path + "/fresh.txt";
+    EXPECT_TRUE(zt::SaveFile(fresh, "one"));
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(fresh), 0640u);
+
+    // An existing file keeps its own mode, however unusual.
+    const std::string kept = dir.Put("kept.txt", "old");
+    ::chmod(kept.c_str(), 0604);
+    EXPECT_TRUE(zt::SaveFile(kept, "new"));
+    EXPECT_EQ(Slurp(kept), "new");
+    EXPECT_EQ(ModeOf(kept), 0604u);
+
+    // A symbolic link (relative, chained, or to a file not made yet) stays a link; the file it
+    // points to takes the bytes.
+    fs::create_directory(dir.path + "/real");
+    const std::string real = dir.Put("real/target.txt", "old");
+    fs::create_symlink("real/target.txt", dir.path + "/link1");
+    fs::create_symlink("link1", dir.path + "/link2");
+    fs::create_symlink("real/later.txt", dir.path + "/dangling");
+    EXPECT_TRUE(zt::SaveFile(dir.path + "/link2", "through two links"));
+    EXPECT_TRUE(zt::SaveFile(dir.path + "/dangling", "made where it points"));
+    EXPECT_TRUE(fs::is_symlink(dir.path + "/link2"));
+    EXPECT_TRUE(fs::is_symlink(dir.path + "/link1"));
+    EXPECT_TRUE(fs::is_symlink(dir.path + "/dangling"));
+    EXPECT_EQ(Slurp(real), "through two links");
+    EXPECT_EQ(Slurp(dir.path + "/real/later.txt"), "made where it points");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dangling", "fresh.txt", "kept.txt", "link1", "link2", "real"}));
+}
+
+TEST(FileSave, RefusalsLeaveTheTargetAsItWas)
+{
+    TempDir dir;
+    const std::string readOnly = dir.Put("ro.txt", "keep me");
+    ::chmod(readOnly.c_str(), 0444);
+    const std::string fifo = dir.path + "/fifo";
+    ::mkfifo(fifo.c_str(), 0600);
+    fs::create_directory(dir.path + "/folder");
+    fs::create_symlink("loop2", dir.path + "/loop1");
+    fs::create_symlink("loop1", dir.path + "/loop2");
+    struct Case {
+        std::string path;
+        SaveFault fault;
+    } cases[] = {
+        {readOnly, SaveFault::notWritable},   // refused even for a user the system would let write it
+        {fifo, SaveFault::notRegular},
+        {dir.path + "/folder", SaveFault::notRegular},
+        {dir.path + "/loop1", SaveFault::notRegular},
+        {dir.path + "/no/such/folder/x.txt", SaveFault::cannotCreate},
+        {"", SaveFault::notRegular},
+    };
+    for (const Case& c : cases) {
+        SaveFault fault = SaveFault::none;
+        std::string error;
+        EXPECT_FALSE(zt::SaveFile(c.path, "new", &fault, &error)) << c.path;
+        EXPECT_EQ(fault, c.fault) << c.path;
+        EXPECT_FALSE(error.empty()) << c.path;
+    }
+    EXPECT_EQ(Slurp(readOnly), "keep me");
+    EXPECT_EQ(ModeOf(readOnly), 0444u);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo", "folder", "loop1", "loop2", "ro.txt"}));
+}
+
+// Run as an ordinary user, a file owned by someone else that the user may not write is refused
+// before anything is made beside it.
+TEST(FileSave, RefusesAFileTheUserCannotWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to run as root to become another user";
+    TempDir dir;
+    const std::string theirs = dir.Put("theirs.txt", "theirs");
+    ::chmod(theirs.c_str(), 0644);
+    ::chmod(dir.path.c_str(), 0777);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        SaveFault fault = SaveFault::none;
+        const bool saved = zt::SaveFile(theirs, "mine", &fault);
+        ::_exit(!saved && fault == SaveFault::notWritable ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp(theirs), "theirs");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"theirs.txt"}));
+}
+
+TEST(FileSave, FailedWriteKeepsTheOldFileAndLeavesNothing)
+{
+    TempDir dir;
+    const std::string target = dir.Put("big.bin", "old contents");
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    auto prev = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    SaveFault fault = SaveFault::none;
+    const bool saved = zt::SaveFile(target, std::string(100000, 'x'), &fault);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(fault, SaveFault::cannotWrite);
+    EXPECT_EQ(Slurp(target), "old contents");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.bin"}));
+}
+
+// Saves of one file at the same time each write their own temporary file (a fixed name would let
+// one save rename the other's half-written bytes); a printed stream and raw writes both land.
+TEST(FileSave, ConcurrentSavesUseTheirOwnTemporaryFiles)
+{
+    TempDir dir;
+    const std::string target = dir.path + "/gen.c";
+    FileSave a, b;
+    ASSERT_TRUE(a.Begin(target));
+    ASSERT_TRUE(b.Begin(target));
+    EXPECT_NE(a.TempPath(), b.TempPath());
+    EXPECT_EQ(a.TempPath().rfind(zt::SaveTempPrefix(target), 0), 0u);
+    std::fprintf(a.Stream(), "int a = %d;\n", 1);
+    ASSERT_TRUE(b.Write("int b = 2;\n"));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(a.Commit());
+    EXPECT_EQ(Slurp(target), "int a = 1;\n");
+    EXPECT_TRUE(b.Commit());
+    EXPECT_EQ(Slurp(target), "int b = 2;\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"gen.c"}));
+}
+
+// A save killed before its rename leaves its temporary file; the next save of that file removes
+// it (and those of earlier kills), but never the file of a save still running, nor look-alikes.
+TEST(FileSave, NextSaveRemovesWhatKilledSavesLeft)
+{
+    TempDir dir;
+    const std::string target = dir.Put("Layout1.zlf", "good");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FileSave save;
+        if (save.Begin(target) && save.Write("half"))
+            ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(dir.Names().size(), 2u);
+    EXPECT_EQ(Slurp(target), "good");
+    dir.Put(".Layout1.zlf.saving-Ab12Cd", "an earlier kill");
+    dir.Put(".Layout1.zlf.saving-zzzzzz", "another");
+
+    const std::vector<std::string> lookAlikes = {".Layout1.zlf.saving-abc", ".Layout1.zlf.saving-abcdefg",
+                                                 "Layout1.zlf.saving-abcdef", ".Other.zlf.saving-abcdef",
+                                                 ".Layout1.zlf.saving-ab.def"};
+    for (const std::string& name : lookAlikes)
+        dir.Put(name, "user's own");
+    FileSave running;
+    ASSERT_TRUE(running.Begin(target));
+    ASSERT_TRUE(running.Write("from the running save"));
+
+    EXPECT_TRUE(zt::SaveFile(target, "next"));
+    EXPECT_EQ(Slurp(target), "next");
+    std::vector<std::string> expected = lookAlikes;
+    expected.push_back("Layout1.zlf");
+    expected.push_back(fs::path(running.TempPath()).filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Names(), expected);
+
+    EXPECT_TRUE(running.Commit());
+    EXPECT_EQ(Slurp(target), "from the running save");
+}
