@@ -1,6 +1,8 @@
 #include "platform/xml/xmldoc.h"
 
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
@@ -9,13 +11,14 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
-#include <sstream>
+#include <new>
 #include <system_error>
 #include <unordered_map>
+
+#include "platform/services/fileio.h"
 
 namespace zt::xml {
 
@@ -163,14 +166,71 @@ bool Node::HasText() const
     }
 }
 
+namespace {
+
+// The text of a node and its descendants, as the DOM's text property gives it, without ever
+// expanding an entity (documents that declare entities are refused at load; a reference to an
+// undeclared one has no text) and never longer than a document may be.
+std::string CollectText(const xmlNode* node)
+{
+    std::string out;
+    auto append = [&out](const xmlChar* s) {
+        if (!s)
+            return;
+        const std::size_t n = std::strlen(reinterpret_cast<const char*>(s));
+        out.append(reinterpret_cast<const char*>(s), std::min(n, kMaxDocumentBytes - out.size()));
+    };
+    auto own = [&](const xmlNode* n) {
+        switch (n->type) {
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            append(n->content);
+            break;
+        case XML_ENTITY_REF_NODE: {
+            const auto* e = reinterpret_cast<const xmlEntity*>(n->children);
+            if (e && e->type == XML_ENTITY_DECL && e->etype == XML_INTERNAL_PREDEFINED_ENTITY)
+                append(e->content);
+            break;
+        }
+        default:
+            break;
+        }
+    };
+    try {
+        if (node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE) {
+            append(node->content);
+            return out;
+        }
+        if (node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE) {
+            own(node);
+            return out;
+        }
+        const xmlNode* n = node->children;
+        while (n && out.size() < kMaxDocumentBytes) {
+            own(n);
+            if (n->type == XML_ELEMENT_NODE && n->children) {
+                n = n->children;
+                continue;
+            }
+            while (n != node && !n->next)
+                n = n->parent;
+            if (n == node)
+                break;
+            n = n->next;
+        }
+    } catch (const std::bad_alloc&) {
+        out.clear();
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string Node::Text() const
 {
     if (!m_node)
         return {};
-    xmlChar* c = xmlNodeGetContent(m_node);
-    std::string s = XmlString(c);
-    xmlFree(c);
-    return s;
+    return CollectText(m_node);
 }
 
 bool Node::HasAttributes() const { return IsElement() && m_node->properties != nullptr; }
@@ -180,12 +240,8 @@ std::optional<std::string> Node::Attribute(std::string_view name) const
     if (!IsElement())
         return std::nullopt;
     for (xmlAttr* a = m_node->properties; a; a = a->next) {
-        if (QualifiedName(reinterpret_cast<xmlNode*>(a)) == name) {
-            xmlChar* v = xmlNodeListGetString(m_node->doc, a->children, 1);
-            std::string s = XmlString(v);
-            xmlFree(v);
-            return s;
-        }
+        if (QualifiedName(reinterpret_cast<xmlNode*>(a)) == name)
+            return CollectText(reinterpret_cast<xmlNode*>(a));
     }
     return std::nullopt;
 }
@@ -195,13 +251,11 @@ std::optional<std::string> Node::AttributeNs(std::string_view localName, std::st
     if (!IsElement())
         return std::nullopt;
     std::string ln(localName), ns(nsUri);
-    xmlChar* v = xmlGetNsProp(m_node, reinterpret_cast<const xmlChar*>(ln.c_str()),
+    xmlAttr* a = xmlHasNsProp(m_node, reinterpret_cast<const xmlChar*>(ln.c_str()),
                               reinterpret_cast<const xmlChar*>(ns.c_str()));
-    if (!v)
+    if (!a || a->type != XML_ATTRIBUTE_NODE)
         return std::nullopt;
-    std::string s = XmlString(v);
-    xmlFree(v);
-    return s;
+    return CollectText(reinterpret_cast<xmlNode*>(a));
 }
 
 Node Node::FirstChild(std::string_view name) const
@@ -238,38 +292,78 @@ Document::~Document()
 
 std::unique_ptr<Document> Document::Load(const std::string& path, ParseError* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in || std::filesystem::is_directory(path, ec)) {
+    std::string text;
+    zt::ReadFault fault = zt::ReadFault::none;
+    if (!zt::ReadRegularFile(path, kMaxDocumentBytes, text, &fault)) {
         if (error) {
             error->line = 0;
-            error->reason = "The file cannot be opened.";
+            switch (fault) {
+            case zt::ReadFault::notRegular: error->reason = "The file is not a regular file."; break;
+            case zt::ReadFault::tooLarge: error->reason = "The document is too large."; break;
+            case zt::ReadFault::cannotRead: error->reason = "The file cannot be read."; break;
+            default: error->reason = "The file cannot be opened."; break;
+            }
         }
         return nullptr;
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) {
-        if (error) {
-            error->line = 0;
-            error->reason = "The file cannot be read.";
-        }
-        return nullptr;
-    }
-    return Parse(buf.str(), error, path);
+    return Parse(text, error, path);
 }
 
 namespace {
+
+// Entities other than the five predefined ones are refused where they are declared: a document
+// the program reads never needs them, and one entity referenced a great many times would expand
+// into gigabytes when its text is read.
+struct ParseState {
+    ParseError first;
+    ParseError refused;
+};
 
 // The first error of a parse is the one that explains it; later ones are consequences.
 void KeepFirstParseError(void* ctx, xmlErrorPtr e)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    auto* first = ctxt ? static_cast<ParseError*>(ctxt->_private) : nullptr;
+    auto* state = ctxt ? static_cast<ParseState*>(ctxt->_private) : nullptr;
+    ParseError* first = state ? &state->first : nullptr;
     if (first && first->reason.empty() && e && e->level >= XML_ERR_ERROR) {
         first->line = e->line;
         first->reason = ErrorText(e, "The document is not well-formed.");
     }
+}
+
+bool IsPredefinedEntity(const xmlChar* name)
+{
+    static const char* const kNames[] = {"lt", "gt", "amp", "apos", "quot"};
+    for (const char* n : kNames)
+        if (name && std::strcmp(reinterpret_cast<const char*>(name), n) == 0)
+            return true;
+    return false;
+}
+
+void RefuseDeclaration(xmlParserCtxtPtr ctxt, const xmlChar* name)
+{
+    auto* state = static_cast<ParseState*>(ctxt->_private);
+    if (state->refused.reason.empty()) {
+        state->refused.line = ctxt->input ? ctxt->input->line : 0;
+        state->refused.reason = "The document declares the entity \"" + XmlString(name) +
+                                "\"; entity declarations are not supported.";
+    }
+    xmlStopParser(ctxt);
+}
+
+void GuardedEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                       xmlChar* content)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (type == XML_INTERNAL_GENERAL_ENTITY && IsPredefinedEntity(name))
+        xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+    else
+        RefuseDeclaration(ctxt, name);
+}
+
+void GuardedUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    RefuseDeclaration(static_cast<xmlParserCtxtPtr>(ctx), name);
 }
 
 }  // namespace
@@ -277,7 +371,7 @@ void KeepFirstParseError(void* ctx, xmlErrorPtr e)
 std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* error, const std::string& baseUrl)
 {
     InitLibrary();
-    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    if (text.size() > kMaxDocumentBytes) {
         if (error)
             *error = {0, "The document is too large."};
         return nullptr;
@@ -288,16 +382,20 @@ std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* err
             *error = {0, "Out of memory."};
         return nullptr;
     }
-    ParseError first;
-    ctxt->_private = &first;
+    ParseState state;
+    ctxt->_private = &state;
     ctxt->sax->serror = KeepFirstParseError;
+    ctxt->sax->entityDecl = GuardedEntityDecl;
+    ctxt->sax->unparsedEntityDecl = GuardedUnparsedEntityDecl;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()),
                                       baseUrl.empty() ? nullptr : baseUrl.c_str(), nullptr, kParseOptions);
-    if (!doc || !ctxt->wellFormed) {
+    if (!doc || !ctxt->wellFormed || !state.refused.reason.empty()) {
         if (error) {
             const xmlError* e = xmlCtxtGetLastError(ctxt);
-            if (!first.reason.empty())
-                *error = first;
+            if (!state.refused.reason.empty())
+                *error = state.refused;
+            else if (!state.first.reason.empty())
+                *error = state.first;
             else
                 *error = {e ? e->line : 0, ErrorText(e, "The document is not well-formed.")};
         }

@@ -3,9 +3,12 @@
 // compiled schemas.
 //
 // Every parse is local and inert: no network, no entity substitution, no DTD loading, no external
-// entity ever read. Schemas are compiled only from local paths.
+// entity ever read; a document that declares entities (beyond redeclaring the five predefined ones)
+// is refused. Only regular files are read, and no document larger than kMaxDocumentBytes, so every
+// text read is bounded too. Schemas are compiled only from local paths.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +19,8 @@ struct _xmlNode;
 struct _xmlDoc;
 
 namespace zt::xml {
+
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
 
 // Where and why a load or a validation failed. line is 0 when the failure has no position.
 struct ParseError {
@@ -37,7 +42,7 @@ public:
     bool IsElement() const;
     // Whether the node has a text value: elements, attributes, text and CDATA nodes do.
     bool HasText() const;
-    // The concatenated text of the node and its descendants.
+    // The concatenated text of the node and its descendants (at most kMaxDocumentBytes).
     std::string Text() const;
     bool HasAttributes() const;
     // The attribute of that (qualified) name; nullopt when absent.

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "platform/xml/xmldoc.h"
@@ -150,6 +155,63 @@ TEST(XmlDoc, EntityExpansionStaysBounded)
     } else {
         EXPECT_FALSE(err.reason.empty());
     }
+}
+
+// One entity of 10 KB referenced a thousand times costs a few KB of file but 10 MB of text per
+// read (a module file of 610 KB reached 2 GB and aborted the program): declarations of entities
+// are refused, in elements, attributes and parameter entities alike; a redeclared predefined
+// entity is harmless and still reads.
+TEST(XmlDoc, RefusesDeclaredEntities)
+{
+    std::string refs;
+    for (int i = 0; i < 1000; ++i)
+        refs += "&big;";
+    const std::string decl = "<!DOCTYPE r [\n<!ENTITY big \"" + std::string(10240, 'x') + "\">\n]>\n";
+    const std::string cases[] = {
+        decl + "<r><description>" + refs + "</description></r>",
+        decl + "<r name=\"" + refs + "\"/>",
+        "<!DOCTYPE r [\n<!ENTITY % p \"<!ENTITY q 'x'>\">\n%p;]><r/>",
+        "<!DOCTYPE r [\n<!NOTATION n SYSTEM 'x'><!ENTITY u SYSTEM 'y' NDATA n>\n]><r/>",
+    };
+    for (const std::string& text : cases) {
+        ParseError err;
+        auto doc = Document::Parse(text, &err);
+        ASSERT_FALSE(doc) << doc->Root().Text().size();
+        EXPECT_EQ(err.line, 2) << text.substr(0, 40);
+        EXPECT_NE(err.reason.find("declares the entity"), std::string::npos) << err.reason;
+    }
+    ParseError err;
+    auto doc = Document::Parse("<!DOCTYPE r [<!ENTITY lt \"&#38;#60;\">]><r a='&lt;&amp;'>&lt;&gt;&#65;</r>", &err);
+    ASSERT_TRUE(doc) << err.reason;
+    EXPECT_EQ(doc->Root().Text(), "<>A");
+    EXPECT_EQ(doc->Root().Attribute("a"), "<&");
+}
+
+// A FIFO named as a definition file hung the program in open(); /dev/zero was read until memory ran
+// out. Only regular files are read, and none beyond the document limit.
+TEST(XmlDoc, LoadsOnlyRegularFilesOfBoundedSize)
+{
+    TempDir dir;
+    const std::string fifo = (dir.Path() / "module.xml").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [&] {
+        ParseError err;
+        return Document::Load(fifo, &err) ? std::string("loaded") : err.reason;
+    });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));   // let the hung reader go
+        FAIL() << "loading a FIFO hangs";
+    }
+    EXPECT_EQ(load.get(), "The file is not a regular file.");
+
+    ParseError err;
+    EXPECT_FALSE(Document::Load("/dev/zero", &err));
+    EXPECT_EQ(err.reason, "The file is not a regular file.");
+
+    const std::string big = dir.Write("big.xml", "");
+    fs::resize_file(big, zt::xml::kMaxDocumentBytes + 1);
+    EXPECT_FALSE(Document::Load(big, &err));
+    EXPECT_EQ(err.reason, "The document is too large.");
 }
 
 // A schema may include its own parts, never files from elsewhere.
