@@ -471,8 +471,18 @@ bool Model::ReleaseId(Component* component) {
   return true;
 }
 
+int Model::GenerateId() {
+  if (m_nextId <= kMaxComponentId) return m_nextId++;
+  // Every id up to the top is spent: go round the free ones, so no id above the top (which a
+  // later load would refuse) and none in use is ever given.
+  for (;;) {
+    m_freeCursor = m_freeCursor % kMaxComponentId + 1;
+    if (!m_ids.count(m_freeCursor)) return m_freeCursor;
+  }
+}
+
 bool Model::ChangeId(Component* c, int id) {
-  if (id <= 0) return false;
+  if (id <= 0 || id > kMaxComponentId) return false;
   auto it = m_ids.find(id);
   if (it != m_ids.end()) return it->second == c;
   ReleaseId(c);
@@ -484,7 +494,8 @@ bool Model::ChangeId(Component* c, int id) {
 
 void Model::RegisterSubtree(Component* root) {
   root->Walk([this](Component& c) {
-    if (c.m_id <= 0 || (m_ids.count(c.m_id) && m_ids[c.m_id] != &c)) c.m_id = GenerateId();
+    if (c.m_id <= 0 || c.m_id > kMaxComponentId || (m_ids.count(c.m_id) && m_ids[c.m_id] != &c))
+      c.m_id = GenerateId();
     m_ids[c.m_id] = &c;
     if (c.m_id >= m_nextId) m_nextId = c.m_id + 1;
   });

@@ -126,7 +126,8 @@ class Component : public zt::archive::CObject {
 
   // Identity. Ids are given by the model when a component joins it (see Model::AddChild).
   int GetId() const { return m_id; }
-  // Inside a model the new id must be above 0 and free; false (id unchanged) otherwise.
+  // Inside a model the new id must be above 0, at most Model::kMaxComponentId and free; false (id
+  // unchanged) otherwise.
   bool SetId(int id);
   std::string GetName() const { return GetStringProperty(kPropName); }
   virtual void SetName(const std::string& name) { SetStringProperty(kPropName, name); }
@@ -399,8 +400,12 @@ class Model : public Component {
   bool IsModified() const { return m_modified; }
 
   // Ids: never reused within a model's life. GenerateId reserves the next id (to be given to a
-  // component before it is added); FindById is constant time.
-  int GenerateId() { return m_nextId++; }
+  // component before it is added); FindById is constant time. Every id stays at or below
+  // kMaxComponentId: a file or clipboard holding a larger id is refused, SetId refuses one, a
+  // component added with one gets a new id, so the next id never wraps around onto ids in use and
+  // every saved diagram loads again. Once the top is reached, ids no longer in use are handed out.
+  static constexpr int kMaxComponentId = (1 << 30) - 1;
+  int GenerateId();
   Component* FindById(int id) const;
   // Frees a component's id when the id is registered to that very component.
   virtual bool ReleaseId(Component* component);
@@ -463,6 +468,7 @@ class Model : public Component {
   std::uint32_t m_background = 0xFFFFFF;
   bool m_modified = false;
   int m_nextId = 1;
+  int m_freeCursor = 0;   // where the search for a free id goes on once m_nextId reached the top
   std::unordered_map<int, Component*> m_ids;
   std::vector<ModelObserver*> m_observers;
 };

@@ -208,8 +208,9 @@ std::string Model::JoinLoaded(const std::vector<std::unique_ptr<Component>>& roo
   for (const auto& top : roots) {
     top->Walk([&](Component& c) {
       if (!fault.empty()) return;
-      if (c.m_id <= 0 || !ids.emplace(c.m_id, &c).second) {
-        fault = (c.m_id <= 0 ? "invalid component id " : "duplicate component id ") + std::to_string(c.m_id);
+      if (c.m_id <= 0 || c.m_id > kMaxComponentId || !ids.emplace(c.m_id, &c).second) {
+        fault = (c.m_id <= 0 || c.m_id > kMaxComponentId ? "invalid component id " : "duplicate component id ") +
+                std::to_string(c.m_id);
         return;
       }
       maxId = std::max(maxId, c.m_id);

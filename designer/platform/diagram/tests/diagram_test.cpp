@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <set>
 
 using namespace zt::diagram;
 using zt::archive::ArchiveError;
@@ -468,6 +470,66 @@ TEST(DiagramSection, DuplicateIdsRefusedAndMissingLinkEndsLeftFree) {
   EXPECT_EQ(bl->GetSourcePort()->GetId(), PortOf(a, true)->GetId());
   EXPECT_EQ(bl->GetTargetPort(), nullptr);
   l->DisconnectEnd(LinkEnd::target);
+}
+
+// A layout holding id 2147483647 loaded, the next id overflowed onto ids in use, and the saved file
+// no longer opened ("duplicate component id"). Ids above the top are refused where they come in;
+// at the top, new ids are free ones; what is saved always loads again.
+TEST(DiagramSection, IdsNeverWrapAndSavedDiagramsLoadAgain) {
+  constexpr int kTop = Model::kMaxComponentId;
+  Model m;
+  TestSymbol* a = AddModule(m, "A", {0, 0});
+  EXPECT_FALSE(a->SetId(kTop + 1));
+  EXPECT_FALSE(a->SetId(std::numeric_limits<int>::max()));
+  ASSERT_TRUE(a->SetId(kTop));
+  const Bytes atTop = Save(m);
+
+  // The same file and clipboard data with the id one above the top, and at the end of the range.
+  const Bytes clip = Model::CopyComponents({a});
+  auto withId = [](Bytes bytes, int id) {
+    const Bytes top{0xFF, 0xFF, 0xFF, 0x3F};
+    auto at = std::search(bytes.begin(), bytes.end(), top.begin(), top.end());
+    EXPECT_NE(at, bytes.end());
+    for (int i = 0; at != bytes.end() && i < 4; ++i) at[i] = std::uint8_t(id >> (8 * i));
+    return bytes;
+  };
+  for (const int hostile : {kTop + 1, std::numeric_limits<int>::max()}) {
+    Model target;
+    CArchive in(CArchive::load, withId(atTop, hostile));
+    target.Serialize(in);
+    EXPECT_EQ(in.GetError(), ArchiveError::badData) << hostile;
+    EXPECT_NE(in.GetErrorText().find("invalid component id " + std::to_string(hostile)), std::string::npos)
+        << in.GetErrorText();
+    EXPECT_EQ(target.GetChildCount(), 0u);
+    std::string error;
+    EXPECT_TRUE(Model::PasteComponents(withId(clip, hostile), &error).empty());
+    EXPECT_NE(error.find("invalid component id"), std::string::npos) << error;
+  }
+
+  // Loaded at the top, new components still get ids no one uses, and the result loads again.
+  Model loaded;
+  CArchive in(CArchive::load, atTop);
+  loaded.Serialize(in);
+  ASSERT_FALSE(in.IsFailed()) << in.GetErrorText();
+  TestSymbol* b = AddModule(loaded, "B", {200, 0});
+  TestSymbol* c = AddModule(loaded, "C", {400, 0});
+  Wire(loaded, PortOf(b, true), PortOf(c, false));
+  std::set<int> ids;
+  std::size_t count = 0;
+  loaded.Walk([&](Component& x) {
+    if (&x == &loaded) return;
+    ++count;
+    ids.insert(x.GetId());
+    EXPECT_GT(x.GetId(), 0);
+    EXPECT_LE(x.GetId(), kTop);
+    EXPECT_EQ(loaded.FindById(x.GetId()), &x);
+  });
+  EXPECT_EQ(ids.size(), count);
+  Model again;
+  CArchive back(CArchive::load, Save(loaded));
+  again.Serialize(back);
+  EXPECT_FALSE(back.IsFailed()) << back.GetErrorText();
+  EXPECT_EQ(again.GetChildCount(), 4u);
 }
 
 TEST(DiagramClipboard, PastedCopiesKeepTheirInnerLinksAndGetFreshIds) {
