@@ -13,7 +13,7 @@ typedef long U2C_HANDLE;
 typedef int U2C_RESULT;
 #define U2C_SUCCESS 0
 #define U2C_BAD_PARAMETER 1
-#define U2C_DEVICE_LOST 2      // no such device, or the link to it broke
+#define U2C_DEVICE_LOST 2      // no such device, the link to it broke, or it stopped answering (1 s)
 #define U2C_TRANSFER_FAILED 3  // the transfer itself failed; the device is still there
 
 unsigned U2C_GetDeviceCount(void);

@@ -1,6 +1,7 @@
 // SPI slave of the simulated target and the bridge endpoint on a Unix socket.
 #include "sim/target/simspi.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -170,11 +171,13 @@ void SpiEndpoint::serve()
 {
     std::vector<pollfd> fds;
     std::vector<int> clients;
+    std::vector<int> stalled;   // connections that are read but never answered
     for (;;) {
         fds.clear();
         fds.push_back({m_wake[0], POLLIN, 0});
         fds.push_back({m_listen, POLLIN, 0});
         for (int c : clients) fds.push_back({c, POLLIN, 0});
+        for (int c : stalled) fds.push_back({c, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -187,8 +190,17 @@ void SpiEndpoint::serve()
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
             const int c = fds[i].fd;
+            if (std::find(stalled.begin(), stalled.end(), c) != stalled.end()) {
+                unsigned char sink[4096];
+                if (::recv(c, sink, sizeof sink, MSG_DONTWAIT) == 0) {
+                    ::close(c);
+                    std::erase(stalled, c);
+                }
+                continue;
+            }
             unsigned char head[16];
             bool ok = RecvAll(c, head, 16);
+            bool stall = false;
             if (ok) {
                 std::lock_guard lock(m_mutex);
                 const std::uint32_t op = Get32(head), a = Get32(head + 4), b = Get32(head + 8), n = Get32(head + 12);
@@ -220,6 +232,7 @@ void SpiEndpoint::serve()
                         break;
                     case u2cwire::kSpiWrite:
                     case u2cwire::kSpiRead:
+                        if (m_stallAfter > 0 && --m_stallAfter == 0) stall = true;
                         if (m_failTransfers > 0) {
                             --m_failTransfers;
                             result = 3;
@@ -237,19 +250,25 @@ void SpiEndpoint::serve()
                         break;
                     default: result = 1; break;
                     }
-                    unsigned char rh[8];
-                    Put32(rh, static_cast<std::uint32_t>(result));
-                    Put32(rh + 4, static_cast<std::uint32_t>(out.size()));
-                    ok = SendAll(c, rh, 8) && (out.empty() || SendAll(c, out.data(), out.size()));
+                    std::vector<unsigned char> reply(8);
+                    Put32(reply.data(), static_cast<std::uint32_t>(result));
+                    Put32(reply.data() + 4, static_cast<std::uint32_t>(out.size()));
+                    reply.insert(reply.end(), out.begin(), out.end());
+                    if (stall) reply.resize(reply.size() / 2);
+                    ok = SendAll(c, reply.data(), reply.size());
                 }
             }
-            if (!ok) {
+            if (ok && stall) {
+                std::erase(clients, c);
+                stalled.push_back(c);
+            } else if (!ok) {
                 ::close(c);
                 std::erase(clients, c);
             }
         }
     }
     for (int c : clients) ::close(c);
+    for (int c : stalled) ::close(c);
 }
 
 }  // namespace zt::sim

@@ -43,9 +43,12 @@ public:
     void Stop();
     const std::string& Path() const { return m_path; }
 
-    // Bridge-level conditions for tests: no device present; the next n transfers fail.
+    // Bridge-level conditions for tests: no device present; the next n transfers fail; after n more
+    // transfers the endpoint stalls mid-transfer (half of the next reply is sent, then nothing more
+    // on that connection, which stays open; a new connection is served again).
     void SetDevicePresent(bool present) { m_present = present; }
     void FailTransfers(unsigned n) { m_failTransfers = n; }
+    void StallAfter(unsigned transfers) { m_stallAfter = transfers + 1; }
     // Chip-select cycles seen so far and bytes written while chip select was high (should stay 0).
     unsigned SelectCycles() const { return m_selectCycles; }
     unsigned StrayBytes() const { return m_strayBytes; }
@@ -62,6 +65,7 @@ private:
     bool m_selected = false;   // chip select low (serve thread only)
     std::atomic<bool> m_present{true};
     std::atomic<unsigned> m_failTransfers{0};
+    std::atomic<unsigned> m_stallAfter{0};   // 0: never; else stall at the transfer that brings it to 1
     std::atomic<unsigned> m_selectCycles{0};
     std::atomic<unsigned> m_strayBytes{0};
 };

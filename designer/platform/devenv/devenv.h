@@ -4,7 +4,9 @@
 //
 // Every call can fail and says why (Fault); nothing here throws. Objects are handles that the caller
 // owns and may drop at any time; a handle whose environment went away answers NotRunning.
-// All calls are synchronous and meant for one thread at a time (the GUI thread).
+// All calls are synchronous and meant for one thread at a time (the GUI thread). The D-Bus client waits
+// at most 5 s for each answer, so an environment that hangs without going away holds a caller that long
+// per call (a tuning operation up to 10 s: the failed call, then the release of its target).
 #pragma once
 
 #include <cstdint>

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include "com/tuning/common/zttuning.h"
 #include "sim/target/simspi.h"
@@ -205,6 +207,42 @@ TEST_P(SpiE2E, FaultsAndBridgeConditions)
     EXPECT_EQ(text(err), "Unable to connect to tuning interface or port. ");
     EXPECT_EQ(tuning->Open(0, 4, &err), S_OK);
     EXPECT_EQ(err, 256u);
+}
+
+// An endpoint that goes silent in the middle of a reply held the tuning call for ever (the bridge's
+// receive had no time-out, so the transport's own deadline never ran). The bridge gives up after a
+// second with "device lost": the call reports the lost connection, and the link opens again.
+TEST_P(SpiE2E, EndpointStallingMidTransfer)
+{
+    ASSERT_EQ(tuning->Open(0, bytes ? 1 : 4, &err), S_OK);
+    ASSERT_EQ(tuning->SetMode(3, 32, bytes, &err), S_OK);
+    CTBuffer* in = nullptr;
+    tuning->CreateBuffer(&in);
+    endpoint.StallAfter(2);   // the sync word and the request go out; the first read stalls half-way
+    auto call = std::async(std::launch::async, [&] {
+        ULONG e = 99;
+        const HRESULT hr = tuning->ReadMemory(0x10 * step, 3, in, &e);
+        return std::make_pair(hr, e);
+    });
+    if (call.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+        endpoint.Stop();   // closes the stalled connection, so the hung call ends
+        call.wait();
+        FAIL() << "a stalled endpoint holds the tuning call";
+    }
+    const auto [hr, code] = call.get();
+    EXPECT_EQ(hr, E_FAIL);   // a failed receive, as for any link lost while a reply is awaited
+    EXPECT_EQ(code, 256u);
+
+    ASSERT_EQ(tuning->Open(0, bytes ? 1 : 4, &err), S_OK);
+    ASSERT_EQ(err, 0u);
+    ASSERT_EQ(tuning->SetMode(3, 32, bytes, &err), S_OK);
+    target.Poke(0x12 * step, 4242);
+    EXPECT_EQ(tuning->ReadMemory(0x10 * step, 3, in, &err), S_OK);
+    EXPECT_EQ(err, 0u);
+    LONG v = 0;
+    in->GetValue(2, &v);
+    EXPECT_EQ(v, 4242);
+    delete in;
 }
 
 TEST_P(SpiE2E, NoBridgeAttached)
