@@ -1,0 +1,505 @@
+#include "ztapp/shell/uikit/dib.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ztapp/shell/uikit/ztkit.h"
+
+namespace {
+
+constexpr std::size_t kInfoHeaderSize = 40;
+constexpr std::size_t kFileHeaderSize = 14;
+// Larger images are refused before anything is allocated.
+constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
+constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+
+std::uint32_t Get32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+bool ValidBits(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+std::size_t RowSize(int bits, int width) { return ((std::size_t(bits) * std::size_t(width) + 31) / 32) * 4; }
+
+QImage::Format FormatFor(int bits)
+{
+    switch (bits) {
+    case 1: return QImage::Format_Mono;
+    case 4:
+    case 8: return QImage::Format_Indexed8;
+    case 16: return QImage::Format_RGB555;
+    case 24: return QImage::Format_BGR888;
+    default: return QImage::Format_RGB32;
+    }
+}
+
+int BitsOf(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_Mono: return 1;
+    case QImage::Format_Indexed8: return 8;
+    case QImage::Format_RGB555: return 16;
+    case QImage::Format_BGR888: return 24;
+    case QImage::Format_RGB32: return 32;
+    default: return 0;
+    }
+}
+
+// Bytes of one image row as the packed form stores them (4-bit indices packed two to a byte).
+void PackRow(const QImage& image, int bits, int y, std::uint8_t* out, std::size_t rowSize)
+{
+    std::memset(out, 0, rowSize);
+    const uchar* line = image.constScanLine(y);
+    const int w = image.width();
+    switch (bits) {
+    case 4:
+        for (int x = 0; x < w; ++x) out[x / 2] |= static_cast<std::uint8_t>((line[x] & 0x0F) << ((x % 2) ? 0 : 4));
+        break;
+    case 32:
+        for (int x = 0; x < w; ++x) {
+            std::memcpy(out + 4 * x, line + 4 * x, 3);
+            out[4 * x + 3] = 0;   // reserved byte
+        }
+        break;
+    default:
+        std::memcpy(out, line, std::min<std::size_t>(rowSize, (std::size_t(bits) * w + 7) / 8));
+        break;
+    }
+}
+
+void UnpackRow(QImage& image, int bits, int y, const std::uint8_t* in, std::size_t rowSize)
+{
+    uchar* line = image.scanLine(y);
+    const int w = image.width();
+    switch (bits) {
+    case 4:
+        for (int x = 0; x < w; ++x) line[x] = (in[x / 2] >> ((x % 2) ? 0 : 4)) & 0x0F;
+        break;
+    case 32:
+        std::memcpy(line, in, std::min<std::size_t>(rowSize, std::size_t(image.bytesPerLine())));
+        for (int x = 0; x < w; ++x) line[4 * x + 3] = 0xFF;   // Qt keeps RGB32 opaque
+        break;
+    default:
+        std::memcpy(line, in, std::min<std::size_t>(rowSize, std::size_t(image.bytesPerLine())));
+        break;
+    }
+}
+
+}  // namespace
+
+HRESULT CDIB::_mFail(std::string reason) const
+{
+    m_lastError = std::move(reason);
+    return E_FAIL;
+}
+
+QRect CDIB::mGetRect() const { return m_image.isNull() ? QRect() : QRect(0, 0, m_image.width(), m_image.height()); }
+
+void CDIB::mDelete()
+{
+    m_image = QImage();
+    m_bits = 0;
+}
+
+BOOL CDIB::mDraw(QPainter* target, const QRect* destination, std::uint32_t rasterOp, const QRect* source) const
+{
+    if (!target)
+        return FALSE;
+    const QRect src = source ? *source : mGetRect();
+    const QRect dst = destination ? *destination : src;
+    if (m_image.isNull())
+        return TRUE;
+    target->save();
+    switch (rasterOp) {
+    case SRCCOPY:
+        // Halftone stretching for the copy only; the painter gets its own mode back afterwards.
+        target->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        target->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        break;
+    case SRCPAINT: target->setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
+    case SRCAND: target->setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
+    case SRCINVERT: target->setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
+    case NOTSRCCOPY: target->setCompositionMode(QPainter::RasterOp_NotSource); break;
+    default: break;
+    }
+    target->drawImage(dst, m_image, src);
+    target->restore();
+    return TRUE;
+}
+
+BOOL CDIB::mDrawAt(QPainter* target, int x, int y, std::uint32_t rasterOp) const
+{
+    const QRect r = mGetRect().translated(x, y);
+    return mDraw(target, &r, rasterOp, nullptr);
+}
+
+BOOL CDIB::mDrawTransparent(QPainter* target, int x, int y, COLORREF key) const
+{
+    if (!target)
+        return FALSE;
+    if (!m_image.isNull())
+        target->drawImage(QPoint(x, y), ZtTransparentImage(m_image, key));
+    return TRUE;
+}
+
+HRESULT CDIB::mCreateFromPackedDib(const void* packed, std::size_t size)
+{
+    if (!m_image.isNull())
+        return _mFail("The bitmap already holds an image.");
+    if (!packed || size < kInfoHeaderSize)
+        return _mFail("The packed bitmap is missing or shorter than its header.");
+    const auto* p = static_cast<const std::uint8_t*>(packed);
+    const std::uint32_t headerSize = Get32(p);
+    const std::int32_t width = static_cast<std::int32_t>(Get32(p + 4));
+    const std::int32_t rawHeight = static_cast<std::int32_t>(Get32(p + 8));
+    const int planes = Get16(p + 12);
+    const int bits = Get16(p + 14);
+    const std::uint32_t compression = Get32(p + 16);
+    const std::uint32_t colorsUsed = Get32(p + 32);
+    if (headerSize < kInfoHeaderSize || headerSize > size)
+        return _mFail("The packed bitmap's header size is wrong.");
+    if (compression != 0)
+        return _mFail("Compressed bitmaps (compression " + std::to_string(compression) +
+                      ") are not supported: only uncompressed bitmaps can be read.");
+    if (planes != 1 || !ValidBits(bits))
+        return _mFail("The packed bitmap has " + std::to_string(bits) + " bits per pixel in " + std::to_string(planes) +
+                      " planes; 1, 4, 8, 16, 24 or 32 bits in one plane are supported.");
+    if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
+        return _mFail("The packed bitmap has no pixels.");
+    const int height = rawHeight < 0 ? -rawHeight : rawHeight;
+    if (std::int64_t(width) * height > kMaxPixels)
+        return _mFail("The packed bitmap is too large.");
+
+    std::size_t entries = 0;
+    if (bits <= 8) {
+        entries = std::size_t(1) << bits;
+        if (colorsUsed != 0 && colorsUsed < entries)
+            entries = colorsUsed;
+    }
+    const std::size_t tableEnd = std::size_t(headerSize) + entries * 4;
+    const std::size_t rowSize = RowSize(bits, width);
+    if (tableEnd > size || (size - tableEnd) / rowSize < std::size_t(height))
+        return _mFail("The packed bitmap is shorter than its pixel rows.");
+
+    QImage image(width, height, FormatFor(bits));
+    if (image.isNull())
+        return _mFail("No memory for the bitmap.");
+    if (bits <= 8) {
+        QList<QRgb> table(int(std::size_t(1) << bits), qRgb(0, 0, 0));
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::uint8_t* e = p + headerSize + 4 * i;
+            table[int(i)] = qRgb(e[2], e[1], e[0]);
+        }
+        image.setColorTable(table);
+    }
+    const std::uint8_t* rows = p + tableEnd;
+    for (int r = 0; r < height; ++r) {
+        // Stored bottom-up unless the height is negative.
+        const int y = rawHeight > 0 ? height - 1 - r : r;
+        UnpackRow(image, bits, y, rows + std::size_t(r) * rowSize, rowSize);
+    }
+    m_image = std::move(image);
+    m_bits = bits;
+    m_lastError.clear();
+    return S_OK;
+}
+
+HRESULT CDIB::mCreateCopy(const CDIB& source)
+{
+    if (!m_image.isNull())
+        return _mFail("The bitmap already holds an image.");
+    if (source.m_image.isNull())
+        return _mFail("The bitmap to copy is empty.");
+    m_image = source.m_image.copy();
+    m_bits = source.m_bits;
+    m_lastError.clear();
+    return S_OK;
+}
+
+HRESULT CDIB::mCreateCopy(const QImage& source)
+{
+    if (!m_image.isNull())
+        return _mFail("The bitmap already holds an image.");
+    if (source.isNull())
+        return _mFail("The bitmap to copy is empty.");
+    int bits = BitsOf(source);
+    m_image = bits ? source.copy() : source.convertToFormat(QImage::Format_RGB32);
+    m_bits = bits ? bits : 32;
+    m_lastError.clear();
+    return S_OK;
+}
+
+HRESULT CDIB::mCreateGrey(int width, int height, int bitsPerPixel)
+{
+    if (!m_image.isNull())
+        return _mFail("The bitmap already holds an image.");
+    if (width <= 0 || height <= 0 || bitsPerPixel <= 0)
+        return _mFail("An empty image needs a width, a height and bits per pixel above 0.");
+    if (!ValidBits(bitsPerPixel))
+        return _mFail("Images have 1, 4, 8, 16, 24 or 32 bits per pixel.");
+    if (std::int64_t(width) * height > kMaxPixels)
+        return _mFail("The image is too large.");
+    QImage image(width, height, FormatFor(bitsPerPixel));
+    if (image.isNull())
+        return _mFail("No memory for the image.");
+    if (bitsPerPixel <= 8) {
+        const int entries = 1 << bitsPerPixel;
+        QList<QRgb> table(entries);
+        for (int i = 0; i < entries; ++i) {
+            const int grey = i * 255 / (entries - 1);
+            table[i] = qRgb(grey, grey, grey);
+        }
+        image.setColorTable(table);
+    }
+    image.fill(0);
+    m_image = std::move(image);
+    m_bits = bitsPerPixel;
+    m_lastError.clear();
+    return S_OK;
+}
+
+HRESULT CDIB::mLoadFromResource(unsigned id)
+{
+    if (!m_image.isNull())
+        return _mFail("The bitmap already holds an image.");
+    const QImage image = ZtLoadBitmapResource(id);
+    if (image.isNull())
+        return _mFail("There is no bitmap resource " + std::to_string(id) + ".");
+    return mCreateCopy(image);
+}
+
+HRESULT CDIB::mLoadFromFile(const char* path)
+{
+    if (!m_image.isNull())
+        return _mFail("The bitmap already holds an image.");
+    if (!path || !*path)
+        return _mFail("No file name.");
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return _mFail(std::string("Cannot open ") + path + ".");
+    if (file.size() > kMaxFileBytes)
+        return _mFail(std::string(path) + " is too large for a bitmap.");
+    const QByteArray bytes = file.readAll();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const std::size_t n = std::size_t(bytes.size());
+    if (n < kFileHeaderSize + kInfoHeaderSize || p[0] != 'B' || p[1] != 'M')
+        return _mFail(std::string(path) + " is not a .bmp file.");
+    const std::uint32_t pixelOffset = Get32(p + 10);
+    const std::uint32_t headerSize = Get32(p + kFileHeaderSize);
+    if (pixelOffset < kFileHeaderSize + headerSize || pixelOffset > n)
+        return _mFail(std::string(path) + " has a wrong pixel offset.");
+    // The packed form wants the rows right after the colour table: rebuild it when the file leaves a gap.
+    const int bits = Get16(p + kFileHeaderSize + 14);
+    std::size_t entries = 0;
+    if (bits <= 8 && bits > 0) {
+        entries = std::size_t(1) << bits;
+        const std::uint32_t used = Get32(p + kFileHeaderSize + 32);
+        if (used != 0 && used < entries) entries = used;
+    }
+    const std::size_t tableEnd = kFileHeaderSize + headerSize + entries * 4;
+    if (tableEnd > pixelOffset)
+        return _mFail(std::string(path) + " has a colour table that overlaps its pixels.");
+    QByteArray packed(bytes.constData() + kFileHeaderSize, qsizetype(tableEnd - kFileHeaderSize));
+    packed.append(bytes.constData() + pixelOffset, qsizetype(n - pixelOffset));
+    const HRESULT hr = mCreateFromPackedDib(packed.constData(), std::size_t(packed.size()));
+    if (FAILED(hr))
+        m_lastError = std::string(path) + ": " + m_lastError;
+    return hr;
+}
+
+HRESULT CDIB::mSaveToFile(const char* path) const
+{
+    if (m_image.isNull())
+        return _mFail("There is no image to save.");
+    if (!path || !*path)
+        return _mFail("No file name.");
+    const int bits = m_bits;
+    const std::size_t entries = bits <= 8 ? (std::size_t(1) << bits) : 0;
+    const std::size_t headerAndTable = kInfoHeaderSize + entries * 4;
+    const std::size_t rowSize = RowSize(bits, m_image.width());
+    const std::size_t fileSize = kFileHeaderSize + headerAndTable + rowSize * std::size_t(m_image.height());
+
+    std::vector<std::uint8_t> out;
+    out.reserve(fileSize);
+    Put16(out, 0x4D42);
+    Put32(out, static_cast<std::uint32_t>(fileSize));
+    Put16(out, 0);
+    Put16(out, 0);
+    Put32(out, static_cast<std::uint32_t>(kFileHeaderSize + headerAndTable));
+    Put32(out, kInfoHeaderSize);
+    Put32(out, static_cast<std::uint32_t>(m_image.width()));
+    Put32(out, static_cast<std::uint32_t>(m_image.height()));
+    Put16(out, 1);
+    Put16(out, static_cast<std::uint16_t>(bits));
+    for (int i = 0; i < 6; ++i) Put32(out, 0);
+    const QList<QRgb> table = m_image.colorTable();
+    for (std::size_t i = 0; i < entries; ++i) {
+        const QRgb c = i < std::size_t(table.size()) ? table[qsizetype(i)] : qRgb(0, 0, 0);
+        out.push_back(static_cast<std::uint8_t>(qBlue(c)));
+        out.push_back(static_cast<std::uint8_t>(qGreen(c)));
+        out.push_back(static_cast<std::uint8_t>(qRed(c)));
+        out.push_back(0);
+    }
+    std::vector<std::uint8_t> row(rowSize);
+    for (int y = m_image.height() - 1; y >= 0; --y) {
+        PackRow(m_image, bits, y, row.data(), rowSize);
+        out.insert(out.end(), row.begin(), row.end());
+    }
+
+    QSaveFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return _mFail(std::string("Cannot write ") + path + ".");
+    if (file.write(reinterpret_cast<const char*>(out.data()), qint64(out.size())) != qint64(out.size()) ||
+        !file.commit())
+        return _mFail(std::string("Cannot write ") + path + ".");
+    m_lastError.clear();
+    return S_OK;
+}
+
+QImage ZtTransparentImage(const QImage& image, COLORREF key)
+{
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb k = qRgb(key & 0xFF, (key >> 8) & 0xFF, (key >> 16) & 0xFF);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            if ((line[x] | 0xFF000000u) == k) line[x] = 0;
+    }
+    return out;
+}
+
+// ---- CDIBEditor -----------------------------------------------------------------------------------------
+
+HRESULT CDIBEditor::mAttach(CDIB* dib)
+{
+    if (!dib || dib->mIsEmpty())
+        return E_FAIL;
+    m_dib = dib;
+    QImage& image = dib->mGetImage();
+    m_width = image.width();
+    m_height = image.height();
+    m_bytesPerRow = int(image.bytesPerLine());
+    m_bits = dib->mGetBitsPerPixel();
+    return S_OK;
+}
+
+HRESULT CDIBEditor::mAttach8(CDIB* dib) { return dib && dib->mGetBitsPerPixel() == 8 ? mAttach(dib) : E_FAIL; }
+HRESULT CDIBEditor::mAttach32(CDIB* dib) { return dib && dib->mGetBitsPerPixel() == 32 ? mAttach(dib) : E_FAIL; }
+
+std::uint8_t* CDIBEditor::mGetRow(int y)
+{
+    if (!m_dib || y < 0 || y >= m_height)
+        return nullptr;
+    return m_dib->mGetImage().scanLine(y);
+}
+
+void CDIBEditor::mFlipVertical()
+{
+    if (!m_dib)
+        return;
+    std::vector<std::uint8_t> tmp(static_cast<std::size_t>(m_bytesPerRow));
+    for (int i = 0; i < m_height / 2; ++i) {
+        std::uint8_t* a = mGetRow(i);
+        std::uint8_t* b = mGetRow(m_height - 1 - i);
+        std::memcpy(tmp.data(), a, tmp.size());
+        std::memcpy(a, b, tmp.size());
+        std::memcpy(b, tmp.data(), tmp.size());
+    }
+}
+
+void CDIBEditor::mMirror8()
+{
+    if (!m_dib || m_bits != 8)
+        return;
+    for (int y = 0; y < m_height; ++y) std::reverse(mGetRow(y), mGetRow(y) + m_width);
+}
+
+void CDIBEditor::mMirror32()
+{
+    if (!m_dib || m_bits != 32)
+        return;
+    for (int y = 0; y < m_height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(mGetRow(y));
+        std::reverse(row, row + m_width);
+    }
+}
+
+bool CDIBEditor::_mArea(const ZtPixelArea* area, ZtPixelArea& out) const
+{
+    if (!m_dib)
+        return false;
+    out = area ? *area : ZtPixelArea{0, 0, m_width, m_height};
+    return out.left >= 0 && out.top >= 0 && out.right <= m_width && out.bottom <= m_height && out.left <= out.right &&
+           out.top <= out.bottom;
+}
+
+HRESULT CDIBEditor::mGetPixels8(std::uint8_t* buffer, const ZtPixelArea* area)
+{
+    ZtPixelArea a;
+    if (!buffer || m_bits != 8 || !_mArea(area, a))
+        return E_FAIL;
+    const int w = a.right - a.left;
+    for (int y = a.top; y < a.bottom; ++y, buffer += w) std::memcpy(buffer, mGetRow(y) + a.left, std::size_t(w));
+    return S_OK;
+}
+
+HRESULT CDIBEditor::mSetPixels8(const std::uint8_t* buffer, const ZtPixelArea* area)
+{
+    ZtPixelArea a;
+    if (!buffer || m_bits != 8 || !_mArea(area, a))
+        return E_FAIL;
+    const int w = a.right - a.left;
+    for (int y = a.top; y < a.bottom; ++y, buffer += w) std::memcpy(mGetRow(y) + a.left, buffer, std::size_t(w));
+    return S_OK;
+}
+
+HRESULT CDIBEditor::mGetPixels32(std::uint32_t* buffer, const ZtPixelArea* area)
+{
+    ZtPixelArea a;
+    if (!buffer || m_bits != 32 || !_mArea(area, a))
+        return E_FAIL;
+    const int w = a.right - a.left;
+    for (int y = a.top; y < a.bottom; ++y, buffer += w)
+        std::memcpy(buffer, mGetRow(y) + 4 * a.left, 4 * std::size_t(w));
+    return S_OK;
+}
+
+HRESULT CDIBEditor::mSetPixels32(const std::uint32_t* buffer, const ZtPixelArea* area)
+{
+    ZtPixelArea a;
+    if (!buffer || m_bits != 32 || !_mArea(area, a))
+        return E_FAIL;
+    const int w = a.right - a.left;
+    for (int y = a.top; y < a.bottom; ++y, buffer += w)
+        std::memcpy(mGetRow(y) + 4 * a.left, buffer, 4 * std::size_t(w));
+    return S_OK;
+}
+
+// ---- CDIBButton ------------------------------------------------------------------------------------------
+
+void CDIBButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect client = rect();
+    const QRect own = m_dib.mGetRect();
+    if (m_dib.mIsEmpty() || (!m_stretch && (own.width() < client.width() || own.height() < client.height())))
+        p.fillRect(client, Qt::white);
+    if (m_dib.mIsEmpty())
+        return;
+    if (m_stretch)
+        m_dib.mDraw(&p, &client, SRCCOPY, nullptr);
+    else
+        m_dib.mDraw(&p, &own, SRCCOPY, nullptr);
+}
