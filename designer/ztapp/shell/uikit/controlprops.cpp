@@ -17,10 +17,10 @@
 #include <cstdlib>
 
 #include "platform/services/strutil.h"
-#include "ztapp/definitions/dlgfunctions.h"
-#include "ztapp/definitions/file.h"
-#include "ztapp/model/modulevariable.h"
-#include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/definitions/util/dlgfunctions.h"
+#include "ztapp/definitions/util/file.h"
+#include "ztapp/model/variables/modulevariable.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/uikit/ztkit.h"
 #include "ztapp/shell/uikit/ztmessage.h"
 

@@ -17,7 +17,7 @@
 
 #include <map>
 
-#include "ztapp/definitions/ztutility.h"
+#include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/shell/uikit/pretranslate.h"
 
 int g_bMenuLoopActive = 0;

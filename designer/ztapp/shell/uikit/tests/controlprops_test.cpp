@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ztapp/model/modulevariable.h"
-#include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/model/variables/modulevariable.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/uikit/controlprops.h"
 #include "ztapp/shell/uikit/tests/qtestapp.h"
 #include "ztapp/shell/uikit/ztkit.h"
