@@ -349,10 +349,16 @@ HRESULT CZTTuningImpl::ReceivePacket(CTPacket* packet, ULONG* err)
 
 bool CZTTuningImpl::_mExchange(CTPacketImpl& packet, ULONG* err, HRESULT* hr)
 {
+    // A request refused before sending (too long for the maximum) leaves the caller's error word.
+    const ULONG callers = *err;
     *err = 0;
     *hr = _mSend(&packet, err);
-    if (FAILED(*hr) || *err != 0) {
-        if (SUCCEEDED(*hr)) *hr = S_OK;
+    if (FAILED(*hr)) {
+        *err = callers;
+        return false;
+    }
+    if (*err != 0) {
+        *hr = S_OK;
         return false;
     }
     *hr = _mReceive(&packet, err);
@@ -376,10 +382,10 @@ HRESULT CZTTuningImpl::_mSimpleOp(ULONG opcode, std::initializer_list<ULONG> pay
     for (ULONG v : payload) pkt.SetWord(i++, static_cast<LONG>(v));
     if (!_mExchange(pkt, err, &hr)) return hr;
     if (result) {
-        // A result comes in a three-word reply; anything else is a malformed answer.
+        // The result is word 1; a two-word reply has only its checksum there.
         ULONG n = 0;
         pkt.GetLength(&n);
-        if (n != 3) {
+        if (n < 3) {
             *err = TUNING_ERR_REPLY_CRC;
             return E_FAIL;
         }
@@ -431,8 +437,9 @@ HRESULT CZTTuningImpl::ReadMemory(ULONG address, ULONG count, CTBuffer* buffer, 
     if (!err) return E_FAIL;
     if (!_mEnter(err)) return S_OK;
     BusyScope scope{this};
-    // The reply carries all words in one message, so it must fit the longest message.
-    if (count == 0 || !buffer || count > m_maxMessageWords - 2 || m_maxMessageWords < 3) return E_FAIL;
+    // The count is not held against the maximum: the target answers a read it cannot carry with
+    // its own error.
+    if (count == 0 || !buffer) return E_FAIL;
     HRESULT hr = buffer->Resize(count);
     if (FAILED(hr)) return hr;
     CTPacketImpl pkt;

@@ -235,7 +235,8 @@ TEST_F(Fixture, ReplyChecks)
         {"checksum off by one", Answer({0x00030000, 0x1234}, false, true), E_FAIL, 259},
         {"wrong toggle", Answer({0x00030000, 0x1234}, true), S_OK, 257},
         {"status 2, no word", Answer({0x00020002}), S_OK, 2},
-        {"result missing", Answer({0x00020000}), E_FAIL, 259},
+        {"result missing: word 1 is the checksum", Answer({0x00020000}), E_FAIL, 259},
+        {"longer reply, result in word 1", Answer({0x00050000, 0x1234, 7, 8}), S_OK, 0},
         {"header length differs", Answer({0x00040000, 0x1234}), E_FAIL, 259},
     };
     for (const auto& c : cases) {
@@ -292,6 +293,16 @@ TEST_F(Fixture, BlockOperationsSplitAndStep)
 TEST_F(Fixture, MessageBufferAndLimits)
 {
     Tune();
+    // Runs `call` with the maximum set to m and the error word set to 99, then restores 32.
+    auto WithMaximum = [&](ULONG m, const std::function<HRESULT()>& call) {
+        tuning->SetMode(3, m, 0, &err);
+        err = 99;
+        const HRESULT hr = call();
+        const ULONG kept = err;
+        tuning->SetMode(3, 32, 0, &err);
+        err = kept;
+        return hr;
+    };
     auto buf = Buffer(30);
     buf->SetValue(0, 0);   // record count 0: the target applies nothing
     ASSERT_EQ(tuning->SendMessageBuffer(buf.get(), &err), S_OK);
@@ -308,21 +319,16 @@ TEST_F(Fixture, MessageBufferAndLimits)
         {"message buffer of 31 words", [&] { auto b = Buffer(31); return tuning->SendMessageBuffer(b.get(), &err); }, 3},
         {"empty message buffer", [&] { auto b = Buffer(0); return tuning->SendMessageBuffer(b.get(), &err); }, 99},
         {"write memory of 29 words", [&] { auto b = Buffer(29); return tuning->WriteMemory(0, b.get(), &err); }, 99},
-        {"read memory beyond one reply", [&] { CTBufferImpl b; return tuning->ReadMemory(0, 31, &b, &err); }, 99},
         {"read of 0 words", [&] { CTBufferImpl b; return tuning->ReadMemory(0, 0, &b, &err); }, 99},
         {"null buffer", [&] { return tuning->WriteBlock(0, nullptr, &err); }, 99},
         {"null error pointer", [&] { return tuning->SetDemandRenderMode(0, nullptr); }, 99},
-        {"write block with M = 3",
-         [&] {
-             tuning->SetMode(3, 3, 0, &err);
-             auto b = Buffer(1);
-             err = 99;
-             const HRESULT hr = tuning->WriteBlock(0, b.get(), &err);
-             tuning->SetMode(3, 32, 0, &err);
-             err = 99;
-             return hr;
-         },
+        {"write block with M = 3", [&] { auto b = Buffer(1); return WithMaximum(3, [&] { return tuning->WriteBlock(0, b.get(), &err); }); },
          99},
+        // A request longer than the maximum leaves the caller's error word as it was.
+        {"read memory request with M = 3",
+         [&] { CTBufferImpl b; return WithMaximum(3, [&] { return tuning->ReadMemory(0, 1, &b, &err); }); }, 99},
+        {"result request with M = 2",
+         [&] { ULONG r = 0; return WithMaximum(2, [&] { return tuning->ProfileInterruptLevel(1, &r, &err); }); }, 99},
     };
     for (const auto& c : cases) {
         err = 99;
@@ -343,6 +349,19 @@ TEST_F(Fixture, MessageBufferAndLimits)
     EXPECT_EQ(p.GetData()[0], 0x00030006u);
     ASSERT_EQ(tuning->ReceivePacket(&p, &err), S_OK);
     EXPECT_EQ(err, 0u);
+
+    // A read longer than one reply can carry is still asked for: the target's own error comes back
+    // and the buffer has the length asked for, cleared.
+    CTBufferImpl longRead;
+    longRead.Resize(2);
+    longRead.SetValue(0, 5);
+    comm->sent.clear();
+    ASSERT_EQ(tuning->ReadMemory(0x300, 0x3FFE, &longRead, &err), S_OK);
+    EXPECT_EQ(err, 3u);
+    ASSERT_EQ(comm->sent.size(), 1u);
+    EXPECT_EQ(comm->sent[0][2], 0x3FFEu);
+    EXPECT_EQ(longRead.GetLength(), 0x3FFEu);
+    EXPECT_EQ(longRead.GetData()[0], 0u);
 }
 
 TEST_F(Fixture, ResultsAndStatuses)
