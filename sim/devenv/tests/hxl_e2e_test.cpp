@@ -262,8 +262,9 @@ TEST_P(HxlFamily, EveryOperationRoundTrips) {
   EXPECT_EQ(err, 0u);
   EXPECT_EQ(Tuning::Contents(in), mem);
   err = 99;
-  EXPECT_EQ(tu.t->ReadMemory(0x3000, 31, in, &err), E_FAIL);   // a 33-word reply could never arrive
-  EXPECT_EQ(err, 99u);
+  // A 33-word reply could never arrive: the request goes out and the target refuses it itself.
+  EXPECT_EQ(tu.t->ReadMemory(0x3000, 31, in, &err), S_OK);
+  EXPECT_EQ(err, 3u);
 
   // Write records of the message buffer land in target memory; a malformed record is refused.
   const uint32_t a = 0x5000 * step, b = 0x5008 * step;
