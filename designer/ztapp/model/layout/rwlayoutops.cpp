@@ -135,19 +135,23 @@ HRESULT CZtModel::mSetModuleIOPinCount(int, const std::string& module, short inp
 {
     CZtBaseSymbol* s = nullptr;
     if (HRESULT hr = mFindModule(module, &s); hr != S_OK) return hr;
-    if (inputGroup != -1) {
-        if (!InRange(inputGroup, static_cast<int>(s->m_inputGroups.size())) || !s->m_inputGroups[inputGroup].m_isVariable)
+    // A count the group refuses (outside its range) is reported: the caller must learn that the
+    // pins stayed as they were.
+    auto setCount = [&](bool output, short group, int count) -> HRESULT {
+        std::vector<IOgroup>& groups = output ? s->m_outputGroups : s->m_inputGroups;
+        if (!InRange(group, static_cast<int>(groups.size())) || !groups[group].m_isVariable)
             return E_FAIL;
-        s->mSetNumberOfInputs(s->m_inputGroups[inputGroup], inputGroup, inputCount);
+        IOgroup& g = groups[group];
+        if (count != g.m_count &&
+            !(output ? s->mSetNumberOfOutputs(g, group, count) : s->mSetNumberOfInputs(g, group, count)))
+            return ZT_E_INVALID_PARAM;
         s->mSetModified();
-    }
-    if (outputGroup != -1) {
-        if (!InRange(outputGroup, static_cast<int>(s->m_outputGroups.size())) ||
-            !s->m_outputGroups[outputGroup].m_isVariable)
-            return E_FAIL;
-        s->mSetNumberOfOutputs(s->m_outputGroups[outputGroup], outputGroup, outputCount);
-        s->mSetModified();
-    }
+        return S_OK;
+    };
+    if (inputGroup != -1)
+        if (HRESULT hr = setCount(false, inputGroup, inputCount); hr != S_OK) return hr;
+    if (outputGroup != -1)
+        if (HRESULT hr = setCount(true, outputGroup, outputCount); hr != S_OK) return hr;
     return S_OK;
 }
 

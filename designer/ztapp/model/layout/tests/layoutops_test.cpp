@@ -87,6 +87,11 @@ TEST_F(LayoutOpsTest, StatusPinCountsAndNames)
     EXPECT_EQ(mix->mGetNumberOfInputs(), 4);
     EXPECT_EQ(model.mSetModuleIOPinCount(0, "G1", 0, 2, 0, -1, 0, 0), E_FAIL);   // a fixed group
     EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 3, 2, 0, -1, 0, 0), E_FAIL);  // no such group
+    // A count outside the group's range is refused and reported, on either side.
+    EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 0, 1000, 0, -1, 0, 0), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 0, 0, 0, -1, 0, 0), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(mix->mGetNumberOfInputs(), 4);
+    EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 0, 4, 0, -1, 0, 0), S_OK);   // unchanged is no refusal
     EXPECT_EQ(model.mSetModuleIOPinCount(0, "Nope", -1, 0, 0, -1, 0, 0), ZT_E_INSTANCE_NAME);
 
     EXPECT_EQ(model.mSetModuleInstanceName(0, "G1", "1abc"), E_FAIL);
