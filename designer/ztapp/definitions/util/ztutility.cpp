@@ -34,7 +34,11 @@ std::string ExeFolder()
 
 std::string FullFromExe(const std::string& stored) { return FileName(stored, ExeFolder().c_str()).path(); }
 
-std::string RelativeToExe(const std::string& path) { return FileName(path).relativeTo(ExeFolder(), true); }
+// An empty path stays empty (FileName would make it the current directory).
+std::string RelativeToExe(const std::string& path)
+{
+    return path.empty() ? std::string() : FileName(path).relativeTo(ExeFolder(), true);
+}
 
 std::string WithoutTrailingSlash(std::string p)
 {

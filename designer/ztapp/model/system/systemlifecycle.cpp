@@ -27,6 +27,12 @@ CZtModel* ActiveModel() { return g_pFrameServices ? g_pFrameServices->mGetActive
 // Folder (no trailing separator) and name (without extension) of a system file path.
 void SplitSystemPath(const std::string& path, std::string& folder, std::string& name)
 {
+    // An empty path names no file: its folder is empty, not the current directory.
+    if (path.empty()) {
+        folder.clear();
+        name.clear();
+        return;
+    }
     std::error_code ec;
     fs::path p = fs::absolute(fs::path(path), ec);
     if (ec)

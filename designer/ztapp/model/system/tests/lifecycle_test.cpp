@@ -193,8 +193,11 @@ TEST_F(LifecycleTest, OpenFromTheDialogAndCancel)
 TEST_F(LifecycleTest, OpenInAnAutomationCallWithoutAPathFails)
 {
     SavedSystem();
+    SetRecentSystemFolder(tmp.path);
     g_bAutomationCall = true;
     EXPECT_EQ(sys.mOnOpenSystem(""), E_FAIL);
+    // The empty path's folder is empty: the current directory does not become the recent folder.
+    EXPECT_EQ(zt::profile::App().GetProfileString("RecentSystemFolder", "Path", "unset"), "");
     EXPECT_TRUE(svc.boxes.shown.empty());
     EXPECT_FALSE(Logged(svc.frame.log, "RunOpenFileDialog Open Zenthra System File"));
     EXPECT_EQ(sys.mGetSystemName(), "");   // the previous system was closed
