@@ -1,4 +1,5 @@
 // Lexer of the module expression language, the number readers and the engine's output line.
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -311,42 +312,78 @@ int mxeParseHex(const char* text)
     return static_cast<std::int32_t>(v);
 }
 
-double mxeParseReal(const char* text)
+namespace {
+
+// The value of a delimited number that from_chars found beyond the double's range: infinity when its
+// decimal magnitude is positive, else 0 (it rounded away to nothing).
+double OutOfRangeReal(const char* begin, const char* end)
 {
-    const char* c = text;
-    double sign = 1.0;
-    if (*c == '+' || *c == '-')
-        sign = *c++ == '-' ? -1.0 : 1.0;
-    double value = 0.0;
-    for (; IsDigit(static_cast<unsigned char>(*c)); ++c)
-        value = value * 10.0 + (*c - '0');
-    if (*c == '.') {
-        ++c;
-        // Digits past the double's reach change nothing; stopping there keeps a long fraction finite.
-        double fraction = 0.0, scale = 1.0;
-        for (; IsDigit(static_cast<unsigned char>(*c)); ++c) {
-            if (scale < 1e300) {
-                fraction = fraction * 10.0 + (*c - '0');
-                scale *= 10.0;
-            }
+    long magnitude = 0;   // decimal exponent of the first significant digit, plus one
+    bool seenSignificant = false, afterPoint = false;
+    const char* c = begin;
+    for (; c != end && *c != 'e' && *c != 'E'; ++c) {
+        if (*c == '.') {
+            afterPoint = true;
+        } else if (!seenSignificant && *c != '0') {
+            seenSignificant = true;
+            if (!afterPoint)
+                ++magnitude;
+        } else if (seenSignificant && !afterPoint) {
+            ++magnitude;
+        } else if (!seenSignificant && afterPoint) {
+            --magnitude;
         }
-        value += fraction / scale;
     }
-    value *= sign;
-    if (*c == 'e' || *c == 'E') {
+    if (c != end) {
         ++c;
         bool negative = false;
         if (*c == '+' || *c == '-')
             negative = *c++ == '-';
         long exponent = 0;
-        for (; IsDigit(static_cast<unsigned char>(*c)); ++c)
-            if (exponent < 100000)
+        for (; c != end; ++c)
+            if (exponent < 100000000L)
                 exponent = exponent * 10 + (*c - '0');
-        // One step per exponent unit, but no further once the value is 0 or infinite.
-        for (long k = 0; k < exponent && value != 0.0 && !std::isinf(value); ++k)
-            value = negative ? value / 10.0 : value * 10.0;
+        magnitude += negative ? -exponent : exponent;
     }
-    return value;
+    return magnitude > 0 ? HUGE_VAL : 0.0;
+}
+
+}  // namespace
+
+double mxeParseReal(const char* text)
+{
+    // Delimit the number as the reader's rules do, then convert that text correctly rounded: a value
+    // built digit by digit (and by one multiplication per exponent unit) is off in its last bits, so
+    // "1.001e3" would read as 1000.9999999999998.
+    const char* c = text;
+    bool negative = false;
+    if (*c == '+' || *c == '-')
+        negative = *c++ == '-';
+    const char* begin = c;
+    bool digits = false;
+    for (; IsDigit(static_cast<unsigned char>(*c)); ++c)
+        digits = true;
+    if (*c == '.')
+        for (++c; IsDigit(static_cast<unsigned char>(*c)); ++c)
+            digits = true;
+    const char* end = c;
+    if (digits && (*c == 'e' || *c == 'E')) {
+        const char* e = c + 1;
+        if (*e == '+' || *e == '-')
+            ++e;
+        if (IsDigit(static_cast<unsigned char>(*e))) {
+            while (IsDigit(static_cast<unsigned char>(*e)))
+                ++e;
+            end = e;
+        }
+    }
+    double value = 0.0;
+    if (digits) {
+        const std::from_chars_result r = std::from_chars(begin, end, value);
+        if (r.ec == std::errc::result_out_of_range)
+            value = OutOfRangeReal(begin, end);
+    }
+    return negative ? -value : value;
 }
 
 char* mxeIntToString(int value, char* buffer)

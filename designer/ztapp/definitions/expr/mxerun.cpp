@@ -62,6 +62,23 @@ std::int32_t SatInt(double d)
     return static_cast<std::int32_t>(d);
 }
 
+// toInt of a string: the integer text as mxeParseInt reads it (sign, decimal digits), saturating at
+// the int range as toInt of a number does, instead of wrapping.
+std::int32_t SatIntText(const char* text)
+{
+    const char* c = text;
+    bool negative = false;
+    if (*c == '+' || *c == '-')
+        negative = *c++ == '-';
+    std::int64_t v = 0;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        if (v <= 2147483648LL)
+            v = v * 10 + (*c - '0');
+    if (negative)
+        v = -v;
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<std::int32_t>(v);
+}
+
 std::int32_t Wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
 std::uint32_t U(std::int32_t i) { return static_cast<std::uint32_t>(i); }
 
@@ -359,7 +376,7 @@ MxeValue CallBuiltin(MxeMachine* m, int index, const MxeValue* a, int argc)
     case 0:   // toInt
         if (a[0].type == MXE_INT) return a[0];
         if (a[0].type == MXE_REAL) return Int(SatInt(a[0].v.r));
-        if (a[0].type == MXE_STRING) return Int(mxeParseInt(a[0].v.s ? a[0].v.s : ""));
+        if (a[0].type == MXE_STRING) return Int(SatIntText(a[0].v.s ? a[0].v.s : ""));
         TypeError(m, fname, a[0].type);
         return Unset();
     case 1:   // toReal

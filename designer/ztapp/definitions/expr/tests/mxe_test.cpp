@@ -299,6 +299,11 @@ const Case kCases[] = {
     {"toInt(3.9)", 0, I, 3, "", ""},
     {"toInt(-3.9)", 0, I, -3, "", ""},
     {"toInt(\"-12abc\")", 0, I, -12, "", ""},
+    // A string beyond the int range saturates as a number does.
+    {"toInt(\"99999999999\")", 0, I, INT_MAX, "", ""},
+    {"toInt(\"-99999999999999999999999\")", 0, I, INT_MIN, "", ""},
+    {"toInt(\"2147483647\")", 0, I, INT_MAX, "", ""},
+    {"toInt(\"-2147483648\")", 0, I, INT_MIN, "", ""},
     {"toInt(1e300)", 0, I, INT_MAX, "", ""},
     {"toInt(-1e300)", 0, I, INT_MIN, "", ""},
     {"toInt(sqrt(-1))", 0, I, 0, "", ""},
@@ -687,6 +692,19 @@ TEST(MxeNumbers, Readers)
         {"1e400", INFINITY}, {"1e-400", 0}, {"1e999999999999", INFINITY}, {"-1e999999999", -INFINITY}};
     for (const RealCase& c : reals)
         EXPECT_DOUBLE_EQ(mxeParseReal(c.text), c.value) << c.text;
+    // Correctly rounded: exactly the double nearest to the text, as the compiler reads the literal.
+    struct ExactCase { const char* text; double value; } exact[] = {
+        {"1.001e3", 1.001e3}, {"1001e-3", 1001e-3}, {"0.1", 0.1}, {"1e23", 1e23}, {"-2.5E-3", -2.5E-3},
+        {"123456789012345678901234567890", 123456789012345678901234567890.0},
+        {"2.2250738585072014e-308", 2.2250738585072014e-308}, {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"1.7976931348623157e308", 1.7976931348623157e308}, {"0.000001e+310", 0.000001e+310},
+        {"1e", 1.0}, {"1e+", 1.0}, {"5.", 5.0}, {".", 0.0}, {"-.", 0.0}, {"", 0.0}, {"-x", 0.0},
+        {"1e00000000000000000000000003", 1e3}};
+    for (const ExactCase& c : exact)
+        EXPECT_EQ(mxeParseReal(c.text), c.value) << c.text;
+    EXPECT_TRUE(std::signbit(mxeParseReal("-0.0")));
+    EXPECT_EQ(mxeParseReal(("0." + std::string(330, '0') + "1e330").c_str()), 1e-1);
+    EXPECT_EQ(mxeParseReal(("1" + std::string(330, '0') + "e-330").c_str()), 1.0);
     std::string longFraction = "0." + std::string(400, '0') + "1";
     EXPECT_FALSE(std::isnan(mxeParseReal(longFraction.c_str())));
     std::string longDigits = "1." + std::string(400, '9');
