@@ -15,7 +15,7 @@
 #include "ztapp/definitions/expr/mxe.h"
 #include "ztapp/definitions/util/ztutility.h"
 
-int ParsePresetText(CPresetMgr* preset, const std::string& text);
+int ParsePresetText(CPresetMgr* preset, const std::string& text, const std::string& fileName);
 
 namespace fs = std::filesystem;
 
@@ -316,11 +316,11 @@ int CPresetMgr::mCheckEntries()
     return result;
 }
 
-int CPresetMgr::mLoadText(const std::string& text)
+int CPresetMgr::mLoadText(const std::string& text, const std::string& fileName)
 {
     int result;
     try {
-        result = ParsePresetText(this, text);
+        result = ParsePresetText(this, text, fileName.empty() ? m_name + ".txt" : fileName);
     } catch (std::bad_alloc&) {
         return -3;
     }
@@ -343,7 +343,7 @@ int CPresetMgr::mLoad(const std::string& path)
     bool readFailed = std::ferror(f) != 0;
     std::fclose(f);
     if (readFailed) return -2;
-    int result = mLoadText(text);
+    int result = mLoadText(text, path);
     if (result) mReportLoadResult(result);
     return result;
 }

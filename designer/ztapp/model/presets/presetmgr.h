@@ -159,7 +159,7 @@ public:
     // 0 clean, 1 warnings, -1 errors, -2 file error or parse aborted, -3 no memory.
     int mLoad(const std::string& path);
     // The same from a text in memory (no "Loading" line, no box).
-    int mLoadText(const std::string& text);
+    int mLoadText(const std::string& text, const std::string& fileName = std::string());
     static void mReportLoadResult(int result);
 
     int mApply(bool updateUI, bool previousSettings);

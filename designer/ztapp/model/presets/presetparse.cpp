@@ -67,6 +67,7 @@ struct PresetParser {
     bool resumed = false;
     bool begun = false;
     CPresetMgr* preset = nullptr;
+    std::string fileName;   // named in warnings
 };
 
 std::string TokenName(int token)
@@ -126,6 +127,35 @@ void FormatPresetMessage(PresetParser* p, int message, const std::string& arg)
 }
 
 int ScanPresetToken(PresetParser* p);
+
+// An integer whose text does not fit 32 bits keeps the reader's value (it wraps), but the user is
+// told: the file, the line, the text and the value it became.
+void WarnIntegerOutOfRange(PresetParser* p, const std::string& text, int value)
+{
+    BeginMessages(p);
+    p->warning = true;
+    mxeMessage(("Warning in preset file " + p->fileName + " at line " + std::to_string(p->line) + ": the integer " +
+                text + " does not fit in 32 bits and reads as " + std::to_string(value) + ".")
+                   .c_str(),
+               1, 1);
+}
+
+// Whether decimal digits (with their sign) or hexadecimal digits name a value of at most 32 bits.
+bool DecimalFits(const std::string& digits, bool negative)
+{
+    unsigned long long v = 0;
+    for (char c : digits) {
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (v > 2147483648ULL) return false;
+    }
+    return negative || v <= 2147483647ULL;
+}
+
+bool HexFits(const std::string& hex)
+{
+    size_t i = hex.find_first_not_of('0');
+    return i == std::string::npos || hex.size() - i <= 8;
+}
 
 // Reports a counted error and skips to the next statement; during that skip nothing is reported.
 void PresetSyntaxError(PresetParser* p, int message, const std::string& arg = std::string())
@@ -195,6 +225,8 @@ int ScanPresetToken(PresetParser* p)
                 p->tokenText = text + "x" + hex;
                 int v = mxeParseHex(hex.c_str());
                 p->intValue = negative ? static_cast<int>(0u - static_cast<unsigned>(v)) : v;
+                if (!HexFits(hex) && !p->recovering)
+                    WarnIntegerOutOfRange(p, (negative ? "-" : "") + p->tokenText, p->intValue);
                 return p->token = kTokInt;
             }
             ScanDigits(p, text);
@@ -213,6 +245,8 @@ int ScanPresetToken(PresetParser* p)
             }
             int v = mxeParseInt(text.c_str());
             p->intValue = negative ? static_cast<int>(0u - static_cast<unsigned>(v)) : v;
+            if (!DecimalFits(text, negative) && !p->recovering)
+                WarnIntegerOutOfRange(p, (negative ? "-" : "") + text, p->intValue);
             return p->token = kTokInt;
         }
         if (IsIdentStart(c)) {
@@ -294,8 +328,8 @@ void ParsePresetList(PresetParser* p, CPresetValue* value)
     NextToken(p);
     for (;;) {
         if (p->token == '}') break;
-        if (p->token == kTokEnd) PresetSyntaxError(p, 6);
-        if (p->token != ',') PresetSyntaxError(p, 1, "}");
+        // Anything but "," or "}" after an element means the list was never closed.
+        if (p->token != ',') PresetSyntaxError(p, 6);
         NextToken(p);
         if (p->token == '}') break;   // trailing comma
         if (p->token == kTokInt && isInt)
@@ -403,9 +437,10 @@ void ParsePresetStatement(PresetParser* p)
 }  // namespace
 
 // Parses text into preset: -2 aborted, -1 errors, 1 warnings, 0 clean.
-int ParsePresetText(CPresetMgr* preset, const std::string& text)
+int ParsePresetText(CPresetMgr* preset, const std::string& text, const std::string& fileName)
 {
     PresetParser p;
+    p.fileName = fileName;
     p.text = text.data();
     p.size = text.size();
     p.preset = preset;

@@ -79,7 +79,8 @@ TEST(PresetFile, AcceptsAndRejectsTexts)
         {"= 3;", -1, {Prefix(1) + "= may not begin a statement."}},
         {"m.x = {1, 2.5};", -1, {Prefix(1) + "Illegal type for int array.", Prefix(1) + "; may not begin a statement."}},
         {"m.x = {1.5, y};", -1, {Prefix(1) + "Illegal type for float array.", Prefix(1) + "; may not begin a statement."}},
-        {"m.x = {1 2};", -1, {Prefix(1) + "The expected } is missing.", Prefix(1) + "; may not begin a statement."}},
+        {"m.x = {1 2};", -1, {Prefix(1) + "Unexpected end of preset file.", Prefix(1) + "; may not begin a statement."}},
+        {"m.x = {1, 2;\nm.y = 3;", -1, {Prefix(1) + "Unexpected end of preset file."}},
         {"m.x = {1, 2", -1, {Prefix(1) + "Unexpected end of preset file."}},
         {"m.x = {", -1, {Prefix(1) + "Unexpected end of preset file."}},
         {"m.status = 3;\nm.status = 1.5;", -1, {Prefix(1) + "Illegal type for status.", Prefix(2) + "Illegal type for status."}},
@@ -420,4 +421,57 @@ TEST(PresetFile, RealsBeyondADoubleWriteBackAsTheyRead)
     CPresetMgr back("p", nullptr);
     EXPECT_EQ(back.mLoadText(text), 0);
     EXPECT_EQ(back.mFormat(), text);
+}
+
+TEST(PresetFile, RealsReadCorrectlyRounded)
+{
+    ScopedServices services;
+    CPresetMgr preset("p", nullptr);
+    ASSERT_EQ(preset.mLoadText("ASSUMED_SAMPLING_RATE = 1.001e3;\nm.x = 0.1e1; m.y = {4.35e2, 1e-2};"), 0);
+    EXPECT_EQ(preset.mGetAssumedSamplingRate(), 1001);   // once 1000.9999999999998, truncated to 1000
+    const CPresetModule* m = preset.mGetModule(0);
+    EXPECT_EQ(m->m_values[0]->m_float, 1.0);
+    EXPECT_EQ(m->m_values[1]->m_floats, (std::vector<double>{435.0, 0.01}));
+}
+
+TEST(PresetFile, IntegersBeyond32BitsKeepTheirValueWithAWarning)
+{
+    struct Case {
+        const char* text;
+        int value;
+        bool warned;
+    } cases[] = {
+        {"2147483647", 2147483647, false},
+        {"-2147483648", -2147483647 - 1, false},
+        {"0xFFFFFFFF", -1, false},
+        {"0x00000000010", 16, false},
+        {"3000000000", -1294967296, true},
+        {"2147483648", -2147483647 - 1, true},
+        {"-2147483649", 2147483647, true},
+        {"0x100000000", 0, true},
+        {"99999999999999999999", 1661992959, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScopedServices services;
+        CPresetMgr preset("p", nullptr);
+        EXPECT_EQ(preset.mLoadText(std::string("\nm.x = ") + c.text + ";"), c.warned ? 1 : 0);
+        EXPECT_EQ(preset.mGetModule(0)->m_values.at(0)->m_int, c.value);
+        const std::string warning = "Warning in preset file p.txt at line 2: the integer " + std::string(c.text) +
+                                    " does not fit in 32 bits and reads as " + std::to_string(c.value) + ".";
+        EXPECT_EQ(services.output.Text().find(warning) != std::string::npos, c.warned) << services.output.Text();
+    }
+
+    // Loaded from disk, the warning names the file and the load reports warnings.
+    TempDir dir;
+    const fs::path file = dir.path / "wide.txt";
+    std::ofstream(file) << "COMPILE = 0;\r\nm.x = {1, 5000000000};\r\n";
+    ScopedServices services;
+    services.boxes.answers = {IDOK};
+    CPresetMgr preset("wide", nullptr);
+    EXPECT_EQ(preset.mLoad(file.string()), 1);
+    EXPECT_NE(services.output.Text().find("Warning in preset file " + file.string() + " at line 2: the integer 5000000000"),
+              std::string::npos);
+    ASSERT_EQ(services.boxes.shown.size(), 1u);
+    EXPECT_EQ(services.boxes.shown[0].text, "Preset error: Warnings were detected. See log window for details.");
 }
