@@ -1,5 +1,6 @@
 #include "ztapp/definitions/util/dlgfunctions.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -33,8 +34,25 @@ int AtoiClamped(const char* p)
     return static_cast<int>(std::min<long long>(v, INT_MAX));
 }
 
+// Widths and precisions beyond what a control can show are refused: "%200000000d" would build a
+// 200 MB text.
+constexpr int kFormatFieldMax = 64;
+
+// Reads the digits at p (advancing it); false when their number exceeds kFormatFieldMax.
+bool ReadFormatField(const char*& p)
+{
+    int v = 0;
+    for (; IsDigit(*p); ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > kFormatFieldMax)
+            return false;
+    }
+    return true;
+}
+
 // True when format holds literal text and exactly one conversion whose character is in kinds
-// ("%%" allowed; flags, width and precision as digits; an "l" only when allowLong).
+// ("%%" allowed; flags, width and precision as digits of at most kFormatFieldMax; an "l" only when
+// allowLong).
 bool IsSingleConversion(const char* format, const char* kinds, bool allowLong)
 {
     if (!format)
@@ -48,12 +66,12 @@ bool IsSingleConversion(const char* format, const char* kinds, bool allowLong)
             continue;
         while (*p && std::strchr("-+ #0", *p))
             ++p;
-        while (IsDigit(*p))
-            ++p;
+        if (!ReadFormatField(p))
+            return false;
         if (*p == '.') {
             ++p;
-            while (IsDigit(*p))
-                ++p;
+            if (!ReadFormatField(p))
+                return false;
         }
         if (allowLong && *p == 'l')
             ++p;
@@ -181,7 +199,7 @@ std::string DDX_DoubleLoad(double value, int precision, const char* format)
         return zt::StrPrintf(format, value);   // checked above: one double conversion
 #pragma GCC diagnostic pop
     }
-    return zt::StrPrintf("%.*f", precision, value);
+    return zt::StrPrintf("%.*f", std::min(precision, kFormatFieldMax), value);
 }
 
 bool IsHexFormat(const char* format)

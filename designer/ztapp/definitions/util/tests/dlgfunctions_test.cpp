@@ -113,6 +113,30 @@ TEST(ControlFunctions, DoubleExchange)
     EXPECT_EQ(DDX_DoubleLoad(1.5, 1, "100%% %f %f"), "1.5");
 }
 
+TEST(ControlFunctions, DisplayFormatsBoundedToWhatAControlShows)
+{
+    // Width and precision up to 64 are used; beyond that the default format (these built texts of
+    // hundreds of megabytes before).
+    struct Case {
+        const char* format;
+        std::string asDouble, asInt;
+    } cases[] = {
+        {"%64d", "1.50", std::string(62, ' ') + "31"},
+        {"%.64f", "1." + std::string(1, '5') + std::string(63, '0'), "31"},
+        {"%65d", "1.50", "31"},
+        {"%0200000000e", "1.50", "31"},
+        {"%200000000d", "1.50", "31"},
+        {"%.200000000f", "1.50", "31"},
+        {"%1.99999999999999999999g", "1.50", "31"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DDX_DoubleLoad(1.5, 2, c.format), c.asDouble) << c.format;
+        EXPECT_EQ(DDX_IntOrHexLoad(31, c.format), c.asInt) << c.format;
+    }
+    // The caller's own precision is bounded the same way.
+    EXPECT_EQ(DDX_DoubleLoad(0.5, 200000000, nullptr).size(), 2u + 64u);
+}
+
 TEST(ControlFunctions, ParseCtrlTypeTable)
 {
     using Map = std::map<std::string, std::string>;
