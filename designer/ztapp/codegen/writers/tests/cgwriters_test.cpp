@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/profile/profile.h"
 #include "ztapp/codegen/writers/cgrouterwriteconfig.h"
 #include "ztapp/codegen/writers/tests/cgwritertestutil.h"
 
@@ -105,6 +106,31 @@ TEST_F(GenTest, LongChainWithEveryStatusAndStereoMatchesGoldenCopy)
     EXPECT_EQ(CompileGenerated(), "");
     const std::string c = ReadText(out + "ZTLayout1.c");
     EXPECT_NE(c.find("initialStatusBits[] = {\n    0x"), std::string::npos);
+}
+
+// A module used by another module's implementation is read like every definition: with
+// ValidateOnParse on, a definition the schema refuses is not used.
+TEST_F(GenTest, UsedModuleDefinitionIsValidatedWhenTheSettingIsOn)
+{
+    std::string fft = ReadText(LayoutSourceDir() + "/designer/Designer/Modules/XML/QMX_Fft.xml");
+    const std::size_t at = fft.find("<description>");
+    ASSERT_NE(at, std::string::npos);
+    fft.insert(at + 13, "<b>markup in a value</b>");   // values hold text only
+    fs::create_directories(tmp.path + "/Mods/XML");
+    std::ofstream(tmp.path + "/Mods/XML/QMX_Fft.xml") << fft;
+    svc.frame.moduleFiles["Fft"] = tmp.path + "/Mods/XML/QMX_Fft.xml";
+    Pins(1, 1);
+    AddModule("Ifft", "if1");
+    const std::string warning =
+        "Module Fft, required by the implementation of module Ifft, was not found in the module search path.";
+    for (int validate : {0, 1}) {
+        SCOPED_TRACE(validate);
+        zt::profile::ScopedIniPath ini(tmp.path + "/Zenthra" + std::to_string(validate) + ".ini");
+        zt::profile::App().WriteProfileString("Settings", "ValidateOnParse", std::to_string(validate).c_str());
+        svc.output.mClearMessages();
+        ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+        EXPECT_EQ(svc.output.Text().find(warning) != std::string::npos, validate == 1) << svc.output.Text();
+    }
 }
 
 // Presets: two overlapping compiled presets, one declined (its rate is no platform rate), one whose
