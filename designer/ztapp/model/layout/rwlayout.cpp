@@ -781,7 +781,9 @@ bool CZtModel::_mGenerate(bool subsystem, const std::string* name)
 namespace {
 class SystemModelLink : public ISystemModelLink {
 public:
+    int mGetTickSize(CZtModel* m) override { return m->mGetTickSize(); }
     void mSetTickSize(CZtModel* m, int t) override { m->mSetTickSize(t); }
+    float mGetAssumedSamplingRate(CZtModel* m) override { return m->mGetAssumedSamplingRate(); }
     void mSetAssumedSamplingRate(CZtModel* m, float hz) override { m->mSetAssumedSamplingRate(hz); }
     bool mApplyAssumedSamplingRate(CZtModel* m, int hz) override { return m->mApplyAssumedSamplingRate(hz); }
     void mSetMaxSamplingRate(CZtModel* m, int hz) override { m->mSetMaxSamplingRate(hz); }

@@ -121,12 +121,21 @@ HRESULT CSystemMgr::_mSerializeOldFormat(CArchive* archive, int version)
     bool skippedBool = false;
     std::vector<std::string> skippedList;
 
-    // What the configuration blocks write into the system comes back when the body is refused.
+    // What the configuration blocks write into the system and the layout model (layout name, sample
+    // rates, tick size, assumed sampling rate) comes back when the body is refused.
     const std::string layoutNameBefore = m_layoutName;
     const std::vector<int> sampleRatesBefore = m_sampleRates;
+    CZtModel* const modelBefore = g_pFrameServices ? g_pFrameServices->mGetActiveModel() : nullptr;
+    const bool restoreModel = modelBefore && g_pSystemModelLink;
+    const int tickSizeBefore = restoreModel ? g_pSystemModelLink->mGetTickSize(modelBefore) : 0;
+    const float assumedRateBefore = restoreModel ? g_pSystemModelLink->mGetAssumedSamplingRate(modelBefore) : 0.0f;
     auto refuse = [&](HRESULT hr) {
         m_layoutName = layoutNameBefore;
         m_sampleRates = sampleRatesBefore;
+        if (restoreModel && g_pSystemModelLink->mGetTickSize(modelBefore) != tickSizeBefore)
+            g_pSystemModelLink->mSetTickSize(modelBefore, tickSizeBefore);
+        if (restoreModel && g_pSystemModelLink->mGetAssumedSamplingRate(modelBefore) != assumedRateBefore)
+            g_pSystemModelLink->mSetAssumedSamplingRate(modelBefore, assumedRateBefore);
         return hr;
     };
 

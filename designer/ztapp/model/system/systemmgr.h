@@ -43,7 +43,9 @@ extern bool g_bOldFileVersion;
 class ISystemModelLink {
 public:
     virtual ~ISystemModelLink() = default;
+    virtual int mGetTickSize(CZtModel* model) = 0;
     virtual void mSetTickSize(CZtModel* model, int tickSize) = 0;
+    virtual float mGetAssumedSamplingRate(CZtModel* model) = 0;
     virtual void mSetAssumedSamplingRate(CZtModel* model, float hz) = 0;
     virtual bool mApplyAssumedSamplingRate(CZtModel* model, int hz) = 0;
     virtual void mSetMaxSamplingRate(CZtModel* model, int hz) = 0;

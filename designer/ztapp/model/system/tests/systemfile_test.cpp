@@ -273,9 +273,13 @@ TEST_F(SystemFileTest, EveryCutOfAnOldFileFailsAndKeepsThePlatform)
         s.mGetSampleRates() = {32000};
         s.mGetProcessorModel() = "KR-100";
         s.mSetLayoutName("Before");
+        link.tickSize = 16;   // the layout model's values, which a configuration block overwrites
+        link.rate = 22050;
         std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<long>(n));
         CArchive ar(CArchive::load, cut);
         EXPECT_TRUE(FAILED(s.Serialize(&ar))) << n;
+        EXPECT_EQ(link.tickSize, 16) << n;
+        EXPECT_EQ(link.rate, 22050.0f) << n;
         EXPECT_EQ(s.mGetSampleRates(), (std::vector<int>{32000})) << n;
         EXPECT_EQ(s.mGetProcessorModel(), "KR-100") << n;
         EXPECT_EQ(s.mGetLayoutName(), "Before") << n;

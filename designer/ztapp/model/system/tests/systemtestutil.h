@@ -20,8 +20,18 @@ public:
     RecordingModelLink() : m_prev(g_pSystemModelLink) { g_pSystemModelLink = this; }
     ~RecordingModelLink() override { g_pSystemModelLink = m_prev; }
 
-    void mSetTickSize(CZtModel*, int t) override { log.push_back(zt::StrPrintf("tick %d", t)); }
-    void mSetAssumedSamplingRate(CZtModel*, float hz) override { log.push_back("rate " + zt::FormatDouble(hz)); }
+    int mGetTickSize(CZtModel*) override { return tickSize; }
+    void mSetTickSize(CZtModel*, int t) override
+    {
+        tickSize = t;
+        log.push_back(zt::StrPrintf("tick %d", t));
+    }
+    float mGetAssumedSamplingRate(CZtModel*) override { return rate; }
+    void mSetAssumedSamplingRate(CZtModel*, float hz) override
+    {
+        rate = hz;
+        log.push_back("rate " + zt::FormatDouble(hz));
+    }
     bool mApplyAssumedSamplingRate(CZtModel*, int hz) override
     {
         log.push_back(zt::StrPrintf("apply %d", hz));
@@ -34,6 +44,8 @@ public:
     void mDeleteAllPresets(CZtModel*) override { log.push_back("delete presets"); }
 
     std::vector<std::string> log;
+    int tickSize = 32;    // what the model holds
+    float rate = 48000;
 
 private:
     ISystemModelLink* m_prev;
