@@ -104,6 +104,13 @@ int FileBuff::read(void* destination, std::size_t n)
 {
     if (!canRead())
         return -1;
+    if (n == 0)
+        return 0;
+    if (destination == m_buffer.data()) {
+        m_fill = m_file->read(m_buffer.data(), m_buffer.size());
+        m_cursor = 0;
+        return m_fill == 0 && std::ferror(m_file->stream()) ? -1 : static_cast<int>(m_fill);
+    }
     char* dst = static_cast<char*>(destination);
     std::size_t copied = 0;
     while (copied < n) {

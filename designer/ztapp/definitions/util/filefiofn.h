@@ -24,7 +24,9 @@ public:
     bool close();
     bool isOpen() const { return m_open; }
 
-    // -1 when not open for reading or on a read error; else the bytes copied (fewer at the end).
+    // -1 when not open for reading or on a read error; 0 for n = 0; else the bytes copied (fewer at
+    // the end). With buffer() as the destination the buffer is refilled from the file instead (one
+    // read of its whole size, nothing taken yet) and the bytes now in it are the result.
     virtual int read(void* destination, std::size_t n);
     // -1 when not open for writing or when the file refused a full buffer; else n.
     virtual int write(const void* source, std::size_t n);
@@ -39,6 +41,8 @@ public:
     int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     bool failed() const { return m_failed; }
+    // The buffer itself, for a caller that reads a whole buffer at a time (see read).
+    char* buffer() { return m_buffer.data(); }
 
 private:
     bool canRead() const;

@@ -149,6 +149,11 @@ public:
     int mGetFrameworkFlags() const { return 0; }
     // No host processor sends messages to the DSP.
     bool mHasHostProcessor() const { return false; }
+    // Three further capabilities the code generator may ask of the target framework; this system's
+    // framework has none of them.
+    int mGetCodeGenCapability1() const { return 0; }
+    int mGetCodeGenCapability2() const { return 0; }
+    int mGetCodeGenCapability3() const { return 0; }
 
     // ---- folders and title
     std::string mGetDesignerFolder() const;
@@ -174,6 +179,14 @@ public:
     static void mSplitCommaList(const std::string& text, std::vector<std::string>& out);
     static bool mRemoveString(const std::string& text, std::vector<std::string>& list);
     static void mGetCodeGenResultText(int code, std::string& out);
+    // A text query this system has no answer for: empties text and returns false.
+    static bool mGetExtraText(std::string& text)
+    {
+        text.clear();
+        return false;
+    }
+    // An operation with nothing to do in this system.
+    static void mIgnore(int) {}
 
     // ---- lifecycle
     int mOnNewZTSystem();

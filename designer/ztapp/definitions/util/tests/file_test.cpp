@@ -94,6 +94,27 @@ TEST(FileBuffer, WritesGoThroughTheBuffer)
     EXPECT_EQ(rd.read(rest.data(), rest.size()), 5000);   // up to the end
 }
 
+TEST(FileBuffer, ReadIntoItsOwnBufferRefillsIt)
+{
+    TempDir dir;
+    std::string path = dir.path + "/in";
+    std::ofstream(path, std::ios::binary) << "abcdefghij";
+    FileBuff rd(path.c_str(), "rb", 4);
+    char first[2] = {};
+    EXPECT_EQ(rd.read(first, 2), 2);                  // "ab" taken from the first fill
+    EXPECT_EQ(rd.read(rd.buffer(), 0), 0);
+    EXPECT_EQ(rd.read(rd.buffer(), 1), 4);            // a whole buffer from the file, whatever n says
+    EXPECT_EQ(std::string(rd.buffer(), 4), "efgh");   // "cd" of the old fill are dropped
+    char next[5] = {};
+    EXPECT_EQ(rd.read(next, 4), 4);                   // nothing of the new fill is taken yet
+    EXPECT_STREQ(next, "efgh");
+    EXPECT_EQ(rd.read(rd.buffer(), 4), 2);            // the end of the file
+    EXPECT_EQ(std::string(rd.buffer(), 2), "ij");
+    EXPECT_EQ(rd.read(rd.buffer(), 4), 0);
+    FileBuff wr((dir.path + "/out").c_str(), "wb", 4);
+    EXPECT_EQ(wr.read(wr.buffer(), 4), -1);           // not open for reading
+}
+
 TEST(FileBuffer, WriteFailuresAreReported)
 {
     if (!fs::exists("/dev/full"))

@@ -85,6 +85,13 @@ TEST_F(SystemMgrTest, ReadsAGoodPlatform)
     EXPECT_EQ(sys.mGetInputPinNames(), (std::vector<std::string>{"In L", "In R"}));
     EXPECT_EQ(sys.mGetOutputPinCount(), 1);
     EXPECT_EQ(sys.mGetFrameworkFlags(), 0);
+    // Whatever the platform, the framework offers the generator no further capability.
+    EXPECT_FALSE(sys.mHasHostProcessor());
+    EXPECT_EQ(sys.mGetCodeGenCapability1() | sys.mGetCodeGenCapability2() | sys.mGetCodeGenCapability3(), 0);
+    std::string text = "left over";
+    EXPECT_FALSE(CSystemMgr::mGetExtraText(text));
+    EXPECT_EQ(text, "");
+    CSystemMgr::mIgnore(5);
 }
 
 TEST_F(SystemMgrTest, PlatformReadTable)
