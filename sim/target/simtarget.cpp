@@ -42,7 +42,9 @@ std::uint32_t fnv1a(const std::string& s)
 
 SimTarget::SimTarget(SimTargetConfig cfg) : m_cfg(cfg)
 {
-    const std::uint32_t st[6] = {48000, 12000, 15000, 1000, 0, 0};
+    // With the divisor equal to the sample rate the layout's counts are millions of cycles a second:
+    // 120 now and a peak of 150, 30 % and 37.5 % of a 400 MHz processor.
+    const std::uint32_t st[6] = {48000, 120, 150, 48000, 0, 0};
     SetLayoutStatus(st);
 }
 
@@ -164,8 +166,8 @@ std::uint32_t SimTarget::symbolLocked(const std::string& expr)
     };
     static const Fixed fixed[] = {
         {"&Layout1", kSimLayoutWord},
-        {"&Layout1.iSampleRate", kSimLayoutWord + 4},
-        {"&Layout1.iProfileCyclesPeak", kSimLayoutWord + 9},
+        {"&Layout1.iSampleRate", kSimStatusBlockWord},
+        {"&Layout1.iProfileCyclesPeak", kSimPeakCyclesWord},
         {"&QMXMaster", kSimMasterWord},
         {"&QMXMaster.iFlags", kSimMasterWord},
         {"&FWMaster", kSimFwMasterWord},
@@ -351,7 +353,7 @@ void SimTarget::SetOpcode9Value(std::uint32_t v)
 void SimTarget::SetLayoutStatus(const std::uint32_t words[6])
 {
     std::lock_guard lock(m_mutex);
-    for (std::uint32_t i = 0; i < 6; ++i) writeWord((kSimLayoutWord + 4 + i) * WordStep(), words[i]);
+    for (std::uint32_t i = 0; i < 6; ++i) writeWord((kSimStatusBlockWord + i) * WordStep(), words[i]);
 }
 
 void SimTarget::SetMasterFlags(std::uint32_t flags)
@@ -403,10 +405,10 @@ std::uint32_t SimTarget::applyRecords(const std::uint32_t* p, std::uint32_t n)
                 i += 3 + low;
                 break;
             }
-            case 2:  // module status: kept in the instance's first word
+            case 2:  // module status: the status word of the instance's framework header
                 if (n - i < 2) return ST_BAD_COUNT;
                 if (low > 3) return ST_FAILED;
-                if (apply) writeWord(p[i + 1], low);
+                if (apply) writeWord(p[i + 1] + kSimModuleStatusWord * step, low);
                 i += 2;
                 break;
             case 3: {  // 16-bit values, two a word, earlier one in the high half
@@ -481,7 +483,7 @@ std::vector<std::uint32_t> SimTarget::respondLocked(const std::vector<std::uint3
         case OP_PROFILE_INTERRUPTS:
             if (pn != 1) status = ST_BAD_COUNT;
             else {
-                const std::uint32_t cycles = readWord((kSimLayoutWord + 5) * step);
+                const std::uint32_t cycles = readWord((kSimStatusBlockWord + 1) * step);
                 data.push_back(cycles < p[0] ? cycles : p[0]);
             }
             break;
@@ -491,14 +493,17 @@ std::vector<std::uint32_t> SimTarget::respondLocked(const std::vector<std::uint3
             else {
                 m_profiledModule = p[1];
                 const std::uint32_t cur = p[1] ? 1000 + p[1] % 997 : 0;
-                writeWord((kSimLayoutWord + 8) * step, cur);
-                writeWord((kSimLayoutWord + 9) * step, p[1] ? cur + 100 : 0);
+                writeWord((kSimStatusBlockWord + 4) * step, cur);
+                writeWord((kSimStatusBlockWord + 5) * step, p[1] ? cur + 100 : 0);
             }
             break;
         default: status = ST_BAD_OPCODE; break;
         }
     }
     if (status != ST_OK) data.clear();
+    // One block has run: the peak follows the current load up (a reset to 0 takes effect here too).
+    const std::uint32_t current = readWord((kSimStatusBlockWord + 1) * step);
+    if (readWord(kSimPeakCyclesWord * step) < current) writeWord(kSimPeakCyclesWord * step, current);
 
     std::vector<std::uint32_t> reply;
     reply.push_back(0);

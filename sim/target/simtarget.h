@@ -60,7 +60,8 @@ public:
     bool ChannelEnabled() const;
     void SetChannelEnabled(bool on);
 
-    // The responder: one request message in, one reply message out (empty: no reply).
+    // The responder: one request message in, one reply message out (empty: no reply). Every request
+    // answered counts as one processed block: the layout's peak cycles rise to its current cycles.
     std::vector<std::uint32_t> Respond(const std::vector<std::uint32_t>& request);
 
     // Faults apply to the next `times` replies; Busy holds each reply back for `delay` polls.
@@ -128,5 +129,14 @@ constexpr std::uint32_t kSimRenderBufferWord = 0x2000;  // demand-render buffer 
 constexpr std::uint32_t kSimRenderBufferWords = 0x1000;
 constexpr std::uint32_t kSimChannelWord = 0x8000;       // data channel 0
 constexpr std::uint32_t kSimSymbolBaseWord = 0x100000;  // hashed symbols: 65536 slots of 16 words
+
+// The layout's status block ("&Layout1.iSampleRate", six words from kSimLayoutWord + 4): sample rate,
+// current and peak cycles of the layout ("&Layout1.iProfileCyclesPeak" is the peak), the divisor of the
+// sample rate, current and peak cycles of the module selected for profiling.
+constexpr std::uint32_t kSimStatusBlockWord = kSimLayoutWord + 4;
+constexpr std::uint32_t kSimPeakCyclesWord = kSimStatusBlockWord + 2;
+// A module instance's status lives in its framework header (QMX_ModuleInstance: module class, pins,
+// tick size, status), the fourth word of the instance.
+constexpr std::uint32_t kSimModuleStatusWord = 3;
 
 }  // namespace zt::sim

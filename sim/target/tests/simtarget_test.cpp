@@ -129,12 +129,31 @@ TEST(SimTarget, WriteRecordsRunsStatusAndMalformedBuffersChangeNothing)
     EXPECT_EQ(t.Peek(0x701), 11u);
     EXPECT_EQ(t.Peek(0x702), 0u);
     EXPECT_EQ(t.Peek(0x703), 13u);
-    EXPECT_EQ(t.Peek(0x900), 2u);
+    EXPECT_EQ(t.Peek(0x900 + kSimModuleStatusWord), 2u);   // the status word of the instance's header
+    EXPECT_EQ(t.Peek(0x900), 0u);
     EXPECT_EQ(t.Peek(0x950), 5u);
 
     const Words overrun = {2, 0x00000001, 0xA00, 1, 0x00000001};  // second record cut short
     EXPECT_EQ(Status(t.Respond(Req(5, overrun))), 4u);
     EXPECT_EQ(t.Peek(0xA00), 0u);
+}
+
+// The peak-load word follows the current load up with every block, and a write of 0 resets it.
+TEST(SimTarget, PeakCyclesRiseWithTheLoadAndResetToIt)
+{
+    for (bool byteAddressed : {false, true}) {
+        SimTarget t(SimTargetConfig{byteAddressed});
+        const std::uint32_t step = t.WordStep();
+        const std::uint32_t peak = *t.EvaluateExpression("&Layout1.iProfileCyclesPeak");
+        EXPECT_EQ(peak, (*t.EvaluateExpression("&Layout1.iSampleRate")) + 2 * step);
+        EXPECT_EQ(t.Peek(peak), 150u);
+        t.Poke(peak - step, 160);   // the load goes up: the next block raises the peak
+        t.Respond(Req(9, {0}));
+        EXPECT_EQ(t.Peek(peak), 160u);
+        t.Poke(peak - step, 90);
+        EXPECT_EQ(Status(t.Respond(Req(5, {1, 0x00000001, peak, 0}))), 0u);
+        EXPECT_EQ(t.Peek(peak), 90u);   // reset, then the block just run
+    }
 }
 
 TEST(SimTarget, FaultsShapeTheNextReplies)
