@@ -1,9 +1,9 @@
 // The tuning host's view of the running program: the designed system (CSystemMgr), the frame's tool
 // mode and the active layout's module instances.
 #include "platform/services/frameservices.h"
-#include "ztapp/model/rwlayout.h"
-#include "ztapp/model/rwmodulesymbol.h"
-#include "ztapp/model/systemmgr.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
 #include "ztapp/tuning/host/zttuninghost.h"
 
 namespace {

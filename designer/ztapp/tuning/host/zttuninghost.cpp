@@ -11,7 +11,7 @@
 #include "platform/services/automationctx.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
-#include "ztapp/definitions/ztutility.h"
+#include "ztapp/definitions/util/ztutility.h"
 
 namespace {
 
@@ -156,16 +156,7 @@ void CZtTuningHost::_mResetTuningState()
 void CZtTuningHost::mUnloadTuningDLL()
 {
     DeleteLibraryObject(m_pMsgBuffer);
-    if (m_pAutomation) {
-        if (CTBuffer* b = m_pAutomation->mGetInputBuffer()) {
-            delete b;
-            m_pAutomation->mSetInputBuffer(nullptr);
-        }
-        if (CTBuffer* b = m_pAutomation->mGetOutputBuffer()) {
-            delete b;
-            m_pAutomation->mSetOutputBuffer(nullptr);
-        }
-    }
+    _mDeleteAutomationBuffers();
     DeleteLibraryObject(m_pPacket);
     DeleteLibraryObject(m_pHostMsgPacket);
     if (m_hTuningDLL) {
@@ -185,7 +176,7 @@ void CZtTuningHost::mUnloadTuningDLL()
     _mResetTuningState();
 }
 
-void CZtTuningHost::mReleaseAutomationObject()
+void CZtTuningHost::_mDeleteAutomationBuffers()
 {
     if (!m_pAutomation)
         return;
@@ -197,6 +188,11 @@ void CZtTuningHost::mReleaseAutomationObject()
         delete b;
         m_pAutomation->mSetOutputBuffer(nullptr);
     }
+}
+
+void CZtTuningHost::mReleaseAutomationObject()
+{
+    _mDeleteAutomationBuffers();
     m_pAutomation = nullptr;
 }
 

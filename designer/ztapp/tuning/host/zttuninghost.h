@@ -176,6 +176,7 @@ public:
 private:
     // library and link
     void _mResetTuningState();
+    void _mDeleteAutomationBuffers();
     bool _mLoadFailed(const char* text);
     // Runs op until it succeeds or the report answers Cancel; true on success.
     bool _mRetryLoop(const std::function<HRESULT(ULONG*)>& op);
@@ -197,7 +198,8 @@ private:
     HRESULT _mReadWords(std::uint32_t addr, int n, CTBuffer* buffer, ULONG* error, bool atomic);
     bool _mPollPreconditions(ULONG* error);
     bool _mReadFrameworkWords(const char* symbol, int n, std::uint32_t* out, ULONG* error, bool second = false);
-    bool _mReadOne(std::uint32_t addr, std::int32_t* out, int* status, bool atomic);
+    bool _mReadWithStatus(std::uint32_t addr, std::int32_t* out, int n, int* status, bool atomic);
+    bool _mReadElement(std::uint32_t addr, std::int32_t* out, int index, int width, int* status, bool atomic);
     std::uint32_t _mElementAddress(std::uint32_t addr, int index, int width, bool* ok);
 
     std::unique_ptr<ITuningHostEnv> m_env;

@@ -97,12 +97,12 @@ bool CZtTuningHost::mGetValue(std::uint32_t addr, std::int32_t* out, int n, ULON
     return true;
 }
 
-// One word through mGetValue with the model's int status: 0 on success, else a tuning error code
-// (also when the host refused before asking the library, so a caller never takes a refusal for a value).
-bool CZtTuningHost::_mReadOne(std::uint32_t addr, std::int32_t* out, int* status, bool atomic)
+// n words through mGetValue with the model's int status: 0 on success, else a tuning error code (also
+// when the host refused before asking the library, so a caller never takes a refusal for a value).
+bool CZtTuningHost::_mReadWithStatus(std::uint32_t addr, std::int32_t* out, int n, int* status, bool atomic)
 {
     ULONG e = 0;
-    const bool ok = mGetValue(addr, out, 1, status ? &e : nullptr, atomic);
+    const bool ok = mGetValue(addr, out, n, status ? &e : nullptr, atomic);
     if (status) {
         if (!ok && e == 0)
             e = !_mInTuningMode() ? TUNING_ERR_NOT_TUNING
@@ -113,10 +113,23 @@ bool CZtTuningHost::_mReadOne(std::uint32_t addr, std::int32_t* out, int* status
     return ok;
 }
 
+// One word at an element's address; an element before the first or past the address space is never read.
+bool CZtTuningHost::_mReadElement(std::uint32_t addr, std::int32_t* out, int index, int width, int* status, bool atomic)
+{
+    bool ok = false;
+    const std::uint32_t a = addr ? _mElementAddress(addr, index, width, &ok) : 0;
+    if (addr && !ok) {
+        if (status)
+            *status = TUNING_ERR_OP_FAILED;
+        return false;
+    }
+    return _mReadWithStatus(a, out, 1, status, atomic);
+}
+
 bool CZtTuningHost::mReadInt(std::uint32_t addr, std::int32_t* out, int* status, bool atomic)
 {
     std::int32_t v = 0;
-    if (!_mReadOne(addr, &v, status, atomic))
+    if (!_mReadWithStatus(addr, &v, 1, status, atomic))
         return false;
     if (out)
         *out = v;
@@ -126,7 +139,7 @@ bool CZtTuningHost::mReadInt(std::uint32_t addr, std::int32_t* out, int* status,
 bool CZtTuningHost::mReadFloat(std::uint32_t addr, float* out, int* status, bool atomic)
 {
     std::int32_t v = 0;
-    if (!_mReadOne(addr, &v, status, atomic))
+    if (!_mReadWithStatus(addr, &v, 1, status, atomic))
         return false;
     if (out)
         *out = FloatFromBits(static_cast<std::uint32_t>(v));
@@ -136,7 +149,7 @@ bool CZtTuningHost::mReadFloat(std::uint32_t addr, float* out, int* status, bool
 bool CZtTuningHost::mReadShort(std::uint32_t addr, std::int16_t* out, int* status, bool atomic)
 {
     std::int32_t v = 0;
-    const bool ok = _mReadOne(addr, &v, status, atomic);
+    const bool ok = _mReadWithStatus(addr, &v, 1, status, atomic);
     if (out)
         *out = ok ? static_cast<std::int16_t>(static_cast<std::uint32_t>(v) & 0xFFFFu) : 0;
     return ok;
@@ -144,20 +157,18 @@ bool CZtTuningHost::mReadShort(std::uint32_t addr, std::int16_t* out, int* statu
 
 bool CZtTuningHost::mReadIntElement(std::uint32_t addr, std::int32_t* out, int index, int* status, bool atomic)
 {
-    bool ok = false;
-    const std::uint32_t a = addr ? _mElementAddress(addr, index, 32, &ok) : 0;
-    if (addr && !ok) {
-        if (status)
-            *status = TUNING_ERR_OP_FAILED;
+    std::int32_t v = 0;
+    if (!_mReadElement(addr, &v, index, 32, status, atomic))
         return false;
-    }
-    return mReadInt(a, out, status, atomic);
+    if (out)
+        *out = v;
+    return true;
 }
 
 bool CZtTuningHost::mReadFloatElement(std::uint32_t addr, float* out, int index, int* status, bool atomic)
 {
     std::int32_t v = 0;
-    if (!mReadIntElement(addr, &v, index, status, atomic))
+    if (!_mReadElement(addr, &v, index, 32, status, atomic))
         return false;
     if (out)
         *out = FloatFromBits(static_cast<std::uint32_t>(v));
@@ -166,30 +177,16 @@ bool CZtTuningHost::mReadFloatElement(std::uint32_t addr, float* out, int index,
 
 bool CZtTuningHost::mReadShortElement(std::uint32_t addr, std::int16_t* out, int index, int* status, bool atomic)
 {
-    bool ok = false;
-    const std::uint32_t a = addr ? _mElementAddress(addr, index, 16, &ok) : 0;
-    if (addr && !ok) {
-        if (out)
-            *out = 0;
-        if (status)
-            *status = TUNING_ERR_OP_FAILED;
-        return false;
-    }
-    return mReadShort(a, out, status, atomic);
+    std::int32_t v = 0;
+    const bool ok = _mReadElement(addr, &v, index, 16, status, atomic);
+    if (out)
+        *out = ok ? static_cast<std::int16_t>(static_cast<std::uint32_t>(v) & 0xFFFFu) : 0;
+    return ok;
 }
 
 bool CZtTuningHost::mReadArray(std::uint32_t addr, int count, std::int32_t* values, int* status, bool atomic)
 {
-    ULONG e = 0;
-    const bool ok = mGetValue(addr, values, count, status ? &e : nullptr, atomic);
-    if (status) {
-        if (!ok && e == 0)
-            e = !_mInTuningMode() ? TUNING_ERR_NOT_TUNING
-                : !m_bTuningLinkOpen ? TUNING_ERR_CONNECT
-                                     : TUNING_ERR_OP_FAILED;
-        *status = ok ? 0 : static_cast<int>(e);
-    }
-    return ok;
+    return _mReadWithStatus(addr, values, count, status, atomic);
 }
 
 bool CZtTuningHost::mReadArrayAsDouble(std::uint32_t addr, int count, double* values, int* status, bool atomic)
