@@ -115,11 +115,22 @@ void SimTarget::Poke(std::uint32_t address, std::uint32_t value)
     writeWord(address, value);
 }
 
+// Audio blocks run between any two looks at the target: the peak follows the current load up, and a
+// peak reset to 0 shows the current load at once.
+void SimTarget::runBlockLocked()
+{
+    const std::uint32_t step = WordStep();
+    const std::uint32_t current = readWord((kSimStatusBlockWord + 1) * step);
+    if (readWord(kSimPeakCyclesWord * step) < current) writeWord(kSimPeakCyclesWord * step, current);
+}
+
 bool SimTarget::ReadMemory(std::uint32_t address, std::uint32_t count, std::uint32_t* out)
 {
     if (!out && count) return false;
     std::lock_guard lock(m_mutex);
     const std::uint32_t step = WordStep();
+    const std::uint64_t peak = kSimPeakCyclesWord * step;
+    if (count && peak >= address && peak < address + std::uint64_t(count) * step) runBlockLocked();
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint32_t a = address + k * step;
         if (a == StatusAddress() && m_holding) {
@@ -175,10 +186,10 @@ std::uint32_t SimTarget::symbolLocked(const std::string& expr)
     };
     for (const auto& f : fixed)
         if (expr == f.name) return m_symbols[expr] = f.word * step;
-    // Hashed slot of 16 words; a slot taken by another expression moves on to the next one.
+    // Hashed slot; a slot taken by another expression moves on to the next one.
     std::uint32_t slot = fnv1a(expr) & 0xFFFFu;
     for (;;) {
-        const std::uint32_t addr = (kSimSymbolBaseWord + slot * 16) * step;
+        const std::uint32_t addr = (kSimSymbolBaseWord + slot * kSimSymbolSlotWords) * step;
         auto owner = m_symbolOwners.find(addr);
         if (owner == m_symbolOwners.end()) {
             m_symbolOwners[addr] = expr;
@@ -501,9 +512,7 @@ std::vector<std::uint32_t> SimTarget::respondLocked(const std::vector<std::uint3
         }
     }
     if (status != ST_OK) data.clear();
-    // One block has run: the peak follows the current load up (a reset to 0 takes effect here too).
-    const std::uint32_t current = readWord((kSimStatusBlockWord + 1) * step);
-    if (readWord(kSimPeakCyclesWord * step) < current) writeWord(kSimPeakCyclesWord * step, current);
+    runBlockLocked();
 
     std::vector<std::uint32_t> reply;
     reply.push_back(0);

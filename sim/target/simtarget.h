@@ -60,8 +60,8 @@ public:
     bool ChannelEnabled() const;
     void SetChannelEnabled(bool on);
 
-    // The responder: one request message in, one reply message out (empty: no reply). Every request
-    // answered counts as one processed block: the layout's peak cycles rise to its current cycles.
+    // The responder: one request message in, one reply message out (empty: no reply). Audio blocks run
+    // between requests and before any read of the layout's peak: the peak rises to the current load.
     std::vector<std::uint32_t> Respond(const std::vector<std::uint32_t>& request);
 
     // Faults apply to the next `times` replies; Busy holds each reply back for `delay` polls.
@@ -94,6 +94,7 @@ private:
     void writeWord(std::uint32_t address, std::uint32_t value);
     void writeHalf(std::uint32_t address, std::uint16_t value);
     std::vector<std::uint32_t> respondLocked(const std::vector<std::uint32_t>& request);
+    void runBlockLocked();
     std::uint32_t applyRecords(const std::uint32_t* p, std::uint32_t n);
     void runChannelLocked();
     std::uint32_t symbolLocked(const std::string& expr);
@@ -128,7 +129,8 @@ constexpr std::uint32_t kSimFwMasterWord = 0x1200;      // "&FWMaster"
 constexpr std::uint32_t kSimRenderBufferWord = 0x2000;  // demand-render buffer (opcode 7)
 constexpr std::uint32_t kSimRenderBufferWords = 0x1000;
 constexpr std::uint32_t kSimChannelWord = 0x8000;       // data channel 0
-constexpr std::uint32_t kSimSymbolBaseWord = 0x100000;  // hashed symbols: 65536 slots of 16 words
+constexpr std::uint32_t kSimSymbolBaseWord = 0x100000;  // hashed symbols: 65536 slots
+constexpr std::uint32_t kSimSymbolSlotWords = 256;       // each room for an array of 256 words
 
 // The layout's status block ("&Layout1.iSampleRate", six words from kSimLayoutWord + 4): sample rate,
 // current and peak cycles of the layout ("&Layout1.iProfileCyclesPeak" is the peak), the divisor of the

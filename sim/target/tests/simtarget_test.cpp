@@ -147,9 +147,10 @@ TEST(SimTarget, PeakCyclesRiseWithTheLoadAndResetToIt)
         const std::uint32_t peak = *t.EvaluateExpression("&Layout1.iProfileCyclesPeak");
         EXPECT_EQ(peak, (*t.EvaluateExpression("&Layout1.iSampleRate")) + 2 * step);
         EXPECT_EQ(t.Peek(peak), 150u);
-        t.Poke(peak - step, 160);   // the load goes up: the next block raises the peak
-        t.Respond(Req(9, {0}));
-        EXPECT_EQ(t.Peek(peak), 160u);
+        t.Poke(peak - step, 160);   // the load goes up: blocks run before the status block is read
+        std::uint32_t block[6];
+        ASSERT_TRUE(t.ReadMemory(peak - 2 * step, 6, block));
+        EXPECT_EQ(block[2], 160u);
         t.Poke(peak - step, 90);
         EXPECT_EQ(Status(t.Respond(Req(5, {1, 0x00000001, peak, 0}))), 0u);
         EXPECT_EQ(t.Peek(peak), 90u);   // reset, then the block just run

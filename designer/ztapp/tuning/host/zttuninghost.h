@@ -157,8 +157,8 @@ public:
     bool mReadFloatElement(std::uint32_t addr, float* out, int index, int* status, bool atomic) override;
     bool mReadShortElement(std::uint32_t addr, std::int16_t* out, int index, int* status, bool atomic) override;
     bool mReadArray(std::uint32_t addr, int count, std::int32_t* values, int* status, bool atomic) override;
-    // Words as signed integers on the byte-addressed family, as 32-bit floats elsewhere; zeros after
-    // a failed read.
+    // Words as 32-bit floats on both families, as the float writers put them there; zeros after a
+    // failed read.
     bool mReadArrayAsDouble(std::uint32_t addr, int count, double* values, int* status, bool atomic) override;
 
     // ---- status polls and profiling requests (silent: no box)

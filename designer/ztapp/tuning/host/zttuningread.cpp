@@ -195,11 +195,10 @@ bool CZtTuningHost::mReadArrayAsDouble(std::uint32_t addr, int count, double* va
         return false;
     std::vector<std::int32_t> words(static_cast<size_t>(count), 0);   // zeros stand for a failed read
     const bool ok = mReadArray(addr, count, words.data(), status, atomic);
-    const bool integers = m_env->mIsFixedPointProcessor();
-    for (int i = 0; i < count; ++i) {
-        const std::int32_t w = words[static_cast<size_t>(i)];
-        values[i] = integers ? static_cast<double>(w) : static_cast<double>(FloatFromBits(static_cast<std::uint32_t>(w)));
-    }
+    // The words are floats on the byte-addressed family too: the float writers put their bit patterns
+    // there, so reading them as integers would turn every value written into a different one.
+    for (int i = 0; i < count; ++i)
+        values[i] = static_cast<double>(FloatFromBits(static_cast<std::uint32_t>(words[static_cast<size_t>(i)])));
     return ok;
 }
 

@@ -148,18 +148,19 @@ TEST(TuningReads, WithoutAStatusAFailureAsksRetryOrCancel)
     EXPECT_EQ(g_hrAutomationError, ZT_E_DSP_READ);
 }
 
-TEST(TuningReads, ArraysAsDoubleFollowTheFamilyAndAreZeroAfterAFailure)
+// Float arrays hold the bit patterns the float writers put there on both families.
+TEST(TuningReads, ArraysAsDoubleAreFloatsOnBothFamiliesAndZeroAfterAFailure)
 {
     for (bool byteFamily : {false, true}) {
         ScopedServices services;
         TunedHost t(byteFamily);
         const std::uint32_t step = byteFamily ? 4 : 1;
-        t.Lib().memory = {{0x100, byteFamily ? 0xFFFFFFFDu : Bits(-3.0f)}, {0x100 + step, byteFamily ? 5u : Bits(0.5f)}};
+        t.Lib().memory = {{0x100, Bits(-3.0f)}, {0x100 + step, Bits(0.5f)}};
         double d[2] = {9, 9};
         int status = 99;
         ASSERT_TRUE(t.host->mReadArrayAsDouble(0x100, 2, d, &status, false));
         EXPECT_EQ(d[0], -3.0);
-        EXPECT_EQ(d[1], byteFamily ? 5.0 : 0.5);
+        EXPECT_EQ(d[1], 0.5);
 
         t.Lib().script["ReadBlock"] = {{S_OK, TUNING_ERR_TIMEOUT}};
         EXPECT_FALSE(t.host->mReadArrayAsDouble(0x100, 2, d, &status, false));

@@ -1,0 +1,70 @@
+// The road of tuning in one process: the data-channel library's own code (not the shared object) over
+// the in-process development environment and simulated target, so the sanitizer build runs it too.
+#include "com/tuning/hxl/hxlcomm.h"
+#include "platform/devenv/inproc.h"
+#include "ztapp/tuning/host/tests/roadtests.h"
+
+namespace zt::roadtest {
+namespace {
+
+CZTTuningInterface* CreateInproc() { return new CZTTuningHXL; }
+void DestroyInproc(CZTTuningInterface* p) { delete p; }
+
+// Hands out the library's entry points for "Designer/libzt_tuning_hxl.so".
+class InprocLoader : public ITuningLibraryLoader {
+public:
+    void* mLoad(const std::string& path) override
+    {
+        const std::string name = "/Designer/libzt_tuning_hxl.so";
+        return path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 ? this
+                                                                                                            : nullptr;
+    }
+    void* mSymbol(void*, const char* name) override
+    {
+        if (std::string(name) == "CreateTuningInterface")
+            return reinterpret_cast<void*>(&CreateInproc);
+        if (std::string(name) == "DestroyTuningInterface")
+            return reinterpret_cast<void*>(&DestroyInproc);
+        return nullptr;
+    }
+    void mFree(void*) override {}
+};
+
+class InprocSimulator : public RoadSimulator {
+public:
+    InprocSimulator(bool byteFamily, int channelWords)
+        : m_target(std::make_shared<zt::sim::SimTarget>(
+              zt::sim::SimTargetConfig{byteFamily, static_cast<std::uint32_t>(channelWords)})),
+          m_env(zt::devenv::InprocEnvironment::Create(m_target))
+    {
+        CZTTuningHXL::s_connectDelayMs = 0;
+        zt::devenv::SetEnvironmentOverride(m_env);
+    }
+    ~InprocSimulator() override { zt::devenv::SetEnvironmentOverride(nullptr); }
+    std::shared_ptr<zt::devenv::IEnvironment> Environment() override { return m_env; }
+    std::unique_ptr<ITuningLibraryLoader> Loader() override { return std::make_unique<InprocLoader>(); }
+    std::string InstallFolder() override { return "/opt/zenthra"; }
+    std::uint32_t Word(std::uint32_t address) override { return m_target->Peek(address); }
+    void Poke(std::uint32_t address, std::uint32_t value) override { m_target->Poke(address, value); }
+    void Stop() override { SetRunning(false); }
+    void Restart() override { SetRunning(true); }
+
+private:
+    void SetRunning(bool running)
+    {
+        zt::devenv::InprocState s = m_env->State();
+        s.running = running;
+        m_env->SetState(s);
+    }
+    std::shared_ptr<zt::sim::SimTarget> m_target;
+    std::shared_ptr<zt::devenv::InprocEnvironment> m_env;
+};
+
+}  // namespace
+
+std::unique_ptr<RoadSimulator> MakeRoadSimulator(bool byteFamily, int channelWords)
+{
+    return std::make_unique<InprocSimulator>(byteFamily, channelWords);
+}
+
+}  // namespace zt::roadtest

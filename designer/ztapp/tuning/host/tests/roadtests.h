@@ -1,0 +1,418 @@
+// The whole road of tuning, shared by the in-process and the session-bus test programs: a system on a
+// sample platform of each family with a layout of the sample modules; entering tuning mode the way the
+// frame does; every variable type of the sample modules written through the model, the host and the
+// data-channel library into the simulated target's memory and read back; the status polls and module
+// profiling through the frame's status step; a link broken under a write, reported with Retry/Cancel,
+// and tuning entered again once the target is back. Each program supplies the simulator (MakeRoadSimulator).
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "platform/devenv/devenv.h"
+#include "platform/profile/profile.h"
+#include "platform/services/strutil.h"
+#include "sim/target/simtarget.h"
+#include "ztapp/model/layout/inspectorhost.h"
+#include "ztapp/model/layout/modellinks.h"
+#include "ztapp/model/layout/tests/layouttestutil.h"
+#include "ztapp/model/variables/modulevariable.h"
+#include "ztapp/tuning/host/ztstatuspoller.h"
+#include "ztapp/tuning/host/zttuninghost.h"
+
+namespace zt::roadtest {
+
+using Words = std::vector<std::uint32_t>;
+
+// The simulated development environment and target the road ends at.
+class RoadSimulator {
+public:
+    virtual ~RoadSimulator() = default;
+    virtual std::shared_ptr<zt::devenv::IEnvironment> Environment() = 0;   // for the system manager
+    virtual std::unique_ptr<ITuningLibraryLoader> Loader() = 0;             // how the host gets the library
+    virtual std::string InstallFolder() = 0;                                // "Designer/" lies below it
+    virtual std::uint32_t Word(std::uint32_t address) = 0;                  // straight from target memory
+    virtual void Poke(std::uint32_t address, std::uint32_t value) = 0;
+    virtual void Stop() = 0;
+    virtual void Restart() = 0;
+};
+// Its data channel holds the platform's tuning buffer, as the framework built for the platform does.
+std::unique_ptr<RoadSimulator> MakeRoadSimulator(bool byteFamily, int channelWords);
+
+// The sample modules on the road's layout, between them every variable type of a definition.
+inline const char* const kRoadModules[] = {"Gain", "Mixer", "MonoToStereo", "StereoToMono", "Biquad",
+                                           "Delay", "MeterSource", "Fft", "SpectrumMagnitude"};
+
+class TuningRoad : public LayoutTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        byteFamily = GetParam();
+        if (byteFamily) {
+            const std::string dir = tmp.path + "/Platforms/GreywingEval";
+            std::filesystem::create_directories(dir + "/ZTGenerated");
+            std::filesystem::copy_file(LayoutSourceDir() + "/designer/Designer/Platforms/GreywingEval/GreywingEval.xml",
+                                       dir + "/GreywingEval.xml");
+            ASSERT_EQ(sys.mParsePlatformFile(dir + "/GreywingEval.xml"), 0) << svc.output.Text();
+            sys.mSetPlatformFile(dir + "/GreywingEval.xml");
+        }
+        ASSERT_EQ(sys.mIsFixedPointProcessor(), byteFamily);
+        ini = std::make_unique<zt::profile::ScopedIniPath>(tmp.path + "/Zenthra.ini");
+        sim = MakeRoadSimulator(byteFamily, sys.mGetTuningBufferSize());
+        sys.mSetEnvironment(sim->Environment());
+        sys.mSetInstallFolder(sim->InstallFolder());
+        ZtInstallModelLinks();
+        host = std::make_unique<CZtTuningHost>(CreateSystemTuningEnv(), sim->Loader());
+        host->mSetAutomation(&automation);
+        m_prevHost = g_pTuningHost;
+        g_pTuningHost = host.get();
+        int x = 100;
+        for (const char* m : kRoadModules) {
+            AddModule(m, std::string(m) + "1", x, 100);
+            x += 120;
+        }
+        svc.frame.toolMode = 1;
+    }
+    void TearDown() override
+    {
+        if (host)
+            host->mShutdown();
+        g_pTuningHost = m_prevHost;
+        host.reset();
+        g_pModuleVariableEnv = nullptr;
+        ZtUninstallInspectorHost();
+        ini.reset();
+        LayoutTest::TearDown();
+    }
+
+    // The frame's Tuning Mode command: load, open, look the symbols up, tool mode 3.
+    bool EnterTuning()
+    {
+        if (host->mLoadTuningDLL())
+            host->mOpenTuningLink(1, sys.mIsFixedPointProcessor() ? 1 : 4);
+        model.mUpdateModuleLayoutNames();
+        if (model.mLookUpSymbols() == E_FAIL)
+            return false;
+        svc.frame.toolMode = 3;
+        model.mSetToolMode(3);
+        sys.mSetMaxTuningMessageSize(0);
+        return sys.mIsTuningActive();
+    }
+    // The frame's Design Mode command.
+    void LeaveTuning()
+    {
+        host->mCloseTuningLink();
+        svc.frame.toolMode = 1;
+        model.mSetToolMode(1);
+        host->mUnloadTuningDLL();
+    }
+
+    // Every variable of every instance, members and pointed-to data included.
+    void ForEachVariable(const std::function<void(CZtBaseSymbol*, CModuleVariable*)>& f)
+    {
+        std::function<void(CZtBaseSymbol*, CModuleVariable*)> walk = [&](CZtBaseSymbol* s, CModuleVariable* v) {
+            f(s, v);
+            for (CModuleVariable* m : v->m_members)
+                walk(s, m);
+            if (v->m_pointee)
+                walk(s, v->m_pointee);
+        };
+        for (int i = 0; i < model.mGetModuleCount(); ++i)
+            for (CModuleVariable* v : model.mGetModule(i)->mGetVariables())
+                walk(model.mGetModule(i), v);
+    }
+
+    std::uint32_t Step(int width) const { return byteFamily ? (width == 16 ? 2u : 4u) : 1u; }
+    // A 16-bit location: the low half of the word read there (little-endian bytes, or a whole cell).
+    std::uint32_t Half(std::uint32_t address) { return sim->Word(address) & 0xFFFFu; }
+
+    bool byteFamily = false;
+    std::unique_ptr<zt::profile::ScopedIniPath> ini;
+    std::unique_ptr<RoadSimulator> sim;
+    CZtAutomationBufferSlots automation;
+    std::unique_ptr<CZtTuningHost> host;
+
+private:
+    ITuningHost* m_prevHost = nullptr;
+};
+
+inline std::uint32_t FloatBits(double v)
+{
+    const float f = static_cast<float>(v);
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// Every variable type the sample modules declare, written through its module variable, lands in
+// target memory at its element addresses in the family's form and reads back through the host.
+TEST_P(TuningRoad, EveryVariableTypeReachesTheTargetAndReadsBack)
+{
+    ASSERT_TRUE(EnterTuning()) << svc.output.Text();
+    std::set<int> typesSeen;
+    int k = 0;
+    struct Written {
+        CModuleVariable* v;
+        int elements;
+    };
+    std::vector<Written> written;
+    ForEachVariable([&](CZtBaseSymbol*, CModuleVariable* v) {
+        // What the DSP holds of a module: its tunable variables (the rest never travels).
+        if (v->m_isMeta || !v->m_tunable || v->m_dspAddress == 0)
+            return;
+        const int t = v->m_type;
+        const int n = v->m_arraySize;
+        ++k;
+        switch (t) {
+        case intType:
+        case int16Type:
+            ASSERT_TRUE(v->mSetIntValue(t == intType ? 100000 + k : -1000 - k, true));
+            break;
+        case floatType:
+            ASSERT_TRUE(v->mSetFloatValue(0.25 + k, true));
+            break;
+        case fract16Type:
+        case fract32Type:
+            ASSERT_TRUE(v->mSetFloatValue((k % 7 - 3) / 8.0, true));
+            break;
+        case intArrayType:
+        case int16ArrayType:
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE(v->mSetIntArrayElement(t == intArrayType ? 7000 * k + i : -(100 * k + i), i, true));
+            break;
+        case floatArrayType:
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE(v->mSetFloatArrayElement(k + i / 4.0, i, true));
+            break;
+        case fract16ArrayType:
+        case fract32ArrayType:
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE(v->mSetFloatArrayElement(((k + i) % 15 - 7) / 8.0, i, true));
+            break;
+        case intReadType:
+            sim->Poke(static_cast<std::uint32_t>(v->m_dspAddress), static_cast<std::uint32_t>(-5 - k));
+            break;
+        case floatReadType:
+            sim->Poke(static_cast<std::uint32_t>(v->m_dspAddress), FloatBits(-0.5 * k));
+            break;
+        default:   // pointers: what they point to is walked on its own
+            return;
+        }
+        typesSeen.insert(t);
+        written.push_back({v, n});
+    });
+    // Every type a module definition can declare (the two read-only types come from elsewhere).
+    for (int t : {intType, floatType, intArrayType, floatArrayType, fract16Type, fract32Type, fract16ArrayType,
+                  fract32ArrayType, int16Type, int16ArrayType})
+        EXPECT_TRUE(typesSeen.count(t)) << "no sample variable of type " << t << " on the road";
+    EXPECT_EQ(g_hrAutomationError, S_OK);
+    EXPECT_TRUE(svc.boxes.shown.empty());
+
+    // Memory holds what each variable stores, in the family's form; the host reads it back.
+    for (const Written& w : written) {
+        CModuleVariable* v = w.v;
+        SCOPED_TRACE(v->m_name);
+        const auto a = static_cast<std::uint32_t>(v->m_dspAddress);
+        switch (v->m_type) {
+        case intType:
+            EXPECT_EQ(sim->Word(a), static_cast<std::uint32_t>(v->m_intValue));
+            break;
+        case int16Type:
+            EXPECT_EQ(byteFamily ? Half(a) : sim->Word(a),
+                      static_cast<std::uint32_t>(byteFamily ? v->m_intValue & 0xFFFF : v->m_intValue));
+            break;
+        case floatType:
+            EXPECT_EQ(sim->Word(a), FloatBits(v->m_floatValue));
+            break;
+        case fract16Type:
+            EXPECT_EQ(Half(a), static_cast<std::uint32_t>(std::lround(v->m_floatValue * 32768)) & 0xFFFF);
+            break;
+        case fract32Type:
+            EXPECT_EQ(sim->Word(a), static_cast<std::uint32_t>(std::llround(v->m_floatValue * 2147483648.0)));
+            break;
+        case intArrayType:
+        case int16ArrayType:
+        case floatArrayType:
+        case fract16ArrayType:
+        case fract32ArrayType: {
+            const bool half = v->m_type == int16ArrayType || v->m_type == fract16ArrayType;
+            for (int i = 0; i < w.elements; ++i) {
+                const std::uint32_t at = a + Step(half ? 16 : 32) * static_cast<std::uint32_t>(i);
+                std::uint32_t expected = 0;
+                if (v->m_type == intArrayType)
+                    expected = static_cast<std::uint32_t>(v->m_intArray[static_cast<size_t>(i)]);
+                else if (v->m_type == int16ArrayType)
+                    expected = static_cast<std::uint32_t>(v->m_intArray[static_cast<size_t>(i)]) & 0xFFFF;
+                else if (v->m_type == floatArrayType)
+                    expected = FloatBits(v->m_floatArray[static_cast<size_t>(i)]);
+                else if (v->m_type == fract16ArrayType)
+                    expected = static_cast<std::uint32_t>(std::lround(v->m_floatArray[static_cast<size_t>(i)] * 32768)) & 0xFFFF;
+                else
+                    expected = static_cast<std::uint32_t>(std::llround(v->m_floatArray[static_cast<size_t>(i)] * 2147483648.0));
+                EXPECT_EQ(half ? Half(at) : sim->Word(at), expected) << "element " << i;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+
+        // Read back through the module variable, the host and the library.
+        if (v->m_type == intType || v->m_type == int16Type || v->m_type == intReadType) {
+            int r = 0;
+            ASSERT_TRUE(v->mReadIntValue(&r));
+            EXPECT_EQ(r, v->m_type == intReadType ? static_cast<int>(sim->Word(a)) : v->m_intValue);
+        } else if (v->m_type == floatType || v->m_type == fract16Type || v->m_type == fract32Type ||
+                   v->m_type == floatReadType) {
+            double r = 0;
+            ASSERT_TRUE(v->mReadFloatValue(&r));
+            double expected = v->m_floatValue;
+            if (v->m_type == floatReadType) {
+                float f;
+                const std::uint32_t bits = sim->Word(a);
+                std::memcpy(&f, &bits, sizeof f);
+                expected = f;
+            }
+            EXPECT_NEAR(r, expected, 1.0 / 32768);
+        } else if (v->m_type == intArrayType || v->m_type == int16ArrayType) {
+            std::vector<int> r(static_cast<size_t>(w.elements));
+            ASSERT_TRUE(v->mReadIntArray(w.elements, r.data()));
+            EXPECT_EQ(r, std::vector<int>(v->m_intArray.begin(), v->m_intArray.begin() + w.elements));
+        } else {
+            std::vector<double> r(static_cast<size_t>(w.elements));
+            ASSERT_TRUE(v->mReadFloatArray(w.elements, r.data()));
+            for (int i = 0; i < w.elements; ++i)
+                EXPECT_NEAR(r[static_cast<size_t>(i)], v->m_floatArray[static_cast<size_t>(i)], 1.0 / 32768) << i;
+        }
+    }
+    EXPECT_TRUE(svc.boxes.shown.empty());
+    EXPECT_EQ(g_hrAutomationError, S_OK);
+
+    // Module statuses land in each instance's framework header.
+    for (int i = 0; i < model.mGetModuleCount(); ++i) {
+        CZtBaseSymbol* s = model.mGetModule(i);
+        s->mSetModuleStatus(static_cast<int>(i % 4), false, true);
+        EXPECT_EQ(sim->Word(static_cast<std::uint32_t>(s->mGetDspAddress()) + zt::sim::kSimModuleStatusWord * Step(32)),
+                  static_cast<std::uint32_t>(i % 4));
+    }
+}
+
+// The frame's status step over the road: flags, loads and rate in the panes; every module profiled in
+// one pass; the peak reset.
+TEST_P(TuningRoad, StatusPollsProfileEveryModuleAndResetThePeak)
+{
+    ASSERT_TRUE(EnterTuning()) << svc.output.Text();
+    const std::uint32_t step = Step(32);
+    sim->Poke(zt::sim::kSimMasterWord * step, 0x3);
+    CZtStatusPoller poller(*host);
+    poller.mSetPolling(true);
+    const double clock = sys.mGetClockSpeed();
+    auto percent = [&](double cycles) { return zt::StrPrintf("%0.2f", cycles / clock * 100); };
+
+    ZtStatusUpdate u = poller.mStep();
+    EXPECT_EQ(u.panes, (std::vector<std::pair<int, std::string>>{{2, "0x3"}, {6, percent(120)}, {8, percent(150)}, {4, "48000"}}));
+
+    // Profile every module: one selection a tick, each row a tick later, then "no module".
+    ASSERT_EQ(poller.mOnProfileModules().dialog, ZtStatusUpdate::Dialog::kRunning);
+    const int n = model.mGetModuleCount();
+    for (int tick = 0; tick <= n; ++tick) {
+        u = poller.mStep();
+        ASSERT_FALSE(u.pollingStopped) << "tick " << tick;
+    }
+    EXPECT_TRUE(u.releaseProfileButton);
+    EXPECT_EQ(poller.mGetProfileIndex(), -1);
+    const auto& rows = poller.mGetProfileResults();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        CZtBaseSymbol* s = model.mGetModule(i);
+        const auto a = static_cast<std::uint32_t>(s->mGetDspAddress());
+        const std::uint32_t cycles = 1000 + a % 997;   // what the simulated framework measures
+        EXPECT_EQ(rows[static_cast<size_t>(i)], zt::StrPrintf("%u,48000,48000,%u,%u,%g,%g", static_cast<unsigned>(s->GetId()),
+                                                              cycles, cycles + 100, clock,
+                                                              static_cast<double>(model.mGetTickSize())));
+    }
+    EXPECT_EQ(std::count_if(svc.output.Lines().begin(), svc.output.Lines().end(),
+                            [](const CRWStatusWnd::Line& l) { return l.text.rfind("Module ", 0) == 0; }),
+              n);
+
+    // A busier block raises the peak; the reset brings it back to the load.
+    const std::uint32_t current = (zt::sim::kSimStatusBlockWord + 1) * step;
+    sim->Poke(current, 200);
+    u = poller.mStep();
+    EXPECT_EQ(u.panes[2], (std::pair<int, std::string>{8, percent(200)}));
+    sim->Poke(current, 120);
+    ASSERT_TRUE(host->mResetProfilePeak());
+    u = poller.mStep();
+    EXPECT_EQ(u.panes[2], (std::pair<int, std::string>{8, percent(120)}));
+
+    // Interrupt-level profiling: the framework answers with the cycles it used within the budget.
+    ULONG used = 0;
+    ASSERT_TRUE(host->mProfileInterruptLevel(static_cast<ULONG>(clock / 2), &used));
+    EXPECT_EQ(used, 120u);
+    EXPECT_TRUE(svc.boxes.shown.empty());
+}
+
+// The target goes away under a write: the report asks Retry or Cancel, polling stops, and once the
+// target is back tuning mode is entered again and writes land.
+TEST_P(TuningRoad, ABrokenLinkIsReportedAndTuningRecovers)
+{
+    ASSERT_TRUE(EnterTuning()) << svc.output.Text();
+    CModuleVariable* gain = nullptr;
+    ForEachVariable([&](CZtBaseSymbol*, CModuleVariable* v) {
+        if (!gain && v->m_type == floatType && v->m_tunable && !v->m_isMeta && v->m_dspAddress)
+            gain = v;
+    });
+    ASSERT_NE(gain, nullptr);
+    const auto a = static_cast<std::uint32_t>(gain->m_dspAddress);
+    ASSERT_TRUE(gain->mSetFloatValue(0.5, true));
+    EXPECT_EQ(sim->Word(a), FloatBits(0.5));
+
+    sim->Stop();
+    svc.boxes.answers = {IDRETRY, IDCANCEL};
+    gain->mSetFloatValue(0.75, true);
+    // The write fails in the environment; the retry finds the channel given up.
+    ASSERT_EQ(svc.boxes.shown.size(), 2u);
+    EXPECT_EQ(svc.boxes.shown[0].text, "Communication error while tuning : The operation requested could not be performed.");
+    EXPECT_EQ(svc.boxes.shown[1].text,
+              "Communication error while tuning : Error creating HXL Channel or HXL channel has been disabled.\n\nVerify "
+              "that the HXL memory window is enabled, and try reloading the program. ");
+    for (const auto& b : svc.boxes.shown)
+        EXPECT_EQ(b.type, MB_RETRYCANCEL);
+    EXPECT_EQ(g_hrAutomationError, ZT_E_DSP_WRITE);
+    EXPECT_FALSE(host->mLastGroupSent());
+
+    CZtStatusPoller poller(*host);
+    poller.mSetPolling(true);
+    EXPECT_TRUE(poller.mStep().pollingStopped);
+
+    // Back again: the user leaves tuning mode and enters it anew.
+    sim->Restart();
+    LeaveTuning();
+    g_hrAutomationError = S_OK;
+    svc.boxes.shown.clear();
+    // The system manager lets go of the stopped environment's handles on first use, and the layer
+    // remembers for half a second that the environment was gone: a user comes back later than that.
+    bool entered = false;
+    for (int attempt = 0; attempt < 20 && !entered; ++attempt) {
+        if (attempt) {
+            LeaveTuning();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        entered = EnterTuning();
+    }
+    ASSERT_TRUE(entered) << svc.output.Text();
+    ASSERT_TRUE(gain->mSetFloatValue(0.875, true));
+    EXPECT_EQ(sim->Word(a), FloatBits(0.875));
+    EXPECT_TRUE(svc.boxes.shown.empty());
+    EXPECT_TRUE(host->mLastGroupSent());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TuningRoad, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ByteAddressed" : "WordAddressed"; });
+
+}  // namespace zt::roadtest
