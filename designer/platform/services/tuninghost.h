@@ -41,7 +41,8 @@ public:
     // The application's tuning message buffer; null while no library is loaded.
     virtual CTBuffer* mGetMsgBuffer() = 0;
     // Sets the used length of that buffer in words (CTBuffer::SetLength); S_OK and nothing done while no
-    // buffer exists; E_FAIL for 16384 words or more, the buffer then unchanged.
+    // buffer exists; E_FAIL for 16384 words or more, and for fewer than 6 (the smallest message that
+    // carries one write record), the buffer then unchanged.
     virtual HRESULT mSetMsgBufferLength(ULONG words)
     {
         (void)words;
