@@ -76,6 +76,14 @@ struct MxeHost {
         out->v.r = (*a)[index];
         return 0;
     }
+    static int View(void* handle, MxeArrayView* out, void*)
+    {
+        auto* a = static_cast<std::vector<double>*>(handle);
+        out->type = MXE_REAL;
+        out->count = static_cast<int>(a->size());
+        out->data = a->data();
+        return 0;
+    }
 };
 
 // A host that resolves each referenced name once, when the expression is bound, as muparser's
@@ -193,9 +201,10 @@ void BM_MxeRunBound(benchmark::State& state)
     state.SetLabel(c.mxe);
 }
 
-// The host hands the machine its value cells when binding, as muparser's DefineVar takes pointers:
-// a run reads them directly and never calls back for a name.
-void BM_MxeRunCells(benchmark::State& state)
+// The host hands the machine its value cells and its array view when binding, as muparser's
+// DefineVar takes pointers: a run reads them directly and never calls back for a name. The machine
+// then runs its numbers-only form; with numbers 0 the general machine.
+void RunCells(benchmark::State& state, int numbers)
 {
     const Case& c = kCases[state.range(0)];
     MxeHost host;
@@ -211,6 +220,8 @@ void BM_MxeRunCells(benchmark::State& state)
         if (hashFind(host.table, &name, &found) == 0)
             mxeBindCell(&expr, n, &static_cast<Named*>(found)->value);
     }
+    mxeBindArrayView(&expr, MxeHost::View);
+    expr.machine->useNumbers = numbers;
     MxeValue out{};
     for (auto _ : state) {
         mxeRun(&expr, "v", &out, MxeHost::Lookup, MxeHost::Element);
@@ -220,6 +231,9 @@ void BM_MxeRunCells(benchmark::State& state)
     mxeFreeProgram(prog);
     state.SetLabel(c.mxe);
 }
+
+void BM_MxeRunCells(benchmark::State& state) { RunCells(state, 1); }
+void BM_MxeRunCellsGeneral(benchmark::State& state) { RunCells(state, 0); }
 
 void BM_MuParserRun(benchmark::State& state)
 {
@@ -243,5 +257,6 @@ BENCHMARK(BM_MuParserCompile)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MxeRun)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MxeRunBound)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MxeRunCells)->DenseRange(0, kCount - 1);
+BENCHMARK(BM_MxeRunCellsGeneral)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MuParserRun)->DenseRange(0, kCount - 1);
 BENCHMARK_MAIN();

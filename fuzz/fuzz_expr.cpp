@@ -1,7 +1,12 @@
 // Compiles and runs arbitrary text as a module expression against a small host, and feeds the same
-// bytes to the number readers.
+// bytes to the number readers. The code runs once more with every known name in a cell and the
+// arrays in one piece, through the numbers-only form and through the general machine: both must
+// give what the host's lookups gave (differential).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,9 +18,10 @@ namespace {
 struct Array {
     int type;
     std::vector<double> values;
+    std::vector<std::int32_t> ints = {};   // an int array's values, for its view
 };
 
-Array g_ints{MXE_INT_ARRAY, {4, 1, 9}};
+Array g_ints{MXE_INT_ARRAY, {4, 1, 9}, {4, 1, 9}};
 Array g_reals{MXE_REAL_ARRAY, {0.5, -3.5}};
 Array g_strings{MXE_STRING_ARRAY, {0, 1}};
 Array g_empty{MXE_REAL_ARRAY, {}};
@@ -53,6 +59,56 @@ int Element(void* handle, int index, MxeValue* out, void*)
     return 0;
 }
 
+int View(void* handle, MxeArrayView* out, void*)
+{
+    auto* a = static_cast<Array*>(handle);
+    if (a->type == MXE_STRING_ARRAY)
+        return -1;
+    out->count = static_cast<int>(a->values.size());
+    out->type = a->type == MXE_INT_ARRAY ? MXE_INT : MXE_REAL;
+    out->data = a->type == MXE_INT_ARRAY ? static_cast<const void*>(a->ints.data()) : a->values.data();
+    return 0;
+}
+
+struct Outcome {
+    int rc = 0;
+    int type = -1;
+    std::int32_t i = 0;
+    double r = 0;
+    std::string s = {};
+    size_t messages = 0;
+};
+
+Outcome RunOnce(MxeExpression& expr, CRWStatusWnd& output)
+{
+    output.mClearMessages();   // the window keeps only its latest lines
+    MxeValue out{};
+    out.type = -1;
+    Outcome o;
+    o.rc = mxeRun(&expr, "fuzz", &out, Lookup, Element);
+    o.type = out.type;
+    if (out.type == MXE_INT)
+        o.i = out.v.i;
+    else if (out.type == MXE_REAL)
+        o.r = out.v.r;
+    else if (out.type == MXE_STRING)
+        o.s = out.v.s != nullptr ? out.v.s : "";
+    o.messages = output.Lines().size();
+    return o;
+}
+
+void ExpectSame(const Outcome& a, const Outcome& b, bool sameValue, const char* what)
+{
+    bool same = a.rc == b.rc && a.type == b.type && a.messages == b.messages;
+    if (same && sameValue)
+        same = a.i == b.i && std::memcmp(&a.r, &b.r, sizeof a.r) == 0 && a.s == b.s;
+    if (!same) {
+        std::fprintf(stderr, "%s: rc %d/%d type %d/%d messages %zu/%zu int %d/%d real %.17g/%.17g\n", what, a.rc, b.rc,
+                     a.type, b.type, a.messages, b.messages, a.i, b.i, a.r, b.r);
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
@@ -79,6 +135,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             mxeRun(&expr, "fuzz", &out, Lookup, Element);
             mxeFreeMachine(&expr);
         }
+        // Random numbers differ from run to run; everything else must not.
+        const bool sameValue = text.find("random") == std::string::npos;
+        MxeExpression looked{nullptr, text.c_str()};
+        MxeExpression bound{nullptr, text.c_str()};
+        if (mxeBind(&looked, prog, nullptr) == 0 && mxeBind(&bound, prog, nullptr) == 0) {
+            std::vector<MxeValue> cells(static_cast<size_t>(prog->nameCount));
+            for (int n = 0; const char* name = mxeReferencedName(&bound, n); ++n)
+                if (Lookup(name, &cells[static_cast<size_t>(n)], nullptr) == 0)
+                    mxeBindCell(&bound, n, &cells[static_cast<size_t>(n)]);
+            mxeBindArrayView(&bound, View);
+            const Outcome reference = RunOnce(looked, output);
+            const Outcome numbers = RunOnce(bound, output);   // builds the numbers-only form where it applies
+            const Outcome again = RunOnce(bound, output);
+            bound.machine->useNumbers = 0;
+            const Outcome general = RunOnce(bound, output);
+            ExpectSame(reference, numbers, sameValue, "numbers-only form");
+            ExpectSame(reference, again, sameValue, "numbers-only form, second run");
+            ExpectSame(reference, general, sameValue, "general machine on cells");
+        }
+        mxeFreeMachine(&looked);
+        mxeFreeMachine(&bound);
     }
     mxeFreeProgram(prog);
     output.mClearMessages();

@@ -58,6 +58,17 @@ typedef int (*MxeLookupFunction)(const char* name, MxeValue* out, void* user);
 // (array handle, index, out value, user) -> 0, or non-zero past the last element.
 typedef int (*MxeElementFunction)(void* handle, int index, MxeValue* out, void* user);
 
+// A host array's elements in one piece: count values of type MXE_INT (int32) or MXE_REAL (double).
+struct MxeArrayView {
+    std::int32_t type;
+    int count;
+    const void* data;
+};
+// (array handle, out view, user) -> 0, or non-zero when the host cannot hand the elements in one piece.
+typedef int (*MxeArrayViewFunction)(void* handle, MxeArrayView* out, void* user);
+
+struct MxeNumbers;
+
 // Run state of one bound expression.
 struct MxeMachine {
     MxeProgram* program;
@@ -75,6 +86,11 @@ struct MxeMachine {
     MxeElementFunction element;
     int maxDepth;               // stack cells a run needs; -1 when the code failed the check at bind
     const MxeValue** cells;     // per referenced name: the host cell a run reads, or null to ask lookup
+    MxeArrayViewFunction arrayView;   // min and max read whole arrays through it when set
+    MxeNumbers* numbers;        // the numbers-only form of the bound code, or null
+    int numbersState;           // whether the numbers-only form is still to be built (mxerun.cpp)
+    int numbersRebuilds;        // times it was built again after the cells' types changed
+    int useNumbers;             // 1 (default): runs may take the numbers-only form; 0: never
 };
 
 // What the caller keeps per expression; the source text stays the caller's.
@@ -93,6 +109,15 @@ int mxeBind(MxeExpression* expression, MxeProgram* program, void* user);
 // The host keeps the cell valid and up to date while it is bound; a null cell hands the name back
 // to the lookup function. 0, or -1 for an unbound expression or a name number out of range.
 int mxeBindCell(MxeExpression* expression, int n, const MxeValue* cell);
+// Hands the machine a function that gives a host array's elements in one piece; min and max then
+// read the array from there instead of element by element. The view must hold exactly the elements
+// the element function hands out (the same values, types and count). Null takes it back. 0, or -1
+// for an unbound expression.
+int mxeBindArrayView(MxeExpression* expression, MxeArrayViewFunction view);
+// When every referenced name has a cell holding a number (or an array that min or max reads through
+// the array view) the machine builds a numbers-only form of the code on the next run and runs that
+// while the cells keep their types; any other run, and any run that would report an error, takes the
+// general machine. Both give the same results.
 // 0; -1 when run-time errors were reported (out holds what the expression produced); 1 for corrupt
 // code (out untouched). Strings in the result stay valid until the next run of the same expression
 // or mxeFreeMachine.

@@ -2,7 +2,12 @@
 // state and small helpers.
 #pragma once
 
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -17,6 +22,10 @@ enum Op {
     OP_MUL, OP_REM, OP_DIV, OP_POW, OP_INDEX, OP_JUMP_FALSE, OP_JUMP, OP_CALL, OP_RETURN,
     OP_LAST = OP_RETURN,
 };
+
+// Words per instruction, by opcode.
+inline constexpr unsigned char kWords[OP_LAST + 1] = {1, 2, 2, 2, 4, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                                      1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 1};
 
 enum Token {
     T_END = 0,
@@ -79,6 +88,140 @@ void NextToken(MxeParser* p);
 int InternString(MxeParser* p, const char* text, size_t len);
 MxeSymbol* DefineName(MxeParser* p, const char* name);
 void CompileMessage(MxeParser* p, const std::string& line, int kind);
+
+// Writes an int with one 8-byte store of the payload, so that a later copy of the whole cell reads
+// what a single store wrote (a narrower store followed by a wider load stalls the processor).
+inline void PutInt(MxeValue* c, std::int32_t i)
+{
+    c->type = MXE_INT;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t bits = static_cast<std::uint32_t>(i);
+        std::memcpy(&c->v, &bits, sizeof bits);
+    } else {
+        c->v.r = 0.0;
+        c->v.i = i;
+    }
+}
+
+// Truncates toward zero, saturating at the int range; NaN gives 0.
+inline std::int32_t SatInt(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= 2147483647.0)
+        return INT_MAX;
+    if (d <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<std::int32_t>(d);
+}
+
+inline std::int32_t Wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
+inline std::uint32_t U(std::int32_t i) { return static_cast<std::uint32_t>(i); }
+
+// The remainder of n by d for d > 0 (d <= 0 is an error the caller reports).
+inline std::int32_t Remainder(std::int32_t n, std::int32_t d)
+{
+    if (d == 1)
+        return 0;
+    if ((d & (d - 1)) == 0)
+        return n & (d - 1);
+    return n % d;
+}
+
+// min and max over numbers and number arrays; the result is an int until the first real.
+template <bool isMax>
+struct ExtremeAcc {
+    bool seen = false, isReal = false;
+    std::int32_t ib = 0;
+    double rb = 0.0;
+
+    static bool Better(double a, double b) { return isMax ? a > b : a < b; }
+    void TakeInt(std::int32_t i)
+    {
+        if (!seen) {
+            seen = true;
+            ib = i;
+            rb = i;
+        } else if (isReal) {
+            if (Better(i, rb))
+                rb = i;
+        } else if (isMax ? i > ib : i < ib) {
+            ib = i;
+        }
+    }
+    void TakeReal(double r)
+    {
+        if (!isReal) {
+            isReal = true;
+            rb = seen ? ib : r;
+        }
+        if (!seen) {
+            seen = true;
+            rb = r;
+        } else if (Better(r, rb)) {
+            rb = r;
+        }
+    }
+    // An array argument: a real array makes the result real once a value was seen before it.
+    void StartArray(bool realArray)
+    {
+        if (realArray && seen && !isReal) {
+            isReal = true;
+            rb = ib;
+        }
+    }
+    // Every element of a host array view, in order; false for a view of no number type.
+    bool TakeView(const MxeArrayView& view)
+    {
+        if (view.count == 0)
+            return true;
+        if (view.type == MXE_REAL) {
+            const double* d = static_cast<const double*>(view.data);
+            int i = 0;
+            for (; i < view.count && !isReal; ++i)
+                TakeReal(d[i]);
+            double best = rb;
+            for (; i < view.count; ++i)
+                if (Better(d[i], best))
+                    best = d[i];
+            rb = best;
+            return true;
+        }
+        if (view.type == MXE_INT) {
+            const std::int32_t* d = static_cast<const std::int32_t*>(view.data);
+            for (int i = 0; i < view.count; ++i)
+                TakeInt(d[i]);
+            return true;
+        }
+        return false;
+    }
+};
+
+// A host's array view, checked: 0 elements, or a number type and data to read.
+inline bool ReadArrayView(const MxeMachine* m, void* handle, MxeArrayView* view)
+{
+    if (m->arrayView == nullptr)
+        return false;
+    view->type = MXE_UNSET;
+    view->count = 0;
+    view->data = nullptr;
+    if (m->arrayView(handle, view, m->user) != 0 || view->count < 0)
+        return false;
+    return view->count == 0 || ((view->type == MXE_REAL || view->type == MXE_INT) && view->data != nullptr);
+}
+
+// The built-ins that map one number to a real, by call index (null for the others).
+extern double (*const kRealOfNumber[35])(double);
+
+// The numbers-only form (mxenumbers.cpp).
+enum { NUMBERS_DONE = 0, NUMBERS_GUARD = 1, NUMBERS_GENERAL = 2 };
+// Builds the form for the machine's code and cells as they are now; null where it does not apply.
+MxeNumbers* BuildNumbers(const MxeMachine* m);
+void FreeNumbers(MxeNumbers* numbers);
+// NUMBERS_DONE with out set; NUMBERS_GUARD when a cell no longer holds the type the form was built
+// for; NUMBERS_GENERAL when this run needs the general machine (an error to report, a result of
+// another type). Nothing is reported and out is untouched unless done.
+int RunNumbers(const MxeMachine* m, MxeValue* out);
 
 // Grows a malloc'd array to hold at least need elements, doubling from initial. False when out of memory.
 template <class T>

@@ -17,6 +17,19 @@ namespace {
 
 constexpr int kMaxSteps = 1000000;
 
+// MxeMachine::numbersState: the numbers-only form is built on the next run that may take it, or it
+// does not apply to the cells as they are bound.
+enum { NUMBERS_TO_BUILD = 0, NUMBERS_NOT_APPLICABLE = 1 };
+// Times the form is built again after the cells' types changed, before the general machine keeps
+// the expression until its cells are bound anew.
+constexpr int kMaxNumbersRebuilds = 4;
+
+void DropNumbers(MxeMachine* m)
+{
+    FreeNumbers(m->numbers);
+    m->numbers = nullptr;
+}
+
 MxeValue g_scratch;             // handed out by illegal stack operations
 std::uint32_t g_randomState = 1;
 
@@ -28,19 +41,6 @@ const char* TypeName(int type)
 }
 
 MxeValue Unset() { MxeValue v{}; v.type = MXE_UNSET; return v; }
-// Writes an int with one 8-byte store of the payload, so that a later copy of the whole cell reads
-// what a single store wrote (a narrower store followed by a wider load stalls the processor).
-inline void PutInt(MxeValue* c, std::int32_t i)
-{
-    c->type = MXE_INT;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t bits = static_cast<std::uint32_t>(i);
-        std::memcpy(&c->v, &bits, sizeof bits);
-    } else {
-        c->v.r = 0.0;
-        c->v.i = i;
-    }
-}
 MxeValue Int(std::int32_t i) { MxeValue v; PutInt(&v, i); return v; }
 MxeValue Real(double r) { MxeValue v{}; v.type = MXE_REAL; v.v.r = r; return v; }
 
@@ -48,18 +48,6 @@ MxeValue Real(double r) { MxeValue v{}; v.type = MXE_REAL; v.v.r = r; return v; 
 MxeValue Sanitize(const MxeValue& v)
 {
     return v.type >= MXE_UNSET && v.type <= MXE_LVALUE_GVAR ? v : Unset();
-}
-
-// Truncates toward zero, saturating at the int range; NaN gives 0.
-std::int32_t SatInt(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= 2147483647.0)
-        return INT_MAX;
-    if (d <= -2147483648.0)
-        return INT_MIN;
-    return static_cast<std::int32_t>(d);
 }
 
 // toInt of a string: the integer text as mxeParseInt reads it (sign, decimal digits), saturating at
@@ -78,9 +66,6 @@ std::int32_t SatIntText(const char* text)
         v = -v;
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<std::int32_t>(v);
 }
-
-std::int32_t Wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
-std::uint32_t U(std::int32_t i) { return static_cast<std::uint32_t>(i); }
 
 bool IsNumber(const MxeValue& v) { return v.type == MXE_INT || v.type == MXE_REAL; }
 double AsReal(const MxeValue& v) { return v.type == MXE_INT ? v.v.i : v.v.r; }
@@ -267,12 +252,8 @@ void Binary(MxeMachine* m, Op op)
         if (d <= 0) {
             RunError(m, "Mod by 0.");
             *left = Int(0);
-        } else if (d == 1) {
-            *left = Int(0);
-        } else if ((d & (d - 1)) == 0) {
-            *left = Int(n & (d - 1));
         } else {
-            *left = Int(n % d);
+            *left = Int(Remainder(n, d));
         }
         return;
     }
@@ -287,42 +268,6 @@ void Binary(MxeMachine* m, Op op)
     }
 }
 
-// min and max over numbers and number arrays; the result is an int until the first real.
-template <bool isMax>
-struct ExtremeAcc {
-    bool seen = false, isReal = false;
-    std::int32_t ib = 0;
-    double rb = 0.0;
-
-    static bool Better(double a, double b) { return isMax ? a > b : a < b; }
-    void TakeInt(std::int32_t i)
-    {
-        if (!seen) {
-            seen = true;
-            ib = i;
-            rb = i;
-        } else if (isReal) {
-            if (Better(i, rb))
-                rb = i;
-        } else if (isMax ? i > ib : i < ib) {
-            ib = i;
-        }
-    }
-    void TakeReal(double r)
-    {
-        if (!isReal) {
-            isReal = true;
-            rb = seen ? ib : r;
-        }
-        if (!seen) {
-            seen = true;
-            rb = r;
-        } else if (Better(r, rb)) {
-            rb = r;
-        }
-    }
-};
-
 template <bool isMax>
 MxeValue Extreme(MxeMachine* m, const MxeValue* args, int argc)
 {
@@ -335,10 +280,10 @@ MxeValue Extreme(MxeMachine* m, const MxeValue* args, int argc)
         } else if (a.type == MXE_REAL) {
             acc.TakeReal(a.v.r);
         } else if (a.type == MXE_INT_ARRAY || a.type == MXE_REAL_ARRAY) {
-            if (a.type == MXE_REAL_ARRAY && acc.seen && !acc.isReal) {
-                acc.isReal = true;
-                acc.rb = acc.ib;
-            }
+            acc.StartArray(a.type == MXE_REAL_ARRAY);
+            MxeArrayView view;
+            if (ReadArrayView(m, a.v.handle, &view) && acc.TakeView(view))
+                continue;
             const MxeElementFunction element = m->element;
             if (element == nullptr)
                 continue;
@@ -485,10 +430,6 @@ MxeValue CallBuiltin(MxeMachine* m, int index, const MxeValue* a, int argc)
     }
 }
 
-// Words per instruction, by opcode.
-constexpr unsigned char kWords[OP_LAST + 1] = {1, 2, 2, 2, 4, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
-                                               1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 1};
-
 // Operators NumberOp may take.
 constexpr bool kNumberOp[OP_LAST + 1] = {false, false, false, false, false, false, false, false, false, true,
                                          true,  true,  true,  false, false, true,  true,  true,  true,  true,
@@ -580,6 +521,7 @@ int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
     m->expression = expression;
     m->pc = -1;
     m->maxDepth = VerifyCode(program);
+    m->useNumbers = 1;
     expression->machine = m;
     return 0;
 }
@@ -589,7 +531,23 @@ int mxeBindCell(MxeExpression* expression, int n, const MxeValue* cell)
     if (expression == nullptr || expression->machine == nullptr || n < 0 ||
         n >= expression->machine->program->nameCount)
         return -1;
-    expression->machine->cells[n] = cell;
+    MxeMachine* m = expression->machine;
+    m->cells[n] = cell;
+    DropNumbers(m);
+    m->numbersState = NUMBERS_TO_BUILD;
+    m->numbersRebuilds = 0;
+    return 0;
+}
+
+int mxeBindArrayView(MxeExpression* expression, MxeArrayViewFunction view)
+{
+    if (expression == nullptr || expression->machine == nullptr)
+        return -1;
+    MxeMachine* m = expression->machine;
+    m->arrayView = view;
+    DropNumbers(m);
+    m->numbersState = NUMBERS_TO_BUILD;
+    m->numbersRebuilds = 0;
     return 0;
 }
 
@@ -869,11 +827,15 @@ double Sinh(double x) { return std::sinh(x); }
 double Cosh(double x) { return std::cosh(x); }
 double Tanh(double x) { return std::tanh(x); }
 
+}  // namespace
+
 // The built-ins that map one number to a real, by call index; the call goes straight to them.
-constexpr double (*kRealOfNumber[35])(double) = {
+double (*const mxe::kRealOfNumber[35])(double) = {
     nullptr, nullptr, nullptr, nullptr, nullptr, Sin,     Cos,     Tan,     nullptr, Asin,   Acos,   nullptr,
     nullptr, Exp,     Log,     Log10,   Log2,    Sqrt,    nullptr, nullptr, nullptr, nullptr, Sinh,  Cosh,
     Tanh,    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Db10,    Db20,    Undb10, Undb20};
+
+namespace {
 
 // Error paths of the verified loop, kept out of line so that the loop itself stays small.
 [[gnu::noinline, gnu::cold]] void UnknownName(MxeMachine* m, int pc, const char* name, MxeValue* v)
@@ -1095,6 +1057,23 @@ int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLoo
     if (expression == nullptr || expression->machine == nullptr || out == nullptr)
         return 1;
     MxeMachine* m = expression->machine;
+    if (m->maxDepth >= 0 && m->useNumbers) {
+        if (m->numbers == nullptr && m->numbersState == NUMBERS_TO_BUILD) [[unlikely]] {
+            m->numbers = BuildNumbers(m);
+            if (m->numbers == nullptr)
+                m->numbersState = NUMBERS_NOT_APPLICABLE;
+        }
+        if (m->numbers != nullptr) [[likely]] {
+            const int rc = RunNumbers(m, out);
+            if (rc == NUMBERS_DONE) [[likely]]
+                return 0;
+            if (rc == NUMBERS_GUARD) {   // a cell changed its type: built again on the next run
+                DropNumbers(m);
+                if (++m->numbersRebuilds > kMaxNumbersRebuilds)
+                    m->numbersState = NUMBERS_NOT_APPLICABLE;
+            }
+        }
+    }
     m->varName = varName;
     m->error = 0;
     m->lookup = lookup;
@@ -1122,6 +1101,7 @@ void mxeFreeMachine(MxeExpression* expression)
         return;
     MxeMachine* m = expression->machine;
     FreeStrings(m);
+    DropNumbers(m);
     std::free(m->cells);
     std::free(m->strings);
     std::free(m->stack);

@@ -5,7 +5,9 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ struct Array {
     int type;
     std::vector<double> values;
     std::vector<std::string> texts;
+    std::vector<std::int32_t> ints = {};   // the values of an int array, for its view
 };
 
 // A host with a few named values; every lookup is recorded.
@@ -46,6 +49,8 @@ struct Host {
     void AddArray(const std::string& n, Array a)
     {
         arrays[n] = std::move(a);
+        for (double d : arrays[n].values)
+            arrays[n].ints.push_back(static_cast<std::int32_t>(d));
         values[n].type = arrays[n].type;
         values[n].v.handle = &arrays[n];
     }
@@ -78,11 +83,28 @@ struct Host {
         }
         return 0;
     }
+    // Number arrays in one piece, as the element function hands them out.
+    static int View(void* handle, MxeArrayView* out, void*)
+    {
+        auto* a = static_cast<Array*>(handle);
+        if (a->type == MXE_STRING_ARRAY)
+            return -1;
+        out->count = static_cast<int>(a->values.size());
+        if (a->type == MXE_INT_ARRAY) {
+            out->type = MXE_INT;
+            out->data = a->ints.data();
+        } else {
+            out->type = MXE_REAL;
+            out->data = a->values.data();
+        }
+        return 0;
+    }
 };
 
 struct Result {
     int rc = 0;             // compile code when not 0, else run code
     MxeValue value{};
+    bool numbers = false;   // the run with every cell bound took the numbers-only form
     std::vector<CRWStatusWnd::Line> lines;
 };
 
@@ -134,8 +156,9 @@ protected:
                 EXPECT_EQ(host.asked, expectAsked);
             };
             runAgain(-1, asked, 2);
-            // With the host's value cells bound, both loops give the same again and ask only for
-            // the names that have no cell.
+            // With the host's value cells and array view bound, the numbers-only form (where it
+            // applies), the general machine and the checked loop give the same again and ask only
+            // for the names that have no cell.
             std::vector<std::string> unbound;
             for (const std::string& name : asked)
                 if (host.values.count(name) == 0)
@@ -146,8 +169,13 @@ protected:
                     EXPECT_EQ(mxeBindCell(&expr, n, &it->second), 0);
                 }
             }
+            EXPECT_EQ(mxeBindArrayView(&expr, Host::View), 0);
             runAgain(verified, unbound, 3);
-            runAgain(-1, unbound, 4);
+            r.numbers = expr.machine->numbers != nullptr;
+            expr.machine->useNumbers = 0;
+            runAgain(verified, unbound, 4);
+            EXPECT_EQ(expr.machine->numbers != nullptr, r.numbers) << "the general machine kept the form";
+            runAgain(-1, unbound, 5);
             host.asked = asked;
             mxeFreeMachine(&expr);
             mxeFreeProgram(prog);
@@ -648,6 +676,78 @@ TEST_F(Mxe, BoundCellsFollowTheHost)
     EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), -1);
     ASSERT_GE(output.Lines().size(), 2u);
     EXPECT_EQ(output.Lines()[1].text, "Unknown variable: x");
+    mxeFreeMachine(&expr);
+    mxeFreeProgram(prog);
+}
+
+TEST_F(Mxe, NumbersFormTakesNumberCodeOnly)
+{
+    struct FormCase { const char* text; bool numbers; } cases[] = {
+        {"r25 * 2 + i5 % 3 - -a", true},
+        {"a ? i5 : r25", true},             // each branch returns its own type
+        {"(a ? i5 : r25) + 1", false},      // an int or a real flows on
+        {"0 || 2.5", false},
+        {"a && b || !r25", true},
+        {"max(ia, 2.5) - min(ra) + log10(i5)", true},
+        {"min(e, era)", true},              // empty arrays give an int: the general machine runs
+        {"i5 / 0", true},                   // the error is reported by the general machine
+        {"bitOR(i5, a) + floor(r25) + atan(1, i5) + toInt(r25) + abs(-r25)", true},
+        {"bitXOR(1.5, 1)", false},
+        {"s == \"abc\"", false},
+        {"random() < 2", false},
+        {"ia[1] + 1", false},
+        {"max(sa)", false},
+        {"nobody + 1", false},
+    };
+    for (const FormCase& c : cases) {
+        Result r = Eval(c.text);
+        EXPECT_EQ(r.numbers, c.numbers) << c.text;
+    }
+}
+
+TEST_F(Mxe, NumbersFormFollowsCellTypes)
+{
+    MxeProgram* prog = nullptr;
+    const char* text = "x * 2 + y";
+    ASSERT_EQ(mxeCompile("v", text, &prog, 0, 0), 0);
+    MxeExpression expr{nullptr, text};
+    ASSERT_EQ(mxeBind(&expr, prog, &host), 0);
+    MxeValue x{}, y{};
+    y.type = MXE_INT;
+    y.v.i = 1;
+    ASSERT_EQ(mxeBindCell(&expr, 0, &x), 0);
+    ASSERT_EQ(mxeBindCell(&expr, 1, &y), 0);
+    auto run = [&](int type, double value, int wantType, double want) {
+        x.type = type;
+        if (type == MXE_REAL)
+            x.v.r = value;
+        else
+            x.v.i = static_cast<int>(value);
+        output.mClearMessages();
+        MxeValue out{};
+        int rc = mxeRun(&expr, "v", &out, Host::Lookup, Host::Element);
+        EXPECT_EQ(out.type, wantType);
+        EXPECT_DOUBLE_EQ(out.type == MXE_INT ? out.v.i : out.v.r, want);
+        return rc;
+    };
+    EXPECT_EQ(run(MXE_INT, 3, MXE_INT, 7), 0);
+    EXPECT_NE(expr.machine->numbers, nullptr);
+    // A real in the cell fails the guard: the general machine answers, the next run builds anew.
+    EXPECT_EQ(run(MXE_REAL, 0.25, MXE_REAL, 1.5), 0);
+    EXPECT_EQ(expr.machine->numbers, nullptr);
+    EXPECT_EQ(run(MXE_REAL, 0.5, MXE_REAL, 2), 0);
+    EXPECT_NE(expr.machine->numbers, nullptr);
+    // A cell of another type is reported as before.
+    EXPECT_EQ(run(99, 0, MXE_UNSET, 0), -1);
+    ASSERT_GE(output.Lines().size(), 2u);
+    EXPECT_EQ(output.Lines()[1].text, "Illegal type combination for *: unset and int.");
+    // Types that keep changing leave the expression to the general machine until it is bound anew.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(run(i % 2 ? MXE_INT : MXE_REAL, 1, i % 2 ? MXE_INT : MXE_REAL, 3), 0);
+    EXPECT_EQ(expr.machine->numbers, nullptr);
+    ASSERT_EQ(mxeBindCell(&expr, 1, &y), 0);
+    EXPECT_EQ(run(MXE_INT, 4, MXE_INT, 9), 0);
+    EXPECT_NE(expr.machine->numbers, nullptr);
     mxeFreeMachine(&expr);
     mxeFreeProgram(prog);
 }
