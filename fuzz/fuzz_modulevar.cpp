@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/modulevar_roundtrip.h"
 #include "ztapp/model/variables/modulevariable.h"
 
 using zt::archive::CArchive;
@@ -16,16 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<CModuleVariable> v(ar.ReadObjectAs<CModuleVariable>());
     if (!v || ar.IsFailed())
         return 0;
-    CArchive out(CArchive::store);
-    out.WriteObject(v.get());
-    CArchive back(CArchive::load, out.Buffer());
-    std::unique_ptr<CModuleVariable> again(back.ReadObjectAs<CModuleVariable>());
-    if (!again || back.IsFailed())
-        __builtin_trap();
-    CArchive out2(CArchive::store);
-    out2.WriteObject(again.get());
-    if (out2.Buffer() != out.Buffer())
-        __builtin_trap();
+    CheckRecordRoundTrip(v.get());
 
     std::FILE* sink = std::fopen("/dev/null", "w");
     if (!sink)

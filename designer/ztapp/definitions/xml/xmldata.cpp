@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <locale.h>
+#include <new>
 #include <system_error>
 
 #include "platform/services/outputwnd.h"
@@ -184,17 +185,29 @@ bool CXMLData::_mFindModuleSchema(std::string& schemaPath, std::string& reason) 
     return true;
 }
 
+// A definition too large for the memory left is a failed load with its error line, never an
+// exception out of the reader.
 bool CXMLData::mLoad(const std::string& path)
 {
     zt::xml::ParseError err;
-    auto doc = zt::xml::Document::Load(path, &err);
+    std::unique_ptr<zt::xml::Document> doc;
+    try {
+        doc = zt::xml::Document::Load(path, &err);
+    } catch (const std::bad_alloc&) {
+        err = {0, "Out of memory."};
+    }
     return _mAccept(std::move(doc), path, err);
 }
 
 bool CXMLData::mLoadText(std::string_view text, const std::string& path)
 {
     zt::xml::ParseError err;
-    auto doc = zt::xml::Document::Parse(text, &err, path);
+    std::unique_ptr<zt::xml::Document> doc;
+    try {
+        doc = zt::xml::Document::Parse(text, &err, path);
+    } catch (const std::bad_alloc&) {
+        err = {0, "Out of memory."};
+    }
     return _mAccept(std::move(doc), path, err);
 }
 

@@ -119,8 +119,18 @@ public:
     bool mReadArrays(CModuleVariableList& list);
     bool mInitArrayVariable(const std::string& name, CModuleVariable* variable);
     void mFreeArrayDefaults();
+    // One whole reading, as an instance of the module makes its variables: the arrays, the render
+    // and meta variables, and behind each pointer its struct's members or a copy of its array (an
+    // error line when the array is not declared); then the array records are freed.
+    void mReadInstanceVariables(CModuleVariableList& arrays, CModuleVariableList& variables);
 
     std::vector<_RV> m_arrayRecords;   // one per array element, from mReadArrays to mFreeArrayDefaults
+    // Array elements the variables read from this definition hold in all, counted from mReadArrays
+    // (which starts a reading of the variables) to mFreeArrayDefaults (which ends it). A declaration
+    // that would take the count above kMaxDefinitionElements is refused with an error line: a few
+    // kilobytes of definition must not ask for gigabytes.
+    static constexpr long long kMaxDefinitionElements = 1 << 24;
+    long long m_elementsRead = 0;
     XmlNode m_structNode;          // the struct element found last by the struct lookup
     std::string m_structTypedef;   // its cTypedef text
 

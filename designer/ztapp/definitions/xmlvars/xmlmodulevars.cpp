@@ -1,10 +1,12 @@
 // The variables of a module definition: metaVariable, the render variables of topLevelStruct and
 // of struct elements, and array elements, each read into an _RV record and made into a module
 // variable through its setters.
+#include <algorithm>
 #include <memory>
 
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
+#include "ztapp/definitions/expr/mxe.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/variables/modulevariable.h"
 
@@ -224,6 +226,34 @@ void FillVariable(CXMLModule& x, _RV& rv, CModuleVariable* v, bool aligned)
     }
 }
 
+// Takes the elements one more array variable of rv holds from the definition's allowance: its size,
+// or its default list when that is longer. False (with one error line) when they do not fit.
+bool TakeElements(CXMLModule& x, const _RV& rv)
+{
+    if (!IsArrayType(rv.m_type))
+        return true;
+    long long n = rv.m_sizeIsExpression ? 0 : std::max(rv.m_size, 0);
+    if (rv.m_intDefaults)
+        n = std::max<long long>(n, static_cast<long long>(rv.m_intDefaults->size()));
+    if (rv.m_floatDefaults)
+        n = std::max<long long>(n, static_cast<long long>(rv.m_floatDefaults->size()));
+    if (x.m_elementsRead + n <= CXMLModule::kMaxDefinitionElements) {
+        x.m_elementsRead += n;
+        return true;
+    }
+    if (g_pOutputWnd) {
+        std::string module;
+        if (!x.mGetName(module))
+            module = x.m_path;
+        g_pOutputWnd->AddMessage(
+            zt::StrPrintf("Error: Module %s declares more than %lld array elements in all; the array variable %s "
+                          "is not read.",
+                          module.c_str(), CXMLModule::kMaxDefinitionElements, rv.m_name.c_str()),
+            CRWStatusWnd::kError);
+    }
+    return false;
+}
+
 CModuleVariable* MakeVariable(CXMLModule& x, _RV& rv, DeclarationKind kind)
 {
     auto* v = new CModuleVariable(rv.m_type);
@@ -238,15 +268,20 @@ CModuleVariable* MakeVariable(CXMLModule& x, _RV& rv, DeclarationKind kind)
 bool ReadAll(CXMLModule& x, const std::vector<XmlNode>& nodes, DeclarationKind kind, CModuleVariableList& list,
              std::vector<_RV>* records)
 {
+    bool all = true;
     for (XmlNode n : nodes) {
         _RV rv;
         if (!ReadDeclaration(x, n, kind, rv))
             continue;
+        if (!TakeElements(x, rv)) {
+            all = false;
+            continue;
+        }
         list.push_back(MakeVariable(x, rv, kind));
         if (records)
             records->push_back(rv);
     }
-    return true;
+    return all;
 }
 
 }  // namespace
@@ -308,6 +343,7 @@ bool CXMLModule::mGetStructTypedef(std::string& text) const
 bool CXMLModule::mReadArrays(CModuleVariableList& list)
 {
     m_arrayRecords.clear();
+    m_elementsRead = 0;
     std::vector<XmlNode> nodes;
     if (!mSelectNodes("root/apm/array", nodes))
         return false;
@@ -323,7 +359,7 @@ bool CXMLModule::mInitArrayVariable(const std::string& name, CModuleVariable* v)
             continue;
         v->mSetAttributes(rv.m_name, rv.m_description, rv.m_usage, rv.m_designSettable, rv.m_tunable,
                           rv.m_ctrlType.c_str());
-        if (!IsArrayType(rv.m_type))
+        if (!IsArrayType(rv.m_type) || !TakeElements(*this, rv))
             return false;
         v->mSetType(rv.m_type);
         FillVariable(*this, rv, v, true);
@@ -339,4 +375,30 @@ void CXMLModule::mFreeArrayDefaults()
         rv.m_floatDefaults.reset();
     }
     m_arrayRecords.clear();
+    m_elementsRead = 0;
+}
+
+void CXMLModule::mReadInstanceVariables(CModuleVariableList& arrays, CModuleVariableList& variables)
+{
+    mReadArrays(arrays);
+    mReadRenderVariables(variables, 0);
+    mReadMetaVariables(variables);
+    for (CModuleVariable* v : variables) {
+        if (v->m_type != ptrType)
+            continue;
+        if (mFindStruct(v->m_ptrType)) {
+            mReadRenderVariables(v->m_members, 1);
+            mGetStructTypedef(v->m_structTypeName);
+        } else {
+            delete v->m_pointee;
+            v->m_pointee = new CModuleVariable();
+            if (!mInitArrayVariable(v->m_ptrType, v->m_pointee))
+                mxeMessage(zt::StrPrintf("Error: Array definition not found for type %s. Check module XML.",
+                                         v->m_ptrType.c_str())
+                               .c_str(),
+                           1, CRWStatusWnd::kError);
+            v->m_pointee->m_name = v->m_name;
+        }
+    }
+    mFreeArrayDefaults();
 }

@@ -357,27 +357,7 @@ void CZtBaseSymbol::_mReadBody(CXMLModule& def)
         def.mGetHFiles(m_hFiles);
     }
 
-    def.mReadArrays(m_arrayDefinitions);
-    def.mReadRenderVariables(m_variables, 0);
-    def.mReadMetaVariables(m_variables);
-    for (CModuleVariable* v : m_variables) {
-        if (v->m_type != ptrType)
-            continue;
-        if (def.mFindStruct(v->m_ptrType)) {
-            def.mReadRenderVariables(v->m_members, 1);
-            def.mGetStructTypedef(v->m_structTypeName);
-        } else {
-            delete v->m_pointee;
-            v->m_pointee = new CModuleVariable();
-            if (!def.mInitArrayVariable(v->m_ptrType, v->m_pointee))
-                mxeMessage(zt::StrPrintf("Error: Array definition not found for type %s. Check module XML.",
-                                         v->m_ptrType.c_str())
-                               .c_str(),
-                           1, CRWStatusWnd::kError);
-            v->m_pointee->m_name = v->m_name;
-        }
-    }
-    def.mFreeArrayDefaults();
+    def.mReadInstanceVariables(m_arrayDefinitions, m_variables);
 }
 
 int CZtBaseSymbol::mCreateFromXML(CXMLModule& def, const std::string& path)

@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -291,6 +297,47 @@ TEST(XmlModule, DegenerateDocuments)
     EXPECT_FALSE(broken.reader.mGetName(t));
     EXPECT_FALSE(broken.reader.mReadIO(0));
     EXPECT_EQ(services.output.Lines().size(), 1u);
+}
+
+// Hostile definition files: a 10 KB entity named 200,000 times in the description (a 610 KB file that
+// expanded to 2 GB and aborted the program when the description was read), a FIFO that hung open(),
+// and /dev/zero that was read until memory ran out. Each is one error line and no document.
+TEST(XmlModule, HostileFilesAreRefusedWithOneLine)
+{
+    ScopedServices services;
+    std::string refs;
+    for (int i = 0; i < 200; ++i)
+        refs += "&e;";
+    Module bomb("<?xml version=\"1.0\"?>\n<!DOCTYPE root [<!ENTITY e \"" + std::string(10240, 'x') +
+                "\">]>\n<root><apm><name>N</name><description>" + refs + "</description></apm></root>");
+    EXPECT_FALSE(bomb.loaded);
+    std::string t;
+    EXPECT_FALSE(bomb.reader.mGetDescription(t));
+
+    const fs::path fifo = fs::temp_directory_path() / ("zt_xmlmodule_fifo_" + std::to_string(::getpid()) + ".xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CXMLModule fromFifo(false);
+    auto load = std::async(std::launch::async, [&] { return fromFifo.mLoad(fifo.string()); });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));   // let the hung reader go
+        load.wait();
+        fs::remove(fifo);
+        FAIL() << "a FIFO as a definition file hangs";
+    }
+    fs::remove(fifo);
+    EXPECT_FALSE(load.get());
+    CXMLModule zero(false);
+    EXPECT_FALSE(zero.mLoad("/dev/zero"));
+
+    const auto lines = services.output.Text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    EXPECT_NE(lines.find("At line: 2 Reason: The document declares the entity \"e\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Failed to validate <" + fifo.string() + "> At line: 0 Reason: The file is not a regular file."),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("Failed to validate </dev/zero> At line: 0 Reason: The file is not a regular file."),
+              std::string::npos)
+        << lines;
 }
 
 TEST(XmlModule, PinTypeNames)

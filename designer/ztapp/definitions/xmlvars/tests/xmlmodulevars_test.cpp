@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/services/fakes/fakes.h"
+#include "platform/services/strutil.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/variables/modulevariable.h"
 
@@ -254,6 +255,45 @@ TEST(DefinitionVariables, DeclarationShapes)
     EXPECT_FALSE(d.module.mFindStruct(""));                  // a struct without a name matches nothing
     EXPECT_FALSE(d.module.mReadRenderVariables(vars.list, 1));
     EXPECT_EQ(services.output.Lines().size(), 0u);
+}
+
+// 24 arrays of 16,777,216 elements fit in a 6 KB definition and took 3 GB and 52 s to read. The
+// arrays of one definition hold at most 16,777,216 elements in all (pointees included); a
+// declaration beyond that is refused with one error line and nothing is allocated for it.
+TEST(DefinitionVariables, ArrayElementsOfOneDefinitionAreBounded)
+{
+    ScopedServices services;
+    constexpr long long kAll = CXMLModule::kMaxDefinitionElements;
+    Definition d("<topLevelStruct><name>T</name>"
+                 "<renderVariable><name>r</name><floatArray><size>1</size></floatArray></renderVariable>"
+                 "<renderVariable><name>p</name><ptr><ptrType>Small</ptrType></ptr></renderVariable>"
+                 "</topLevelStruct>"
+                 "<name>Huge</name>"
+                 "<array><name>Big</name><size>" + std::to_string(kAll - 3) + "</size><int><max>9</max></int></array>"
+                 "<array><name>Small</name><size>1</size><float><max>1</max><default>{0.5,0.5,0.5}</default></float></array>"
+                 "<array><name>Over</name><size>1</size><int16><max>1</max></int16></array>");
+    OwnedList arrays, render;
+    EXPECT_FALSE(d.module.mReadArrays(arrays.list));
+    ASSERT_EQ(arrays.list.size(), 2u);   // Big and Small use the whole allowance (Small by its list)
+    EXPECT_EQ(arrays.list[0]->m_intArray.size(), static_cast<size_t>(kAll - 3));
+    EXPECT_EQ(arrays.list[1]->m_floatArray.size(), 3u);
+    EXPECT_FALSE(d.module.mReadRenderVariables(render.list, 0));
+    ASSERT_EQ(render.list.size(), 1u);   // the array render variable is refused, the pointer kept
+    CModuleVariable pointee(-1);
+    EXPECT_FALSE(d.module.mInitArrayVariable("Small", &pointee));
+    EXPECT_TRUE(pointee.m_floatArray.empty());
+    const std::string refused = "Error: Module Huge declares more than 16777216 array elements in all; the array "
+                                "variable %s is not read.";
+    std::string expected;
+    for (const char* name : {"Over", "r", "Small"})
+        expected += zt::StrPrintf(refused.c_str(), name) + "\n";
+    EXPECT_EQ(services.output.Text(), expected);
+
+    // The next reading of the variables (another instance of the module) starts afresh.
+    d.module.mFreeArrayDefaults();
+    OwnedList again;
+    d.module.mReadArrays(again.list);
+    EXPECT_EQ(again.list.size(), 2u);
 }
 
 }  // namespace
