@@ -5,23 +5,25 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/services/fileio.h"
+
 struct HashTable;
 class CZtBaseSymbol;
 class CLayoutConfigData;
 class CSystemMgr;
 
-// A generated file. Written beside its final name and moved over it only when every write and the
-// close succeeded, so a full disk never leaves a truncated file in place of a good one.
+// A generated file, saved by the program's save rules: written to a temporary file of its own beside
+// the final name and moved over it only when every write reached the disk, so a full disk never
+// leaves a truncated file in place of a good one.
 struct GenFile {
     std::FILE* f = nullptr;
     std::string path;   // final name
-    std::string temp;
+    zt::FileSave save;
     bool Open(const std::string& finalPath);
     // Closes and renames; false (and the old file kept) on any write or close error.
     bool Commit();
     // Closes and removes the unfinished file.
     void Abandon();
-    ~GenFile() { Abandon(); }
 };
 
 // Formatted write of a file the writers own.

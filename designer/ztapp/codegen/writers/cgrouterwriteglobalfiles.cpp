@@ -37,28 +37,20 @@ bool GenFile::Open(const std::string& finalPath)
 {
     Abandon();
     path = finalPath;
-    temp = finalPath + ".part";
-    f = std::fopen(temp.c_str(), "w");
+    f = save.Begin(finalPath) ? save.Stream() : nullptr;
     return f != nullptr;
 }
 
 bool GenFile::Commit()
 {
-    if (!f) return false;
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = std::fclose(f) == 0 && ok;
     f = nullptr;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return save.Commit();
 }
 
 void GenFile::Abandon()
 {
-    if (!f) return;
-    std::fclose(f);
     f = nullptr;
-    ::unlink(temp.c_str());
+    save.Abandon();
 }
 
 void GenPrintf(std::FILE* f, const char* format, ...)

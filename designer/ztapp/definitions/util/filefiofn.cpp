@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/services/fileio.h"
 #include "platform/services/strutil.h"
 
 bool FileBuff::open(const char* path, const char* mode, std::size_t bufferSize)
@@ -173,27 +174,16 @@ int FileBuff::printf(const char* format, ...)
 bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize,
                            const std::function<bool(FileBuff&)>& writer)
 {
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    if (target.filename().empty())
+    zt::FileSave save;
+    if (!save.Begin(path))
         return false;
-    fs::path folder = target.parent_path();
-    std::string tmpl = (folder.empty() ? std::string(".") : folder.string()) + "/." + target.filename().string() + ".XXXXXX";
-    std::vector<char> tmp(tmpl.begin(), tmpl.end());
-    tmp.push_back('\0');
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    FileBuff out(tmp.data(), "wb", bufferSize);
+    // The buffered file writes the save's temporary file; the save syncs and renames it.
+    FileBuff out(save.TempPath().c_str(), "wb", bufferSize);
     bool ok = out.isOpen() && writer(out);
     ok = out.close() && ok;
-    struct stat st;
-    if (ok)
-        ok = ::chmod(tmp.data(), ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644) == 0;
-    if (ok)
-        ok = std::rename(tmp.data(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(tmp.data());
-    return ok;
+    if (!ok) {
+        save.Abandon();
+        return false;
+    }
+    return save.Commit();
 }

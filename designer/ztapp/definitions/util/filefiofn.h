@@ -58,8 +58,8 @@ private:
     bool m_failed = false;
 };
 
-// Writes path through a FileBuff on a temporary file in the same folder and renames it over path
-// only when writer returned true and every write and the close succeeded; an existing file keeps
-// its permissions. False (and path untouched) otherwise.
+// Writes path through a FileBuff by the program's save rules (platform/services/fileio.h): the
+// temporary file is renamed over path only when writer returned true and every write, the close
+// and the flush to disk succeeded. False (and path untouched) otherwise, also for a read-only file.
 bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize,
                            const std::function<bool(FileBuff&)>& writer);

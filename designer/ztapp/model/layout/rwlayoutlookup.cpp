@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/profile/profile.h"
+#include "platform/services/fileio.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "ztapp/codegen/router/cgrouterbanner.h"
@@ -85,34 +86,16 @@ private:
     bool m_closed = false;
 };
 
-// Writes a file whole or not at all: into a temporary file beside it, renamed over the old one only
-// once every line is written.
+// Writes a file whole or not at all, by the program's save rules: the old file is replaced only
+// once every line is written and on the disk.
 class WholeFile {
 public:
-    explicit WholeFile(const std::string& path, const char* mode) : m_path(path), m_temp(path + ".part")
-    {
-        m_file = std::fopen(m_temp.c_str(), mode);
-    }
-    ~WholeFile()
-    {
-        if (m_file) std::fclose(m_file);
-        if (!m_done) std::remove(m_temp.c_str());
-    }
-    std::FILE* get() const { return m_file; }
-    bool Commit()
-    {
-        bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
-        ok = std::fclose(m_file) == 0 && ok;
-        m_file = nullptr;
-        if (ok) ok = std::rename(m_temp.c_str(), m_path.c_str()) == 0;
-        m_done = ok;
-        return ok;
-    }
+    explicit WholeFile(const std::string& path) { m_save.Begin(path); }
+    std::FILE* get() { return m_save.Stream(); }
+    bool Commit() { return m_save.Commit(); }
 
 private:
-    std::string m_path, m_temp;
-    std::FILE* m_file = nullptr;
-    bool m_done = false;
+    zt::FileSave m_save;
 };
 
 }  // namespace
@@ -166,7 +149,7 @@ HRESULT CZtModel::mLookUpSymbols()
             }
             progress.Step(i + 1);
         }
-        WholeFile map(mapPath, "wb");
+        WholeFile map(mapPath);
         if (!map.get()) return E_FAIL;
         for (int i = 0; i < count; ++i)
             if (CZtBaseSymbol* s = mGetModule(i); s && s->mWriteSymbolMapLines(map.get()) == E_FAIL) return E_FAIL;
@@ -190,7 +173,7 @@ HRESULT CZtModel::mWriteSymbolAddressHeader()
     if (!sys) return E_FAIL;
     const std::string path = FolderOf(sys->mGetPlatformFile()) + "/ZTGenerated/ZTLayout1SymbolAddresses.h";
     if (g_pOutputWnd) g_pOutputWnd->AddMessage("Writing " + path, 0);
-    WholeFile file(path, "wb");
+    WholeFile file(path);
     if (!file.get()) return E_FAIL;
     // The variables' addresses are asked through the session, held for this run only.
     sys->GetSessionAndProcessor();

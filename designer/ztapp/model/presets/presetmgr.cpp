@@ -1,15 +1,13 @@
 // Presets in memory, their text form and files.
 #include "ztapp/model/presets/presetmgr.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <new>
 
+#include "platform/services/fileio.h"
 #include "platform/services/strutil.h"
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/expr/mxe.h"
@@ -283,29 +281,8 @@ int CPresetMgr::mSave(const std::string& folder) const
         if (c == '\n') text += '\r';
         text += c;
     }
-    // Written beside the old file and moved over it only when complete.
-    std::string tmpl = path + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return -2;
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok) {
-        std::error_code ec;
-        fs::permissions(tmpl, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                  fs::perms::others_read, ec);
-        ok = std::rename(tmpl.c_str(), path.c_str()) == 0;
-    }
-    if (!ok) {
-        std::remove(tmpl.c_str());
-        return -2;
-    }
-    return 0;
+    // By the program's save rules: the old file stays whole until the new one is complete.
+    return zt::SaveFile(path, text) ? 0 : -2;
 }
 
 int CPresetMgr::mCheckEntries()
@@ -331,18 +308,12 @@ int CPresetMgr::mLoadText(const std::string& text, const std::string& fileName)
 
 int CPresetMgr::mLoad(const std::string& path)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return -2;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -2;
+    // Only a regular file is read (a FIFO or device is a file error, never a hang).
+    constexpr std::size_t kMaxPresetFileBytes = std::size_t(1) << 30;
+    std::string text;
+    if (!zt::ReadRegularFile(path, kMaxPresetFileBytes, text)) return -2;
     std::string layout = m_model ? m_model->mGetLayoutName() : std::string();
     mxeMessage(("Loading preset file " + layout + "/" + m_name + ".txt").c_str(), 1, 0);
-    std::string text;
-    char chunk[8192];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
-    bool readFailed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readFailed) return -2;
     int result = mLoadText(text, path);
     if (result) mReportLoadResult(result);
     return result;

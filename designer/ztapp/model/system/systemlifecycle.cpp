@@ -1,14 +1,9 @@
 // New, Open, Close, Reset and Save of the system, the save prompt and the main window title.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/archive/archive.h"
 #include "platform/services/automationctx.h"
+#include "platform/services/fileio.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -45,64 +40,14 @@ void SplitSystemPath(const std::string& path, std::string& folder, std::string& 
 
 enum class WriteResult { ok, cannotCreate, cannotWrite };
 
-// Writes the bytes to a temporary file beside the target and renames it over the target, so that a
-// failure at any point leaves the old file as it was.
-WriteResult WriteFileReplacing(const std::string& targetIn, const std::vector<std::uint8_t>& bytes)
+// Saves by the program's save rules (platform/services/fileio.h); an existing file that could not be
+// replaced is reported as one that cannot be written, a new one as one that cannot be created.
+WriteResult WriteFileReplacing(const std::string& target, const std::vector<std::uint8_t>& bytes)
 {
+    if (zt::SaveFile(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
+        return WriteResult::ok;
     std::error_code ec;
-    // A system file reached through a symbolic link is replaced where the link points.
-    std::string target = targetIn;
-    if (fs::is_symlink(target, ec)) {
-        fs::path real = fs::canonical(target, ec);
-        if (!ec)
-            target = real.string();
-    }
-    bool exists = fs::exists(target, ec);
-    if (exists && access(target.c_str(), W_OK) != 0)
-        return WriteResult::cannotWrite;
-    const WriteResult failure = exists ? WriteResult::cannotWrite : WriteResult::cannotCreate;
-
-    fs::path dir = fs::path(target).parent_path();
-    std::string temp = (dir.empty() ? std::string(".") : dir.string()) + "/." +
-                       fs::path(target).filename().string() + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        return failure;
-    mode_t mode = 0666;
-    struct stat st {};
-    if (exists && stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
-    }
-    fchmod(fd, mode);
-
-    bool good = true;
-    size_t done = 0;
-    while (good && done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            good = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (good && fsync(fd) != 0)
-        good = false;
-    if (close(fd) != 0)
-        good = false;
-    if (good && rename(name.data(), target.c_str()) != 0)
-        good = false;
-    if (!good) {
-        unlink(name.data());
-        return failure;
-    }
-    return WriteResult::ok;
+    return fs::exists(zt::ResolveSaveTarget(target), ec) ? WriteResult::cannotWrite : WriteResult::cannotCreate;
 }
 
 }  // namespace

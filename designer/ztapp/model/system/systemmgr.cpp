@@ -9,6 +9,7 @@
 
 #include "platform/devenv/devenv.h"
 #include "platform/services/automationctx.h"
+#include "platform/services/fileio.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/strutil.h"
 #include "platform/services/tuninghost.h"
@@ -294,12 +295,51 @@ bool CSystemMgr::mResolveRelativePath(std::string& path) const
 
 // ---- offered helpers
 
-int CSystemMgr::mCopyProjectFiles(const std::string& destination, const std::string& source)
+namespace {
+
+// One file copied by the program's save rules: a read-only target is refused, a failed copy keeps
+// the old file. Only regular files are copied.
+bool CopyOneFile(const fs::path& from, const fs::path& to)
+{
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in)
+        return false;
+    zt::FileSave save;
+    bool ok = save.Begin(to.string());
+    char chunk[65536];
+    for (std::size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        ok = save.Write({chunk, n});
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    return ok ? save.Commit() : (save.Abandon(), false);
+}
+
+// A file, or a folder with everything below it, copied over what is there.
+bool CopyTree(const fs::path& source, const fs::path& destination)
 {
     std::error_code ec;
-    fs::copy(source, destination,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    if (fs::is_regular_file(source, ec))
+        return CopyOneFile(source, fs::is_directory(destination, ec) ? destination / source.filename() : destination);
+    if (!fs::is_directory(source, ec))
+        return false;
+    fs::create_directories(destination, ec);
+    for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path to = destination / fs::relative(it->path(), source, ec);
+        if (it->is_directory(ec))
+            fs::create_directories(to, ec);
+        else if (it->is_regular_file(ec) && !CopyOneFile(it->path(), to))
+            return false;
+        if (ec)
+            return false;
+    }
+    return !ec;
+}
+
+}  // namespace
+
+int CSystemMgr::mCopyProjectFiles(const std::string& destination, const std::string& source)
+{
+    if (!CopyTree(source, destination)) {
         SystemMessageBox(zt::StrPrintf("Error Copying files from:\n\n%s\n\t\t\tto\n%s", source.c_str(),
                                     destination.c_str()),
                       MB_OK);

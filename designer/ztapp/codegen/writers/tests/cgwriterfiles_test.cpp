@@ -126,18 +126,23 @@ TEST_F(CommandFilesTest, FileNamesLeavingTheirFolderOrTheirQuotesAreLeftOut)
     EXPECT_NE(svc.output.Text().find("Warning: File \"../../etc/x.h\" of module"), std::string::npos);
 }
 
-TEST_F(CommandFilesTest, NoLibraryGivesVersionOnlyAndAnUnwritableFolderAnErrorBox)
+TEST_F(CommandFilesTest, NoLibraryGivesVersionOnlyAndAReadOnlyFileAnErrorBox)
 {
     auto m = Module("/mods/XML/a.xml", {"A.h"}, {}, "OTHER", {"A.klb"});
     CollectModuleFiles(m.get(), names);
     ASSERT_EQ(WriteCommandFiles(&sys), 0);
     EXPECT_EQ(Cmd("ZTLinkerCmds.txt"), "-version\n");
 
-    fs::create_directory(dir / "ZTGenerated" / "ZTCompilerCmds.txt.part");
+    // A read-only command file is refused, not replaced, and nothing is left beside it.
+    const fs::path compiler = dir / "ZTGenerated" / "ZTCompilerCmds.txt";
+    const std::string before = Cmd("ZTCompilerCmds.txt");
+    fs::permissions(compiler, fs::perms::owner_read);
     EXPECT_EQ(WriteCommandFiles(&sys), CG_E_FILE);
     ASSERT_EQ(svc.boxes.shown.size(), 1u);
-    EXPECT_EQ(svc.boxes.shown[0].text, "Error writing " + (dir / "ZTGenerated" / "ZTCompilerCmds.txt").string());
-    EXPECT_FALSE(fs::exists(dir / "ZTGenerated" / "ZTAssemblerCmds.txt.part"));
+    EXPECT_EQ(svc.boxes.shown[0].text, "Error writing " + compiler.string());
+    EXPECT_EQ(Cmd("ZTCompilerCmds.txt"), before);
+    for (const auto& e : fs::directory_iterator(dir / "ZTGenerated"))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST(WriterText, SectionBannerPresetNamesAndMessageLines)

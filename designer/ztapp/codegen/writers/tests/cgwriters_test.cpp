@@ -1,12 +1,39 @@
 // Generated files of the sample modules' layouts against golden copies, the driver's failures, each
 // followed by a clean run, and the generated C compiled for a 32-bit target against a stub framework.
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/profile/profile.h"
 #include "ztapp/codegen/writers/cgrouterwriteconfig.h"
 #include "ztapp/codegen/writers/tests/cgwritertestutil.h"
+
+namespace {
+
+// A disk that fills up as one generated file is flushed: this program's fsync fails for the
+// temporary copy of the file named here and works for every other.
+std::string g_fullDiskFor;
+
+}  // namespace
+
+extern "C" int fsync(int fd)
+{
+    if (!g_fullDiskFor.empty()) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        if (n > 0 && std::filesystem::path(std::string(target, static_cast<size_t>(n))).filename().string().rfind(
+                         "." + g_fullDiskFor + ".saving-", 0) == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 // Every generator path the sample modules reach in one layout: direct writes, one output feeding two
 // inputs and a layout output, unwired outputs, an island, unconnected inputs of several types, scratch
@@ -186,8 +213,8 @@ private:
 
 struct FailureCase {
     const char* name;
-    const char* blocked;   // generated file whose unfinished copy is blocked ("" for none)
-    bool fullDisk;         // the unfinished copy is a full disk rather than unopenable
+    const char* blocked;   // generated file that cannot be written ("" for none)
+    bool fullDisk;         // the disk fills up as it is flushed, rather than the file being read-only
     bool zeroTick;         // routing refused
     int result;
     std::vector<std::string> lines;   // output lines (path placeholder: @)
@@ -229,9 +256,9 @@ TEST_F(GenFeedbackTest, FailuresReportTheirResultKeepGoodFilesAndAreFollowedByAC
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string part = out + c.blocked + ".part";
-        if (*c.blocked && c.fullDisk) fs::create_symlink("/dev/full", part);
-        else if (*c.blocked) fs::create_directory(part);
+        const std::string blocked = out + c.blocked;
+        if (*c.blocked && c.fullDisk) g_fullDiskFor = c.blocked;
+        else if (*c.blocked) fs::permissions(blocked, fs::perms::owner_read | fs::perms::group_read);
         if (c.zeroTick) model.mSetTickSize(0);
         svc.output.mClearMessages();
         svc.boxes.shown.clear();
@@ -250,14 +277,16 @@ TEST_F(GenFeedbackTest, FailuresReportTheirResultKeepGoodFilesAndAreFollowedByAC
         }
         EXPECT_EQ(Generated(), good);
 
-        fs::remove_all(part);
+        g_fullDiskFor.clear();
+        if (*c.blocked) fs::permissions(blocked, fs::perms::owner_write, fs::perm_options::add);
         model.mSetTickSize(32);
         svc.output.mClearMessages();
         EXPECT_TRUE(model.mGenerateCode()) << svc.output.Text();
         EXPECT_EQ(keeper.last, 0);
         EXPECT_NE(svc.output.Text().find("Common files generated successfully.\n"), std::string::npos);
         EXPECT_EQ(Generated(), good);
-        for (const auto& e : fs::directory_iterator(out)) EXPECT_NE(e.path().extension(), ".part") << e.path();
+        for (const auto& e : fs::directory_iterator(out))
+            EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
     }
 }
 

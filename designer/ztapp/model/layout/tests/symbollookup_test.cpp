@@ -260,7 +260,8 @@ TEST_F(SymbolLookupTest, FailuresKeepTheOldMapAndTheMainWindowEnabled)
     fs::create_directory(mapPath);
     EXPECT_EQ(model.mLookUpSymbols(), E_FAIL);
     EXPECT_TRUE(fs::is_directory(mapPath));
-    EXPECT_FALSE(fs::exists(mapPath + ".part"));
+    for (const auto& e : fs::directory_iterator(fs::path(mapPath).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
     EXPECT_TRUE(svc.frame.mainWindowEnabled);
 }
 

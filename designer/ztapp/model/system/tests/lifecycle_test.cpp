@@ -282,6 +282,20 @@ TEST_F(LifecycleTest, SaveThroughASymbolicLinkKeepsTheLink)
     EXPECT_EQ(ReadBytes(tmp.File("real/Linked.zts")).size(), 40u + 3u + 2u);
 }
 
+// A read-only system file (no write permission for anyone) is refused whoever saves, root included.
+TEST_F(LifecycleTest, SaveOverAReadOnlyFileIsRefused)
+{
+    std::string file = SavedSystem();
+    const std::vector<std::uint8_t> before = ReadBytes(file);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    sys.mGetCompilerOptions() = "-O2";
+    sys.mSetModified(true);
+    EXPECT_EQ(sys.mSaveSystem(""), E_FAIL);
+    EXPECT_EQ(svc.boxes.shown.back().text, "Error writing to the Zenthra system file.\nPlease check if the file is read-only.");
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_TRUE(sys.mIsModified());
+}
+
 TEST_F(LifecycleTest, PlainSaveOfASystemWithoutFolderNeedsASaveAs)
 {
     EXPECT_EQ(sys.mOnNewZTSystem(), 0);

@@ -338,6 +338,25 @@ TEST_F(SystemMgrTest, SingleInstanceAndUninitialise)
     g_pMainWindow = nullptr;
 }
 
+// Copying a system's files saves each one by the program's save rules: a read-only file at the
+// destination stops the copy with the error box and keeps its contents.
+TEST_F(SystemMgrTest, CopyProjectFilesSavesEachFile)
+{
+    std::filesystem::create_directories(tmp.File("from/Layout1.presets"));
+    tmp.Write("from/Sys.zts", "system");
+    tmp.Write("from/Layout1.presets/Quiet.txt", "preset");
+    EXPECT_EQ(sys.mCopyProjectFiles(tmp.File("to"), tmp.File("from")), 0);
+    EXPECT_EQ(ReadBytes(tmp.File("to/Layout1.presets/Quiet.txt")), ReadBytes(tmp.File("from/Layout1.presets/Quiet.txt")));
+    EXPECT_EQ(ReadBytes(tmp.File("to/Sys.zts")), ReadBytes(tmp.File("from/Sys.zts")));
+
+    tmp.Write("to/Sys.zts", "kept");
+    std::filesystem::permissions(tmp.File("to/Sys.zts"), std::filesystem::perms::owner_read);
+    EXPECT_EQ(sys.mCopyProjectFiles(tmp.File("to"), tmp.File("from")), -1);
+    EXPECT_EQ(ReadBytes(tmp.File("to/Sys.zts")), (std::vector<std::uint8_t>{'k', 'e', 'p', 't'}));
+    ASSERT_FALSE(svc.boxes.shown.empty());
+    EXPECT_EQ(svc.boxes.shown.back().text.rfind("Error Copying files from:", 0), 0u);
+}
+
 TEST_F(SystemMgrTest, CommaListsAndStringRemoval)
 {
     std::vector<std::string> out{"keep"};
