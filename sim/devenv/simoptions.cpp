@@ -79,6 +79,7 @@ const char* SimUsage() {
          "  --undefined NAME       a symbol the loaded program lacks (evaluation fails); repeatable\n"
          "  --spi-socket PATH      where the SPI endpoint listens\n"
          "  --no-spi               do not start the SPI endpoint\n"
+         "  --render-pins IN:OUT   layout input and output pins of the demand render (default 2:2)\n"
          "  -h, --help             this text\n";
 }
 
@@ -139,6 +140,17 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* o, std::string* error) {
       if (!value(&o->spiSocket)) return false;
     } else if (arg == "--no-spi") {
       o->spi = false;
+    } else if (arg == "--render-pins") {
+      if (!value(&v)) return false;
+      const size_t colon = v.find(':');
+      unsigned long in = 0, out = 0;
+      if (colon == std::string::npos || !ParseUnsigned(v.substr(0, colon), 64, &in) ||
+          !ParseUnsigned(v.substr(colon + 1), 64, &out) || in < 1 || out < 1) {
+        *error = "--render-pins takes IN:OUT, each from 1 to 64, not " + v;
+        return false;
+      }
+      o->target.renderInputs = static_cast<uint32_t>(in);
+      o->target.renderOutputs = static_cast<uint32_t>(out);
     } else {
       *error = "unknown option " + arg;
       return false;

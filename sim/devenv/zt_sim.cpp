@@ -135,6 +135,12 @@ void RegisterControl(sdbus::IObject& obj, InprocEnvironment& env, sdbus::IConnec
         needSpi();
         spi->FailTransfers(count);
       });
+  obj.registerMethod("SetRenderPins").onInterface(kControlInterface).withInputParamNames("inputs", "outputs")
+      .implementedAs([&env](uint32_t inputs, uint32_t outputs) {
+        if (inputs < 1 || outputs < 1 || inputs > 64 || outputs > 64)
+          throw sdbus::Error(kErrCallFailed, "render pins take 1 to 64 inputs and outputs");
+        env.Target().SetRenderPins(inputs, outputs);
+      });
   obj.registerMethod("Stop").onInterface(kControlInterface).implementedAs([&connection]() {
     connection.leaveEventLoop();
   });

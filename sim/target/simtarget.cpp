@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace zt::sim {
@@ -349,6 +350,49 @@ std::uint32_t SimTarget::RenderMode()
     return m_renderMode;
 }
 
+bool SimTarget::Render(std::uint32_t samples)
+{
+    std::lock_guard lock(m_mutex);
+    return renderLocked(samples);
+}
+
+void SimTarget::SetRenderPins(std::uint32_t inputs, std::uint32_t outputs)
+{
+    std::lock_guard lock(m_mutex);
+    m_cfg.renderInputs = inputs;
+    m_cfg.renderOutputs = outputs;
+}
+
+bool SimTarget::renderLocked(std::uint32_t samples)
+{
+    if (m_renderMode != 1)
+        return true;
+    const std::uint64_t in = m_cfg.renderInputs, out = m_cfg.renderOutputs;
+    if (in == 0 || out == 0 || in * samples > kSimRenderBufferWords || out * samples > kSimRenderBufferWords)
+        return false;
+    const std::uint32_t step = WordStep(), base = kSimRenderBufferWord * step;
+    auto word = [&](std::uint64_t k) { return readWord(base + static_cast<std::uint32_t>(k) * step); };
+    std::vector<std::uint32_t> result(out * samples);
+    for (std::uint64_t j = 0; j < out; ++j)
+        for (std::uint64_t i = 0; i < samples; ++i) {
+            const std::uint32_t a = word((j % in) * samples + i), b = word(((j + 1) % in) * samples + i);
+            std::uint32_t r;
+            if (m_cfg.byteAddressed) {
+                r = static_cast<std::uint32_t>((static_cast<std::int32_t>(a) >> 1) + (static_cast<std::int32_t>(b) >> 2));
+            } else {
+                float fa, fb;
+                std::memcpy(&fa, &a, 4);
+                std::memcpy(&fb, &b, 4);
+                const float f = 0.5f * fa + 0.25f * fb;
+                std::memcpy(&r, &f, 4);
+            }
+            result[j * samples + i] = r;
+        }
+    for (std::uint64_t k = 0; k < result.size(); ++k)
+        writeWord(base + static_cast<std::uint32_t>(k) * step, result[k]);
+    return true;
+}
+
 std::uint32_t SimTarget::ProfiledModule()
 {
     std::lock_guard lock(m_mutex);
@@ -485,7 +529,7 @@ std::vector<std::uint32_t> SimTarget::respondLocked(const std::vector<std::uint3
             break;
         case OP_RENDER:
             if (pn != 2) status = ST_BAD_COUNT;
-            else if (p[1] > kSimRenderBufferWords) status = ST_FAILED;
+            else if (p[1] > kSimRenderBufferWords || !renderLocked(p[1])) status = ST_FAILED;
             break;
         case OP_QUERY_OPCODE9:
             if (pn != 1) status = ST_BAD_COUNT;

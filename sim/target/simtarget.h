@@ -27,6 +27,9 @@ struct SimTargetConfig {
     bool byteAddressed = false;     // addresses count bytes (fixed-point family), else 32-bit words
     std::uint32_t channelWords = 32;  // the data channel's buffer; the status word follows it
     std::uint32_t maxMessageWords = 0x3FFF;  // longer requests are answered with status 3
+    // The layout's audio pins as the demand render sees them (see Render).
+    std::uint32_t renderInputs = 2;
+    std::uint32_t renderOutputs = 2;
 };
 
 class SimTarget {
@@ -72,6 +75,16 @@ public:
     std::vector<std::vector<std::uint32_t>> Requests();
     void ClearRequests();
     std::uint32_t RenderMode();
+    // Demand render. In render mode 1 a render request of L samples reads L samples of each of the
+    // renderInputs input channels from the processing buffer (channel c, sample i at word c*L + i) and
+    // writes L samples of each of the renderOutputs output channels to the same buffer (channel j at
+    // word j*L + i), output channel j being a fixed mix of the inputs a = j mod In and b = (j+1) mod In:
+    //   word family (32-bit floats):           out = 0.5f * a + 0.25f * b   (in float arithmetic)
+    //   byte family (1.31 fixed-point words):  out = (a >> 1) + (b >> 2)    (arithmetic shifts)
+    // In other modes the request is answered and the buffer left alone. False (status 5) when the
+    // channels would not fit the buffer or no channel is configured.
+    bool Render(std::uint32_t samples);
+    void SetRenderPins(std::uint32_t inputs, std::uint32_t outputs);
     std::uint32_t ProfiledModule();
     void SetOpcode9Value(std::uint32_t v);
 
@@ -96,6 +109,7 @@ private:
     std::vector<std::uint32_t> respondLocked(const std::vector<std::uint32_t>& request);
     void runBlockLocked();
     std::uint32_t applyRecords(const std::uint32_t* p, std::uint32_t n);
+    bool renderLocked(std::uint32_t samples);
     void runChannelLocked();
     std::uint32_t symbolLocked(const std::string& expr);
 

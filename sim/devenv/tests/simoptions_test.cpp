@@ -22,7 +22,7 @@ TEST(SimOptions, GoodCommandLineConfiguresEverything) {
   std::string error;
   ASSERT_TRUE(Parse({"--bus-name", "org.zenthra.T1", "--family", "byte", "--channel-words", "0x40", "--map",
                      "a.tsf", "--session-name", "TB-PAK Lite(TWSP-55xxx)", "--state", "no-processor", "--undefined",
-                     "Missing", "--fault", "busy:2:5", "--fault", "no-reply", "--no-spi"},
+                     "Missing", "--fault", "busy:2:5", "--fault", "no-reply", "--no-spi", "--render-pins", "4:2"},
                     &o, &error))
       << error;
   EXPECT_EQ(o.busName, "org.zenthra.T1");
@@ -38,8 +38,11 @@ TEST(SimOptions, GoodCommandLineConfiguresEverything) {
   EXPECT_EQ(o.faults[0].delay, 5u);
   EXPECT_EQ(o.faults[1].times, 1u);
   EXPECT_FALSE(o.spi);
+  EXPECT_EQ(o.target.renderInputs, 4u);
+  EXPECT_EQ(o.target.renderOutputs, 2u);
 
   ASSERT_TRUE(Parse({}, &o, &error));
+  EXPECT_EQ(o.target.renderInputs, 2u);
   EXPECT_EQ(o.busName, "org.zenthra.DevEnv");
   EXPECT_FALSE(o.target.byteAddressed);
   EXPECT_TRUE(o.state.processor);
@@ -56,6 +59,9 @@ TEST(SimOptions, BadValuesAreRefusedWithTheirReason) {
       {{"--channel-words", "3"}, "--channel-words takes"},
       {{"--channel-words", "32x"}, "--channel-words takes"},
       {{"--channel-words", "99999"}, "--channel-words takes"},
+      {{"--render-pins", "2"}, "--render-pins takes IN:OUT"},
+      {{"--render-pins", "0:2"}, "--render-pins takes IN:OUT"},
+      {{"--render-pins", "2:65"}, "--render-pins takes IN:OUT"},
       {{"--bus-name", "org/evil"}, "not a valid bus name"},
       {{"--state", "not-running"}, "shown by stopping the simulator"},
       {{"--state", "sleepy"}, "unknown state sleepy"},

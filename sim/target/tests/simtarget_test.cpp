@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 using namespace zt::sim;
@@ -185,4 +186,53 @@ TEST(SimTarget, FaultsShapeTheNextReplies)
     EXPECT_EQ(st[0], 3u);
     EXPECT_EQ(st[1], 3u);
     EXPECT_EQ(st[2], (2u << 16) | 4u);
+}
+
+// Demand render: in mode 1 every output word is the documented mix of two input channels, computed in
+// the family's sample form; other modes leave the buffer alone; channels beyond the buffer are refused.
+TEST(SimTarget, DemandRenderMixesTheInputChannelsInPlace)
+{
+    for (bool bytes : {false, true}) {
+        SimTarget t({.byteAddressed = bytes, .renderInputs = 2, .renderOutputs = 3});
+        const std::uint32_t step = t.WordStep(), base = kSimRenderBufferWord * step;
+        const std::uint32_t L = 5;
+        auto sample = [&](std::uint32_t c, std::uint32_t i) {
+            const float f = (c == 0 ? 0.125f : -0.5f) + 0.01f * i;
+            std::uint32_t w;
+            if (bytes)
+                w = static_cast<std::uint32_t>(static_cast<std::int32_t>(f * 2147483648.0));
+            else
+                std::memcpy(&w, &f, 4);
+            return w;
+        };
+        auto fill = [&] {
+            for (std::uint32_t c = 0; c < 2; ++c)
+                for (std::uint32_t i = 0; i < L; ++i) t.Poke(base + (c * L + i) * step, sample(c, i));
+        };
+        fill();
+        EXPECT_EQ(Status(t.Respond(Req(8, {0, L}))), 0u);   // mode 0: nothing rendered
+        EXPECT_EQ(t.Peek(base), sample(0, 0));
+        t.Respond(Req(6, {1}));
+        EXPECT_EQ(Status(t.Respond(Req(8, {0, L}))), 0u);
+        for (std::uint32_t j = 0; j < 3; ++j)
+            for (std::uint32_t i = 0; i < L; ++i) {
+                const std::uint32_t a = sample(j % 2, i), b = sample((j + 1) % 2, i);
+                std::uint32_t expected;
+                if (bytes) {
+                    expected = static_cast<std::uint32_t>((static_cast<std::int32_t>(a) >> 1) +
+                                                          (static_cast<std::int32_t>(b) >> 2));
+                } else {
+                    float fa, fb;
+                    std::memcpy(&fa, &a, 4);
+                    std::memcpy(&fb, &b, 4);
+                    const float f = 0.5f * fa + 0.25f * fb;
+                    std::memcpy(&expected, &f, 4);
+                }
+                EXPECT_EQ(t.Peek(base + (j * L + i) * step), expected) << bytes << " " << j << " " << i;
+            }
+        EXPECT_EQ(Status(t.Respond(Req(8, {0, kSimRenderBufferWords / 2}))), 5u);   // three outputs do not fit
+        EXPECT_TRUE(t.Render(kSimRenderBufferWords / 3));
+        t.SetRenderPins(1, 1);
+        EXPECT_TRUE(t.Render(kSimRenderBufferWords));
+    }
 }

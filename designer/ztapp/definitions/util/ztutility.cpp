@@ -480,3 +480,14 @@ std::int32_t DoubleToFract32NoWarning(double value)
 }
 
 double Fract32ToDouble(std::int32_t value) { return value / 2147483648.0; }
+
+int TruncateToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int>(value);
+}

@@ -99,3 +99,6 @@ std::int16_t DoubleToFract16(double value, const char* variableName);
 std::int32_t DoubleToFract32(double value, const char* variableName);
 std::int32_t DoubleToFract32NoWarning(double value);
 double Fract32ToDouble(std::int32_t value);
+
+// A real value as an int: toward zero, saturated at the ends of the int range; NaN gives 0.
+int TruncateToInt(double value);

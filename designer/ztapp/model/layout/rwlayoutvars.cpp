@@ -200,7 +200,7 @@ HRESULT CZtModel::mSetVariableArrayElement(const std::string& module, const std:
 {
     if (InMonitorMode()) return ZT_E_TOOL_MODE;
     CModuleVariable* v = nullptr;
-    mFindModuleVariableByMode(module, variable, &v, mode);
+    if (mFindModuleVariableByMode(module, variable, &v, mode) == ZT_E_INSTANCE_NAME) return ZT_E_INSTANCE_NAME;
     if (!v) return ZT_E_VARIABLE_NAME;
     if (mode == 1 && FrameInTuning() && !v->m_tunable) return ZT_E_VARIABLE_NAME;
     if (!(IsIntArrayType(v->m_type) || IsFloatArrayType(v->m_type)) || index < 0 || index >= StoredElements(v))
@@ -211,12 +211,12 @@ HRESULT CZtModel::mSetVariableArrayElement(const std::string& module, const std:
     if (mode == 0) {
         CSystemMgr* sys = CSystemMgr::mGetInstance();
         if (!sys || !sys->mIsTuningActive() || !FrameInTuning()) return ZT_E_TARGET_NOT_RUNNING;
-        bool ok = isInt ? s->mSetIntArrayElement(v, static_cast<int>(value), index, false, false)
+        bool ok = isInt ? s->mSetIntArrayElement(v, TruncateToInt(value), index, false, false)
                         : s->mSetFloatArrayElement(v, value, index, false, false);
         return ok ? S_OK : ZT_E_VARIABLE_NAME;
     }
     if (mode == 1) {
-        if (isInt) s->mSetIntArrayElement(v, static_cast<int>(value), index, true, false);
+        if (isInt) s->mSetIntArrayElement(v, TruncateToInt(value), index, true, false);
         else s->mSetFloatArrayElement(v, value, index, true, false);
         v->mUpdateArrayControl(index);
         if (g_bAutomationCall) SetModifiedFlag(true);
@@ -229,7 +229,7 @@ HRESULT CZtModel::mGetVariableArrayElement(const std::string& module, const std:
 {
     if (InMonitorMode()) return ZT_E_TOOL_MODE;
     CModuleVariable* v = nullptr;
-    mFindModuleVariableByMode(module, variable, &v, mode);
+    if (mFindModuleVariableByMode(module, variable, &v, mode) == ZT_E_INSTANCE_NAME) return ZT_E_INSTANCE_NAME;
     if (!v) return ZT_E_VARIABLE_NAME;
     if (!(IsIntArrayType(v->m_type) || IsFloatArrayType(v->m_type)) || index < 0 || index >= StoredElements(v))
         return ZT_E_VARIABLE_NAME;

@@ -20,14 +20,6 @@ void LogPresetMessage(const std::string& text, bool endOfLine, int kind)
 
 namespace {
 
-int TruncateToInt(double v)
-{
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
-}
-
 std::string LinePart(int line) { return line >= 0 ? " at line " + std::to_string(line) + "." : "."; }
 
 // The combinations a variable takes as they are (besides its own kind).

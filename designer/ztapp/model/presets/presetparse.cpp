@@ -8,6 +8,7 @@
 
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/mxe.h"
+#include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/presets/presetmgr.h"
 
 namespace {
@@ -291,14 +292,6 @@ bool AcceptPresetToken(PresetParser* p, int token)
     if (p->token != token) return false;
     NextToken(p);
     return true;
-}
-
-int TruncateToInt(double v)
-{
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
 }
 
 // A brace list at the current "{" into value: the first element fixes the kind.

@@ -8,6 +8,7 @@
 #include "platform/services/automationctx.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/mxe.h"
+#include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/variables/modulevarinternal.h"
 #include "ztapp/model/variables/modulevariable.h"
 
@@ -20,18 +21,6 @@ bool EndsWith(const char* s, size_t len, const char* suffix)
 {
     size_t n = std::strlen(suffix);
     return len >= n && std::strcmp(s + len - n, suffix) == 0;
-}
-
-// Toward zero, saturated at the ends of the int range; NaN gives 0.
-int TruncateToInt(double r)
-{
-    if (std::isnan(r))
-        return 0;
-    if (r >= 2147483647.0)
-        return INT_MAX;
-    if (r <= -2147483648.0)
-        return INT_MIN;
-    return static_cast<int>(r);
 }
 
 // Converts a stored cell: 1 stored, 0 nothing to store, -294 a kind that cannot be stored.

@@ -225,6 +225,9 @@ TEST_F(LayoutOpsTest, VariableInfoAndArrayElements)
         EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", bad, 1, &v), ZT_E_VARIABLE_NAME) << bad;
     }
     EXPECT_EQ(model.mSetVariableArrayElement("G1", "top.gain", 0.5, 0, 1), ZT_E_VARIABLE_NAME);   // a scalar
+    // A missing module is named as such, not as a missing variable.
+    EXPECT_EQ(model.mSetVariableArrayElement("Nope", "top.gains", 0.5, 0, 1), ZT_E_INSTANCE_NAME);
+    EXPECT_EQ(model.mGetVariableArrayElement("Nope", "top.gains", 0, 1, &v), ZT_E_INSTANCE_NAME);
     EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 0, 0, &v), ZT_E_TARGET_NOT_RUNNING);
     EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 0, 5, &v), ZT_E_VARIABLE_NAME);
     EXPECT_EQ(model.mSetVariableArrayElement("Mix", "top.gains", 0.5, 0, 5), ZT_E_VARIABLE_NAME);

@@ -25,6 +25,8 @@ std::string Fmt(const char* fmt, ...)
 // fails; 6 a wrong interface version; 7 every notification fails.
 int g_failStep = 0;
 std::vector<std::string> g_log;
+// The program's event sink the last Advise was given (a test calls back through it as a component does).
+ICustomInspectorEvents* g_sink = nullptr;
 
 void Log(std::string s) { g_log.push_back(std::move(s)); }
 
@@ -34,6 +36,7 @@ public:
     {
         Log(sink ? "Advise" : "Advise(null)");
         if (g_failStep == 4 || !sink) return E_FAIL;
+        g_sink = sink;
         *cookie = 7;
         return S_OK;
     }
@@ -128,4 +131,5 @@ __attribute__((visibility("default"))) ICustomInspector* ZtCreateCustomInspector
 // Test controls, reached through dlsym on the same loaded object.
 __attribute__((visibility("default"))) void ZtTestInspectorFailAt(int step) { g_failStep = step; }
 __attribute__((visibility("default"))) std::vector<std::string>* ZtTestInspectorLog() { return &g_log; }
+__attribute__((visibility("default"))) ICustomInspectorEvents* ZtTestInspectorSink() { return g_sink; }
 }

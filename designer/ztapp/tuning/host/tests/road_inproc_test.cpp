@@ -1,34 +1,11 @@
 // The road of tuning in one process: the data-channel library's own code (not the shared object) over
 // the in-process development environment and simulated target, so the sanitizer build runs it too.
-#include "com/tuning/hxl/hxlcomm.h"
 #include "platform/devenv/inproc.h"
+#include "ztapp/tuning/host/tests/inprocloader.h"
 #include "ztapp/tuning/host/tests/roadtests.h"
 
 namespace zt::roadtest {
 namespace {
-
-CZTTuningInterface* CreateInproc() { return new CZTTuningHXL; }
-void DestroyInproc(CZTTuningInterface* p) { delete p; }
-
-// Hands out the library's entry points for "Designer/libzt_tuning_hxl.so".
-class InprocLoader : public ITuningLibraryLoader {
-public:
-    void* mLoad(const std::string& path) override
-    {
-        const std::string name = "/Designer/libzt_tuning_hxl.so";
-        return path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 ? this
-                                                                                                            : nullptr;
-    }
-    void* mSymbol(void*, const char* name) override
-    {
-        if (std::string(name) == "CreateTuningInterface")
-            return reinterpret_cast<void*>(&CreateInproc);
-        if (std::string(name) == "DestroyTuningInterface")
-            return reinterpret_cast<void*>(&DestroyInproc);
-        return nullptr;
-    }
-    void mFree(void*) override {}
-};
 
 class InprocSimulator : public RoadSimulator {
 public:

@@ -1,0 +1,39 @@
+#include "ztapp/automation/automationcall.h"
+
+#include "platform/services/automationctx.h"
+
+namespace {
+bool s_restingSilent = false;
+int s_depth = 0;
+}  // namespace
+
+CAutomationCallScope::CAutomationCallScope(int flags)
+    : m_prevCall(g_bAutomationCall), m_prevError(g_hrAutomationError)
+{
+    ++s_depth;
+    if (flags & kSilent)
+        g_bAutomationCall = true;
+    if (flags & kClearError)
+        g_hrAutomationError = S_OK;
+}
+
+CAutomationCallScope::~CAutomationCallScope()
+{
+    --s_depth;
+    g_bAutomationCall = s_depth == 0 ? s_restingSilent : m_prevCall;
+    g_hrAutomationError = m_prevError;
+}
+
+HRESULT CAutomationCallScope::Apply(HRESULT hr)
+{
+    return hr == S_OK && g_hrAutomationError != S_OK ? g_hrAutomationError : hr;
+}
+
+void SetAutomationRestingSilent(bool silent)
+{
+    s_restingSilent = silent;
+    if (s_depth == 0)
+        g_bAutomationCall = silent;
+}
+
+bool IsAutomationRestingSilent() { return s_restingSilent; }

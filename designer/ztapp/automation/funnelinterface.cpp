@@ -1,0 +1,545 @@
+#include "ztapp/automation/funnelinterface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/services/automationctx.h"
+#include "platform/services/frameservices.h"
+#include "platform/services/strutil.h"
+#include "platform/services/tuninghost.h"
+#include "ztapp/automation/automationhost.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
+#include "ztapp/model/variables/modulevariable.h"
+
+bool ZtFrameInMonitorMode() { return g_pFrameServices && g_pFrameServices->mGetToolMode() == 2; }
+
+bool ZtTuningActive()
+{
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    return sys && sys->mIsTuningActive() && g_pFrameServices && g_pFrameServices->mGetToolMode() == 3;
+}
+
+namespace {
+
+CSystemMgr* OpenSystem()
+{
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    return sys && !sys->mGetSystemName().empty() ? sys : nullptr;
+}
+
+bool FrameInTuningMode() { return g_pFrameServices && g_pFrameServices->mGetToolMode() == 3; }
+
+// The variable by the access mode's filter; from an inspector, then by name alone.
+CModuleVariable* LookUp(CZtModel* model, const std::string& module, const std::string& variable, int mode,
+                        bool fromInspector)
+{
+    CModuleVariable* v = nullptr;
+    model->mFindModuleVariableByMode(module, variable, &v, mode);
+    if (!v && fromInspector)
+        model->mFindModuleVariable(module, variable, &v);
+    return v;
+}
+
+bool IsServedArray(int type) { return IsIntArrayType(type) || IsFloatArrayType(type); }
+bool IsServedScalar(int type) { return IsIntScalarType(type) || IsFloatScalarType(type); }
+
+int StoredElements(const CModuleVariable* v)
+{
+    return static_cast<int>(IsIntArrayType(v->m_type) ? v->m_intArray.size() : v->m_floatArray.size());
+}
+
+// start and count name elements that lie inside [0, size).
+bool FitsInside(int start, int count, int size)
+{
+    return start >= 0 && count >= 0 && static_cast<std::int64_t>(start) + count <= size;
+}
+
+double Clamp(double value, double min, double max)
+{
+    if (value > max)
+        value = max;
+    if (value < min)
+        value = min;
+    return value;
+}
+
+// The layout model an operation works on: null with the refusal in *hr while the frame is in monitor
+// mode or has no model.
+CZtModel* OperationModel(const CFunnelInterface& funnel, HRESULT* hr)
+{
+    *hr = ZtFrameInMonitorMode() ? ZT_E_TOOL_MODE : E_FAIL;
+    return *hr == ZT_E_TOOL_MODE ? nullptr : funnel.mGetActiveModel();
+}
+
+// The failure of a read from the DSP: what the tuning host recorded, else "Unable to read DSP memory".
+HRESULT ReadFailure() { return g_hrAutomationError != S_OK ? g_hrAutomationError : ZT_E_DSP_READ; }
+
+}  // namespace
+
+CZtModel* CFunnelInterface::mGetActiveModel() const
+{
+    return g_pFrameServices ? g_pFrameServices->mGetActiveModel() : nullptr;
+}
+
+// ---- array variables ------------------------------------------------------------------------------
+
+HRESULT CFunnelInterface::mGetVariableArray(const std::string& module, const std::string& variable, int start,
+                                            int count, std::vector<double>* out, int mode, bool atomicRead,
+                                            bool fromInspector)
+{
+    HRESULT refused;
+    CZtModel* model = OperationModel(*this, &refused);
+    if (!model)
+        return refused;
+    CModuleVariable* v = LookUp(model, module, variable, mode, fromInspector);
+    if (!v)
+        return ZT_E_VARIABLE_NAME;
+    if (!IsServedArray(v->m_type))
+        return ZT_E_VARIABLE_TYPE;
+    const int size = v->m_arraySize;
+    if (!out || !FitsInside(start, count, size))
+        return E_FAIL;
+    if (mode != kTargetValue && mode != kDesignValue)
+        return ZT_E_INVALID_PARAM;
+    if (mode == kDesignValue && !FitsInside(start, count, StoredElements(v)))
+        return E_FAIL;
+    if (mode == kTargetValue && !ZtTuningActive())
+        return ZT_E_TARGET_NOT_RUNNING;
+
+    out->assign(static_cast<std::size_t>(count), 0.0);
+    const bool isInt = IsIntArrayType(v->m_type);
+    if (mode == kTargetValue) {
+        // The whole array in one read, then the part asked for.
+        if (isInt) {
+            std::vector<int> all(static_cast<std::size_t>(size));
+            if (!v->mReadIntArray(size, all.data(), atomicRead))
+                return ReadFailure();
+            for (int i = 0; i < count; ++i)
+                (*out)[static_cast<std::size_t>(i)] = all[static_cast<std::size_t>(start + i)];
+        } else {
+            std::vector<double> all(static_cast<std::size_t>(size));
+            if (!v->mReadFloatArray(size, all.data(), atomicRead))
+                return ReadFailure();
+            std::copy_n(all.begin() + start, count, out->begin());
+        }
+        return S_OK;
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto k = static_cast<std::size_t>(start + i);
+        (*out)[static_cast<std::size_t>(i)] = isInt ? static_cast<double>(v->m_intArray[k]) : v->m_floatArray[k];
+    }
+    return S_OK;
+}
+
+HRESULT CFunnelInterface::mSetVariableArray(const std::string& module, const std::string& variable, int start,
+                                            int count, const std::vector<double>* in, int mode, bool fromInspector)
+{
+    HRESULT refused;
+    CZtModel* model = OperationModel(*this, &refused);
+    if (!model)
+        return refused;
+    CModuleVariable* v = LookUp(model, module, variable, mode, fromInspector);
+    if (!v)
+        return E_FAIL;
+    if (mode == kDesignValue && FrameInTuningMode() && !v->m_tunable)
+        return ZT_E_NOT_TUNABLE;
+    CZtBaseSymbol* s = nullptr;
+    if (model->mFindModule(module, &s) != S_OK)
+        return ZT_E_INSTANCE_NAME;
+    if (!IsServedArray(v->m_type) || !in)
+        return ZT_E_VARIABLE_TYPE;
+    if (in->empty())
+        return E_FAIL;
+    // Refused before anything is written: a count that is not the array's, elements the variable does
+    // not hold, values that are not numbers, a mode that names no value.
+    const int n = static_cast<int>(std::min<std::size_t>(in->size(), 0x7FFFFFFF));
+    if (count != n || static_cast<std::size_t>(n) != in->size() || !FitsInside(start, count, StoredElements(v)))
+        return ZT_E_INVALID_PARAM;
+    if (!std::all_of(in->begin(), in->end(), [](double x) { return std::isfinite(x); }))
+        return ZT_E_INVALID_PARAM;
+    if (mode != kTargetValue && mode != kDesignValue)
+        return ZT_E_INVALID_PARAM;
+
+    const bool isInt = IsIntArrayType(v->m_type);
+    if (mode == kTargetValue) {
+        if (!ZtTuningActive())
+            return ZT_E_TARGET_NOT_RUNNING;
+        bool written = true;
+        if (g_pTuningHost)
+            g_pTuningHost->mBeginMessage(false);
+        for (int i = 0; i < count; ++i) {
+            const double x = (*in)[static_cast<std::size_t>(i)];
+            written = (isInt ? v->mWriteIntArrayElement(TruncateToInt(x), start + i)
+                             : v->mWriteFloatArrayElement(x, start + i)) && written;
+            if (!fromInspector)
+                v->mUpdateArrayControl(start + i);
+        }
+        if (g_pTuningHost)
+            g_pTuningHost->mEndMessage();
+        if (!fromInspector)
+            s->mNotifyVarChangeToCI(v, 0, v->m_arraySize, v->m_arraySize);
+        return written ? S_OK : E_FAIL;
+    }
+
+    if (g_pTuningHost)
+        g_pTuningHost->mBeginMessage(false);
+    for (int i = 0; i < count; ++i) {
+        const double x = (*in)[static_cast<std::size_t>(i)];
+        if (isInt)
+            v->mSetIntArrayElement(static_cast<int>(Clamp(TruncateToInt(x), v->m_intMin, v->m_intMax)), start + i,
+                                   false);
+        else
+            v->mSetFloatArrayElement(Clamp(x, v->m_floatMin, v->m_floatMax), start + i, false);
+        if (!fromInspector)
+            v->mUpdateArrayControl(start + i);
+    }
+    if (g_pTuningHost)
+        g_pTuningHost->mEndMessage();
+    if (!fromInspector)
+        s->mNotifyVarChangeToCI(v, 0, v->m_arraySize, v->m_arraySize);
+    if (g_bAutomationCall)
+        model->SetModifiedFlag(true);
+    return S_OK;
+}
+
+// ---- ranges and scalar values -----------------------------------------------------------------------
+
+HRESULT CFunnelInterface::mSetVariableRange(const std::string& module, const std::string& variable, double min,
+                                            double max, bool fromInspector)
+{
+    HRESULT refused;
+    CZtModel* model = OperationModel(*this, &refused);
+    if (!model)
+        return refused;
+    if (!std::isfinite(min) || !std::isfinite(max))
+        return ZT_E_INVALID_PARAM;
+    if (!(max > min))
+        return E_FAIL;
+    CModuleVariable* v = nullptr;
+    model->mFindModuleVariableByMode(module, variable, &v, kDesignValue);
+    if (!v)
+        model->mFindModuleVariableByMode(module, variable, &v, kTargetValue);
+    if (!v && fromInspector)
+        model->mFindModuleVariable(module, variable, &v);
+    if (!v)
+        return E_FAIL;
+    CZtBaseSymbol* s = nullptr;
+    if (model->mFindModule(module, &s) != S_OK)
+        return ZT_E_INSTANCE_NAME;
+    if (!IsServedScalar(v->m_type))
+        return ZT_E_VARIABLE_TYPE;
+
+    const bool isInt = IsIntScalarType(v->m_type);
+    HRESULT hr = S_OK;
+    bool changed = false;
+    auto fail = [&hr](HRESULT code) {
+        if (hr == S_OK)
+            hr = code;
+    };
+    // One bound: stored when the definition lets it change, and the value pulled inside it.
+    auto setBound = [&](bool upper, double bound) {
+        const double current = isInt ? (upper ? v->m_intMax : v->m_intMin) : (upper ? v->m_floatMax : v->m_floatMin);
+        if (bound == current)
+            return;
+        if (!(upper ? v->m_maxModify : v->m_minModify)) {
+            fail(ZT_E_NOT_SETTABLE);
+            return;
+        }
+        changed = true;
+        if (isInt) {
+            const int b = TruncateToInt(bound);
+            upper ? v->mSetIntMax(b) : v->mSetIntMin(b);
+            if (upper ? v->m_intValue > b : v->m_intValue < b)
+                if (!s->mSetIntValue(v, b, true, fromInspector))
+                    fail(E_FAIL);
+        } else {
+            upper ? v->mSetFloatMax(bound) : v->mSetFloatMin(bound);
+            if (upper ? v->m_floatValue > bound : v->m_floatValue < bound)
+                if (!s->mSetFloatValue(v, bound, true, fromInspector))
+                    fail(E_FAIL);
+        }
+    };
+    setBound(true, max);
+    setBound(false, min);
+    if (changed && !fromInspector)
+        s->VariableRangeDidChange(v, min, max);
+    return hr;
+}
+
+HRESULT CFunnelInterface::mSetVariableValue(const std::string& module, const std::string& variable, double value,
+                                            int mode, bool fromInspector)
+{
+    HRESULT refused;
+    CZtModel* model = OperationModel(*this, &refused);
+    if (!model)
+        return refused;
+    if (!std::isfinite(value))
+        return ZT_E_INVALID_PARAM;
+    CModuleVariable* v = LookUp(model, module, variable, mode, fromInspector);
+    if (!v)
+        return E_FAIL;
+    if (mode == kDesignValue && FrameInTuningMode() && !v->m_tunable)
+        return ZT_E_NOT_TUNABLE;
+    CZtBaseSymbol* s = nullptr;
+    if (model->mFindModule(module, &s) != S_OK)
+        return ZT_E_INSTANCE_NAME;
+    if (mode != kTargetValue && mode != kDesignValue)
+        return ZT_E_INVALID_PARAM;
+    if (!IsServedScalar(v->m_type))
+        return ZT_E_VARIABLE_TYPE;
+
+    const bool isInt = IsIntScalarType(v->m_type);
+    if (mode == kTargetValue) {
+        if (!ZtTuningActive())
+            return ZT_E_TARGET_NOT_RUNNING;
+        const bool ok = isInt ? s->mSetIntValue(v, TruncateToInt(value), false, fromInspector)
+                              : s->mSetFloatValue(v, value, false, fromInspector);
+        return ok ? S_OK : E_FAIL;
+    }
+    const bool ok = isInt ? s->mSetIntValue(v, TruncateToInt(Clamp(value, v->m_intMin, v->m_intMax)), true,
+                                            fromInspector)
+                          : s->mSetFloatValue(v, Clamp(value, v->m_floatMin, v->m_floatMax), true, fromInspector);
+    if (!fromInspector)
+        v->mUpdateControl();
+    model->SetModifiedFlag(true);
+    return ok ? S_OK : E_FAIL;
+}
+
+HRESULT CFunnelInterface::mGetVariableValue(const std::string& module, const std::string& variable, double* value,
+                                            int mode)
+{
+    HRESULT refused;
+    CZtModel* model = OperationModel(*this, &refused);
+    if (!model)
+        return refused;
+    CModuleVariable* v = nullptr;
+    model->mFindModuleVariable(module, variable, &v);
+    if (!v)
+        return E_FAIL;
+    double dummy = 0;
+    if (!value)
+        value = &dummy;
+    const bool isInt = IsIntScalarType(v->m_type);
+    if (mode == kDesignValue) {
+        if (!IsServedScalar(v->m_type))
+            return ZT_E_VARIABLE_TYPE;
+        *value = isInt ? static_cast<double>(v->m_intValue) : v->m_floatValue;
+        return S_OK;
+    }
+    if (mode != kTargetValue)
+        return E_FAIL;
+    if (!ZtTuningActive())
+        return ZT_E_TARGET_NOT_RUNNING;
+    if (isInt) {
+        int i = 0;
+        const bool ok = v->mReadIntValue(&i);
+        *value = ok ? i : 0;
+        return ok ? S_OK : E_FAIL;
+    }
+    if (!IsFloatScalarType(v->m_type))
+        return E_FAIL;
+    return v->mReadFloatValue(value) ? S_OK : E_FAIL;
+}
+
+// ---- modules, pin groups, layout and system -------------------------------------------------------
+
+namespace {
+
+HRESULT GroupCount(CZtModel* model, const std::string& module, const std::string& group, bool output,
+                   std::int32_t* count)
+{
+    CZtBaseSymbol* s = nullptr;
+    if (model->mFindModule(module, &s) != S_OK)
+        return ZT_E_INSTANCE_NAME;
+    for (const IOgroup& g : output ? s->m_outputGroups : s->m_inputGroups)
+        if (g.mGetName() == group) {
+            if (count)
+                *count = g.m_count;
+            return S_OK;
+        }
+    return E_FAIL;
+}
+
+}  // namespace
+
+HRESULT CFunnelInterface::mGetNumberOfInputs(const std::string& module, const std::string& group, std::int32_t* count)
+{
+    HRESULT refused;
+    CZtModel* model = OperationModel(*this, &refused);
+    return model ? GroupCount(model, module, group, false, count) : refused;
+}
+
+HRESULT CFunnelInterface::mGetNumberOfOutputs(const std::string& module, const std::string& group,
+                                              std::int32_t* count)
+{
+    HRESULT refused;
+    CZtModel* model = OperationModel(*this, &refused);
+    return model ? GroupCount(model, module, group, true, count) : refused;
+}
+
+HRESULT CFunnelInterface::mGetModuleGroupInfo(const std::string& module, int index, std::string* name,
+                                              std::int32_t* pins, std::int32_t* pinType, std::int32_t* minCount,
+                                              std::int32_t* maxCount, bool input, bool* isFixed)
+{
+    HRESULT refused;
+    CZtModel* model = OperationModel(*this, &refused);
+    if (!model)
+        return refused;
+    CZtBaseSymbol* s = nullptr;
+    if (model->mFindModule(module, &s) != S_OK)
+        return ZT_E_INSTANCE_NAME;
+    const std::vector<IOgroup>& groups = input ? s->m_inputGroups : s->m_outputGroups;
+    if (index < 0 || index >= static_cast<int>(groups.size()))
+        return ZT_E_INVALID_PARAM;
+    const IOgroup& g = groups[static_cast<std::size_t>(index)];
+    if (name)
+        *name = g.mGetName();
+    if (pins)
+        *pins = g.m_count;
+    if (pinType)
+        *pinType = g.m_type;
+    if (minCount)
+        *minCount = g.m_minCount;
+    if (maxCount)
+        *maxCount = g.m_maxCount;
+    if (isFixed)
+        *isFixed = !g.m_isVariable;
+    return S_OK;
+}
+
+HRESULT CFunnelInterface::mGetLayoutInfo(int, std::string* name, std::vector<double>* sampleRates)
+{
+    if (ZtFrameInMonitorMode())
+        return ZT_E_TOOL_MODE;
+    CSystemMgr* sys = OpenSystem();
+    if (!sys)
+        return ZT_E_NO_SYSTEM;
+    if (name)
+        *name = sys->mGetLayoutName();
+    if (!sampleRates) {
+        SystemTrace("CFunnelInterface::mGetLayoutInfo::NULL SAFEARRAY encountered!");
+        return E_FAIL;
+    }
+    const std::vector<int>& rates = sys->mGetSampleRates();
+    if (rates.empty())
+        return E_FAIL;
+    sampleRates->assign(rates.begin(), rates.end());
+    return S_OK;
+}
+
+HRESULT CFunnelInterface::mGetSystemInfo(std::string* name, std::string* folder, std::int16_t* toolMode,
+                                         std::string* platformName, std::string* platformFile)
+{
+    CSystemMgr* sys = OpenSystem();
+    if (name)
+        *name = sys ? sys->mGetSystemName() : std::string();
+    if (folder)
+        *folder = sys ? sys->mGetSystemFolder() : std::string();
+    if (toolMode)
+        *toolMode = static_cast<std::int16_t>(sys && g_pFrameServices ? g_pFrameServices->mGetToolMode() : 0);
+    if (platformName)
+        *platformName = sys ? sys->mGetPlatformName() : std::string();
+    if (platformFile)
+        *platformFile = sys ? sys->mGetPlatformFile() : std::string();
+    return S_OK;
+}
+
+HRESULT CFunnelInterface::mGetEnvVariable(std::int16_t id, double* value)
+{
+    if (!g_pFrameServices)
+        return E_FAIL;
+    if (ZtFrameInMonitorMode())
+        return ZT_E_TOOL_MODE;
+    CZtModel* model = mGetActiveModel();
+    return model ? model->mGetEnvVariable(id, value) : E_FAIL;
+}
+
+HRESULT CFunnelInterface::mGetModuleInfo(int index, const std::string& name, std::string* instanceName,
+                                         std::string* className, std::string* browserName, std::int16_t* status,
+                                         std::string* version, std::int32_t* settableCount,
+                                         std::int32_t* visibleCount, std::int32_t* inputGroups,
+                                         std::int32_t* outputGroups, bool withoutGroupCounts)
+{
+    if (!g_pFrameServices)
+        return E_FAIL;
+    HRESULT refused;
+    CZtModel* model = OperationModel(*this, &refused);
+    if (!model)
+        return refused;
+    CZtBaseSymbol* s = nullptr;
+    if (index == -1 || withoutGroupCounts) {
+        if (model->mFindModule(name, &s) != S_OK)
+            return E_FAIL;
+    } else {
+        if (index < 0 || index >= model->mGetModuleCount() || !(s = model->mGetModule(index)))
+            return ZT_E_INSTANCE_NAME;
+        if (instanceName)
+            *instanceName = s->mGetInstanceName();
+    }
+    if (className)
+        *className = s->mGetModuleName();
+    if (browserName)
+        *browserName = s->mGetLabel();
+    if (status)
+        *status = static_cast<std::int16_t>(s->mGetModuleStatus());
+    if (version)
+        *version = zt::StrPrintf("%d.%d", s->mGetMajorVersion(), s->mGetMinorVersion());
+    if (settableCount)
+        *settableCount = s->mGetNumberOfSettableVariables();
+    if (visibleCount)
+        *visibleCount = s->mGetNumberOfVisibleVariables();
+    if (!withoutGroupCounts) {
+        if (inputGroups)
+            *inputGroups = static_cast<std::int32_t>(s->m_inputGroups.size());
+        if (outputGroups)
+            *outputGroups = static_cast<std::int32_t>(s->m_outputGroups.size());
+    }
+    return S_OK;
+}
+
+HRESULT CFunnelInterface::GetListOfTickSizes(std::vector<double>* out)
+{
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    if (!sys || sys->mGetTickSizes().empty())
+        return ZT_E_NO_SYSTEM;
+    if (!out)
+        return ZT_E_INVALID_PARAM;
+    const std::vector<int>& sizes = sys->mGetTickSizes();
+    out->assign(sizes.begin(), sizes.end());
+    return S_OK;
+}
+
+namespace {
+
+// One level of a palette tree in order: an item's children first, then the item's own module.
+void CollectClassNames(const ZtModuleTreeItem& level, std::vector<std::string>& out)
+{
+    for (const ZtModuleTreeItem& item : level.children) {
+        CollectClassNames(item, out);
+        if (!item.moduleName.empty())
+            out.push_back(item.moduleName);
+    }
+}
+
+}  // namespace
+
+HRESULT CFunnelInterface::mGetListOfClassNames(std::vector<std::string>* out)
+{
+    if (!OpenSystem())
+        return ZT_E_NO_SYSTEM;
+    if (!mGetActiveModel() || !m_host)
+        return E_FAIL;
+    if (!out)
+        return ZT_E_INVALID_PARAM;
+    ZtModuleTreeItem standard, custom;
+    if (!m_host->mGetModulePaletteTrees(&standard, &custom))
+        return E_FAIL;
+    out->clear();
+    CollectClassNames(standard, *out);
+    CollectClassNames(custom, *out);
+    return S_OK;
+}

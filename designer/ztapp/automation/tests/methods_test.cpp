@@ -1,0 +1,378 @@
+// The automation methods on a system in one process: systems and sessions, the tool mode, the layout,
+// module instances, wiring, presets, environment values, result texts and message groups.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "platform/services/automationctx.h"
+#include "ztapp/automation/tests/automationtest.h"
+#include "ztapp/model/presets/presetmgr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MethodsTest : public AutomationTest {
+protected:
+    void SetUp() override
+    {
+        AutomationTest::SetUp();
+        ASSERT_TRUE(model.mInitLayout(&svc.frame.document, false));   // with its layout pins
+        AddModule("Gain", "G1");
+        AddModule("Gain", "G2", 500);
+        AddModule("Mixer", "Mix", 700);
+    }
+    std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(MethodsTest, SaveToANewPathReopensWithItsLayout)
+{
+    const std::string other = tmp.path + "/Elsewhere/Other.zts";
+    fs::create_directories(tmp.path + "/Elsewhere");
+    ASSERT_EQ(automation->SaveSystem(other, 0), S_OK) << svc.output.Text();
+    EXPECT_TRUE(fs::exists(tmp.path + "/Elsewhere/Other.ztl"));
+    EXPECT_FALSE(fs::exists(tmp.path + "/Demo.ztl"));   // nothing written under the old name
+    EXPECT_EQ(sys.mGetSystemName(), "Other");
+
+    // Not overwritten without leave; overwritten with it.
+    const std::string before = ReadFile(other);
+    EXPECT_EQ(automation->SaveSystem(other, 0), ZT_E_SYSTEM_EXISTS);
+    EXPECT_EQ(ReadFile(other), before);
+    EXPECT_EQ(automation->SaveSystem(other, 1), S_OK);
+    for (const char* bad : {"/", "x/.."})
+        EXPECT_EQ(automation->SaveSystem(tmp.path + "/" + bad, 1), ZT_E_INVALID_PARAM) << bad;
+
+    model.mResetLayout();
+    ASSERT_EQ(model.mGetModuleCount(), 0);
+    ASSERT_EQ(automation->OpenSystem(other), S_OK) << svc.output.Text();
+    std::int32_t count = 0;
+    ASSERT_EQ(automation->GetModuleCount(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    std::string name, folder;
+    std::int16_t mode = 0;
+    automation->GetSystemInfo(&name, &folder, &mode, nullptr, nullptr);
+    EXPECT_EQ(name, "Other");
+    EXPECT_EQ(folder, tmp.path + "/Elsewhere");
+
+    // A system file that cannot be read: E_FAIL, and the reason in the output window, not in a box.
+    std::ofstream(tmp.path + "/Broken.zts") << "not a system";
+    svc.output.mClearMessages();
+    EXPECT_EQ(automation->OpenSystem(tmp.path + "/Broken.zts"), E_FAIL);
+    EXPECT_TRUE(svc.boxes.shown.empty());
+    EXPECT_NE(svc.output.Text().find("Error opening the Zenthra System."), std::string::npos) << svc.output.Text();
+    EXPECT_EQ(automation->OpenSystem(""), ZT_E_INVALID_PARAM);
+}
+
+TEST_F(MethodsTest, ASessionThatCannotBeUsedLeavesThePlatformBound)
+{
+    const std::string platform = sys.mGetPlatformFile();
+    std::ofstream(tmp.path + "/bad.xml") << "<platform>";
+    ::mkfifo((tmp.path + "/fifo.xml").c_str(), 0600);
+    for (const std::string& bad : {tmp.path + "/bad.xml", tmp.path + "/missing.xml", tmp.path + "/fifo.xml", tmp.path})
+        EXPECT_EQ(automation->SetActiveSession(bad), ZT_E_PLATFORM_PARSE) << bad;
+    EXPECT_EQ(sys.mGetPlatformFile(), platform);
+    EXPECT_EQ(sys.mGetPlatformName(), "Koral Evaluation Board");
+    std::string active;
+    EXPECT_EQ(automation->GetActiveSession(&active), S_OK);
+    EXPECT_EQ(active, platform);
+
+    const std::string greywing = LayoutSourceDir() + "/designer/Designer/Platforms/GreywingEval/GreywingEval.xml";
+    EXPECT_EQ(automation->SetActiveSession(greywing), S_OK);
+    EXPECT_EQ(automation->GetActiveSession(&active), S_OK);
+    EXPECT_EQ(active, greywing);
+    sys.mSetPlatformFile(tmp.path + "/missing.xml");
+    EXPECT_EQ(automation->GetActiveSession(&active), E_POINTER);
+    EXPECT_EQ(active, tmp.path + "/missing.xml");
+}
+
+TEST_F(MethodsTest, AddedModulesAreAddressedByTheIndexTheIndexMethodsUse)
+{
+    ASSERT_GT(model.mGetInputPinCount(), 0);   // layout pins are components too
+    std::string name, second;
+    std::int32_t index = -5;
+    ASSERT_EQ(automation->AddModuleToLayout(0, "Delay", 40, 60, &name, &index), S_OK);
+    EXPECT_EQ(index, 3);
+    std::string at;
+    std::string cls, label, version;
+    std::int16_t status = 0;
+    std::int32_t a = 0, b = 0, c = 0, d = 0;
+    ASSERT_EQ(automation->GetModuleInfoByIndex(index, &at, &cls, &label, &status, &version, &a, &b, &c, &d), S_OK);
+    EXPECT_EQ(at, name);
+    EXPECT_EQ(cls, "Delay");
+    std::int32_t x = 0, y = 0;
+    ASSERT_EQ(automation->GetModuleOnScreenLocation(0, name, &x, &y), S_OK);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 60);
+    ASSERT_EQ(automation->AddModuleToLayout(0, "Delay", 80, 60, &second, &index), S_OK);
+    EXPECT_NE(second, name);   // a unique name
+    EXPECT_EQ(index, 4);
+
+    EXPECT_EQ(automation->RemoveModuleFromLayout(0, 3), S_OK);
+    CZtBaseSymbol* found = nullptr;
+    EXPECT_EQ(model.mFindModule(name, &found), ZT_E_INSTANCE_NAME);
+    EXPECT_EQ(model.mFindModule(second, &found), S_OK);
+    EXPECT_EQ(automation->RemoveModuleFromLayout(0, 4), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(automation->RemoveModuleFromLayout(0, -1), ZT_E_INVALID_PARAM);
+
+    EXPECT_EQ(automation->AddModuleToLayout(0, "NoSuchModule", 0, 0, &name, &index), E_FAIL);
+    EXPECT_EQ(index, -1);
+    sys.mSetSystemName("");
+    EXPECT_EQ(automation->RemoveModuleFromLayout(0, 0), ZT_E_NO_SYSTEM);
+}
+
+TEST_F(MethodsTest, WiringStatusPinCountsAndNames)
+{
+    EXPECT_EQ(automation->WireModulesInLayout(0, "G2", 0, "G1", 0), S_OK);
+    std::int16_t count = -1;
+    std::vector<std::string> names;
+    std::vector<std::int16_t> pins;
+    ASSERT_EQ(automation->GetModuleWiringInfo(0, "G1", 0, &count, &names, &pins), S_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(names, std::vector<std::string>{"G2"});
+    EXPECT_EQ(pins, std::vector<std::int16_t>{0});
+    const struct {
+        const char *dest, *source;
+        std::int16_t destPin, sourcePin;
+        HRESULT hr;
+    } refused[] = {
+        {"G2", "G1", 0, 0, ZT_E_PORT_CONNECTED}, {"Nope", "G1", 0, 0, ZT_E_VARIABLE_NAME},
+        {"G2", "G1", 0, 5, ZT_E_PORT_NOT_FOUND}, {"Mix", "G1", -1, 0, ZT_E_PORT_NOT_FOUND},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(automation->WireModulesInLayout(0, c.dest, c.destPin, c.source, c.sourcePin), c.hr) << c.dest;
+    EXPECT_EQ(automation->UnwireModuleInLayout(0, "G2", 0, "G1", 0), S_OK);
+    EXPECT_EQ(automation->GetModuleWiringInfo(0, "G1", 0, &count, &names, &pins), ZT_E_PORT_NOT_CONNECTED);
+    EXPECT_EQ(count, 0);
+
+    CZtBaseSymbol* g1 = nullptr;
+    model.mFindModule("G1", &g1);
+    EXPECT_EQ(automation->SetModuleStatus("G1", 2), S_OK);
+    EXPECT_EQ(g1->mGetModuleStatus(), 2);
+    EXPECT_EQ(automation->SetModuleStatus("G1", 4), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(automation->SetModuleStatus("Nope", 1), ZT_E_INSTANCE_NAME);
+
+    CZtBaseSymbol* mix = nullptr;
+    model.mFindModule("Mix", &mix);
+    EXPECT_EQ(automation->SetModuleIOPinCount(0, "Mix", 0, 4, 0, -1, 0, 0), S_OK);
+    EXPECT_EQ(mix->mGetNumberOfInputs(), 4);
+    for (std::int16_t bad : {9, 1, -1})
+        EXPECT_EQ(automation->SetModuleIOPinCount(0, "Mix", 0, bad, 0, -1, 0, 0), ZT_E_INVALID_PARAM) << bad;
+    EXPECT_EQ(mix->mGetNumberOfInputs(), 4);
+
+    EXPECT_EQ(automation->SetModuleInstanceName(0, "G1", "1abc"), E_FAIL);
+    EXPECT_EQ(automation->SetModuleInstanceName(0, "G1", "G2"), E_FAIL);
+    EXPECT_EQ(automation->SetModuleInstanceName(0, "G1", "G1"), S_OK);
+    EXPECT_EQ(automation->SetModuleInstanceName(0, "G1", "Front"), S_OK);
+    EXPECT_EQ(g1->mGetInstanceName(), "Front");
+}
+
+TEST_F(MethodsTest, VariableDescriptionsAndSingleElements)
+{
+    std::string name;
+    std::int32_t type = -1, size = -1;
+    double lo = -1, hi = -1, v = -1;
+    ASSERT_EQ(automation->GetVariableInfoByIndex("G1", 0, 1, &name, &type, &lo, &hi), S_OK);
+    EXPECT_EQ(name, "gain");
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(hi, 4.0);
+    ASSERT_EQ(automation->GetVariableInfoByName("G1", "top.mute", &type, &lo, &hi), S_OK);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(automation->GetVariableInfoByName("G1", "top.none", &type, &lo, &hi), ZT_E_VARIABLE_NAME);
+    ASSERT_EQ(automation->GetVariableArraySize("Mix", "top.gains", &size), S_OK);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(automation->SetVariableArrayElement("Mix", "top.gains", 0.25, 1, 1), S_OK);
+    ASSERT_EQ(automation->GetVariableArrayElement("Mix", "top.gains", 1, 1, &v), S_OK);
+    EXPECT_EQ(v, 0.25);
+    EXPECT_EQ(automation->SetVariableArrayElement("Mix", "top.gains", std::nan(""), 1, 1), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(automation->SetVariableArrayElement("Nope", "top.gains", 0.5, 0, 1), ZT_E_INSTANCE_NAME);
+    EXPECT_EQ(automation->GetVariableArrayElement("Nope", "top.gains", 0, 1, &v), ZT_E_INSTANCE_NAME);
+    EXPECT_EQ(automation->GetVariableArrayElement("Mix", "top.gains", 2, 1, &v), ZT_E_VARIABLE_NAME);
+}
+
+TEST_F(MethodsTest, ToolModesChangeOnlyBetweenDesignAndTuning)
+{
+    EXPECT_EQ(automation->SetToolMode(1), S_OK);
+    EXPECT_EQ(automation->SetToolMode(2), ZT_E_TOOL_MODE);
+    EXPECT_EQ(automation->SetToolMode(0), ZT_E_TOOL_MODE);
+    EXPECT_EQ(svc.frame.toolMode, 1);
+
+    // No development environment to look the symbols up in: the lookup fails, design mode stays.
+    zt::devenv::InprocState state = env->State();
+    state.running = false;
+    env->SetState(state);
+    EXPECT_EQ(automation->SetToolMode(3), ZT_E_SYMBOL_LOOKUP);
+    EXPECT_EQ(svc.frame.toolMode, 1);
+    state.running = true;
+    env->SetState(state);
+
+    EnterTuning();
+    EXPECT_EQ(svc.frame.toolMode, 3);
+    EXPECT_TRUE(sys.mIsTuningActive());
+    EXPECT_EQ(automation->SetToolMode(2), ZT_E_TOOL_MODE);
+    EXPECT_EQ(automation->SetToolMode(1), S_OK);
+    EXPECT_EQ(svc.frame.toolMode, 1);
+    EXPECT_FALSE(tuning->mIsTuningLinkOpen());
+    EXPECT_FALSE(tuning->mIsLibraryLoaded());
+
+    sys.mSetSystemName("");
+    EXPECT_EQ(automation->SetToolMode(3), ZT_E_NO_SYSTEM);
+}
+
+TEST_F(MethodsTest, ATuningModeThatCouldNotBeEnteredIsAFailure)
+{
+    UsePlatform(false, 2, 2, {32}, "zt_tuning_spi.dll");   // a library the program cannot load here
+    const HRESULT hr = automation->SetToolMode(3);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_EQ(svc.frame.toolMode, 1);
+    EXPECT_TRUE(svc.boxes.shown.empty());   // the reason went to the output window
+}
+
+TEST_F(MethodsTest, EnvironmentValues)
+{
+    double v = -1;
+    ASSERT_EQ(automation->GetEnvVariable(2, &v), S_OK);
+    EXPECT_EQ(v, model.mGetTickSize());
+    EXPECT_EQ(automation->SetEnvVariable(2, 64), S_OK);
+    ASSERT_EQ(automation->GetEnvVariable(2, &v), S_OK);
+    EXPECT_EQ(v, 64);
+    const struct {
+        std::int16_t id;
+        double value;
+        HRESULT hr;
+    } refused[] = {
+        {2, 5, ZT_E_INVALID_PARAM},   // not a tick size of the platform
+        {2, std::numeric_limits<double>::quiet_NaN(), ZT_E_INVALID_PARAM},
+        {1, 1e300, ZT_E_INVALID_PARAM},
+        {1, -1e300, ZT_E_INVALID_PARAM},
+        {3, 48000, ZT_E_INVALID_PARAM},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(automation->SetEnvVariable(c.id, c.value), c.hr) << c.id << " " << c.value;
+    EXPECT_EQ(model.mGetTickSize(), 64);
+    // Unknown ids, 13 among them, are an invalid parameter (a failure), with the value 0.
+    for (std::int16_t id : {13, 0, 15, -1}) {
+        v = 7;
+        EXPECT_EQ(automation->GetEnvVariable(id, &v), ZT_E_INVALID_PARAM) << id;
+        EXPECT_EQ(v, 0) << id;
+    }
+    ASSERT_EQ(automation->GetEnvVariable(14, &v), S_OK);
+    EXPECT_EQ(v, 0);   // the floating-point family
+    svc.frame.toolMode = 2;
+    EXPECT_EQ(automation->GetEnvVariable(2, &v), ZT_E_TOOL_MODE);
+    EXPECT_EQ(automation->SetEnvVariable(2, 32), ZT_E_TOOL_MODE);
+}
+
+TEST_F(MethodsTest, LayoutsAndLayoutPins)
+{
+    std::int32_t ins = -1, outs = -1;
+    std::string inNames, outNames;
+    ASSERT_EQ(automation->GetLayoutIOPinInfo(0, &ins, &inNames, &outs, &outNames), S_OK);
+    EXPECT_EQ(ins, 4);
+    EXPECT_EQ(outs, 2);
+    EXPECT_EQ(inNames, "Analog In L\tAnalog In R\tSPDIF In L\tSPDIF In R\t");
+    EXPECT_EQ(outNames, "Analog Out L\tAnalog Out R\t");
+    EXPECT_EQ(automation->GetLayoutIOPinInfo(1, &ins, &inNames, &outs, &outNames), E_FAIL);
+    EXPECT_EQ(ins, 0);
+    EXPECT_EQ(automation->GetLayoutIOPinInfo(0, nullptr, &inNames, &outs, &outNames), E_FAIL);
+
+    std::int16_t n = 0, index = -1;
+    EXPECT_EQ(automation->GetLayoutCount(&n), S_OK);
+    EXPECT_EQ(n, 1);
+    std::string name;
+    EXPECT_EQ(automation->GetActiveLayout(&name, &index), S_OK);
+    EXPECT_EQ(name, "Demo");
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(automation->SetActiveLayout(0), S_OK);
+    EXPECT_EQ(automation->SetActiveLayout(1), ZT_E_INVALID_PARAM);
+    sys.mSetSystemName("");
+    EXPECT_EQ(automation->GetActiveLayout(&name, &index), ZT_E_NO_SYSTEM);
+    EXPECT_EQ(automation->SetActiveLayout(0), ZT_E_NO_SYSTEM);
+}
+
+TEST_F(MethodsTest, Presets)
+{
+    EXPECT_EQ(automation->CreatePreset(0, "G1\tMix\t", 1, 0, "Warm"), S_OK);
+    std::string list;
+    ASSERT_EQ(automation->GetPresetList(0, &list), S_OK);
+    EXPECT_EQ(list, "Warm\t");
+    std::uint8_t def = 9, build = 9;
+    ASSERT_EQ(automation->GetPresetAttributes(0, "Warm", &def, &build), S_OK);
+    EXPECT_EQ(def, 1);
+    EXPECT_EQ(build, 0);
+    EXPECT_EQ(automation->SetPresetAttributes(0, "Warm", 0, 1), S_OK);
+    ASSERT_EQ(automation->GetPresetAttributes(0, "Warm", &def, &build), S_OK);
+    EXPECT_EQ(def, 0);
+    EXPECT_EQ(build, 1);
+    EXPECT_EQ(automation->ApplyPreset(0, "Warm"), S_OK);
+    EXPECT_EQ(automation->CreatePreset(0, "G1", 0, 0, "1bad"), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(automation->CreatePreset(0, "Nope", 0, 0, "Cold"), ZT_E_INSTANCE_NAME);
+    EXPECT_EQ(automation->DeletePreset(0, "Warm"), S_OK);
+    ASSERT_EQ(automation->GetPresetList(0, &list), S_OK);
+    EXPECT_EQ(list, "");
+}
+
+TEST_F(MethodsTest, CreateGenerateAndCloseSystems)
+{
+    host.generateResult = 0;
+    EXPECT_EQ(automation->GenerateCode(), E_FAIL);
+    host.generateResult = 1;
+    EXPECT_EQ(automation->GenerateCode(), S_OK);
+
+    // A modified system closes without a question and without being saved.
+    model.SetModifiedFlag(true);
+    ASSERT_EQ(automation->CloseSystem(), S_OK);
+    EXPECT_FALSE(fs::exists(tmp.path + "/Demo.ztl"));
+    EXPECT_TRUE(svc.boxes.shown.empty());
+    EXPECT_EQ(sys.mGetSystemName(), "");
+    EXPECT_EQ(host.log.back(), "mAfterSystemClosed");
+    EXPECT_EQ(automation->GenerateCode(), ZT_E_NO_SYSTEM);
+    EXPECT_EQ(automation->BeginMessage(0), ZT_E_NO_SYSTEM);
+
+    ASSERT_EQ(automation->CreateSystem(), S_OK);
+    std::string name, folder;
+    std::int16_t mode = 0;
+    automation->GetSystemInfo(&name, &folder, &mode, nullptr, nullptr);
+    EXPECT_EQ(name, "NewSystem");
+    EXPECT_EQ(mode, 1);
+}
+
+TEST_F(MethodsTest, MessageGroupsNestAndReportTheirFailures)
+{
+    EnterTuning();
+    std::int32_t open = -1;
+    EXPECT_EQ(automation->BeginMessage(1), S_OK);
+    EXPECT_EQ(automation->BeginMessage(0), S_OK);
+    EXPECT_EQ(automation->EndMessage(), S_OK);
+    EXPECT_EQ(automation->GetOpenAtomicSectionCount(&open), S_OK);
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(automation->EndMessage(), S_OK);
+    EXPECT_EQ(automation->GetOpenAtomicSectionCount(&open), S_OK);
+    EXPECT_EQ(open, 0);
+    // A group whose writes cannot be sent says so when it closes (the question a user would get is
+    // answered Cancel, silently).
+    EXPECT_EQ(automation->BeginMessage(0), S_OK);
+    EXPECT_EQ(automation->SetVariableValue("G1", "top.gain", 0.5, 0), S_OK);
+    zt::devenv::InprocState state = env->State();
+    state.running = false;
+    env->SetState(state);
+    EXPECT_TRUE(FAILED(automation->EndMessage()));
+    EXPECT_TRUE(svc.boxes.shown.empty());
+}
+
+TEST(ResultTexts, GivenForAnyCode)
+{
+    CZTAutomation automation(nullptr);
+    std::string text;
+    EXPECT_EQ(automation.GetErrorDescription(ZT_E_DSP_WRITE, &text), S_OK);
+    EXPECT_EQ(text, "Error : Unable to write DSP memory ");
+    EXPECT_EQ(automation.GetErrorDescription(E_FAIL, &text), S_OK);
+    EXPECT_EQ(text, "Error : Unknown error code");
+}
+
+}  // namespace
