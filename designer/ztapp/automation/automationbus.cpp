@@ -1,0 +1,772 @@
+#include "ztapp/automation/automationbus.h"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <map>
+#include <new>
+#include <tuple>
+#include <vector>
+
+#include "platform/services/automationctx.h"
+#include "ztapp/automation/ztautomation.h"
+#include "ztapp/model/system/systemmgr.h"
+
+namespace {
+
+constexpr const char* kApplicationInterface = "org.freedesktop.Application";
+
+}  // namespace
+
+CZtAutomationBus::CZtAutomationBus(CZTAutomation& automation, ZtAutomationBusNames names)
+    : m_automation(automation), m_names(std::move(names))
+{
+}
+
+CZtAutomationBus::~CZtAutomationBus()
+{
+    mStop();
+}
+
+bool CZtAutomationBus::mStart(std::string* error)
+{
+    mStop();
+    try {
+        m_connection = sdbus::createSessionBusConnection();
+        // Every departure from the bus: a client that leaves is forgotten (the bus delivers this after
+        // every call the client made, so a call is never outrun by its caller's departure).
+        m_connection->addMatch(
+            "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+            "member='NameOwnerChanged',arg2=''",
+            [this](sdbus::Message& signal) { mOnNameOwnerChanged(signal); }, sdbus::floating_slot);
+        m_object = sdbus::createObject(*m_connection, m_names.objectPath);
+        mRegisterMethods();
+        m_object->finishRegistration();
+        m_connection->requestName(m_names.busName);
+        return true;
+    } catch (const sdbus::Error& e) {
+        if (error)
+            *error = e.getName() + ": " + e.getMessage();
+        m_object.reset();
+        m_connection.reset();
+        return false;
+    }
+}
+
+void CZtAutomationBus::mStop()
+{
+    if (!m_connection)
+        return;
+    try {
+        m_connection->releaseName(m_names.busName);
+    } catch (const sdbus::Error&) {
+        // A name never taken or a bus already gone: nothing to give back.
+    }
+    m_object.reset();
+    m_connection.reset();
+    m_clients.clear();
+}
+
+int CZtAutomationBus::mGetFd() const
+{
+    return m_connection ? m_connection->getEventLoopPollData().fd : -1;
+}
+
+short CZtAutomationBus::mGetPollEvents() const
+{
+    return m_connection ? m_connection->getEventLoopPollData().events : 0;
+}
+
+int CZtAutomationBus::mGetTimeoutMs() const
+{
+    return m_connection ? m_connection->getEventLoopPollData().getPollTimeout() : -1;
+}
+
+void CZtAutomationBus::mProcess()
+{
+    if (m_processing || !m_connection)
+        return;
+    m_processing = true;
+    for (;;) {
+        try {
+            if (!m_connection->processPendingRequest())
+                break;
+        } catch (const sdbus::Error& e) {
+            // A reply that could not be sent (its caller already gone) ends only that message.
+            SystemTrace("CZtAutomationBus: " + e.getName() + ": " + e.getMessage());
+        }
+    }
+    m_processing = false;
+    if (m_lastClientGone) {
+        m_lastClientGone = false;
+        if (m_onLastClientGone)
+            m_onLastClientGone();
+    }
+}
+
+void CZtAutomationBus::mNoteCaller()
+{
+    const sdbus::Message* call = m_object ? m_object->getCurrentlyProcessedMessage() : nullptr;
+    const std::string sender = call ? call->getSender() : std::string();
+    if (!sender.empty() && m_clients.insert(sender).second)
+        m_hadClient = true;
+}
+
+void CZtAutomationBus::mOnNameOwnerChanged(sdbus::Message& signal)
+{
+    std::string name, oldOwner, newOwner;
+    try {
+        signal >> name >> oldOwner >> newOwner;
+    } catch (const sdbus::Error&) {
+        return;
+    }
+    if (newOwner.empty() && m_clients.erase(name) && m_clients.empty())
+        m_lastClientGone = true;
+}
+
+// One method call: its caller noted as a client, and anything thrown turned into an HRESULT (nothing
+// but a reply ever leaves the program).
+template <typename F>
+std::int32_t CZtAutomationBus::mCall(F&& body)
+{
+    ++m_calls;
+    mNoteCaller();
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        SystemTrace("DualHandleException: Insufficient memory to perform operation.");
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        SystemTrace("DualHandleException: Internal application error.");
+        return E_UNEXPECTED;
+    }
+}
+
+void CZtAutomationBus::mRegisterMethods()
+{
+    const std::string& iface = m_names.interfaceName;
+    // 1
+    m_object->registerMethod("CreateSystem").onInterface(iface).withOutputParamNames("hr").implementedAs([this]() {
+        return mCall([&] { return m_automation.CreateSystem(); });
+    });
+    // 2
+    m_object->registerMethod("OpenSystem")
+        .onInterface(iface)
+        .withInputParamNames("bstrProjNameWithPath")
+        .withOutputParamNames("hr")
+        .implementedAs([this](const std::string& bstrProjNameWithPath) {
+            return mCall([&] { return m_automation.OpenSystem(bstrProjNameWithPath); });
+        });
+    // 3
+    m_object->registerMethod("SaveSystem")
+        .onInterface(iface)
+        .withInputParamNames("bstrSystemNameWithAbsPath", "bOverwriteExistingSystem")
+        .withOutputParamNames("hr")
+        .implementedAs([this](const std::string& bstrSystemNameWithAbsPath, std::uint8_t bOverwriteExistingSystem) {
+            return mCall([&] { return m_automation.SaveSystem(bstrSystemNameWithAbsPath, bOverwriteExistingSystem); });
+        });
+    // 4
+    m_object->registerMethod("GenerateCode").onInterface(iface).withOutputParamNames("hr").implementedAs([this]() {
+        return mCall([&] { return m_automation.GenerateCode(); });
+    });
+    // 5
+    m_object->registerMethod("CloseSystem").onInterface(iface).withOutputParamNames("hr").implementedAs([this]() {
+        return mCall([&] { return m_automation.CloseSystem(); });
+    });
+    // 6
+    m_object->registerMethod("BeginMessage")
+        .onInterface(iface)
+        .withInputParamNames("bDisableInterrupts")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::uint8_t bDisableInterrupts) {
+            return mCall([&] { return m_automation.BeginMessage(bDisableInterrupts); });
+        });
+    // 7
+    m_object->registerMethod("EndMessage").onInterface(iface).withOutputParamNames("hr").implementedAs([this]() {
+        return mCall([&] { return m_automation.EndMessage(); });
+    });
+    // 8
+    m_object->registerMethod("GetOpenAtomicSectionCount")
+        .onInterface(iface)
+        .withOutputParamNames("hr", "pASectCount")
+        .implementedAs([this]() {
+            std::int32_t pASectCount = 0;
+            const std::int32_t hr = mCall([&] { return m_automation.GetOpenAtomicSectionCount(&pASectCount); });
+            return std::make_tuple(hr, pASectCount);
+        });
+    // 9
+    m_object->registerMethod("SetDemandRenderMode")
+        .onInterface(iface)
+        .withInputParamNames("bMode")
+        .withOutputParamNames("hr")
+        .implementedAs(
+            [this](std::uint8_t bMode) { return mCall([&] { return m_automation.SetDemandRenderMode(bMode); }); });
+    // 10
+    m_object->registerMethod("DemandRender")
+        .onInterface(iface)
+        .withInputParamNames("nInSamplesCount", "pSAInBuffer")
+        .withOutputParamNames("hr", "pSAOutBuffer")
+        .implementedAs([this](std::int32_t nInSamplesCount, const std::vector<double>& pSAInBuffer) {
+            std::vector<double> pSAOutBuffer;
+            const std::int32_t hr =
+                mCall([&] { return m_automation.DemandRender(nInSamplesCount, &pSAInBuffer, &pSAOutBuffer); });
+            return std::make_tuple(hr, pSAOutBuffer);
+        });
+    // 11
+    m_object->registerMethod("GetSystemInfo")
+        .onInterface(iface)
+        .withOutputParamNames("hr", "pbstrProjName", "pbstrProjPath", "pToolMode", "pbstrPlatformName",
+                              "pbstrPlatformFileName")
+        .implementedAs([this]() {
+            std::string pbstrProjName;
+            std::string pbstrProjPath;
+            std::int16_t pToolMode = 0;
+            std::string pbstrPlatformName;
+            std::string pbstrPlatformFileName;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetSystemInfo(&pbstrProjName, &pbstrProjPath, &pToolMode, &pbstrPlatformName,
+                                                  &pbstrPlatformFileName);
+            });
+            return std::make_tuple(hr, pbstrProjName, pbstrProjPath, pToolMode, pbstrPlatformName,
+                                   pbstrPlatformFileName);
+        });
+    // 12
+    m_object->registerMethod("GetEnvVariable")
+        .onInterface(iface)
+        .withInputParamNames("nWhichOne")
+        .withOutputParamNames("hr", "pdOutValue")
+        .implementedAs([this](std::int16_t nWhichOne) {
+            double pdOutValue = 0;
+            const std::int32_t hr = mCall([&] { return m_automation.GetEnvVariable(nWhichOne, &pdOutValue); });
+            return std::make_tuple(hr, pdOutValue);
+        });
+    // 13
+    m_object->registerMethod("SetEnvVariable")
+        .onInterface(iface)
+        .withInputParamNames("nWhichOne", "dValue")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nWhichOne, double dValue) {
+            return mCall([&] { return m_automation.SetEnvVariable(nWhichOne, dValue); });
+        });
+    // 14
+    m_object->registerMethod("SetToolMode")
+        .onInterface(iface)
+        .withInputParamNames("nToolMode")
+        .withOutputParamNames("hr")
+        .implementedAs(
+            [this](std::int16_t nToolMode) { return mCall([&] { return m_automation.SetToolMode(nToolMode); }); });
+    // 15
+    m_object->registerMethod("GetListOfTickSizes")
+        .onInterface(iface)
+        .withOutputParamNames("hr", "pSAOutTickSizes")
+        .implementedAs([this]() {
+            std::vector<double> pSAOutTickSizes;
+            const std::int32_t hr = mCall([&] { return m_automation.GetListOfTickSizes(&pSAOutTickSizes); });
+            return std::make_tuple(hr, pSAOutTickSizes);
+        });
+    // 16
+    m_object->registerMethod("GetLayoutCount")
+        .onInterface(iface)
+        .withOutputParamNames("hr", "pLayCount")
+        .implementedAs([this]() {
+            std::int16_t pLayCount = 0;
+            const std::int32_t hr = mCall([&] { return m_automation.GetLayoutCount(&pLayCount); });
+            return std::make_tuple(hr, pLayCount);
+        });
+    // 17
+    m_object->registerMethod("GetLayoutInfo")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex")
+        .withOutputParamNames("hr", "pbstrLayoutName", "pSamplingRatesOutBuffer")
+        .implementedAs([this](std::int16_t nLayoutIndex) {
+            std::string pbstrLayoutName;
+            std::vector<double> pSamplingRatesOutBuffer;
+            const std::int32_t hr = mCall(
+                [&] { return m_automation.GetLayoutInfo(nLayoutIndex, &pbstrLayoutName, &pSamplingRatesOutBuffer); });
+            return std::make_tuple(hr, pbstrLayoutName, pSamplingRatesOutBuffer);
+        });
+    // 18
+    m_object->registerMethod("GetLayoutIOPinInfo")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex")
+        .withOutputParamNames("hr", "pLayInputCount", "pbstrInPinNames", "pLayOutputCount", "pbstrOutPinNames")
+        .implementedAs([this](std::int16_t nLayoutIndex) {
+            std::int32_t pLayInputCount = 0;
+            std::string pbstrInPinNames;
+            std::int32_t pLayOutputCount = 0;
+            std::string pbstrOutPinNames;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetLayoutIOPinInfo(nLayoutIndex, &pLayInputCount, &pbstrInPinNames,
+                                                       &pLayOutputCount, &pbstrOutPinNames);
+            });
+            return std::make_tuple(hr, pLayInputCount, pbstrInPinNames, pLayOutputCount, pbstrOutPinNames);
+        });
+    // 19
+    m_object->registerMethod("GetActiveLayout")
+        .onInterface(iface)
+        .withOutputParamNames("hr", "pbstrLayoutName", "psLayIndex")
+        .implementedAs([this]() {
+            std::string pbstrLayoutName;
+            std::int16_t psLayIndex = 0;
+            const std::int32_t hr = mCall([&] { return m_automation.GetActiveLayout(&pbstrLayoutName, &psLayIndex); });
+            return std::make_tuple(hr, pbstrLayoutName, psLayIndex);
+        });
+    // 20
+    m_object->registerMethod("SetActiveLayout")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex) {
+            return mCall([&] { return m_automation.SetActiveLayout(nLayoutIndex); });
+        });
+    // 21
+    m_object->registerMethod("RefreshModulesFromXML")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex) {
+            return mCall([&] { return m_automation.RefreshModulesFromXML(nLayoutIndex); });
+        });
+    // 22
+    m_object->registerMethod("GetListOfClassNames")
+        .onInterface(iface)
+        .withOutputParamNames("hr", "pClassNameOutBuffer")
+        .implementedAs([this]() {
+            std::vector<std::string> pClassNameOutBuffer;
+            const std::int32_t hr = mCall([&] { return m_automation.GetListOfClassNames(&pClassNameOutBuffer); });
+            return std::make_tuple(hr, pClassNameOutBuffer);
+        });
+    // 23
+    m_object->registerMethod("GetModuleCount")
+        .onInterface(iface)
+        .withOutputParamNames("hr", "pModCount")
+        .implementedAs([this]() {
+            std::int32_t pModCount = 0;
+            const std::int32_t hr = mCall([&] { return m_automation.GetModuleCount(&pModCount); });
+            return std::make_tuple(hr, pModCount);
+        });
+    // 24
+    m_object->registerMethod("GetModuleInfoByIndex")
+        .onInterface(iface)
+        .withInputParamNames("nModIndex")
+        .withOutputParamNames("hr", "pbstrModInstName", "pbstrClassName", "pbstrBrowserName", "pnModuleStatus",
+                              "pbstrVersion", "pnNumHighLevelVars", "pnNumLowLevelVars", "pnNumInputGroups",
+                              "pnNumOutputGroups")
+        .implementedAs([this](std::int32_t nModIndex) {
+            std::string pbstrModInstName;
+            std::string pbstrClassName;
+            std::string pbstrBrowserName;
+            std::int16_t pnModuleStatus = 0;
+            std::string pbstrVersion;
+            std::int32_t pnNumHighLevelVars = 0;
+            std::int32_t pnNumLowLevelVars = 0;
+            std::int32_t pnNumInputGroups = 0;
+            std::int32_t pnNumOutputGroups = 0;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetModuleInfoByIndex(
+                    nModIndex, &pbstrModInstName, &pbstrClassName, &pbstrBrowserName, &pnModuleStatus, &pbstrVersion,
+                    &pnNumHighLevelVars, &pnNumLowLevelVars, &pnNumInputGroups, &pnNumOutputGroups);
+            });
+            return std::make_tuple(hr, pbstrModInstName, pbstrClassName, pbstrBrowserName, pnModuleStatus, pbstrVersion,
+                                   pnNumHighLevelVars, pnNumLowLevelVars, pnNumInputGroups, pnNumOutputGroups);
+        });
+    // 25
+    m_object->registerMethod("GetModuleInfoByName")
+        .onInterface(iface)
+        .withInputParamNames("bstrModInstName")
+        .withOutputParamNames("hr", "pbstrClassName", "pbstrBrowserName", "pnModuleStatus", "pbstrVersion",
+                              "pnNumHighLevelVars", "pnNumLowLevelVars", "pnNumInputGroups", "pnNumOutputGroups")
+        .implementedAs([this](const std::string& bstrModInstName) {
+            std::string pbstrClassName;
+            std::string pbstrBrowserName;
+            std::int16_t pnModuleStatus = 0;
+            std::string pbstrVersion;
+            std::int32_t pnNumHighLevelVars = 0;
+            std::int32_t pnNumLowLevelVars = 0;
+            std::int32_t pnNumInputGroups = 0;
+            std::int32_t pnNumOutputGroups = 0;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetModuleInfoByName(bstrModInstName, &pbstrClassName, &pbstrBrowserName,
+                                                        &pnModuleStatus, &pbstrVersion, &pnNumHighLevelVars,
+                                                        &pnNumLowLevelVars, &pnNumInputGroups, &pnNumOutputGroups);
+            });
+            return std::make_tuple(hr, pbstrClassName, pbstrBrowserName, pnModuleStatus, pbstrVersion,
+                                   pnNumHighLevelVars, pnNumLowLevelVars, pnNumInputGroups, pnNumOutputGroups);
+        });
+    // 26
+    m_object->registerMethod("GetModuleInputGroupInfo")
+        .onInterface(iface)
+        .withInputParamNames("bstrModInstName", "nIndex")
+        .withOutputParamNames("hr", "pbstrInGroupName", "pnNumPins", "pnPinType", "pnMinCount", "pnMaxCount",
+                              "pbIsFixedNumOfIO")
+        .implementedAs([this](const std::string& bstrModInstName, std::int32_t nIndex) {
+            std::string pbstrInGroupName;
+            std::int32_t pnNumPins = 0;
+            std::int32_t pnPinType = 0;
+            std::int32_t pnMinCount = 0;
+            std::int32_t pnMaxCount = 0;
+            std::uint8_t pbIsFixedNumOfIO = 0;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetModuleInputGroupInfo(bstrModInstName, nIndex, &pbstrInGroupName, &pnNumPins,
+                                                            &pnPinType, &pnMinCount, &pnMaxCount, &pbIsFixedNumOfIO);
+            });
+            return std::make_tuple(hr, pbstrInGroupName, pnNumPins, pnPinType, pnMinCount, pnMaxCount,
+                                   pbIsFixedNumOfIO);
+        });
+    // 27
+    m_object->registerMethod("GetModuleOutputGroupInfo")
+        .onInterface(iface)
+        .withInputParamNames("bstrModInstName", "nIndex")
+        .withOutputParamNames("hr", "pbstrOutGroupName", "pnNumPins", "pnPinType", "pnMinCount", "pnMaxCount",
+                              "pbIsFixedNumOfIO")
+        .implementedAs([this](const std::string& bstrModInstName, std::int32_t nIndex) {
+            std::string pbstrOutGroupName;
+            std::int32_t pnNumPins = 0;
+            std::int32_t pnPinType = 0;
+            std::int32_t pnMinCount = 0;
+            std::int32_t pnMaxCount = 0;
+            std::uint8_t pbIsFixedNumOfIO = 0;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetModuleOutputGroupInfo(bstrModInstName, nIndex, &pbstrOutGroupName, &pnNumPins,
+                                                             &pnPinType, &pnMinCount, &pnMaxCount, &pbIsFixedNumOfIO);
+            });
+            return std::make_tuple(hr, pbstrOutGroupName, pnNumPins, pnPinType, pnMinCount, pnMaxCount,
+                                   pbIsFixedNumOfIO);
+        });
+    // 28
+    m_object->registerMethod("SetModuleStatus")
+        .onInterface(iface)
+        .withInputParamNames("bstrModName", "nModuleStatus")
+        .withOutputParamNames("hr")
+        .implementedAs([this](const std::string& bstrModName, std::int16_t nModuleStatus) {
+            return mCall([&] { return m_automation.SetModuleStatus(bstrModName, nModuleStatus); });
+        });
+    // 29
+    m_object->registerMethod("AddModuleToLayout")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrModName", "nXScreenLoc", "nYScreenLoc")
+        .withOutputParamNames("hr", "pbstrModInstName", "pnModIndex")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrModName, std::int32_t nXScreenLoc,
+                              std::int32_t nYScreenLoc) {
+            std::string pbstrModInstName;
+            std::int32_t pnModIndex = 0;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.AddModuleToLayout(nLayoutIndex, bstrModName, nXScreenLoc, nYScreenLoc,
+                                                      &pbstrModInstName, &pnModIndex);
+            });
+            return std::make_tuple(hr, pbstrModInstName, pnModIndex);
+        });
+    // 30
+    m_object->registerMethod("RemoveModuleFromLayout")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "nModIndex")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex, std::int32_t nModIndex) {
+            return mCall([&] { return m_automation.RemoveModuleFromLayout(nLayoutIndex, nModIndex); });
+        });
+    // 31
+    m_object->registerMethod("WireModulesInLayout")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrDestModInstanceName", "nDestModPinNumber",
+                             "bstrSourceModInstanceName", "nSourceModPinNumber")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrDestModInstanceName,
+                              std::int16_t nDestModPinNumber, const std::string& bstrSourceModInstanceName,
+                              std::int16_t nSourceModPinNumber) {
+            return mCall([&] {
+                return m_automation.WireModulesInLayout(nLayoutIndex, bstrDestModInstanceName, nDestModPinNumber,
+                                                        bstrSourceModInstanceName, nSourceModPinNumber);
+            });
+        });
+    // 32
+    m_object->registerMethod("UnwireModuleInLayout")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrDestModInstanceName", "nDestModPinNumber",
+                             "bstrSourceModInstanceName", "nSourceModPinNumber")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrDestModInstanceName,
+                              std::int16_t nDestModPinNumber, const std::string& bstrSourceModInstanceName,
+                              std::int16_t nSourceModPinNumber) {
+            return mCall([&] {
+                return m_automation.UnwireModuleInLayout(nLayoutIndex, bstrDestModInstanceName, nDestModPinNumber,
+                                                         bstrSourceModInstanceName, nSourceModPinNumber);
+            });
+        });
+    // 33
+    m_object->registerMethod("GetModuleWiringInfo")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrModInstanceName", "nModPinNumber")
+        .withOutputParamNames("hr", "psConnPinCount", "pSAConnectedModInstName", "pSAConnectedModPinNumber")
+        .implementedAs(
+            [this](std::int16_t nLayoutIndex, const std::string& bstrModInstanceName, std::int16_t nModPinNumber) {
+                std::int16_t psConnPinCount = 0;
+                std::vector<std::string> pSAConnectedModInstName;
+                std::vector<std::int16_t> pSAConnectedModPinNumber;
+                const std::int32_t hr = mCall([&] {
+                    return m_automation.GetModuleWiringInfo(nLayoutIndex, bstrModInstanceName, nModPinNumber,
+                                                            &psConnPinCount, &pSAConnectedModInstName,
+                                                            &pSAConnectedModPinNumber);
+                });
+                return std::make_tuple(hr, psConnPinCount, pSAConnectedModInstName, pSAConnectedModPinNumber);
+            });
+    // 34
+    m_object->registerMethod("GetModuleOnScreenLocation")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrModInstName")
+        .withOutputParamNames("hr", "pnXScreenLoc", "pnYScreenLoc")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrModInstName) {
+            std::int32_t pnXScreenLoc = 0;
+            std::int32_t pnYScreenLoc = 0;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetModuleOnScreenLocation(nLayoutIndex, bstrModInstName, &pnXScreenLoc,
+                                                              &pnYScreenLoc);
+            });
+            return std::make_tuple(hr, pnXScreenLoc, pnYScreenLoc);
+        });
+    // 35
+    m_object->registerMethod("GetVariableInfoByIndex")
+        .onInterface(iface)
+        .withInputParamNames("bstrModName", "nVarIndex", "nMode")
+        .withOutputParamNames("hr", "pbstrVarName", "pnType", "pdRangeMin", "pdRangeMax")
+        .implementedAs([this](const std::string& bstrModName, std::int32_t nVarIndex, std::uint8_t nMode) {
+            std::string pbstrVarName;
+            std::int32_t pnType = 0;
+            double pdRangeMin = 0;
+            double pdRangeMax = 0;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetVariableInfoByIndex(bstrModName, nVarIndex, nMode, &pbstrVarName, &pnType,
+                                                           &pdRangeMin, &pdRangeMax);
+            });
+            return std::make_tuple(hr, pbstrVarName, pnType, pdRangeMin, pdRangeMax);
+        });
+    // 36
+    m_object->registerMethod("GetVariableInfoByName")
+        .onInterface(iface)
+        .withInputParamNames("bstrModName", "bstrVarName")
+        .withOutputParamNames("hr", "pnType", "pdRangeMin", "pdRangeMax")
+        .implementedAs([this](const std::string& bstrModName, const std::string& bstrVarName) {
+            std::int32_t pnType = 0;
+            double pdRangeMin = 0;
+            double pdRangeMax = 0;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetVariableInfoByName(bstrModName, bstrVarName, &pnType, &pdRangeMin, &pdRangeMax);
+            });
+            return std::make_tuple(hr, pnType, pdRangeMin, pdRangeMax);
+        });
+    // 37
+    m_object->registerMethod("GetVariableValue")
+        .onInterface(iface)
+        .withInputParamNames("bstrModInstName", "bstrVarName", "nMode")
+        .withOutputParamNames("hr", "pfValue")
+        .implementedAs([this](const std::string& bstrModInstName, const std::string& bstrVarName, std::uint8_t nMode) {
+            double pfValue = 0;
+            const std::int32_t hr =
+                mCall([&] { return m_automation.GetVariableValue(bstrModInstName, bstrVarName, nMode, &pfValue); });
+            return std::make_tuple(hr, pfValue);
+        });
+    // 38
+    m_object->registerMethod("GetVariableArraySize")
+        .onInterface(iface)
+        .withInputParamNames("bstrModName", "bstrVarName")
+        .withOutputParamNames("hr", "pSize")
+        .implementedAs([this](const std::string& bstrModName, const std::string& bstrVarName) {
+            std::int32_t pSize = 0;
+            const std::int32_t hr =
+                mCall([&] { return m_automation.GetVariableArraySize(bstrModName, bstrVarName, &pSize); });
+            return std::make_tuple(hr, pSize);
+        });
+    // 39
+    m_object->registerMethod("GetVariableArrayElement")
+        .onInterface(iface)
+        .withInputParamNames("bstrModName", "bstrVarName", "nIndex", "nMode")
+        .withOutputParamNames("hr", "pfValue")
+        .implementedAs([this](const std::string& bstrModName, const std::string& bstrVarName, std::int32_t nIndex,
+                              std::uint8_t nMode) {
+            double pfValue = 0;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetVariableArrayElement(bstrModName, bstrVarName, nIndex, nMode, &pfValue);
+            });
+            return std::make_tuple(hr, pfValue);
+        });
+    // 40
+    m_object->registerMethod("GetVariableArray")
+        .onInterface(iface)
+        .withInputParamNames("bstrModInstName", "bstrVarName", "startIndex", "count", "nMode", "bIsAtomicRead")
+        .withOutputParamNames("hr", "pSAOutDoubleBuffer")
+        .implementedAs([this](const std::string& bstrModInstName, const std::string& bstrVarName,
+                              std::int32_t startIndex, std::int32_t count, std::uint8_t nMode,
+                              std::uint8_t bIsAtomicRead) {
+            std::vector<double> pSAOutDoubleBuffer;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetVariableArray(bstrModInstName, bstrVarName, startIndex, count, nMode,
+                                                     bIsAtomicRead, &pSAOutDoubleBuffer);
+            });
+            return std::make_tuple(hr, pSAOutDoubleBuffer);
+        });
+    // 41
+    m_object->registerMethod("SetVariableValue")
+        .onInterface(iface)
+        .withInputParamNames("bstrModInstName", "bstrVarName", "dValue", "nMode")
+        .withOutputParamNames("hr")
+        .implementedAs([this](const std::string& bstrModInstName, const std::string& bstrVarName, double dValue,
+                              std::uint8_t nMode) {
+            return mCall([&] { return m_automation.SetVariableValue(bstrModInstName, bstrVarName, dValue, nMode); });
+        });
+    // 42
+    m_object->registerMethod("SetVariableRange")
+        .onInterface(iface)
+        .withInputParamNames("bstrModInstName", "bstrVarName", "pfMin", "pfMax")
+        .withOutputParamNames("hr")
+        .implementedAs(
+            [this](const std::string& bstrModInstName, const std::string& bstrVarName, double pfMin, double pfMax) {
+                return mCall([&] { return m_automation.SetVariableRange(bstrModInstName, bstrVarName, pfMin, pfMax); });
+            });
+    // 43
+    m_object->registerMethod("SetVariableArrayElement")
+        .onInterface(iface)
+        .withInputParamNames("bstrModName", "bstrVarName", "fValue", "nIndex", "nMode")
+        .withOutputParamNames("hr")
+        .implementedAs([this](const std::string& bstrModName, const std::string& bstrVarName, double fValue,
+                              std::int32_t nIndex, std::uint8_t nMode) {
+            return mCall(
+                [&] { return m_automation.SetVariableArrayElement(bstrModName, bstrVarName, fValue, nIndex, nMode); });
+        });
+    // 44
+    m_object->registerMethod("SetVariableArray")
+        .onInterface(iface)
+        .withInputParamNames("bstrModInstName", "bstrVarName", "startIndex", "count", "pSAInDoubleBuffer", "mode")
+        .withOutputParamNames("hr")
+        .implementedAs([this](const std::string& bstrModInstName, const std::string& bstrVarName,
+                              std::int32_t startIndex, std::int32_t count, const std::vector<double>& pSAInDoubleBuffer,
+                              std::uint8_t mode) {
+            return mCall([&] {
+                return m_automation.SetVariableArray(bstrModInstName, bstrVarName, startIndex, count,
+                                                     &pSAInDoubleBuffer, mode);
+            });
+        });
+    // 45
+    m_object->registerMethod("CreatePreset")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrModInstNameList", "bIsDefault", "bIsInBuild", "bstrPresetName")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrModInstNameList,
+                              std::uint8_t bIsDefault, std::uint8_t bIsInBuild, const std::string& bstrPresetName) {
+            return mCall([&] {
+                return m_automation.CreatePreset(nLayoutIndex, bstrModInstNameList, bIsDefault, bIsInBuild,
+                                                 bstrPresetName);
+            });
+        });
+    // 46
+    m_object->registerMethod("ApplyPreset")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrPresetName")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrPresetName) {
+            return mCall([&] { return m_automation.ApplyPreset(nLayoutIndex, bstrPresetName); });
+        });
+    // 47
+    m_object->registerMethod("DeletePreset")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrPresetName")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrPresetName) {
+            return mCall([&] { return m_automation.DeletePreset(nLayoutIndex, bstrPresetName); });
+        });
+    // 48
+    m_object->registerMethod("GetPresetList")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex")
+        .withOutputParamNames("hr", "pbstrPresetNameList")
+        .implementedAs([this](std::int16_t nLayoutIndex) {
+            std::string pbstrPresetNameList;
+            const std::int32_t hr =
+                mCall([&] { return m_automation.GetPresetList(nLayoutIndex, &pbstrPresetNameList); });
+            return std::make_tuple(hr, pbstrPresetNameList);
+        });
+    // 49
+    m_object->registerMethod("GetPresetAttributes")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrPresetName")
+        .withOutputParamNames("hr", "pbIsDefault", "pbIsInBuild")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrPresetName) {
+            std::uint8_t pbIsDefault = 0;
+            std::uint8_t pbIsInBuild = 0;
+            const std::int32_t hr = mCall([&] {
+                return m_automation.GetPresetAttributes(nLayoutIndex, bstrPresetName, &pbIsDefault, &pbIsInBuild);
+            });
+            return std::make_tuple(hr, pbIsDefault, pbIsInBuild);
+        });
+    // 50
+    m_object->registerMethod("SetPresetAttributes")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrPresetName", "bIsDefault", "bIsInBuild")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrPresetName, std::uint8_t bIsDefault,
+                              std::uint8_t bIsInBuild) {
+            return mCall(
+                [&] { return m_automation.SetPresetAttributes(nLayoutIndex, bstrPresetName, bIsDefault, bIsInBuild); });
+        });
+    // 51
+    m_object->registerMethod("GetErrorDescription")
+        .onInterface(iface)
+        .withInputParamNames("nErrCode")
+        .withOutputParamNames("hr", "pbstrErrorDesc")
+        .implementedAs([this](std::int32_t nErrCode) {
+            std::string pbstrErrorDesc;
+            const std::int32_t hr = mCall([&] { return m_automation.GetErrorDescription(nErrCode, &pbstrErrorDesc); });
+            return std::make_tuple(hr, pbstrErrorDesc);
+        });
+    // 52
+    m_object->registerMethod("SetModuleIOPinCount")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrModInstanceName", "nInputGroupIndex", "nNewPinCountInGroup",
+                             "nInIndexToModify", "nOutputGroupIndex", "nNewPinCountOutGroup", "nOutIndexToModify")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrModInstanceName,
+                              std::int16_t nInputGroupIndex, std::int16_t nNewPinCountInGroup,
+                              std::int16_t nInIndexToModify, std::int16_t nOutputGroupIndex,
+                              std::int16_t nNewPinCountOutGroup, std::int16_t nOutIndexToModify) {
+            return mCall([&] {
+                return m_automation.SetModuleIOPinCount(nLayoutIndex, bstrModInstanceName, nInputGroupIndex,
+                                                        nNewPinCountInGroup, nInIndexToModify, nOutputGroupIndex,
+                                                        nNewPinCountOutGroup, nOutIndexToModify);
+            });
+        });
+    // 53
+    m_object->registerMethod("SetModuleInstanceName")
+        .onInterface(iface)
+        .withInputParamNames("nLayoutIndex", "bstrCurrModInstanceName", "bstrNewModInstanceName")
+        .withOutputParamNames("hr")
+        .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrCurrModInstanceName,
+                              const std::string& bstrNewModInstanceName) {
+            return mCall([&] {
+                return m_automation.SetModuleInstanceName(nLayoutIndex, bstrCurrModInstanceName,
+                                                          bstrNewModInstanceName);
+            });
+        });
+    // 54
+    m_object->registerMethod("GetActiveSession")
+        .onInterface(iface)
+        .withOutputParamNames("hr", "pbstrAbsPlatformFilePath")
+        .implementedAs([this]() {
+            std::string pbstrAbsPlatformFilePath;
+            const std::int32_t hr = mCall([&] { return m_automation.GetActiveSession(&pbstrAbsPlatformFilePath); });
+            return std::make_tuple(hr, pbstrAbsPlatformFilePath);
+        });
+    // 55
+    m_object->registerMethod("SetActiveSession")
+        .onInterface(iface)
+        .withInputParamNames("bstrAbsPlatformFilePath")
+        .withOutputParamNames("hr")
+        .implementedAs([this](const std::string& bstrAbsPlatformFilePath) {
+            return mCall([&] { return m_automation.SetActiveSession(bstrAbsPlatformFilePath); });
+        });
+
+    m_object->registerMethod("Activate")
+        .onInterface(kApplicationInterface)
+        .withInputParamNames("platform_data")
+        .implementedAs([this](const std::map<std::string, sdbus::Variant>&) {
+            mNoteCaller();
+            if (m_onActivate)
+                m_onActivate();
+        });
+}

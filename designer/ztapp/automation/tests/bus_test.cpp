@@ -1,0 +1,237 @@
+// The automation object on the session bus, served from a Qt event loop as the program serves it, with
+// clients on threads of their own: the object's introspection is the installed file's, every answer
+// starts with the HRESULT, wrong argument types are refused by the bus layer, clients are counted until
+// they leave, and a client that leaves before its answer is sent harms nothing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <sdbus-c++/sdbus-c++.h>
+#include <thread>
+
+#include "platform/services/automationctx.h"
+#include "platform/xml/xmldoc.h"
+#include "ztapp/automation/automationbus.h"
+#include "ztapp/automation/automationpump.h"
+#include "ztapp/automation/ztautomation.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class BusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        names.busName = "org.zenthra.Test.Automation" + std::to_string(::getpid());
+        bus = std::make_unique<CZtAutomationBus>(automation, names);
+        bus->m_onLastClientGone = [this] { ++lastClientGone; };
+        std::string error;
+        ASSERT_TRUE(bus->mStart(&error)) << error;
+        pump = std::make_unique<CZtAutomationPump>(*bus);
+        pump->mWatch();
+    }
+    void TearDown() override
+    {
+        pump.reset();
+        bus.reset();
+    }
+
+    // Runs work on a client thread while this thread serves the bus from the event loop.
+    template <typename F>
+    auto Serve(F work)
+    {
+        auto done = std::async(std::launch::async, [work] {
+            auto result = work();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+            return result;
+        });
+        while (done.wait_for(0ms) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        return done.get();
+    }
+    // Lets the event loop run until nothing has arrived for a while.
+    void Settle()
+    {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    std::unique_ptr<sdbus::IProxy> Client()
+    {
+        return sdbus::createProxy(sdbus::createSessionBusConnection(), names.busName, names.objectPath);
+    }
+
+    CZTAutomation automation{nullptr};
+    ZtAutomationBusNames names;
+    std::unique_ptr<CZtAutomationBus> bus;
+    std::unique_ptr<CZtAutomationPump> pump;
+    int lastClientGone = 0;
+};
+
+// The methods of an interface as "name(direction type name, ...)", in name order (the bus lists them
+// so; the file keeps the dispatch order).
+std::vector<std::string> Methods(const zt::xml::Document& doc, const std::string& interface)
+{
+    std::vector<std::string> out;
+    std::vector<zt::xml::Node> methods, args;
+    doc.SelectAll("/node/interface[@name='" + interface + "']/method", methods);
+    for (const zt::xml::Node& m : methods) {
+        std::string text = m.Attribute("name").value_or("") + "(";
+        args.clear();
+        doc.SelectAll("arg", args, m);
+        for (const zt::xml::Node& a : args)
+            text += a.Attribute("direction").value_or("in") + " " + a.Attribute("type").value_or("") + " " +
+                    a.Attribute("name").value_or("") + ",";
+        out.push_back(text + ")");
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(BusTest, TheRunningObjectIsWhatTheInstalledFileDescribes)
+{
+    const std::string running = Serve([this] {
+        std::string xml;
+        Client()->callMethod("Introspect").onInterface("org.freedesktop.DBus.Introspectable").storeResultsTo(xml);
+        return xml;
+    });
+    zt::xml::ParseError error;
+    auto live = zt::xml::Document::Parse(running, &error);
+    ASSERT_TRUE(live) << error.reason;
+    const char* bin = std::getenv("ZT_BIN_DIR");
+    ASSERT_TRUE(bin);
+    auto file = zt::xml::Document::Load(std::string(bin) + "/Designer/org.zenthra.IZenthraDesigner_26.xml", &error);
+    ASSERT_TRUE(file) << error.reason;
+    for (const char* interface : {kZtAutomationInterface, "org.freedesktop.Application"}) {
+        const std::vector<std::string> expected = Methods(*file, interface);
+        EXPECT_EQ(Methods(*live, interface), expected) << interface;
+        EXPECT_FALSE(expected.empty());
+    }
+    EXPECT_EQ(Methods(*file, kZtAutomationInterface).size(), 55u);
+    // Nothing else is served but the bus's standard interfaces.
+    std::vector<zt::xml::Node> interfaces;
+    live->SelectAll("/node/interface", interfaces);
+    for (const zt::xml::Node& i : interfaces) {
+        const std::string name = i.Attribute("name").value_or("");
+        EXPECT_TRUE(name == kZtAutomationInterface || name == "org.freedesktop.Application" ||
+                    name.rfind("org.freedesktop.DBus.", 0) == 0)
+            << name;
+    }
+}
+
+TEST_F(BusTest, AnswersStartWithTheResultAndWrongTypesAreRefused)
+{
+    struct Answer {
+        std::int32_t hr = 1, noSystem = 1;
+        std::string text, refusal;
+    };
+    const Answer a = Serve([this] {
+        Answer out;
+        auto client = Client();
+        client->callMethod("GetErrorDescription")
+            .onInterface(kZtAutomationInterface)
+            .withArguments(std::int32_t(ZT_E_SYSTEM_EXISTS))
+            .storeResultsTo(out.hr, out.text);
+        client->callMethod("SetActiveLayout").onInterface(kZtAutomationInterface).withArguments(std::int16_t(0))
+            .storeResultsTo(out.noSystem);
+        try {
+            auto call = client->createMethodCall(kZtAutomationInterface, "DemandRender");
+            call << std::int32_t(2) << std::vector<std::int32_t>{1, 2};
+            client->callMethod(call);
+        } catch (const sdbus::Error& e) {
+            out.refusal = e.getName();
+        }
+        return out;
+    });
+    EXPECT_EQ(a.hr, S_OK);
+    EXPECT_EQ(a.text, "Error : System with specified name already exists");
+    EXPECT_EQ(a.noSystem, ZT_E_NO_SYSTEM);
+    EXPECT_EQ(a.refusal, "org.freedesktop.DBus.Error.InvalidArgs");
+}
+
+TEST_F(BusTest, ClientsAreCountedUntilTheyLeaveTheBus)
+{
+    auto first = Client();
+    auto second = Client();
+    auto call = [](sdbus::IProxy& p) {
+        std::int32_t hr = 1;
+        std::string text;
+        p.callMethod("GetErrorDescription").onInterface(kZtAutomationInterface).withArguments(std::int32_t(0))
+            .storeResultsTo(hr, text);
+        return hr;
+    };
+    EXPECT_EQ(Serve([&] { return call(*first); }), S_OK);
+    EXPECT_EQ(Serve([&] { return call(*second) + call(*second); }), S_OK);
+    EXPECT_EQ(bus->mGetClientCount(), 2u);
+    first.reset();
+    Settle();
+    EXPECT_EQ(bus->mGetClientCount(), 1u);
+    EXPECT_EQ(lastClientGone, 0);
+    // Asking for the window makes a client too, and is told.
+    int activated = 0;
+    bus->m_onActivate = [&] { ++activated; };
+    Serve([&] {
+        second->callMethod("Activate").onInterface("org.freedesktop.Application")
+            .withArguments(std::map<std::string, sdbus::Variant>{});
+        return 0;
+    });
+    EXPECT_EQ(activated, 1);
+    second.reset();
+    Settle();
+    EXPECT_EQ(bus->mGetClientCount(), 0u);
+    EXPECT_EQ(lastClientGone, 1);
+}
+
+TEST_F(BusTest, AClientThatLeavesBeforeItsAnswerHarmsNothing)
+{
+    // The client gives up after a millisecond and leaves while the server is not looking.
+    std::async(std::launch::async, [this] {
+        auto connection = sdbus::createSessionBusConnection();
+        auto proxy = sdbus::createProxy(*connection, names.busName, names.objectPath);
+        auto call = proxy->createMethodCall(kZtAutomationInterface, "GetErrorDescription");
+        call << std::int32_t(0);
+        try {
+            proxy->callMethod(call, 1000);
+        } catch (const sdbus::Error&) {
+        }
+    }).get();
+    Settle();
+    EXPECT_EQ(bus->mGetCallCount(), 1u);
+    EXPECT_EQ(bus->mGetClientCount(), 0u);
+    EXPECT_EQ(lastClientGone, 1);
+    // And the next client is served as usual.
+    const std::int32_t hr = Serve([this] {
+        std::int32_t out = 1;
+        std::string text;
+        Client()->callMethod("GetErrorDescription").onInterface(kZtAutomationInterface)
+            .withArguments(std::int32_t(0)).storeResultsTo(out, text);
+        return out;
+    });
+    EXPECT_EQ(hr, S_OK);
+}
+
+TEST_F(BusTest, ANameAlreadyServedIsNotTakenTwice)
+{
+    CZTAutomation other(nullptr);
+    CZtAutomationBus second(other, names);
+    std::string error;
+    EXPECT_FALSE(second.mStart(&error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(second.mIsServing());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
