@@ -18,8 +18,12 @@ void CZtAutomationPump::mWatch()
 {
     const int fd = m_bus.mGetFd();
     if (fd != m_fd) {
-        delete m_read;
-        delete m_write;
+        // Possibly called from one of these notifiers' own signals: they go once that has returned.
+        for (QSocketNotifier* n : {m_read, m_write})
+            if (n) {
+                n->setEnabled(false);
+                n->deleteLater();
+            }
         m_read = m_write = nullptr;
         m_fd = fd;
         if (fd >= 0) {

@@ -1,0 +1,87 @@
+#include "ztapp/automation/automationserver.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "ztapp/automation/automationcall.h"
+#include "ztapp/model/system/systemmgr.h"
+
+namespace {
+
+std::string RunningProgram()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
+}  // namespace
+
+CZtAutomationServer::CZtAutomationServer(IAutomationHost* host, ZtAutomationWindow window, ZtAutomationBusNames names)
+    : m_automation(host), m_sink(&m_automation), m_bus(m_automation, names), m_pump(m_bus),
+      m_window(std::move(window))
+{
+    m_grace.setSingleShot(true);
+    QObject::connect(&m_grace, &QTimer::timeout, [this] {
+        if (!m_bus.mHadClient())
+            mQuitIfUnattended();
+    });
+    m_bus.m_onLastClientGone = [this] { mQuitIfUnattended(); };
+    m_bus.m_onActivate = [this] { mUserTookControl(); };
+}
+
+CZtAutomationServer::~CZtAutomationServer() { mStop(); }
+
+bool CZtAutomationServer::mRegister(std::string* error)
+{
+    return ZtRegisterAutomationServer(RunningProgram(), error);
+}
+
+bool CZtAutomationServer::mUnregister(std::string* error) { return ZtUnregisterAutomationServer(error); }
+
+bool CZtAutomationServer::mStart(bool startedByUser, std::string* error)
+{
+    m_automation.mSetStartedByUser(startedByUser);
+    // Nobody could answer a box while only clients run the program: failures become output lines.
+    SetAutomationRestingSilent(!startedByUser);
+    ZtInstallInspectorSink(&m_sink);
+    if (!m_bus.mStart(error))
+        return false;
+    m_pump.mWatch();
+    if (!startedByUser)
+        m_grace.start(m_graceMs);
+    return true;
+}
+
+void CZtAutomationServer::mStop()
+{
+    m_grace.stop();
+    m_sink.mDetach();
+    ZtInstallInspectorSink(nullptr);
+    m_bus.mStop();
+    m_pump.mWatch();
+    SetAutomationRestingSilent(false);
+}
+
+void CZtAutomationServer::mUserTookControl()
+{
+    m_grace.stop();
+    m_automation.mSetStartedByUser(true);
+    SetAutomationRestingSilent(false);
+    if (m_window.show)
+        m_window.show();
+}
+
+void CZtAutomationServer::mQuitIfUnattended()
+{
+    if (m_automation.mIsStartedByUser() || m_quitting)
+        return;
+    SystemTrace("CZTAutomation: the last client has gone; the program ends");
+    m_quitting = true;
+    // The name goes first, so that a client calling now starts a new program instead of reaching
+    // this one as it ends.
+    m_bus.mStop();
+    m_pump.mWatch();
+    if (m_window.quit)
+        m_window.quit();
+}
