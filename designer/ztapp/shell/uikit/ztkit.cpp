@@ -36,6 +36,8 @@ std::map<unsigned, QString>& Strings()
         {9, QStringLiteral("Help")},
         {53, QStringLiteral("Cancel")},
         {101, QStringLiteral("Close")},
+        {41, QStringLiteral("Zenthra Platform Files(*.xml)|*.xml||")},
+        {20634, QStringLiteral("Select Directory")},
     };
     return strings;
 }
