@@ -313,6 +313,15 @@ bool CProfileDialog::mExportTo(const std::string& path)
     return ok;
 }
 
+void CProfileDialog::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) {
+        // No size grip on a maximised window.
+        m_grip->setVisible(!(windowState() & Qt::WindowMaximized));
+    }
+}
+
 void CProfileDialog::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);

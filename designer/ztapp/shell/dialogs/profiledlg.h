@@ -88,6 +88,7 @@ protected:
     void accept() override { hide(); }
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     CProfileRows m_rows;

@@ -514,7 +514,7 @@ bool CBaseDialog::PreTranslateMessage(QWidget* target, QEvent* e)
                             (static_cast<QMouseEvent*>(e)->button() & (Qt::LeftButton | Qt::RightButton));
         if (button && m_pToolTip && !m_pToolTip->mIsExpired())
             ZtPostMessage(this, ZTM_HIDE_TOOLTIP);
-        if (m_pCaptionButton && target == m_pCaptionButton && !isWindow() == false) {
+        if (m_pCaptionButton && target == m_pCaptionButton && isWindow()) {
             // A caption drag starts on a press of the caption; the window itself does not move.
             auto* me = static_cast<QMouseEvent*>(e);
             if (e->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {

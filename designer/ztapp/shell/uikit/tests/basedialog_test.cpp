@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -442,4 +443,46 @@ TEST(ThemeLibrary, SecondLoadChangesNothing)
     LoadThemeLibrary();
     EXPECT_EQ(g_bThemesAvailable, 1);
     FreeThemeLibrary();
+}
+
+TEST_F(BaseDialogTest, MenuItemsGetTheirImagesAndLoseThemAgain)
+{
+    class ImageDialog : public CBaseDialog {
+    public:
+        int mGetMenuItemImage(unsigned id, unsigned position, QMenu*) override
+        {
+            asked.push_back({id, position});
+            return id == 501 ? 7001 : -1;
+        }
+        std::vector<std::pair<unsigned, unsigned>> asked;
+    } dlg;
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(qRgb(255, 0, 255));
+    picture.setPixel(8, 8, qRgb(0, 0, 0));
+    ZtRegisterBitmap(7001, picture);
+    QMenu menu;
+    QMenu sub(QStringLiteral("More"));
+    QAction* withImage = menu.addAction(QStringLiteral("Copy\tCtrl+C"));
+    ZtSetCommandId(withImage, 501);
+    QAction* recent = menu.addAction(QStringLiteral("1 recent.zts"));
+    ZtSetCommandId(recent, 57620);
+    menu.addSeparator();
+    QAction* opener = menu.addMenu(&sub);
+
+    dlg.mMakeMenuOwnerDrawn(&menu, TRUE);
+    EXPECT_FALSE(withImage->icon().isNull());
+    const QImage shown = withImage->icon().pixmap(16, 16).toImage();
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0) << "magenta is transparent in the image";
+    EXPECT_TRUE(recent->icon().isNull()) << "recent-file items are left alone";
+    EXPECT_EQ(dlg.asked, (std::vector<std::pair<unsigned, unsigned>>{{501, 0}, {0, 2}, {0, 3}}))
+        << "a submenu's item is asked with command id 0";
+    (void)opener;
+    EXPECT_EQ(std::count(ZtOwnerDrawnMenus().begin(), ZtOwnerDrawnMenus().end(), &menu), 1);
+    dlg.mMakeMenuOwnerDrawn(&menu, TRUE);
+    EXPECT_EQ(dlg.asked.size(), 3u) << "items already done are not asked again";
+    dlg.mMakeMenuOwnerDrawn(&menu, FALSE);
+    EXPECT_TRUE(withImage->icon().isNull());
+    EXPECT_EQ(withImage->text(), QStringLiteral("Copy\tCtrl+C"));
+    auto& menus = ZtOwnerDrawnMenus();
+    menus.erase(std::remove(menus.begin(), menus.end(), &menu), menus.end());
 }
