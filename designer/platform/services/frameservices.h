@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,18 @@ struct PostedMessage {
 class CZtDocumentState {
 public:
     bool IsModified() const { return m_modified; }
-    void SetModifiedFlag(bool value) { m_modified = m_forced ? m_forcedValue : value; }
+    void SetModifiedFlag(bool value)
+    {
+        m_modified = m_forced ? m_forcedValue : value;
+        if (m_onSet)
+            m_onSet(m_modified);
+    }
     void mForceModifiedFlag(bool value) { m_forced = true; m_forcedValue = value; }
     void mClearForcedModifiedFlag() { m_forced = false; }
     bool IsForced() const { return m_forced; }
+
+    // The shell's document follows every setting of the flag (the "*" of the main window's title).
+    std::function<void(bool modified)> m_onSet;
 
 private:
     bool m_modified = false;

@@ -4,18 +4,22 @@ CRWStatusWnd* g_pOutputWnd = nullptr;
 
 void CRWStatusWnd::PushLine(std::string text, int kind)
 {
-    // The oldest line goes first once the window already holds more than the limit.
-    if (m_lines.size() > kMaxLines)
-        m_lines.pop_front();
     m_lines.push_back({std::move(text), kind});
+    ++m_added;
 }
 
 int CRWStatusWnd::AddMessage(const char* text, int kind)
 {
+    // Any message, even an empty one, brings a closed output window back into view.
     if (text == nullptr) {
         if (m_onChanged)
-            m_onChanged(false);
+            m_onChanged(true);
         return 1;
+    }
+    // One line goes per call once the window holds more than the limit, however many the text adds.
+    if (m_lines.size() > kMaxLines) {
+        m_lines.pop_front();
+        ++m_removed;
     }
     std::string rest(text);
     while (rest.size() > kMaxLineChars) {
@@ -25,7 +29,7 @@ int CRWStatusWnd::AddMessage(const char* text, int kind)
             rest.erase(0, kMaxLineChars);
         } else {
             PushLine(rest.substr(0, cut), kind);
-            rest.erase(0, cut + 1);
+            rest.erase(0, cut);
         }
     }
     PushLine(std::move(rest), kind);
@@ -36,6 +40,7 @@ int CRWStatusWnd::AddMessage(const char* text, int kind)
 
 void CRWStatusWnd::mClearMessages()
 {
+    m_removed += m_lines.size();
     m_lines.clear();
     if (m_onChanged)
         m_onChanged(false);

@@ -2,6 +2,7 @@
 // g_pOutputWnd and writes nothing while no output window exists.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -18,8 +19,9 @@ public:
     static constexpr size_t kMaxLines = 500;
 
     // Appends text as one or more lines of the given kind; a text longer than 256 characters is broken
-    // at the last blank within each 256 (or hard at 256 where there is none). Null adds nothing and
-    // only refreshes the view. Returns 1.
+    // before the last blank within each 256 (the next line begins with that blank), or hard at 256 where
+    // there is none. Once more than 500 lines are held, each call first removes the oldest one. Null
+    // adds nothing. Every call shows the window. Returns 1.
     int AddMessage(const char* text, int kind);
     int AddMessage(const std::string& text, int kind) { return AddMessage(text.c_str(), kind); }
     void mClearMessages();
@@ -27,12 +29,17 @@ public:
     const std::deque<Line>& Lines() const { return m_lines; }
     std::string Text() const;   // every line followed by "\n", for tests and export
 
+    // Lines ever appended and ever removed (oldest first): a view follows the store by the difference.
+    std::uint64_t AddedCount() const { return m_added; }
+    std::uint64_t RemovedCount() const { return m_removed; }
+
     // The view is told after every change: shown (true when the bar must be made visible) and refreshed.
     std::function<void(bool show)> m_onChanged;
 
 private:
     void PushLine(std::string text, int kind);
     std::deque<Line> m_lines;
+    std::uint64_t m_added = 0, m_removed = 0;
 };
 
 extern CRWStatusWnd* g_pOutputWnd;

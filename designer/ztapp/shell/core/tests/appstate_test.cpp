@@ -1,0 +1,246 @@
+// The application's settings in "Zenthra.ini": every key with its default and a value read back, the
+// recent files and recent platforms with their list rules, and the command line.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/profile/profile.h"
+#include "platform/services/strutil.h"
+#include "ztapp/definitions/ztutility.h"
+#include "ztapp/shell/core/ztappstate.h"
+#include "ztapp/shell/core/ztcommandline.h"
+
+namespace {
+
+struct IniFixture : ::testing::Test {
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zt-ini-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        exe = folder + "/bin";
+        std::filesystem::create_directories(exe);
+        SetExeFolderOverride(exe);
+        ini = std::make_unique<zt::profile::ScopedIniPath>(exe + "/Zenthra.ini");
+    }
+    void TearDown() override
+    {
+        ini.reset();
+        SetExeFolderOverride("");
+        std::filesystem::remove_all(folder);
+    }
+    void WriteIni(const std::string& text) { std::ofstream(exe + "/Zenthra.ini", std::ios::binary) << text; }
+    std::string ReadIni()
+    {
+        std::ifstream in(exe + "/Zenthra.ini", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string Key(const char* section, const char* key) { return zt::profile::App().GetProfileString(section, key); }
+
+    std::string folder, exe;
+    std::unique_ptr<zt::profile::ScopedIniPath> ini;
+};
+
+// Every key the program reads at start-up or on demand: its default with no file, and a value set by
+// hand read back.
+struct KeyCase {
+    const char* section;
+    const char* key;
+    const char* value;
+    std::function<long(const CZTAppState&)> read;
+    long byDefault;
+    long fromValue;
+};
+
+COLORREF Rgb(int r, int g, int b) { return static_cast<COLORREF>(r | (g << 8) | (b << 16)); }
+
+std::vector<KeyCase> Keys()
+{
+    return {
+        {"InspectorColors", "InspectorFace", "1,2,3", [](auto& s) { return long(s.m_inspectorFaceColor); },
+         long(Rgb(230, 230, 230)), long(Rgb(1, 2, 3))},
+        {"InspectorColors", "TileEdge", "4,5,6", [](auto& s) { return long(s.m_tileEdgeColor); },
+         long(Rgb(180, 180, 180)), long(Rgb(4, 5, 6))},
+        {"InspectorColors", "CantEdit", "7,8,9", [](auto& s) { return long(s.m_cantEditColor); },
+         long(Rgb(230, 230, 230)), long(Rgb(7, 8, 9))},
+        {"InspectorColors", "ArrayTileEdge", "10,11,12", [](auto& s) { return long(s.m_arrayTileEdgeColor); },
+         long(Rgb(128, 128, 128)), long(Rgb(10, 11, 12))},
+        {"InspectorControl", "DrawSides", "0", [](auto& s) { return long(s.m_drawSides); }, 1, 0},
+        {"InspectorControl", "VerticalSpace", "3", [](auto& s) { return long(s.m_verticalSpace); }, 0, 3},
+        {"InspectorControl", "HorizontalSpace", "4", [](auto& s) { return long(s.m_horizontalSpace); }, 0, 4},
+        {"InspectorControl", "ArrayHorizontalOffset", "5", [](auto& s) { return long(s.m_arrayHorizontalOffset); }, 0, 5},
+        {"InspectorControl", "IntFloatHorizontalOffset", "6", [](auto& s) { return long(s.m_intFloatHorizontalOffset); },
+         0, 6},
+        {"InspectorControl", "MenuHeightOffset", "2", [](auto& s) { return long(s.m_menuHeightOffset); }, 8, 2},
+        {"InspectorControl", "InspectorWidthPadding", "7", [](auto& s) { return long(s.m_inspectorWidthPadding); }, 0, 7},
+        {"InspectorControl", "InspectorHeightPadding", "9", [](auto& s) { return long(s.m_inspectorHeightPadding); }, 0,
+         9},
+        {"InspectorControl", "ScrollBarWidth", "20", [](auto& s) { return long(s.m_scrollBarWidth); }, 16, 20},
+        {"Settings", "StartupMode", "2", [](auto& s) { return long(s.m_startupMode); }, 0, 2},
+        {"Settings", "ValidateOnParse", "1", [](auto& s) { return long(s.m_validateOnParse); }, 0, 1},
+        {"Settings", "NoSplash", "1", [](auto&) { return long(ZtGetNoSplash()); }, 0, 1},
+        {"Settings", "Subsystems", "1", [](auto&) { return long(ZtGetSubsystemsSetting()); }, 0, 1},
+        {"RecentFiles", "FileMax", "3", [](auto&) { return long(CZTAppState::mGetFileMax()); }, 4, 3},
+        {"FramePos", "Top", "11", [](auto&) { return long(ZtReadFramePos().top); }, 0, 11},
+        {"FramePos", "Left", "12", [](auto&) { return long(ZtReadFramePos().left); }, 0, 12},
+        {"FramePos", "Right", "13", [](auto&) { return long(ZtReadFramePos().right); }, 0, 13},
+        {"FramePos", "Bottom", "14", [](auto&) { return long(ZtReadFramePos().bottom); }, 0, 14},
+    };
+}
+
+CZTAppState Loaded()
+{
+    CZTAppState s;
+    s.mReadInspectorLook();
+    s.mLoadSettings();
+    return s;
+}
+
+}  // namespace
+
+TEST_F(IniFixture, EveryKeyHasItsDefaultAndReadsItsValue)
+{
+    // No file at all: a file of defaults, and nothing is written by reading.
+    CZTAppState none = Loaded();
+    for (const KeyCase& k : Keys())
+        EXPECT_EQ(k.read(none), k.byDefault) << k.section << "/" << k.key;
+    EXPECT_FALSE(std::filesystem::exists(exe + "/Zenthra.ini"));
+
+    // Keys in another case and with blanks, as a user edits the file.
+    std::string text, section;
+    for (const KeyCase& k : Keys()) {
+        if (section != k.section)
+            text += "[" + zt::ToLowerAscii(section = k.section) + "]\r\n";
+        text += std::string(" ") + zt::ToLowerAscii(k.key) + " = " + k.value + "\r\n";
+    }
+    WriteIni(text);
+    CZTAppState set = Loaded();
+    for (const KeyCase& k : Keys())
+        EXPECT_EQ(k.read(set), k.fromValue) << k.section << "/" << k.key;
+}
+
+TEST_F(IniFixture, SettingsAreWrittenBackAndAColourWithoutCommasIsWhite)
+{
+    WriteIni("[InspectorColors]\r\nInspectorFace=200\r\n");
+    CZTAppState s = Loaded();
+    EXPECT_EQ(s.m_inspectorFaceColor, 0xFFFFFFu);
+    s.m_startupMode = 1;
+    s.m_validateOnParse = 1;
+    s.mSaveSettings();
+    CZTAppState again = Loaded();
+    EXPECT_EQ(again.m_startupMode, 1);
+    EXPECT_EQ(again.m_validateOnParse, 1);
+}
+
+TEST_F(IniFixture, RecentFilesMoveToTopIgnoringCaseAndKeepFileMax)
+{
+    CZTAppState s;
+    for (const char* f : {"/d/a.zts", "/d/b.zts", "/d/c.zts", "/d/d.zts", "/d/e.zts"})
+        s.mAddRecentFile(f);
+    EXPECT_EQ(s.m_recentFiles, (std::vector<std::string>{"/d/e.zts", "/d/d.zts", "/d/c.zts", "/d/b.zts"}));
+    s.mAddRecentFile("/D/C.ZTS");
+    EXPECT_EQ(s.m_recentFiles, (std::vector<std::string>{"/D/C.ZTS", "/d/e.zts", "/d/d.zts", "/d/b.zts"}));
+
+    // A FileMax lowered by hand trims at the next addition, and the keys beyond it go at the next save.
+    s.mSaveRecentFiles();
+    zt::profile::App().WriteProfileString("RecentFiles", "FileMax", "2");
+    s.mAddRecentFile("/d/f.zts");
+    EXPECT_EQ(s.m_recentFiles, (std::vector<std::string>{"/d/f.zts", "/D/C.ZTS"}));
+    s.mSaveRecentFiles();
+    EXPECT_EQ(Key("RecentFiles", "FileMax"), "2");
+    EXPECT_EQ(Key("RecentFiles", "File0"), "/d/f.zts");
+    EXPECT_EQ(Key("RecentFiles", "File2"), "");
+}
+
+TEST_F(IniFixture, RecentFilesAreStoredRelativeToTheProgramAndSkipGaps)
+{
+    CZTAppState s;
+    s.mAddRecentFile("/elsewhere/x.zts");
+    s.mAddRecentFile(folder + "/systems/s.zts");
+    s.mSaveRecentFiles();
+    EXPECT_EQ(Key("RecentFiles", "File0"), "../systems/s.zts");
+    EXPECT_EQ(Key("RecentFiles", "File1"), "/elsewhere/x.zts");
+
+    WriteIni("[RecentFiles]\r\nFileMax=4\r\nFile1=../a.zts\r\nFile3=/b.zts\r\nFile7=/never.zts\r\n");
+    CZTAppState r;
+    EXPECT_TRUE(r.mLoadRecentFiles());
+    EXPECT_EQ(r.m_recentFiles, (std::vector<std::string>{folder + "/a.zts", "/b.zts"}));
+    ASSERT_NE(r.mGetRecentFile(1), nullptr);
+    EXPECT_EQ(r.mGetRecentFile(2), nullptr);
+    EXPECT_EQ(r.mGetRecentFile(-1), nullptr);
+}
+
+TEST_F(IniFixture, RecentPlatformsAreKeyedByNameAndDropBadEntries)
+{
+    WriteIni("[RecentSessions]\r\nItems= A = /p/a.xml ;noequals;=/p/x.xml;B=;C=../c.xml;tail=/t.xml\r\n");
+    CZTAppState s;
+    EXPECT_TRUE(s.mLoadRecentSessions());
+    EXPECT_EQ(s.m_recentSessionNames, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(s.m_recentSessionFiles, (std::vector<std::string>{"/p/a.xml", folder + "/c.xml"}));
+
+    s.mAddRecentSession("a", "/q/other.xml");   // same name, new file: replaces
+    EXPECT_EQ(s.m_recentSessionNames, (std::vector<std::string>{"a", "C"}));
+    for (const char* n : {"D", "E", "F"})
+        s.mAddRecentSession(n, std::string("/p/") + n + ".xml");
+    EXPECT_EQ(s.mGetRecentSessionCount(), 4);
+    EXPECT_EQ(s.m_recentSessionNames.back(), "a");
+
+    s.mSaveRecentSessions();
+    EXPECT_EQ(Key("RecentSessions", "Items"), "F=/p/F.xml;E=/p/E.xml;D=/p/D.xml;a=/q/other.xml;");
+    CZTAppState empty;
+    WriteIni("");
+    EXPECT_FALSE(empty.mLoadRecentSessions());
+}
+
+TEST(CommandLine, FileSwitchesAndAddPath)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        const char* addPath;   // null: none
+        bool embedded;
+        CZTAppCommandLineInfo::ShellCommand command;
+    };
+    using C = CZTAppCommandLineInfo;
+    const Case cases[] = {
+        {{}, "", nullptr, false, C::FileNew},
+        {{"/home/u/s.zts"}, "/home/u/s.zts", nullptr, false, C::FileOpen},
+        {{"-Embedding"}, "", nullptr, true, C::FileNew},
+        {{"/embedding", "s.zts"}, "s.zts", nullptr, true, C::FileOpen},
+        {{"/Unregserver"}, "", nullptr, false, C::AppUnregister},
+        {{"-unregister"}, "", nullptr, false, C::AppUnregister},
+        {{"/RegServer"}, "", nullptr, false, C::AppRegister},
+        {{"/addpath", "/mods"}, "", "/mods", false, C::FileNew},
+        {{"-ADDPATH", "-x", "s.zts"}, "s.zts", "-x", false, C::FileOpen},
+        {{"/addpath", "/a", "/addpath", "/b"}, "", "/b", false, C::FileNew},
+        {{"s.zts", "/addpath"}, "s.zts", nullptr, false, C::FileOpen},   // addpath last: nothing added
+        {{"/nosp", "a.zts", "b.zts"}, "a.zts", nullptr, false, C::FileOpen},
+    };
+    for (const Case& c : cases) {
+        CZTAppCommandLineInfo info;
+        info.Parse(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(info.m_strFileName, c.file);
+        EXPECT_EQ(info.mGetAddPath() ? info.mGetAddPath()->c_str() : "(none)", std::string(c.addPath ? c.addPath : "(none)"));
+        EXPECT_EQ(info.m_bRunEmbedded, c.embedded);
+        EXPECT_EQ(info.m_nShellCommand, c.command);
+    }
+}
+
+TEST(CommandLine, FindArgumentMatchesAPrefixInAnyCase)
+{
+    CZTAppState s;
+    s.m_commandLineArgs = {"system.zts", "/NOSPLASH"};
+    std::string arg;
+    int index = 9;
+    EXPECT_TRUE(s.mFindArgument("/nosp", &arg, &index));
+    EXPECT_EQ(arg, "/NOSPLASH");
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(s.mFindArgument("/nospx", &arg, &index));
+    EXPECT_EQ(index, -1);
+}

@@ -1,0 +1,35 @@
+// The items of the run-time menus and the toolbar's lists: the Recent and Recent Platforms submenus,
+// the sample-rate and tick-size boxes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ZtMenuSlot {
+    int command = 0;
+    std::string text;
+    bool enabled = false;
+};
+
+// The Recent submenu's slots (400 + slot): existing files only, each naming its folder and file, the
+// command carrying the file's index in the list; the rest "No Recent File", greyed. Greyed in tool
+// modes 2 and 3.
+std::vector<ZtMenuSlot> ZtRecentFileSlots(const std::vector<std::string>& files, int fileMax, int slots, int toolMode,
+                                          const std::function<bool(const std::string&)>& exists);
+// "/folder/name" of a path ("/name" when it has a single part).
+std::string ZtRecentFileText(const std::string& path);
+// The Recent Platforms submenu's four slots (20010 + i).
+std::vector<ZtMenuSlot> ZtRecentSessionSlots(const std::vector<std::string>& names, int toolMode);
+
+// A list box's entries sorted ascending with the index of the entry equal to the current value (-1
+// when none is).
+struct ZtComboEntries {
+    std::vector<std::string> texts;
+    std::vector<int> values;
+    int selected = -1;
+};
+// Sample rates as "%.2f", matched against the layout's assumed rate.
+ZtComboEntries ZtSampleRateEntries(const std::vector<int>& rates, double assumedRate);
+// Tick sizes as "%d", matched against the layout's tick size.
+ZtComboEntries ZtTickSizeEntries(const std::vector<int>& sizes, int tickSize);

@@ -1,0 +1,71 @@
+#include "ztapp/shell/frame/rwmodulepalette.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace {
+
+QTreeWidget* MakeTree(QWidget* parent, const char* name)
+{
+    auto* tree = new QTreeWidget(parent);
+    tree->setObjectName(name);
+    tree->setHeaderHidden(true);
+    tree->setColumnCount(1);
+    tree->setRootIsDecorated(true);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setIndentation(14);
+    return tree;
+}
+
+}  // namespace
+
+CRWModulePalette::CRWModulePalette(QWidget* parent) : QDockWidget("Module Palette", parent)
+{
+    setObjectName("ModulePalette");
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(true);
+    m_standard = MakeTree(m_tabs, "StandardModules");
+    m_custom = MakeTree(m_tabs, "CustomModules");
+    m_tabs->addTab(m_standard, "Standard Modules");
+    m_tabs->addTab(m_custom, "Custom Modules");
+    m_tabs->setCurrentIndex(0);
+    setWidget(m_tabs);
+    m_data.m_onChanged = [this] { mRefreshTrees(); };
+}
+
+CRWModulePalette::~CRWModulePalette() { m_data.m_onChanged = nullptr; }
+
+void CRWModulePalette::mAddChildren(QTreeWidgetItem* parent, const ZtPaletteItem& item, QTreeWidget* tree)
+{
+    QStyle* style = QApplication::style();
+    for (const auto& child : item.children) {
+        auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+        node->setText(0, QString::fromStdString(child->text));
+        if (child->IsFolder()) {
+            node->setIcon(0, style->standardIcon(QStyle::SP_DirIcon));
+            mAddChildren(node, *child, tree);
+        } else {
+            node->setIcon(0, style->standardIcon(QStyle::SP_FileIcon));
+            node->setToolTip(0, QString::fromStdString(child->entry->description));
+            node->setData(0, Qt::UserRole, QString::fromStdString(child->entry->name));
+        }
+    }
+}
+
+void CRWModulePalette::mFill(QTreeWidget* tree, const ZtPaletteItem& root)
+{
+    tree->clear();
+    mAddChildren(nullptr, root, tree);
+    tree->expandAll();
+    if (tree->topLevelItemCount() > 0)
+        tree->setCurrentItem(tree->topLevelItem(0));
+}
+
+void CRWModulePalette::mRefreshTrees()
+{
+    mFill(m_standard, m_data.mGetStandardModuleList());
+    mFill(m_custom, m_data.mGetCustomModuleList());
+}

@@ -1,0 +1,32 @@
+// The status bar: a message pane and the eight panes of the platform status (labels and values of the
+// framework flags, measured sample rate, processor load and peak load). A click on the peak-load value
+// resets the peak on the DSP.
+#pragma once
+
+#include <QStatusBar>
+
+#include <array>
+#include <functional>
+#include <string>
+
+class QLabel;
+
+class CRWStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    static constexpr int kPaneCount = 9;
+    static constexpr int kPeakPane = 8;
+
+    explicit CRWStatusBar(QWidget* parent);
+    std::string GetPaneText(int pane) const;
+    void SetPaneText(int pane, const std::string& text);
+    QLabel* mGetPane(int pane) const;
+    // Called by a click on the peak-load pane.
+    std::function<void()> m_onResetPeak;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::array<QLabel*, kPaneCount> m_panes{};
+};

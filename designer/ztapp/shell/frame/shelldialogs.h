@@ -1,0 +1,56 @@
+// The dialogs the frame's commands open, behind one interface: the property sheets, the Save As and
+// file dialogs, the folder chooser, the preset and module-update dialogs and the profiling dialog. The
+// dialog kit installs its own; until then plain Qt dialogs stand in, and sheets that do not exist yet say
+// so. Tests install scripted answers here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/services/frameservices.h"
+
+class QWidget;
+class CZtModel;
+class IProfileDialog;
+
+// Property sheet modes of the frame's commands.
+constexpr int kSheetSystemProperties = 2;
+constexpr int kSheetGlobalModulePaths = 6;
+constexpr int kSheetGlobalProperties = 7;
+constexpr int kSheetFinish = 12325;   // a wizard's Finish: counts as OK
+
+class IShellDialogs {
+public:
+    virtual ~IShellDialogs() = default;
+
+    // A modal property sheet ("System Properties", "Global Properties", "Global Module Paths") in its
+    // mode; IDOK, kSheetFinish or IDCANCEL.
+    virtual int RunPropertySheet(QWidget* parent, const std::string& caption, int mode) = 0;
+    // "Save Zenthra System File": a .zts path, asking before an existing file is replaced; false when
+    // cancelled.
+    virtual bool RunSaveSystemAs(QWidget* parent, std::string& path, const std::string& initialName,
+                                 const std::string& initialFolder) = 0;
+    // An existing file; filter in the "Text (*.ext)|*.ext||" form. False (out emptied) when cancelled.
+    virtual bool RunOpenFile(QWidget* parent, std::string& out, const std::string& title, const std::string& filter,
+                             const std::string& defaultExt, const std::string& initialFolder) = 0;
+    // A file to write, asking before replacing; false when cancelled.
+    virtual bool RunSaveFile(QWidget* parent, std::string& out, const std::string& title,
+                             const std::string& defaultName, const std::string& defaultExt) = 0;
+    virtual bool BrowseForFolder(QWidget* parent, std::string& out, const std::string& title,
+                                 const std::string& initialFolder) = 0;
+    virtual CapturePresetAnswer RunCapturePreset(QWidget* parent, CZtModel* model) = 0;
+    virtual bool RunEditPresets(QWidget* parent, CZtModel* model) = 0;
+    // "Module Update": the chosen candidate's index (the dialog always ends with a choice).
+    virtual int RunModuleSelect(QWidget* parent, const std::vector<std::string>& candidates,
+                                const std::string& instanceName) = 0;
+    // The modeless profiling dialog, created hidden with the frame as its parent; null when none exists.
+    virtual IProfileDialog* CreateProfileDialog(QWidget* parent) = 0;
+};
+
+// The installed dialogs, or the plain stand-ins.
+IShellDialogs& ZtShellDialogs();
+// Installs dialogs (not owned); null goes back to the stand-ins.
+void ZtInstallShellDialogs(IShellDialogs* dialogs);
+
+// "Zenthra System Files (*.zts)|*.zts||" to the Qt form "Zenthra System Files (*.zts)".
+std::string ZtQtFilter(const std::string& filter);

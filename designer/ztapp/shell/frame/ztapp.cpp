@@ -1,0 +1,222 @@
+#include "ztapp/shell/frame/ztapp.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+#include "platform/profile/profile.h"
+#include "platform/services/automationctx.h"
+#include "platform/services/messageboxui.h"
+#include "platform/services/outputwnd.h"
+#include "platform/services/strutil.h"
+#include "ztapp/definitions/file.h"
+#include "ztapp/definitions/ztutility.h"
+#include "ztapp/model/rwlayout.h"
+#include "ztapp/model/systemmgr.h"
+#include "ztapp/shell/frame/ztframewnd.h"
+#include "ztapp/shell/frame/ztsingleinst.h"
+
+CZTApp* g_pApp = nullptr;
+bool g_bFileOnCommandLine = false;
+
+namespace {
+
+// The program's one output window line store; the frame's output bar shows it.
+CRWStatusWnd g_outputStore;
+
+}  // namespace
+
+CZTApp::CZTApp()
+{
+    g_pApp = this;
+    g_pMessageBoxUi = &m_boxes;
+    g_pOutputWnd = &g_outputStore;
+    g_pTuningHost = mGetTuningHost();
+}
+
+CZTApp::~CZTApp()
+{
+    ExitInstance();
+    mDestroyFrame();
+    if (g_pTuningHost == mGetTuningHost())
+        g_pTuningHost = nullptr;
+    if (g_pMessageBoxUi == &m_boxes)
+        g_pMessageBoxUi = nullptr;
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
+
+void CZTApp::mInstallTuningHost(std::unique_ptr<ITuningHost> host, ITuningControl* control)
+{
+    m_host = std::move(host);
+    m_control = control;
+    g_pTuningHost = mGetTuningHost();
+}
+
+void CZTApp::mDestroyFrame()
+{
+    m_serverOwner.reset();
+    m_frame.reset();
+}
+
+bool CZTApp::mAddModulePath(const std::string& folderIn)
+{
+    std::string folder;
+    if (!GetFullPath(folderIn, folder))
+        return false;
+    std::vector<std::string> paths;
+    LoadGlobalModulePaths(paths);
+    paths.insert(paths.begin(), folder);
+    return SaveGlobalModulePaths(paths);
+}
+
+bool CZTApp::InitInstance(const std::vector<std::string>& args)
+{
+    // 1. The settings file: "Zenthra.ini" beside the program, or the user's configuration folder.
+    zt::profile::App().IniPath();
+    // 2. The command line, split by the system into arguments.
+    m_commandLineArgs = args;
+    // 3. The inspector look, read once.
+    mReadInspectorLook();
+
+    m_cmdInfo = CZTAppCommandLineInfo();
+    m_cmdInfo.Parse(args);
+    // "addpath" adds a module folder and ends, before any other instance is asked.
+    if (const std::string* folder = m_cmdInfo.mGetAddPath()) {
+        m_exitCode = mAddModulePath(*folder) ? 0 : 1;
+        return false;
+    }
+
+    // 4. One instance: a later one hands its file name to the running one and ends.
+    CInstanceChecker checker(kZtInstanceName, m_runtimeFolder);
+    checker.AcquireStartupLock();
+    if (checker.IsAnotherInstanceRunning()) {
+        std::string file;
+        // The running instance has another working folder: the name travels as a full path.
+        if (!m_cmdInfo.m_strFileName.empty())
+            GetFullPath(m_cmdInfo.m_strFileName, file);
+        m_exitCode = checker.ForwardToRunningInstance(file) ? 0 : 1;
+        return false;
+    }
+
+    // 8. A file named on the command line.
+    g_bFileOnCommandLine = !m_cmdInfo.m_strFileName.empty();
+
+    // 10. Automation registration on every start, or its removal and the end.
+    if (m_cmdInfo.m_nShellCommand == CZTAppCommandLineInfo::AppUnregister) {
+        const bool ok = !m_automation.unregisterServer || m_automation.unregisterServer();
+        if (!m_cmdInfo.m_bRunEmbedded)
+            DoMessageBox(ok ? "The automation server was unregistered." : "The automation server could not be unregistered.",
+                         MB_OK | (ok ? MB_ICONINFORMATION : MB_ICONERROR));
+        m_exitCode = ok ? 0 : 1;
+        return false;
+    }
+    if (m_automation.registerServer)
+        m_automation.registerServer();
+
+    // 11. Frame, view and document; a named file is opened once the frame runs.
+    std::string splashArg;
+    const bool splash = !mFindArgument("/nosp", &splashArg, nullptr) && !mFindArgument("-nosp", &splashArg, nullptr) &&
+                        ZtGetNoSplash() == 0;
+    m_frame = std::make_unique<CZTFrameWnd>(this);
+    if (!m_frame->OnCreate(splash)) {
+        m_exitCode = 1;
+        return false;
+    }
+    if (g_bFileOnCommandLine) {
+        std::string file;
+        GetFullPath(m_cmdInfo.m_strFileName, file);
+        m_frame->mGetDocument().OnOpenDocument(file);
+    }
+
+    // 12. The automation object.
+    if (m_automation.createAutomationObject)
+        m_automation.createAutomationObject(!m_cmdInfo.mStartedByClient());
+
+    // 13. Settings and the recent lists.
+    mLoadSettings();
+    mLoadRecentFiles();
+    mLoadRecentSessions();
+
+    // 15. The main window.
+    m_frame->setWindowTitle(QString::fromLatin1(CSystemMgr::kProductTitle));
+    m_frame->show();
+
+    // 16. From now on later instances find this one.
+    m_serverOwner = std::make_unique<QObject>();
+    checker.PublishMainWindow(m_serverOwner.get(), [this](const std::string& text) { mOnInstanceText(text); });
+    return true;
+}
+
+void CZTApp::mOnInstanceText(const std::string& text)
+{
+    if (m_frame)
+        m_frame->mOpenHandedFile(text);
+}
+
+int CZTApp::ExitInstance()
+{
+    if (!m_exited) {
+        m_exited = true;
+        mGetTuningControl()->mShutdown();
+    }
+    return m_exitCode;
+}
+
+int CZTApp::DoMessageBox(const std::string& text, unsigned type)
+{
+    return ZtShowMessageBox(m_frame.get(), text, type);
+}
+
+void CZTApp::mForceModifiedFlag(bool value)
+{
+    if (m_frame)
+        m_frame->mGetDocument().mGetState().mForceModifiedFlag(value);
+}
+
+void CZTApp::mClearForcedModifiedFlag()
+{
+    if (m_frame)
+        m_frame->mGetDocument().mGetState().mClearForcedModifiedFlag();
+}
+
+bool CZTApp::mOpenRecentFile(int index)
+{
+    g_bLayoutFileInvalid = false;
+    const std::string* entry = mGetRecentFile(index);
+    if (!entry || !m_frame)
+        return false;
+    const std::string path = *entry;
+    // A system that is gone is said so and leaves the list; it is never opened.
+    if (!fileExists(path)) {
+        mRemoveRecentFile(index);
+        AppMessageBox(zt::StrPrintf("The system file %s no longer exists. It has been removed from the list of "
+                                    "recent systems.",
+                                    path.c_str()),
+                      MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    m_frame->BeginWaitCursor();
+    m_frame->mOpenSystem(path);
+    m_frame->EndWaitCursor();
+    return true;
+}
+
+bool CZTApp::mOpenRecentSession(int index)
+{
+    g_bLayoutFileInvalid = false;
+    std::string name, file;
+    if (!mGetRecentSession(index, name, file) || !m_frame)
+        return false;
+    if (!fileExists(file)) {
+        mRemoveRecentSession(index);
+        AppMessageBox(zt::StrPrintf("The platform file %s no longer exists. It has been removed from the list of "
+                                    "recent platforms.",
+                                    file.c_str()),
+                      MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    m_frame->BeginWaitCursor();
+    m_frame->mSelectSession(name, file);
+    m_frame->EndWaitCursor();
+    return true;
+}

@@ -1,0 +1,145 @@
+// The frame services the model and the system manager call: the active layout, the toolbar's lists, the
+// status panes, the title, posted messages, the dialogs they open and the screen around the window.
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QScreen>
+
+#include "ztapp/model/rwlayout.h"
+#include "ztapp/model/systemmgr.h"
+#include "ztapp/shell/frame/rwmodulepalette.h"
+#include "ztapp/shell/frame/rwstatusbar.h"
+#include "ztapp/shell/frame/rwtoolbar.h"
+#include "ztapp/shell/frame/shelldialogs.h"
+#include "ztapp/shell/frame/ztapp.h"
+#include "ztapp/shell/frame/ztdialogs.h"
+#include "ztapp/shell/frame/ztframewnd.h"
+#include "ztapp/shell/view/ztview.h"
+
+namespace {
+
+ZtRect ToRect(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
+
+}  // namespace
+
+CZtModel* CZTFrameWnd::mGetActiveModel() { return &m_document.mGetModel(); }
+
+bool CZTFrameWnd::mLoadLayoutFile(const std::string& path) { return m_document.mLoadLayoutFile(path); }
+
+bool CZTFrameWnd::OnSaveDocument(const std::string& path) { return m_document.OnSaveDocument(path); }
+
+int CZTFrameWnd::mAddRecentFile(const std::string& path) { return m_app->mAddRecentFile(path); }
+
+std::string CZTFrameWnd::mFindModuleFile(const std::string& moduleName)
+{
+    return m_palette->mGetData().mFindModuleFile(moduleName);
+}
+
+void** CZTFrameWnd::mFindModuleSlot(const std::string& moduleName)
+{
+    return m_palette->mGetData().mFindModuleSlot(moduleName);
+}
+
+void CZTFrameWnd::mFillSampleRateCombo()
+{
+    if (m_toolBar)
+        m_toolBar->mFillSampleRateCombo();
+}
+
+int CZTFrameWnd::mFillTickSizeCombo() { return m_toolBar ? m_toolBar->mFillTickSizeCombo() : -1; }
+
+bool CZTFrameWnd::mSelectSampleRate(int hz) { return m_toolBar && m_toolBar->mSelectSampleRate(hz); }
+
+std::string CZTFrameWnd::GetPaneText(int pane) { return m_statusBar ? m_statusBar->GetPaneText(pane) : std::string(); }
+
+void CZTFrameWnd::SetPaneText(int pane, const std::string& text)
+{
+    if (m_statusBar)
+        m_statusBar->SetPaneText(pane, text);
+}
+
+void CZTFrameWnd::SetMessageText(const std::string& text) { SetPaneText(0, text); }
+
+void CZTFrameWnd::SetMainWindowTitle(const std::string& title)
+{
+    // The title keeps showing unsaved changes.
+    const bool modified = m_document.mGetState().IsModified();
+    setWindowTitle(QString::fromStdString(modified ? ZtTitleForModified(title, true) : title));
+}
+
+void CZTFrameWnd::EnableMainWindow(bool enable) { setEnabled(enable); }
+
+ISymbolLoadDialog* CZTFrameWnd::CreateSymbolLoadDialog()
+{
+    auto* dialog = new CSymbolLoadDialog(this);
+    dialog->show();
+    return dialog;
+}
+
+CapturePresetAnswer CZTFrameWnd::RunCapturePresetDialog(CZtModel* model)
+{
+    return ZtShellDialogs().RunCapturePreset(this, model);
+}
+
+bool CZTFrameWnd::RunEditPresetsDialog(CZtModel* model) { return ZtShellDialogs().RunEditPresets(this, model); }
+
+int CZTFrameWnd::RunModuleSelectDialog(const std::vector<std::string>& candidates, const std::string& instanceName)
+{
+    return ZtShellDialogs().RunModuleSelect(this, candidates, instanceName);
+}
+
+bool CZTFrameWnd::BrowseForFolder(std::string& out, const std::string& title, const std::string& initialFolder)
+{
+    out.clear();
+    return ZtShellDialogs().BrowseForFolder(this, out, title, initialFolder);
+}
+
+bool CZTFrameWnd::RunOpenFileDialog(std::string& out, const std::string& title, const std::string& filter,
+                                    const std::string& defaultExt, const std::string& initialFolder)
+{
+    std::string folder = initialFolder;
+    if (folder.empty() && filter.find("Platform") != std::string::npos)
+        folder = m_pSystemMgr->mGetDesignerFolder() + "Platforms";
+    return ZtShellDialogs().RunOpenFile(this, out, title.empty() ? std::string("Open") : title, filter, defaultExt,
+                                        folder);
+}
+
+void CZTFrameWnd::UpdateViewport()
+{
+    if (m_view)
+        m_view->mGetScene()->mRebuildAll();
+}
+
+void CZTFrameWnd::ClearProfiling()
+{
+    m_app->m_profileResults.clear();
+    if (m_profileDialog) {
+        m_profileDialog->mRefresh();
+        m_profileDialog->mShowDialog(false);
+    }
+}
+
+void CZTFrameWnd::PumpMessages() { QApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+bool CZTFrameWnd::GetWorkArea(ZtRect* area)
+{
+    QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    if (!screen || !area)
+        return false;
+    *area = ToRect(screen->availableGeometry());
+    return true;
+}
+
+ZtRect CZTFrameWnd::GetScreenRect()
+{
+    QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    return screen ? ToRect(screen->geometry()) : ZtRect{0, 0, 1920, 1080};
+}
+
+ZtRect CZTFrameWnd::GetMainFrameRect() { return ToRect(frameGeometry()); }
+
+void CZTFrameWnd::BringMainFrameToTop() { raise(); }
+
+void CZTFrameWnd::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void CZTFrameWnd::EndWaitCursor() { QApplication::restoreOverrideCursor(); }

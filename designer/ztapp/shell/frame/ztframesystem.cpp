@@ -1,0 +1,400 @@
+// The workers behind the system and platform commands: New, Open, Close, Save, Save As, Change Platform
+// and the recent-platform selection, and the two layout edits automation asks for. The system itself is
+// the system manager's; these decide the order of the steps, what the user is asked and how the frame
+// follows.
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <algorithm>
+
+#include "platform/services/automationctx.h"
+#include "platform/services/outputwnd.h"
+#include "platform/services/strutil.h"
+#include "ztapp/definitions/file.h"
+#include "ztapp/definitions/ztutility.h"
+#include "ztapp/model/rwlayout.h"
+#include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/model/systemmgr.h"
+#include "ztapp/shell/frame/rwmodulepalette.h"
+#include "ztapp/shell/frame/shelldialogs.h"
+#include "ztapp/shell/frame/ztapp.h"
+#include "ztapp/shell/frame/ztframewnd.h"
+
+namespace {
+
+void Out(const std::string& text, int kind)
+{
+    if (g_pOutputWnd)
+        g_pOutputWnd->AddMessage(text, kind);
+}
+
+struct WaitCursor {
+    explicit WaitCursor(CZTFrameWnd* f) : frame(f) { frame->BeginWaitCursor(); }
+    ~WaitCursor() { frame->EndWaitCursor(); }
+    CZTFrameWnd* frame;
+};
+
+int MaxRate(const std::vector<int>& rates)
+{
+    return rates.empty() ? CZtModel::kDefaultSamplingRate : *std::max_element(rates.begin(), rates.end());
+}
+
+}  // namespace
+
+bool CZTFrameWnd::mInitLayout(bool open) { return mGetActiveModel()->mInitLayout(&m_document.mGetState(), open); }
+
+void CZTFrameWnd::mRebuildModulePalette(bool force)
+{
+    m_palette->mGetData().m_validateOnParse = m_app && m_app->m_validateOnParse != 0;
+    m_palette->mGetData().mRebuild(m_pSystemMgr->mGetProcessorModel(), force);
+}
+
+void CZTFrameWnd::mShowModulePalette(bool show) { m_palette->setVisible(show); }
+
+bool CZTFrameWnd::mCloseInspectors()
+{
+    mGetActiveModel()->mCloseInspectors();
+    return true;
+}
+
+void CZTFrameWnd::mResetDocument()
+{
+    mCloseInspectors();
+    m_document.OnNewDocument();
+}
+
+std::string CZTFrameWnd::mInspectorPresetPath() const
+{
+    const std::string folder = m_pSystemMgr->mGetSystemFolder(), name = m_pSystemMgr->mGetSystemName();
+    return folder.empty() || name.empty() ? std::string() : folder + "/" + name + ".ips";
+}
+
+void CZTFrameWnd::mSaveInspectorPresets()
+{
+    const std::string path = mInspectorPresetPath();
+    if (m_inspectorPresets.save && !path.empty())
+        m_inspectorPresets.save(path);
+}
+
+void CZTFrameWnd::mSetSamplingRate(float rate)
+{
+    mGetActiveModel()->mApplyAssumedSamplingRate(static_cast<int>(std::lround(rate)));
+}
+
+// ---- New
+
+void CZTFrameWnd::OnFileNew()
+{
+    if (m_inspectorPresets.clear)
+        m_inspectorPresets.clear();
+    m_bInspectorsShown = false;
+    mNewSystem();
+    m_document.SetModifiedFlag(false);
+    m_app->mForceModifiedFlag(false);
+}
+
+HRESULT CZTFrameWnd::mNewSystem()
+{
+    WaitCursor wait(this);
+    const HRESULT hr = m_pSystemMgr->mOnNewZTSystem();
+    if (hr != S_OK)
+        return hr;
+    mInitLayout(false);
+    mRebuildModulePalette(false);
+    mShowModulePalette(true);
+    mSetToolMode(1);
+    mFillSampleRateCombo();
+    mFillTickSizeCombo();
+    mGetActiveModel()->mSetMaxSamplingRate(MaxRate(m_pSystemMgr->mGetSampleRates()));
+    return S_OK;
+}
+
+// ---- Open
+
+void CZTFrameWnd::OnFileOpen()
+{
+    if (m_inspectorPresets.clear)
+        m_inspectorPresets.clear();
+    mOpenSystem("");
+}
+
+HRESULT CZTFrameWnd::mOpenSystem(const std::string& path)
+{
+    WaitCursor wait(this);
+    g_bOldFileVersion = false;
+    m_bInspectorsShown = false;
+    const std::vector<std::string> oldFolders = m_pSystemMgr->mGetModulePaths();
+    m_app->mForceModifiedFlag(false);
+    if (m_inspectorPresets.clear)
+        m_inspectorPresets.clear();
+
+    auto fail = [&](HRESULT hr) {
+        g_bOldFileVersion = false;
+        g_bLayoutFileInvalid = false;
+        if (hr != E_ABORT) {
+            m_bClosingSystem = true;
+            m_pSystemMgr->mResetSystem();
+            mCloseInspectors();
+            m_palette->mGetData().mClear();
+            m_document.OnNewDocument();
+            // No system is open now: nothing may be saved or tuned.
+            mSetToolMode(0);
+            m_pSystemMgr->mUpdateTitle();
+        }
+        m_bClosingSystem = false;
+        return hr == E_ABORT ? E_ABORT : E_FAIL;
+    };
+
+    HRESULT hr = m_pSystemMgr->mOnOpenSystem(path);
+    if (hr != S_OK)
+        return fail(hr);
+    if (!mInitLayout(true) || g_bLayoutFileInvalid)
+        return fail(E_FAIL);
+    mSetToolMode(1);
+    const std::string name = m_pSystemMgr->mGetSystemName();
+    if (g_bOldFileVersion) {
+        Out(zt::StrPrintf("The System %s was created with a previous version of Zenthra.", name.c_str()),
+            CRWStatusWnd::kWarning);
+        Out("When you save the system , it will be saved in the current format and will not be openable by earlier "
+            "versions of Zenthra Designer.",
+            CRWStatusWnd::kWarning);
+        Out("If you do not want to overwrite the original file, use 'Save As...' instead.", CRWStatusWnd::kWarning);
+    }
+    hr = mApplyPlatform(mModuleFoldersChanged(oldFolders));
+    mShowModulePalette(true);
+    if (FAILED(hr))
+        return fail(hr);
+    if (g_bOldFileVersion && mGetActiveModel()->mConvertOldLayout() != 0) {
+        Out("Input file is corrupt, aborted load.", CRWStatusWnd::kError);
+        return fail(E_FAIL);
+    }
+    g_bOldFileVersion = false;
+    mGetActiveModel()->mSetMaxSamplingRate(MaxRate(m_pSystemMgr->mGetSampleRates()));
+    m_document.SetModifiedFlag(false);
+    const std::string systemFile = m_pSystemMgr->mGetSystemFolder() + "/" + name + CSystemMgr::kSystemExtension;
+    m_app->mAddRecentFile(systemFile);
+    const std::string ips = mInspectorPresetPath();
+    if (m_inspectorPresets.load && !ips.empty() && fileExists(ips))
+        m_inspectorPresets.load(ips);
+    return S_OK;
+}
+
+bool CZTFrameWnd::mModuleFoldersChanged(const std::vector<std::string>& oldFolders)
+{
+    const std::vector<std::string>& now = m_pSystemMgr->mGetModulePaths();
+    if (now.size() != oldFolders.size())
+        return true;
+    for (const std::string& f : oldFolders)
+        if (std::none_of(now.begin(), now.end(), [&](const std::string& n) { return zt::EqualsNoCase(n, f); }))
+            return true;
+    return false;
+}
+
+// ---- Close
+
+void CZTFrameWnd::OnFileClose()
+{
+    WaitCursor wait(this);
+    m_bClosingSystem = true;
+    if (m_pSystemMgr->mOnCloseZTProject(true) == 0) {
+        mCloseInspectors();
+        mShowModulePalette(false);
+        m_document.OnNewDocument();
+        m_bInspectorsShown = false;
+        m_pSystemMgr->mSetSystemName("");
+        m_pSystemMgr->mSetSystemFolder("");
+        m_pSystemMgr->mUpdateTitle();
+        mSetToolMode(0);
+    }
+    m_bClosingSystem = false;
+}
+
+// ---- Save and Save As
+
+void CZTFrameWnd::OnFileSave()
+{
+    // Each failure has been reported where it happened (the system file by the system manager, the
+    // layout below); the status line says the outcome.
+    if (!mSaveSystem()) {
+        SetMessageText("The system was not saved.");
+        return;
+    }
+    mSaveInspectorPresets();
+    SetMessageText("System saved.");
+}
+
+bool CZTFrameWnd::mSaveSystem()
+{
+    WaitCursor wait(this);
+    if (m_pSystemMgr->mGetSystemName().empty() || m_pSystemMgr->mGetSystemFolder().empty()) {
+        // A system never saved needs its file first; a cancelled dialog saves nothing.
+        return mSaveSystemAs("") == S_OK;
+    }
+    if (FAILED(m_pSystemMgr->mSaveSystem("")))
+        return false;
+    if (!mGetActiveModel()->mSaveLayout(false, false)) {
+        AppMessageBox("The layout of the system \"" + m_pSystemMgr->mGetSystemName() +
+                          "\" could not be saved. See the output window for details.",
+                      MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+void CZTFrameWnd::mSaveLayout(bool onlyIfModified, bool updatePaths)
+{
+    mGetActiveModel()->mSaveLayout(onlyIfModified, updatePaths);
+    mSaveInspectorPresets();
+}
+
+void CZTFrameWnd::OnFileSaveAs()
+{
+    if (mSaveSystemAs("") == S_OK)
+        mSaveInspectorPresets();
+}
+
+HRESULT CZTFrameWnd::mSaveSystemAs(const std::string& pathIn)
+{
+    std::string path = pathIn;
+    if (path.empty()) {
+        if (g_bAutomationCall)
+            return ZT_E_INVALID_PARAM;
+        std::string folder;
+        GetRecentSystemFolder(folder);
+        const std::string name = m_pSystemMgr->mGetSystemName();
+        if (!ZtShellDialogs().RunSaveSystemAs(this, path, name + CSystemMgr::kSystemExtension, folder))
+            return S_FALSE;
+    }
+    const std::string current =
+        m_pSystemMgr->mGetSystemFolder() + "/" + m_pSystemMgr->mGetSystemName() + CSystemMgr::kSystemExtension;
+    if (!m_pSystemMgr->mGetSystemFolder().empty() && path == current)
+        return mSaveSystem() ? S_OK : E_FAIL;
+
+    WaitCursor wait(this);
+    const HRESULT hr = m_pSystemMgr->mSaveSystem(path);
+    if (FAILED(hr))
+        return hr;
+    m_pSystemMgr->mCreateOutputFolders();
+    if (!mGetActiveModel()->mSaveLayout(false, true)) {
+        AppMessageBox("The layout of the system \"" + m_pSystemMgr->mGetSystemName() +
+                          "\" could not be saved. See the output window for details.",
+                      MB_OK | MB_ICONERROR);
+        return E_FAIL;
+    }
+    return hr;
+}
+
+// ---- platforms
+
+void CZTFrameWnd::OnChangePlatform() { mChangePlatform(""); }
+
+HRESULT CZTFrameWnd::mChangePlatform(const std::string& pathIn)
+{
+    m_app->m_profileResults.clear();
+    if (m_profileDialog)
+        m_profileDialog->mShowDialog(false);
+    std::string path = pathIn;
+    if (path.empty()) {
+        std::string initial;
+        if (!GetRecentSessionFolder(initial) || initial.empty()) {
+            GetExeFolder(initial);
+            initial += "/Designer/Platforms";
+        }
+        if (!RunOpenFileDialog(path, "Select Zenthra Platform File", "Zenthra Platform Files (*.xml)|*.xml||", "xml",
+                               initial))
+            return 0;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    SetRecentSessionFolder(slash == std::string::npos ? std::string() : path.substr(0, slash));
+    if (!m_pSystemMgr->mGetPlatformName().empty())
+        m_app->mAddRecentSession(m_pSystemMgr->mGetPlatformName(), m_pSystemMgr->mGetPlatformFile());
+    return mSelectSession("", path);
+}
+
+HRESULT CZTFrameWnd::mSelectSession(const std::string& name, const std::string& file)
+{
+    // A platform that cannot be read leaves the one bound before, file name included.
+    const std::string before = m_pSystemMgr->mGetPlatformFile();
+    m_pSystemMgr->mSetPlatformFile(file);
+    const int result = m_pSystemMgr->mParsePlatformFile(file);
+    if (result != 0) {
+        m_pSystemMgr->mSetPlatformFile(before);
+        const std::string shown = name.empty() ? m_pSystemMgr->mGetLastParsedPlatformName() : name;
+        AppMessageBox(result < 0 ? zt::StrPrintf("Error: Could not parse the platform file %s.", file.c_str())
+                                 : zt::StrPrintf("The platform %s has an unsupported LayoutSupportLibrary version",
+                                                 (name.empty() ? file : shown).c_str()),
+                      MB_OK | MB_ICONWARNING);
+        return ZT_E_PLATFORM_PARSE;
+    }
+    SetCurrentSession(name.empty() ? m_pSystemMgr->mGetPlatformName() : name, file);
+    m_pSystemMgr->mUpdateTitle();
+    if (m_pSystemMgr->mGetSystemName().empty())
+        return mApplyPlatform(true);
+    return 0;
+}
+
+HRESULT CZTFrameWnd::mApplyPlatform(bool rebuild)
+{
+    m_app->m_profileResults.clear();
+    if (m_profileDialog)
+        m_profileDialog->mShowDialog(false);
+    CZtModel* model = mGetActiveModel();
+    if (!m_pSystemMgr || !model)
+        return E_POINTER;
+    if (g_bOldFileVersion) {
+        const int r = m_pSystemMgr->mParsePlatformFile(m_pSystemMgr->mGetPlatformFile());
+        if (r != 0) {
+            AppMessageBox(r < 0 ? zt::StrPrintf("Failed to parse the platform file, %s\n",
+                                                m_pSystemMgr->mGetPlatformFile().c_str())
+                                : zt::StrPrintf("The platform %s has an unsupported LayoutSupportLibrary version",
+                                                m_pSystemMgr->mGetPlatformFile().c_str()),
+                          MB_OK | MB_ICONERROR);
+            return ZT_E_PLATFORM_PARSE;
+        }
+    }
+    m_pSystemMgr->mSetModified(true);
+    mFillSampleRateCombo();
+    mFillTickSizeCombo();
+    model->mSetNumberOfInputPins(m_pSystemMgr->mGetInputPinCount());
+    model->mSetNumberOfOutputPins(m_pSystemMgr->mGetOutputPinCount());
+    model->mUpdateInputPinLabels();
+    model->mUpdateOutputPinLabels();
+    model->mSetLayoutController(model->mGetController());
+    mRebuildModulePalette(rebuild);
+    model->mRefreshModulesFromXML();
+    model->mMakeLinksEditable();
+    model->mFitLayoutSize();
+    m_pSystemMgr->mUpdateTitle();
+    return 0;
+}
+
+// ---- layout edits of automation
+
+HRESULT CZTFrameWnd::mAddModuleToLayout(int, const std::string& moduleName, int x, int y, std::string* instanceName,
+                                        int* moduleIndex)
+{
+    CZtModel* model = mGetActiveModel();
+    std::unique_ptr<CZtBaseSymbol> symbol = m_palette->mGetData().mCreateModuleSymbol(moduleName, false);
+    if (!symbol || !model)
+        return E_FAIL;
+    symbol->SetName(model->MakeUniqueName(symbol.get(), symbol->mGetModuleName()));
+    CZtBaseSymbol* added = model->Add(std::move(symbol));
+    if (!added)
+        return E_FAIL;
+    added->MoveTo({x, y});
+    added->NotifyChanged();
+    if (instanceName)
+        *instanceName = added->mGetInstanceName();
+    if (moduleIndex)
+        *moduleIndex = model->mGetModuleCount() - 1;
+    return 0;
+}
+
+HRESULT CZTFrameWnd::mRemoveModuleFromLayout(int, int moduleIndex)
+{
+    CZtModel* model = mGetActiveModel();
+    if (!model || moduleIndex < 0 || moduleIndex >= model->mGetModuleCount())
+        return ZT_E_INVALID_PARAM;
+    model->RemoveChild(model->mGetModule(moduleIndex));
+    return 0;
+}

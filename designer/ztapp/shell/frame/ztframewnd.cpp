@@ -1,0 +1,447 @@
+// The main frame's life: creation of its bars and timers, the private messages, the tool modes with
+// their menu and toolbar tables, the timers' work, and closing.
+#include "ztapp/shell/frame/ztframewnd.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+#include "platform/services/automationctx.h"
+#include "platform/services/outputwnd.h"
+#include "ztapp/definitions/ztutility.h"
+#include "ztapp/model/rwlayout.h"
+#include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/model/systemmgr.h"
+#include "ztapp/shell/core/ztappstate.h"
+#include "ztapp/shell/frame/rwmodulepalette.h"
+#include "ztapp/shell/frame/rwstatusbar.h"
+#include "ztapp/shell/frame/rwstatuswndview.h"
+#include "ztapp/shell/frame/rwtoolbar.h"
+#include "ztapp/shell/frame/shelldialogs.h"
+#include "ztapp/shell/frame/zticons.h"
+#include "ztapp/shell/frame/ztapp.h"
+#include "ztapp/shell/frame/ztdialogs.h"
+#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/shell/view/ztview.h"
+
+CZTFrameWnd* g_pMainFrame = nullptr;
+
+CZTFrameWnd::CZTFrameWnd(CZTApp* app) : m_app(app)
+{
+    g_pMainFrame = nullptr;
+    CSystemMgr::mCreateInstance(this);
+    m_pSystemMgr = CSystemMgr::mGetInstance();
+    setObjectName("MainFrame");
+    setWindowIcon(ZtAppIcon());
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+}
+
+CZTFrameWnd::~CZTFrameWnd()
+{
+    OnDestroy();
+    // The view stops observing the model before the document goes.
+    if (m_view)
+        m_view->mAttach(nullptr, nullptr);
+    if (g_pOutputWnd && m_outputBar)
+        g_pOutputWnd->m_onChanged = nullptr;
+    if (g_pFrameServices == this)
+        g_pFrameServices = nullptr;
+    delete m_pSystemMgr;
+    m_pSystemMgr = nullptr;
+    if (g_pMainFrame == this)
+        g_pMainFrame = nullptr;
+}
+
+bool CZTFrameWnd::OnCreate(bool splash)
+{
+    // The frame answers the model's calls from here on.
+    g_pFrameServices = this;
+
+    if (splash) {
+        m_pSplash = new CSplashDialog();
+        if (QScreen* screen = QApplication::primaryScreen())
+            m_pSplash->move(screen->availableGeometry().center() - m_pSplash->rect().center());
+        m_pSplash->show();
+        QApplication::processEvents();
+    }
+    auto makeTimer = [this](int id, int ms, bool single) {
+        auto* t = new QTimer(this);
+        t->setInterval(ms);
+        t->setSingleShot(single);
+        connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+        m_timers[id] = t;
+        t->start();
+    };
+    if (splash)
+        makeTimer(kSplashTimer, 2000, true);
+    makeTimer(kHoverTimer, 100, false);
+
+    m_statusBar = new CRWStatusBar(this);
+    setStatusBar(m_statusBar);
+    m_statusBar->m_onResetPeak = [this] { m_app->mGetTuningControl()->mResetProfilePeak(); };
+
+    mCreateActions();
+    mCreateMenus();
+    m_toolBar = new CRWToolBar(this, m_actions);
+    m_toolBar->m_activeModel = [this] { return mGetActiveModel(); };
+    m_toolBar->m_setSamplingRate = [this](float rate) { mSetSamplingRate(rate); };
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+
+    m_palette = new CRWModulePalette(this);
+    m_palette->mGetData().m_activeModel = [this] { return mGetActiveModel(); };
+    m_palette->mGetData().m_validateOnParse = m_app && m_app->m_validateOnParse != 0;
+    addDockWidget(Qt::LeftDockWidgetArea, m_palette);
+    m_outputBar = new CRWStatusWndView(g_pOutputWnd, this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_outputBar);
+    resizeDocks({m_palette}, {250}, Qt::Horizontal);
+    resizeDocks({m_outputBar}, {170}, Qt::Vertical);
+
+    m_view = new CZTView(this);
+    setCentralWidget(m_view);
+    m_document.m_getTitle = [this] { return windowTitle().toStdString(); };
+    m_document.m_setTitle = [this](const std::string& t) { setWindowTitle(QString::fromStdString(t)); };
+    m_document.m_postOpen = [this](const std::string* path) {
+        ZtPostMessage(this, ZTM_OPEN_FILE, reinterpret_cast<std::uintptr_t>(path));
+    };
+    m_view->mAttach(&m_document.mGetModel(), &m_document.mGetState());
+
+    makeTimer(kStatusTimer, 250, false);
+    m_pSystemMgr->mInitialize();
+    if (m_app && !m_app->m_installFolder.empty())
+        m_pSystemMgr->mSetInstallFolder(m_app->m_installFolder);
+
+    const ZtFramePos pos = ZtReadFramePos();
+    if (ZtFramePosUsable(pos))
+        setGeometry(pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top);
+    else
+        resize(1280, 800);
+
+    m_statusStep.m_host = m_app ? m_app->mGetTuningControl() : nullptr;
+    m_statusStep.m_rows = m_app ? &m_app->m_profileResults : nullptr;
+    m_statusStep.m_setPane = [this](int pane, const std::string& t) { SetPaneText(pane, t); };
+    m_statusStep.m_releaseProfileButton = [this] {
+        if (QAction* a = mGetAction(ztcmd::ProfileModules))
+            a->setChecked(false);
+    };
+    m_profileDialog = ZtShellDialogs().CreateProfileDialog(this);
+    m_statusStep.m_dialog = m_profileDialog;
+    if (m_profileDialog)
+        m_profileDialog->mSetResultList(m_statusStep.m_rows);
+
+    m_framePosWrite = new QTimer(this);
+    m_framePosWrite->setSingleShot(true);
+    m_framePosWrite->setInterval(300);
+    connect(m_framePosWrite, &QTimer::timeout, this, [this] { mWriteFramePos(); });
+
+    g_pMainFrame = this;
+    mSetToolMode(0);
+    ZtPostMessage(this, ZTM_DEFERRED_STARTUP);
+    return true;
+}
+
+// ---- messages
+
+bool CZTFrameWnd::event(QEvent* e)
+{
+    const unsigned msg = ZtMessageEvent::MessageOf(e);
+    if (msg == 0) {
+        if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate)
+            mUpdateCommandUi();
+        return QMainWindow::event(e);
+    }
+    auto* m = static_cast<ZtMessageEvent*>(e);
+    switch (msg) {
+    case ZTM_DEFERRED_STARTUP:
+        mDeferredStartup();
+        break;
+    case ZTM_CREATE_INSPECTOR:
+        // Inspector windows belong to the inspectors; nothing to create until they exist.
+        break;
+    case ZTM_SYMBOL_JOINED:
+        if (auto* s = reinterpret_cast<CZtBaseSymbol*>(m->wParam())) {
+            CZtModel* model = mGetActiveModel();
+            // Only an instance still on the layout is touched.
+            bool present = false;
+            for (int i = 0; model && i < model->mGetModuleCount() && !present; ++i)
+                present = model->mGetModule(i) == s;
+            if (present) {
+                BeginWaitCursor();
+                s->mRefreshName();
+                if (g_pModelInspectorLink)
+                    g_pModelInspectorLink->mLoadCustomInspector(s);
+                if (m->lParam() != 0)
+                    s->mRebuildPinTables();
+                EndWaitCursor();
+            }
+        }
+        break;
+    case ZTM_POLLING_ON:
+        m_statusStep.m_bPolling = true;
+        break;
+    case ZTM_OPEN_FILE:
+        if (auto* path = reinterpret_cast<const std::string*>(m->wParam()))
+            mOpenSystem(*path);
+        break;
+    case ZTM_LEAVE_TUNING:
+        m_app->mGetTuningHost()->mCloseTuningLink();
+        m_app->mGetTuningHost()->mUnloadTuningDLL();
+        mSetToolMode(static_cast<int>(m->wParam()));
+        break;
+    default:
+        return QMainWindow::event(e);
+    }
+    return true;
+}
+
+void CZTFrameWnd::PostMessage(const void* target, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    // Receivers other than the frame (inspector panels) are Qt objects of their own.
+    QObject* receiver = target ? static_cast<QObject*>(const_cast<void*>(target)) : this;
+    ZtPostMessage(receiver, msg, wParam, lParam);
+}
+
+void CZTFrameWnd::mDeferredStartup()
+{
+    const bool silent = m_app && m_app->m_automation.startedByClient && m_app->m_automation.startedByClient();
+    const bool callBefore = g_bAutomationCall;
+    if (silent)
+        g_bAutomationCall = true;
+    if (!m_pSystemMgr->mSelectPlatform()) {
+        if (g_pOutputWnd)
+            g_pOutputWnd->AddMessage("No platform is selected: choose one with Platform > Change Platform...",
+                                     CRWStatusWnd::kWarning);
+    }
+    m_pSystemMgr->mUpdateTitle();
+    if (!g_bFileOnCommandLine && m_app && !m_pSystemMgr->mGetPlatformName().empty()) {
+        switch (m_app->m_startupMode) {
+        case 0:
+            OnFileNew();
+            break;
+        case 1:
+            if (m_app->mGetRecentFileCount() == 0 || !m_app->mOpenRecentFile(0))
+                OnFileNew();
+            break;
+        case 2:
+            OnFileClose();
+            break;
+        default:
+            break;
+        }
+    }
+    if (silent)
+        g_bAutomationCall = callBefore;
+}
+
+void CZTFrameWnd::mOpenHandedFile(const std::string& path)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (path.empty())
+        return;
+    // The Open command is not offered while tuning or monitoring; the hand-over follows the same rule.
+    if (m_nToolMode == 2 || m_nToolMode == 3) {
+        if (g_pOutputWnd)
+            g_pOutputWnd->AddMessage("Leave tuning mode to open " + path + ".", CRWStatusWnd::kWarning);
+        return;
+    }
+    m_handedPath = path;
+    ZtPostMessage(this, ZTM_OPEN_FILE, reinterpret_cast<std::uintptr_t>(&m_handedPath));
+}
+
+// ---- timers
+
+bool CZTFrameWnd::mIsTimerActive(int id) const
+{
+    auto it = m_timers.find(id);
+    return it != m_timers.end() && it->second->isActive();
+}
+
+void CZTFrameWnd::OnTimer(int id)
+{
+    if (m_app)
+        m_app->mClearForcedModifiedFlag();
+    switch (id) {
+    case kHoverTimer:
+        if (m_onHoverTick)
+            m_onHoverTick();
+        mUpdateCommandUi();
+        break;
+    case kSplashTimer:
+        mCloseSplash();
+        if (QTimer* t = m_timers[kSplashTimer])
+            t->stop();
+        break;
+    case kStatusTimer:
+        if (m_statusStep.m_bPolling && m_nToolMode == 3) {
+            m_statusStep.m_clockMHz = m_pSystemMgr->mGetClockSpeed();
+            m_statusStep.mStep(mGetActiveModel());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CZTFrameWnd::mCloseSplash()
+{
+    if (m_pSplash) {
+        m_pSplash->close();
+        delete m_pSplash;
+        m_pSplash = nullptr;
+    }
+}
+
+// ---- tool modes
+
+void CZTFrameWnd::mApplyModeTable(int mode)
+{
+    for (auto& [id, action] : m_actions) {
+        const ZtItemState st = ZtMenuModeState(id, mode);
+        if (st != ZtItemState::unchanged)
+            action->setEnabled(st == ZtItemState::enabled);
+    }
+    for (ZtMenuPopup popup : {ZtMenuPopup::Layout, ZtMenuPopup::Edit, ZtMenuPopup::View, ZtMenuPopup::Platform}) {
+        QMenu* menu = m_popups[static_cast<int>(popup)];
+        const ZtItemState st = ZtPopupModeState(popup, mode);
+        if (menu && st != ZtItemState::unchanged)
+            menu->menuAction()->setEnabled(st == ZtItemState::enabled);
+    }
+}
+
+void CZTFrameWnd::mSetPaneBlank()
+{
+    for (int pane : {2, 6, 8, 4})
+        SetPaneText(pane, " - - - ");
+}
+
+void CZTFrameWnd::mSetToolMode(int mode)
+{
+    if (mode != 4)
+        m_nToolMode = mode;
+    m_statusStep.m_bPolling = false;
+    mApplyModeTable(mode);
+    if (mode == 0 || mode == 1 || mode == 2)
+        m_nPollMode = 2;
+    else if (mode == 3)
+        m_nPollMode = 3;
+    if (mode == 2 || mode == 3)
+        ZtPostMessage(this, ZTM_POLLING_ON);
+    if (mode == 2)
+        m_statusStep.mStopProfiling();
+    if (m_toolBar)
+        m_toolBar->mSetToolMode(mode);
+    mUpdateCommandUi();
+    mSetPaneBlank();
+    m_statusStep.m_nProfileIndex = -1;
+    mGetActiveModel()->mSetToolMode(static_cast<unsigned>(m_nToolMode));
+}
+
+void CZTFrameWnd::OnDesignMode()
+{
+    m_app->mGetTuningHost()->mCloseTuningLink();
+    mSetToolMode(1);
+    m_app->mGetTuningHost()->mUnloadTuningDLL();
+}
+
+void CZTFrameWnd::OnMonitorMode()
+{
+    m_app->mGetTuningHost()->mCloseTuningLink();
+    mSetToolMode(2);
+    m_app->mGetTuningHost()->mUnloadTuningDLL();
+}
+
+void CZTFrameWnd::OnTuningMode()
+{
+    if (m_app->mGetTuningHost()->mLoadTuningDLL())
+        m_app->mGetTuningControl()->mOpenTuningLink(1, m_pSystemMgr->mIsFixedPointProcessor() ? 1 : 4);
+    if (CZtModel* model = mGetActiveModel()) {
+        model->mUpdateModuleLayoutNames();
+        if (model->mLookUpSymbols() == E_FAIL) {
+            AppMessageBox("Symbol lookup error.\n\nPlease verify that:\nCBLX is Running.\nThe DSP is running.\nThe "
+                          "executable matches the current layout.\nCode has been generated for the current layout.",
+                          MB_OK);
+            mUpdateCommandUi();
+            return;
+        }
+    }
+    mSetToolMode(3);
+    m_pSystemMgr->mSetMaxTuningMessageSize(0);
+}
+
+// ---- window position
+
+void CZTFrameWnd::mWriteFramePos()
+{
+    if (g_pMainFrame != this || isMinimized() || isMaximized())
+        return;
+    const QRect r = frameGeometry();
+    ZtWriteFramePos({r.top(), r.left(), r.right() + 1, r.bottom() + 1});
+}
+
+void CZTFrameWnd::moveEvent(QMoveEvent* e)
+{
+    QMainWindow::moveEvent(e);
+    // Moves come in bursts while the user drags: the file is written once they settle.
+    if (m_framePosWrite && isVisible())
+        m_framePosWrite->start();
+}
+
+void CZTFrameWnd::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    if (m_framePosWrite && isVisible())
+        m_framePosWrite->start();
+}
+
+// ---- closing
+
+bool CZTFrameWnd::OnClose()
+{
+    if (m_pSystemMgr->mOnCloseZTProject(true) != 0) {
+        m_bClosingSystem = false;
+        return false;
+    }
+    mCloseInspectors();
+    m_palette->mGetData().mClear();
+    m_document.OnNewDocument();
+    return true;
+}
+
+void CZTFrameWnd::closeEvent(QCloseEvent* e)
+{
+    if (m_destroyed) {
+        e->accept();
+        return;
+    }
+    if (!OnClose()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    if (m_framePosWrite && m_framePosWrite->isActive()) {
+        m_framePosWrite->stop();
+        mWriteFramePos();
+    }
+    OnDestroy();
+    m_app->mGetTuningControl()->mReleaseAutomationObject();
+}
+
+void CZTFrameWnd::OnDestroy()
+{
+    if (m_destroyed || !m_app || g_pMainFrame != this)
+        return;
+    m_destroyed = true;
+    m_app->mSaveRecentFiles();
+    m_app->mSaveRecentSessions();
+    m_app->mSaveSettings();
+    for (auto& [id, timer] : m_timers)
+        timer->stop();
+    mCloseSplash();
+    m_pSystemMgr->mUninitialize();
+}

@@ -1,0 +1,223 @@
+// The main window: menus and toolbar with their command rules per tool mode, the docked module palette
+// and output window, the status bar, the view of the open layout, the frame timers (hover tick 100 ms,
+// splash 2 s, status step 250 ms), the private messages 1129-1138 that finish start-up and that other
+// parts post, and the workers behind the system and platform commands. It is the frame services the
+// model and the system manager call.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/services/frameservices.h"
+#include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/core/ztstatusstep.h"
+#include "ztapp/shell/frame/ztdocument.h"
+
+class QAction;
+class QMenu;
+class QTimer;
+class CZTApp;
+class CZTView;
+class CRWStatusWndView;
+class CRWStatusBar;
+class CRWToolBar;
+class CRWModulePalette;
+class CSplashDialog;
+class CSystemMgr;
+
+// Private messages to the main frame.
+constexpr unsigned ZTM_DEFERRED_STARTUP = 1129;
+constexpr unsigned ZTM_POLLING_ON = 1133;
+constexpr unsigned ZTM_OPEN_FILE = 1135;
+
+// Frame timers.
+constexpr int kHoverTimer = 27802;
+constexpr int kSplashTimer = 48879;
+constexpr int kStatusTimer = 1;
+
+// What the inspector presets of the open system need from the frame's workers (New and Open clear them,
+// Open reads the system's ".ips" file, Save writes it). Installed by the inspectors; empty: nothing.
+struct ZtInspectorPresetHooks {
+    std::function<void()> clear;
+    std::function<void(const std::string& path)> load;
+    std::function<void(const std::string& path)> save;
+    std::function<std::string()> current;   // the current inspector preset's name
+};
+
+class CZTFrameWnd : public QMainWindow, public IFrameServices {
+    Q_OBJECT
+public:
+    explicit CZTFrameWnd(CZTApp* app);
+    ~CZTFrameWnd() override;
+
+    // Creates bars, timers and the view; posts the deferred start-up. False: the frame cannot run.
+    bool OnCreate(bool splash);
+
+    // ---- parts
+    CZtDocument& mGetDocument() { return m_document; }
+    CZTView* mGetView() const { return m_view; }
+    CRWStatusWndView* mGetOutputBar() const { return m_outputBar; }
+    CRWStatusBar* mGetStatusBar() const { return m_statusBar; }
+    CRWToolBar* mGetToolBar() const { return m_toolBar; }
+    CRWModulePalette* mGetModulePalette() const { return m_palette; }
+    CFrameStatusStep& mGetStatusStep() { return m_statusStep; }
+    QAction* mGetAction(int id) const;
+    QMenu* mGetPopup(ZtMenuPopup popup) const;
+    QMenu* mGetRecentMenu() const { return m_recentMenu; }
+    QMenu* mGetRecentPlatformsMenu() const { return m_recentPlatformsMenu; }
+    CSplashDialog* mGetSplash() const { return m_pSplash; }
+    bool mIsTimerActive(int id) const;
+
+    // ---- frame state
+    int m_bModuleLabels = 0;
+    bool m_bClosingSystem = false;
+    bool m_bInspectorsShown = false;
+    std::string m_subsystemFolder;
+    ZtInspectorPresetHooks m_inspectorPresets;
+    // The layout controller's tick (hover tips), called on every hover timer tick.
+    std::function<void()> m_onHoverTick;
+
+    // ---- IFrameServices
+    CZtModel* mGetActiveModel() override;
+    int mGetToolMode() override { return m_nToolMode; }
+    void mSetToolMode(int mode) override;
+    void mSetInspectorsShown(bool shown) override { m_bInspectorsShown = shown; }
+    bool mGetModuleLabelsShown() override { return m_bModuleLabels != 0; }
+    bool mSaveSystem() override;
+    void mSaveLayout(bool onlyIfModified, bool updatePaths) override;
+    void mResetDocument() override;
+    void mOnSystemClosed() override {}
+    bool mLoadLayoutFile(const std::string& path) override;
+    bool OnSaveDocument(const std::string& path) override;
+    CZtDocumentState& Document() override { return m_document.mGetState(); }
+    int mAddRecentFile(const std::string& path) override;
+    std::string mFindModuleFile(const std::string& moduleName) override;
+    void** mFindModuleSlot(const std::string& moduleName) override;
+    void mFillSampleRateCombo() override;
+    int mFillTickSizeCombo() override;
+    bool mSelectSampleRate(int hz) override;
+    std::string GetPaneText(int pane) override;
+    void SetPaneText(int pane, const std::string& text) override;
+    void SetMessageText(const std::string& text) override;
+    void SetMainWindowTitle(const std::string& title) override;
+    void EnableMainWindow(bool enable) override;
+    void PostMessage(const void* target, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+    ISymbolLoadDialog* CreateSymbolLoadDialog() override;
+    CapturePresetAnswer RunCapturePresetDialog(CZtModel* model) override;
+    bool RunEditPresetsDialog(CZtModel* model) override;
+    int RunModuleSelectDialog(const std::vector<std::string>& candidates, const std::string& instanceName) override;
+    bool BrowseForFolder(std::string& out, const std::string& title, const std::string& initialFolder) override;
+    bool RunOpenFileDialog(std::string& out, const std::string& title, const std::string& filter,
+                           const std::string& defaultExt, const std::string& initialFolder) override;
+    std::vector<int> GetSelection() override { return {}; }
+    void ClearSelection() override {}
+    void UpdateViewport() override;
+    void ClearProfiling() override;
+    void PumpMessages() override;
+    bool GetWorkArea(ZtRect* area) override;
+    ZtRect GetScreenRect() override;
+    ZtRect GetMainFrameRect() override;
+    int GetStartShowCommand() override { return 1; }
+    void BringMainFrameToTop() override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+
+    // ---- commands
+    void OnCommand(int id);
+    // Runs every update rule over the actions (menus opening, the toolbar's refresh).
+    void mUpdateCommandUi();
+    void mUpdateRecentMenu();
+    void mUpdateRecentPlatformsMenu();
+    void mUpdateLayoutMenu();
+    void mUpdateSystemMenu();
+    ZtFrameUiState mGetUiState();
+
+    // ---- tool modes and timers
+    void OnDesignMode();
+    void OnMonitorMode();
+    void OnTuningMode();
+    void OnTimer(int id);
+    void mCloseSplash();
+
+    // ---- system and platform workers
+    HRESULT mNewSystem();
+    HRESULT mOpenSystem(const std::string& path);
+    HRESULT mSaveSystemAs(const std::string& path);
+    HRESULT mChangePlatform(const std::string& path);
+    HRESULT mSelectSession(const std::string& name, const std::string& file);
+    HRESULT mApplyPlatform(bool rebuild);
+    bool mModuleFoldersChanged(const std::vector<std::string>& oldFolders);
+    bool mInitLayout(bool open);
+    void mRebuildModulePalette(bool force);
+    void mShowModulePalette(bool show);
+    bool mCloseInspectors();
+    int mGenerateSubsystem();
+    HRESULT mAddModuleToLayout(int layoutIndex, const std::string& moduleName, int x, int y, std::string* instanceName,
+                               int* moduleIndex);
+    HRESULT mRemoveModuleFromLayout(int layoutIndex, int moduleIndex);
+    void mSetSamplingRate(float rate);
+
+    void OnFileNew();
+    void OnFileOpen();
+    void OnFileClose();
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnChangePlatform();
+    // The same steps as closing the window; false when the user kept the system open.
+    bool OnClose();
+    // The deferred start-up (message 1129) and the hand-over of a file from another instance.
+    void mDeferredStartup();
+    void mOpenHandedFile(const std::string& path);
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void mCreateActions();
+    void mCreateMenus();
+    QAction* mAddAction(QMenu* menu, int id, const QString& text, const QKeySequence& key = {}, bool checkable = false);
+    void mApplyModeTable(int mode);
+    void mWriteFramePos();
+    void OnDestroy();
+    std::string mInspectorPresetPath() const;
+    void mSaveInspectorPresets();
+    void mShowApplyPresetMenu();
+    void mSetPaneBlank();
+
+    CZTApp* m_app;
+    CZtDocument m_document;
+    CZTView* m_view = nullptr;
+    CRWStatusWndView* m_outputBar = nullptr;
+    CRWStatusBar* m_statusBar = nullptr;
+    CRWToolBar* m_toolBar = nullptr;
+    CRWModulePalette* m_palette = nullptr;
+    CSplashDialog* m_pSplash = nullptr;
+    std::map<int, QAction*> m_actions;
+    std::map<int, QTimer*> m_timers;
+    QMenu* m_popups[5] = {};
+    QMenu* m_recentMenu = nullptr;
+    // The Recent submenu's four items; each carries the command of the file it offers.
+    QAction* m_recentSlots[4] = {};
+    QMenu* m_recentPlatformsMenu = nullptr;
+    QMenu* m_applyPresetMenu = nullptr;
+    QAction* m_applyPresetMenuAction = nullptr;
+    std::unique_ptr<CSystemMgr> m_systemMgrOwner;
+    CSystemMgr* m_pSystemMgr = nullptr;
+    CFrameStatusStep m_statusStep;
+    IProfileDialog* m_profileDialog = nullptr;
+    int m_nToolMode = 0;
+    int m_nPollMode = 2;
+    bool m_destroyed = false;
+    std::string m_handedPath;
+    QTimer* m_framePosWrite = nullptr;
+};
+
+extern CZTFrameWnd* g_pMainFrame;

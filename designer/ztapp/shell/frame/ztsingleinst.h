@@ -1,0 +1,52 @@
+// The single-instance guard: a per-user start-up lock and a local socket, both under the user's runtime
+// folder ($XDG_RUNTIME_DIR). The first instance listens on the socket once its window is shown; a later
+// instance that finds it sends its command line's file name as text and ends. Nothing but that text
+// crosses between the processes.
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+
+// The instance name: the same in every build of the program.
+constexpr const char* kZtInstanceName = "6a1f0c3e-5b8d-4e27-9c41-d2f7a8b3e590";
+
+class CInstanceChecker {
+public:
+    // runtimeFolder empty: the user's runtime folder.
+    explicit CInstanceChecker(const QString& instanceName, const QString& runtimeFolder = QString());
+    ~CInstanceChecker();
+    CInstanceChecker(const CInstanceChecker&) = delete;
+    CInstanceChecker& operator=(const CInstanceChecker&) = delete;
+
+    // Takes the start-up lock, waiting as long as another instance is starting.
+    bool AcquireStartupLock();
+    void ReleaseStartupLock();
+    bool HoldsStartupLock() const { return m_locked; }
+    // A running instance answers on the socket.
+    bool IsAnotherInstanceRunning() const;
+    // Sends the text to the running instance and waits for its receipt; releases the start-up lock.
+    bool ForwardToRunningInstance(const std::string& text);
+    // Listens on the socket (the server belongs to owner and outlives the checker); every text a later
+    // instance sends reaches onText on the GUI thread. Releases the start-up lock. False when another
+    // instance already listens or the socket cannot be made (later instances then start on their own).
+    bool PublishMainWindow(QObject* owner, std::function<void(const std::string&)> onText);
+
+    QString LockPath() const { return m_folder + "/zenthra-" + m_name + ".lock"; }
+    QString ServerName() const { return m_folder + "/zenthra-" + m_name + ".socket"; }
+
+    // The longest text accepted from another instance.
+    static constexpr int kMaxText = 64 * 1024;
+
+private:
+    QString m_name;
+    QString m_folder;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_locked = false;
+};

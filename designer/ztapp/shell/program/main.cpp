@@ -1,0 +1,41 @@
+// The program Zenthra: the application object's start-up, the event loop and the exit.
+#include <QApplication>
+
+#include <clocale>
+#include <memory>
+
+#include "platform/services/strutil.h"
+#include "ztapp/codegen/cgrouterentry.h"
+#include "ztapp/codegen/cgrouterwritesupermodule.h"
+#include "ztapp/model/modellinks.h"
+#include "ztapp/model/rwlayout.h"
+#include "ztapp/shell/frame/ztapp.h"
+#include "ztapp/shell/view/rwlayoutpainter.h"
+
+int main(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("Zenthra Designer");
+    QApplication::setOrganizationName("Zenthra");
+    QApplication::setDesktopFileName("zenthra");
+    // Numbers in files and texts are read and written in the C locale whatever the user's locale.
+    zt::EnsureCNumericLocale();
+
+    // The links between the model, the code generator and the program.
+    ZtInstallSystemModelLink();
+    ZtInstallModelLinks();
+    ZtInstallModelGenerator();
+    ZtInstallSubsystemWriter();
+    ZtInstallQtTextMeasurer();
+
+    CZTApp app;
+    // The tuning host and the automation server install themselves here once they exist; until then
+    // the null host lets design mode work.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    if (!app.InitInstance(args))
+        return app.ExitInstance();
+    QApplication::exec();
+    return app.ExitInstance();
+}

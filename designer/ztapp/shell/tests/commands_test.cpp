@@ -1,0 +1,268 @@
+// The main window's commands: enable and check states per tool mode read from the real actions and
+// menus, the Recent submenu, and the system commands New, Save As, Close and Open run through their
+// actions in a temporary folder.
+#include <QMenu>
+#include <QSignalSpy>
+
+#include <fstream>
+
+#include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/frame/rwstatusbar.h"
+#include "ztapp/shell/tests/shelltestutil.h"
+
+using namespace ztcmd;
+
+namespace {
+
+// Expected enabled state per mode 0..3 ('E' enabled, 'G' greyed, '-' not checked here).
+struct ModeRow {
+    int id;
+    const char* enabled;   // four letters, modes 0..3
+    const char* checked;   // four letters 'C', 'U' or '-'
+};
+
+}  // namespace
+
+TEST_F(ShellTest, MenuAndToolbarStatePerToolMode)
+{
+    CZTFrameWnd* frame = Start();
+    ASSERT_NE(frame, nullptr);
+    const ModeRow rows[] = {
+        {New, "EEEG", "----"},            // greyed only while tuning (its update rule)
+        {Open, "EEEG", "----"},
+        {Close, "GEGG", "----"},
+        {Save, "GEEE", "----"},            // only asks for a system
+        {SaveAs, "GEGG", "----"},
+        {Print, "GEGG", "----"},
+        {PrintPreview, "GEGG", "----"},
+        {PageSetup, "GEGG", "----"},
+        {GenerateCode, "GEGG", "----"},
+        {SystemProperties, "GEGG", "----"},
+        {RefreshModules, "-EGG", "----"},
+        {Design, "GEEE", "UCUU"},
+        {DesignMode, "GEEE", "UCUU"},
+        {Tuning, "GEEE", "UUUC"},
+        {TuningMode, "GEEE", "UUUC"},
+        {Monitor, "----", "UUCU"},
+        {ProfileModules, "GGGE", "UUUU"},
+        {ProfileModulesMenu, "GGGE", "----"},
+        {ApplyPreset, "GGGG", "----"},     // the sample layout of New has no presets
+        {CapturePreset, "GEEE", "----"},
+        {ProfileInterrupts, "-GGE", "----"},
+        {TextTool, "GEGG", "----"},
+    };
+    for (int mode = 0; mode <= 3; ++mode) {
+        frame->mSetToolMode(mode);
+        for (const ModeRow& r : rows) {
+            QAction* a = Action(r.id);
+            ASSERT_NE(a, nullptr) << r.id;
+            if (r.enabled[mode] != '-') {
+                EXPECT_EQ(a->isEnabled(), r.enabled[mode] == 'E') << "command " << r.id << " mode " << mode;
+            }
+            if (r.checked[mode] != '-') {
+                EXPECT_EQ(a->isChecked(), r.checked[mode] == 'C') << "command " << r.id << " mode " << mode;
+            }
+        }
+    }
+
+    // Popups of the menu bar: Layout, Edit, View, Platform.
+    struct PopupRow {
+        ZtMenuPopup popup;
+        const char* enabled;
+    };
+    for (PopupRow p : {PopupRow{ZtMenuPopup::Layout, "GEGE"}, PopupRow{ZtMenuPopup::Edit, "GEGG"},
+                       PopupRow{ZtMenuPopup::View, "GEEE"}, PopupRow{ZtMenuPopup::Platform, "EEEE"}}) {
+        for (int mode = 0; mode <= 3; ++mode) {
+            frame->mSetToolMode(mode);
+            EXPECT_EQ(frame->mGetPopup(p.popup)->menuAction()->isEnabled(), p.enabled[mode] == 'E')
+                << "popup " << static_cast<int>(p.popup) << " mode " << mode;
+        }
+    }
+    // Mode 4 greys the View and Platform menus and keeps the stored mode.
+    frame->mSetToolMode(1);
+    frame->mSetToolMode(4);
+    EXPECT_EQ(frame->mGetToolMode(), 1);
+    EXPECT_FALSE(frame->mGetPopup(ZtMenuPopup::View)->menuAction()->isEnabled());
+    EXPECT_FALSE(frame->mGetPopup(ZtMenuPopup::Platform)->menuAction()->isEnabled());
+
+    // Every mode change blanks the four value panes.
+    frame->SetPaneText(6, "12.00");
+    frame->mSetToolMode(1);
+    for (int pane : {2, 4, 6, 8})
+        EXPECT_EQ(frame->GetPaneText(pane), " - - - ");
+}
+
+TEST_F(ShellTest, SubsystemsSettingShowsGenerateSubsystem)
+{
+    CZTFrameWnd* frame = Start();
+    QMenu* system = frame->mGetPopup(ZtMenuPopup::System);
+    Q_EMIT system->aboutToShow();
+    EXPECT_FALSE(Action(ztcmd::GenerateSubsystem)->isVisible());
+    zt::profile::App().WriteProfileString("Settings", "Subsystems", "1");
+    Q_EMIT system->aboutToShow();
+    EXPECT_TRUE(Action(ztcmd::GenerateSubsystem)->isVisible());
+}
+
+TEST_F(ShellTest, RecentMenuLeavesOutMissingFilesAndOpeningOneReportsAndRemovesIt)
+{
+    CZTFrameWnd* frame = Start();
+    const std::string kept = tmp + "/Kept/Kept.zts", gone = tmp + "/Gone/Gone.zts";
+    std::filesystem::create_directories(tmp + "/Kept");
+    std::ofstream(kept) << "x";
+    app->mAddRecentFile(kept);
+    app->mAddRecentFile(gone);   // most recent, but not on disk
+
+    Q_EMIT frame->mGetRecentMenu()->aboutToShow();
+    const auto items = frame->mGetRecentMenu()->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "/Kept/Kept.zts");
+    EXPECT_EQ(items[0]->data().toInt(), RecentFirst + 1);
+    EXPECT_EQ(items[1]->text(), "No Recent File");
+    EXPECT_FALSE(items[1]->isEnabled());
+
+    // Opening the missing entry says so and drops it; nothing is opened.
+    const std::string before = System()->mGetSystemName();
+    EXPECT_FALSE(app->mOpenRecentFile(0));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find(gone), std::string::npos);
+    EXPECT_EQ(app->m_recentFiles, std::vector<std::string>{kept});
+    EXPECT_EQ(System()->mGetSystemName(), before);
+
+    // Greyed while tuning.
+    frame->mSetToolMode(3);
+    Q_EMIT frame->mGetRecentMenu()->aboutToShow();
+    EXPECT_FALSE(frame->mGetRecentMenu()->actions()[0]->isEnabled());
+}
+
+TEST_F(ShellTest, NewSaveAsCloseOpenRoundTripThroughTheCommands)
+{
+    zt::profile::App().WriteProfileString("ModulePaths", "Items", (tmp + "/Designer/Modules;").c_str());
+    CZTFrameWnd* frame = Start();
+    ASSERT_EQ(frame->mGetToolMode(), 1);   // StartupMode 0: a new system
+    EXPECT_EQ(System()->mGetSystemName(), "NewSystem");
+    Trigger(New);
+    EXPECT_EQ(Model()->mGetInputPinCount(), 4);
+    std::string name;
+    int index = -1;
+    ASSERT_EQ(frame->mAddModuleToLayout(0, "Gain", 300, 120, &name, &index), 0);
+    ASSERT_EQ(frame->mAddModuleToLayout(0, "Mixer", 500, 120, &name, &index), 0);
+    EXPECT_EQ(name, "Mixer1");
+    EXPECT_EQ(index, 1);
+
+    // Save on a system never saved asks for its file.
+    const std::string path = tmp + "/Round/Trip.zts";
+    std::filesystem::create_directories(tmp + "/Round");
+    dialogs.saveAs.push_back(path);
+    Trigger(Save);
+    EXPECT_EQ(dialogs.log.back(), "save as NewSystem.zts");
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::exists(tmp + "/Round/Trip.ztl"));
+    EXPECT_EQ(System()->mGetSystemName(), "Trip");
+    EXPECT_NE(frame->windowTitle().toStdString().find("[System: Trip.zts]"), std::string::npos);
+
+    Trigger(Close);
+    EXPECT_EQ(frame->mGetToolMode(), 0);
+    EXPECT_EQ(System()->mGetSystemName(), "");
+    EXPECT_EQ(Model()->mGetModuleCount(), 0);
+    EXPECT_TRUE(boxes.shown.empty());   // nothing was left unsaved
+    EXPECT_EQ(app->m_recentFiles.front(), path);
+
+    dialogs.openFiles.push_back(path);
+    Trigger(Open);
+    EXPECT_EQ(frame->mGetToolMode(), 1);
+    EXPECT_EQ(System()->mGetSystemName(), "Trip");
+    ASSERT_EQ(Model()->mGetModuleCount(), 2);
+    EXPECT_EQ(Model()->mGetModule(0)->mGetInstanceName(), "Gain1");
+    EXPECT_TRUE(Model()->mGetModule(1)->mIsEnabled());
+    EXPECT_EQ(Model()->mGetInputPinCount(), 4);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+}
+
+TEST_F(ShellTest, SaveReportsAFailure)
+{
+    CZTFrameWnd* frame = Start();
+    const std::string folder = tmp + "/ReadOnly";
+    std::filesystem::create_directories(folder);
+    dialogs.saveAs.push_back(folder + "/Sys.zts");
+    Trigger(SaveAs);
+    ASSERT_EQ(System()->mGetSystemName(), "Sys");
+
+    // The layout file cannot be replaced: a directory stands where it must go.
+    std::filesystem::remove(folder + "/Sys.ztl");
+    std::filesystem::create_directory(folder + "/Sys.ztl");
+    Trigger(Save);
+    EXPECT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(frame->GetPaneText(0), "The system was not saved.");
+
+}
+
+TEST_F(ShellTest, ACancelledSaveAsKeepsAModifiedSystemOpen)
+{
+    CZTFrameWnd* frame = Start();
+    frame->OnTimer(kHoverTimer);   // New's hold on the modified flag ends at the next tick
+    Model()->SetModifiedFlag(true);
+    // "Save changes?" Yes, then the Save As dialog is cancelled: the system stays, unsaved.
+    boxes.answers = {IDYES};
+    dialogs.saveAs.push_back("");
+    Trigger(Close);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(frame->mGetToolMode(), 1);
+    EXPECT_EQ(System()->mGetSystemName(), "NewSystem");
+    EXPECT_TRUE(Model()->mIsModified());
+}
+
+TEST_F(ShellTest, ANewerLayoutVersionIsRefused)
+{
+    CZTFrameWnd* frame = Start();
+    const std::string path = tmp + "/Newer.zts";
+    dialogs.saveAs.push_back(path);
+    Trigger(SaveAs);
+    Trigger(Close);
+    // Version word 2505 where the program writes 2504 (C8 09 00 00).
+    std::fstream f(tmp + "/Newer.ztl", std::ios::in | std::ios::out | std::ios::binary);
+    char head[4];
+    f.read(head, 4);
+    EXPECT_EQ(std::string(head, 4), std::string("\xC8\x09\x00\x00", 4));
+    f.seekp(0);
+    f.write("\xC9\x09\x00\x00", 4);
+    f.close();
+
+    EXPECT_EQ(frame->mOpenSystem(path), E_FAIL);
+    EXPECT_EQ(frame->mGetToolMode(), 0);
+    EXPECT_EQ(System()->mGetSystemName(), "");
+    EXPECT_NE(g_pOutputWnd->Text().find("newer version"), std::string::npos) << g_pOutputWnd->Text();
+}
+
+TEST_F(ShellTest, APlatformThatFailsToParseLeavesTheOldOneBound)
+{
+    CZTFrameWnd* frame = Start();
+    const std::string bad = tmp + "/Broken.xml";
+    std::ofstream(bad) << "<platform><ztPlatformName>Broken";
+    EXPECT_EQ(frame->mChangePlatform(bad), ZT_E_PLATFORM_PARSE);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Error: Could not parse the platform file " + bad + ".");
+    EXPECT_EQ(System()->mGetPlatformName(), "Koral Evaluation Board");
+    EXPECT_EQ(System()->mGetPlatformFile(), platform);
+    // The platform being left is remembered by Change Platform.
+    EXPECT_EQ(app->m_recentSessionNames.front(), "Koral Evaluation Board");
+}
+
+TEST_F(ShellTest, TitleShowsOneStarWhileModifiedAndTheForcedFlagLastsOneTick)
+{
+    CZTFrameWnd* frame = Start();
+    frame->OnTimer(kHoverTimer);
+    const QString clean = frame->windowTitle();
+    Model()->SetModifiedFlag(true);
+    Model()->SetModifiedFlag(true);
+    EXPECT_EQ(frame->windowTitle(), clean + "*");
+    Model()->SetModifiedFlag(false);
+    EXPECT_EQ(frame->windowTitle(), clean);
+
+    app->mForceModifiedFlag(false);
+    Model()->SetModifiedFlag(true);
+    EXPECT_EQ(frame->windowTitle(), clean);
+    frame->OnTimer(kHoverTimer);
+    Model()->SetModifiedFlag(true);
+    EXPECT_EQ(frame->windowTitle(), clean + "*");
+}

@@ -1,0 +1,115 @@
+// The output window through its widget: lines in their kinds' colours, split lines keeping their kind
+// after the oldest are pushed out, Copy of the selected lines (greyed without a selection), Export to
+// File, Clear, and a closed window coming back with the next message.
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+
+#include "ztapp/shell/frame/rwstatuswndview.h"
+#include "ztapp/shell/tests/shelltestutil.h"
+
+namespace {
+
+QAction* MenuAction(QMenu* menu, int id)
+{
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == id)
+            return a;
+    return nullptr;
+}
+
+class OutputWindowTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        frame = Start();
+        bar = frame->mGetOutputBar();
+        list = bar->mGetList();
+        g_pOutputWnd->mClearMessages();
+    }
+    QColor ColorOfRow(int row)
+    {
+        return bar->mGetModel()->data(bar->mGetModel()->index(row), Qt::ForegroundRole).value<QColor>();
+    }
+    void Click(int row, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        const QRect r = list->visualRect(bar->mGetModel()->index(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, r.center());
+    }
+    CZTFrameWnd* frame = nullptr;
+    CRWStatusWndView* bar = nullptr;
+    CStatusListCtrl* list = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OutputWindowTest, KindsKeepTheirColoursAsOldLinesArePushedOut)
+{
+    for (int i = 0; i < 500; ++i)
+        g_pOutputWnd->AddMessage("line " + std::to_string(i), 0);
+    g_pOutputWnd->AddMessage("a warning", 1);
+    ASSERT_EQ(g_pOutputWnd->Lines().size(), 501u) << g_pOutputWnd->Lines().front().text;
+    ASSERT_EQ(bar->mGetModel()->rowCount(), 501);
+    // A three-line error: one old line goes, three come.
+    g_pOutputWnd->AddMessage(std::string(600, 'e'), 2);
+    ASSERT_EQ(bar->mGetModel()->rowCount(), 503);
+    EXPECT_EQ(bar->mGetModel()->data(bar->mGetModel()->index(0), Qt::DisplayRole).toString(), "line 1");
+    EXPECT_EQ(ColorOfRow(499), QColor(153, 0, 51));
+    for (int row : {500, 501, 502})
+        EXPECT_EQ(ColorOfRow(row), QColor(255, 0, 0)) << row;
+    EXPECT_FALSE(bar->mGetModel()->data(bar->mGetModel()->index(0), Qt::ForegroundRole).isValid());
+    g_pOutputWnd->AddMessage("kind 7", 7);
+    EXPECT_FALSE(bar->mGetModel()->data(bar->mGetModel()->index(502), Qt::ForegroundRole).isValid());
+}
+
+TEST_F(OutputWindowTest, CopyTheSelectedLinesExportAllAndClear)
+{
+    for (const char* t : {"first", "second", "third", "fourth"})
+        g_pOutputWnd->AddMessage(t, 0);
+    QCoreApplication::processEvents();
+    std::unique_ptr<QMenu> menu(bar->mBuildContextMenu());
+    EXPECT_FALSE(MenuAction(menu.get(), CRWStatusWndView::kCopy)->isEnabled());
+
+    Click(0);
+    Click(2, Qt::ControlModifier);
+    Click(3, Qt::ControlModifier);
+    menu.reset(bar->mBuildContextMenu());
+    QAction* copy = MenuAction(menu.get(), CRWStatusWndView::kCopy);
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "first\r\nthird\r\nfourth\r\n");
+
+    const std::string file = tmp + "/output.txt";
+    dialogs.saveFiles.push_back(file);
+    MenuAction(menu.get(), CRWStatusWndView::kExport)->trigger();
+    EXPECT_EQ(dialogs.log.back(), "save Export to File output.txt");
+    std::ifstream in(file, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "first\r\nsecond\r\nthird\r\nfourth\r\n");
+
+    // An export that cannot be written says so and changes nothing.
+    dialogs.saveFiles.push_back(tmp + "/no/such/folder/out.txt");
+    bar->OnCommand(CRWStatusWndView::kExport);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(g_pOutputWnd->Lines().size(), 4u);
+
+    MenuAction(menu.get(), CRWStatusWndView::kClear)->trigger();
+    EXPECT_EQ(bar->mGetModel()->rowCount(), 0);
+    // With nothing to export no dialog appears.
+    const std::size_t asked = dialogs.log.size();
+    bar->OnCommand(CRWStatusWndView::kExport);
+    EXPECT_EQ(dialogs.log.size(), asked);
+}
+
+TEST_F(OutputWindowTest, AMessageBringsAClosedWindowBack)
+{
+    frame->show();
+    bar->hide();
+    ASSERT_TRUE(bar->isHidden());
+    g_pOutputWnd->AddMessage(nullptr, 0);
+    EXPECT_FALSE(bar->isHidden());
+    bar->hide();
+    g_pOutputWnd->AddMessage("back", 1);
+    EXPECT_FALSE(bar->isHidden());
+}

@@ -1,0 +1,160 @@
+#include "ztapp/shell/view/rwlayoutscene.h"
+
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
+#include "ztapp/shell/view/rwlayoutpainter.h"
+
+using zt::diagram::Component;
+using zt::diagram::ModelEvent;
+
+namespace {
+// Room around the pages, in layout units.
+constexpr int kMargin = 48;
+}  // namespace
+
+CRWLayoutItem::CRWLayoutItem(Component* component) : m_component(component)
+{
+    // Wires stay visible over the boxes they connect.
+    setZValue(component->AsLink() ? 1.0 : 0.0);
+    mRebuild();
+}
+
+void CRWLayoutItem::mRebuild()
+{
+    prepareGeometryChange();
+    m_ops = ZtBuildDrawOps(*m_component);
+    const zt::diagram::Rect b = ZtDrawOpsBounds(m_ops);
+    // Texts may run past their boxes with a real font: leave them room.
+    m_bounds = QRectF(b.left, b.top, b.Width(), b.Height()).adjusted(-24, -4, 24, 8);
+    update();
+}
+
+void CRWLayoutItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    CRWLayoutPainter::Paint(*painter, m_ops);
+}
+
+CRWLayoutScene::CRWLayoutScene(QObject* parent) : QGraphicsScene(parent)
+{
+    setItemIndexMethod(QGraphicsScene::BspTreeIndex);
+}
+
+CRWLayoutScene::~CRWLayoutScene()
+{
+    if (m_model)
+        m_model->RemoveObserver(this);
+}
+
+void CRWLayoutScene::mSetModel(zt::diagram::Model* model)
+{
+    if (m_model)
+        m_model->RemoveObserver(this);
+    m_model = model;
+    if (m_model)
+        m_model->AddObserver(this);
+    mRebuildAll();
+}
+
+void CRWLayoutScene::mRebuildAll()
+{
+    m_items.clear();
+    clear();
+    if (m_model)
+        for (const auto& c : m_model->GetChildren())
+            mAdd(c.get());
+    mUpdateSceneRect();
+    update();
+}
+
+void CRWLayoutScene::mAdd(Component* component)
+{
+    auto* item = new CRWLayoutItem(component);
+    addItem(item);
+    m_items[component] = item;
+}
+
+CRWLayoutItem* CRWLayoutScene::mItemFor(const Component* component) const
+{
+    auto it = m_items.find(component);
+    return it == m_items.end() ? nullptr : it->second;
+}
+
+Component* CRWLayoutScene::mTopLevel(Component* c) const
+{
+    while (c && c->GetParent() && c->GetParent() != m_model)
+        c = c->GetParent();
+    return c && c->GetParent() == m_model ? c : nullptr;
+}
+
+void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
+{
+    switch (event) {
+    case ModelEvent::all:
+        mRebuildAll();
+        return;
+    case ModelEvent::added:
+        if (component && component->GetParent() == m_model && !mItemFor(component))
+            mAdd(component);
+        break;
+    case ModelEvent::removed: {
+        // The component has left the model: only its address is used.
+        auto it = m_items.find(component);
+        if (it != m_items.end()) {
+            removeItem(it->second);
+            delete it->second;
+            m_items.erase(it);
+        }
+        break;
+    }
+    case ModelEvent::changed:
+        if (component == m_model) {
+            update();
+            break;
+        }
+        if (CRWLayoutItem* item = mItemFor(mTopLevel(component)))
+            item->mRebuild();
+        break;
+    }
+    mUpdateSceneRect();
+}
+
+void CRWLayoutScene::mUpdateSceneRect()
+{
+    int w = 1100, h = 850;
+    if (m_model) {
+        w = std::max(1, m_model->GetWidth());
+        h = std::max(1, m_model->GetHeight());
+    }
+    QRectF area(0, 0, w, h);
+    for (const auto& page : ZtPageRects(w, h))
+        area = area.united(QRectF(page.left, page.top, page.Width(), page.Height()));
+    area = area.united(itemsBoundingRect());
+    setSceneRect(area.adjusted(-kMargin, -kMargin, kMargin, kMargin));
+}
+
+void CRWLayoutScene::mSetPageBounds(bool on)
+{
+    m_pageBounds = on;
+    update();
+}
+
+void CRWLayoutScene::mSetGrid(bool on)
+{
+    m_grid = on;
+    update();
+}
+
+void CRWLayoutScene::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    painter->fillRect(rect, QColor(0xC9, 0xCE, 0xD6));
+    const int w = m_model ? m_model->GetWidth() : 1100;
+    const int h = m_model ? m_model->GetHeight() : 850;
+    const std::uint32_t bg = m_model ? m_model->GetBackgroundColor() : 0x808080;
+    QRectF area;
+    for (const auto& page : ZtPageRects(w, h))
+        area = area.united(QRectF(page.left, page.top, page.Width(), page.Height()));
+    // A soft shadow under the sheet.
+    painter->fillRect(area.translated(4, 4).intersected(rect), QColor(0, 0, 0, 46));
+    CRWLayoutPainter::PaintPages(*painter, rect, w, h, bg, m_pageBounds, m_grid);
+}

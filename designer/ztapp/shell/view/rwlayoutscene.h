@@ -1,0 +1,62 @@
+// The layout's scene: one graphics item per component of the diagram model (module instances, layout
+// pins, wires), kept in step with the model by observing it. Items draw their component's operations
+// through the painter; the background shows the pages in the layout's colour.
+#pragma once
+
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+
+#include <unordered_map>
+#include <vector>
+
+#include "platform/diagram/diagram.h"
+#include "ztapp/shell/core/layoutdrawing.h"
+
+class CRWLayoutItem : public QGraphicsItem {
+public:
+    explicit CRWLayoutItem(zt::diagram::Component* component);
+    // Rereads the component's drawing operations and bounds.
+    void mRebuild();
+    zt::diagram::Component* mGetComponent() const { return m_component; }
+    const std::vector<ZtDrawOp>& mGetOps() const { return m_ops; }
+
+    QRectF boundingRect() const override { return m_bounds; }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    zt::diagram::Component* m_component;
+    std::vector<ZtDrawOp> m_ops;
+    QRectF m_bounds;
+};
+
+class CRWLayoutScene : public QGraphicsScene, public zt::diagram::ModelObserver {
+public:
+    explicit CRWLayoutScene(QObject* parent = nullptr);
+    ~CRWLayoutScene() override;
+
+    // Observes the model (null: shows nothing) and builds its items.
+    void mSetModel(zt::diagram::Model* model);
+    zt::diagram::Model* mGetModel() const { return m_model; }
+    void OnModelEvent(zt::diagram::ModelEvent event, zt::diagram::Component* component) override;
+    void mRebuildAll();
+    CRWLayoutItem* mItemFor(const zt::diagram::Component* component) const;
+    std::size_t mItemCount() const { return m_items.size(); }
+
+    void mSetPageBounds(bool on);
+    void mSetGrid(bool on);
+    bool mGetPageBounds() const { return m_pageBounds; }
+    bool mGetGrid() const { return m_grid; }
+
+protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+
+private:
+    void mAdd(zt::diagram::Component* component);
+    void mUpdateSceneRect();
+    zt::diagram::Component* mTopLevel(zt::diagram::Component* c) const;
+
+    zt::diagram::Model* m_model = nullptr;
+    std::unordered_map<const zt::diagram::Component*, CRWLayoutItem*> m_items;
+    bool m_pageBounds = true;
+    bool m_grid = false;
+};
