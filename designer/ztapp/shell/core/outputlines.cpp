@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ztapp/definitions/argcargv.h"
+#include "ztapp/definitions/util/argcargv.h"
 
 std::string ZtOutputCopyText(const CRWStatusWnd& window, std::vector<int> selected)
 {

@@ -4,11 +4,11 @@
 
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
-#include "ztapp/definitions/hashtable.h"
-#include "ztapp/definitions/xmlmodule.h"
-#include "ztapp/definitions/ztutility.h"
-#include "ztapp/model/rwlayout.h"
-#include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/definitions/expr/hashtable.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "platform/profile/profile.h"
 #include "platform/services/strutil.h"
-#include "ztapp/definitions/dlgfunctions.h"
-#include "ztapp/definitions/file.h"
-#include "ztapp/definitions/ztutility.h"
+#include "ztapp/definitions/util/dlgfunctions.h"
+#include "ztapp/definitions/util/file.h"
+#include "ztapp/definitions/util/ztutility.h"
 
 namespace {
 

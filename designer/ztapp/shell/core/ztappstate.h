@@ -60,8 +60,6 @@ public:
     // false with index -1.
     bool mFindArgument(const std::string& prefix, std::string* argument, int* index) const;
 
-    // ---- module profiling row texts: filled by the frame's status step, read by the profiling dialog
-    std::vector<std::string> m_profileResults;
 };
 
 // Other keys read where they are used; each answers its default when missing.

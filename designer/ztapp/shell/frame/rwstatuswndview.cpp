@@ -8,7 +8,7 @@
 #include "platform/services/wintypes.h"
 #include "ztapp/shell/core/outputlines.h"
 #include "ztapp/shell/frame/shelldialogs.h"
-#include "ztapp/shell/frame/ztmessagebox.h"
+#include "ztapp/definitions/util/ztutility.h"
 
 COutputListModel::COutputListModel(CRWStatusWnd* store, QObject* parent)
     : QAbstractListModel(parent), m_store(store)
@@ -166,5 +166,5 @@ void CRWStatusWndView::mExport()
         return;
     std::string error;
     if (!ZtExportOutput(*m_store, path, &error))
-        ZtShowMessageBox(window(), "The file " + path + " could not be written: " + error, MB_OK | MB_ICONERROR);
+        AppMessageBox("The file " + path + " could not be written: " + error, MB_OK | MB_ICONERROR);
 }

@@ -4,10 +4,10 @@
 #include <QComboBox>
 #include <QLabel>
 
-#include "ztapp/definitions/ztutility.h"
-#include "ztapp/model/rwlayout.h"
-#include "ztapp/model/rwmodulesymbol.h"
-#include "ztapp/model/systemmgr.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/core/ztmenulists.h"
 

@@ -2,11 +2,10 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QMessageBox>
 #include <QStringList>
 
 #include "platform/services/wintypes.h"
-#include "ztapp/definitions/ztutility.h"
+#include "ztapp/definitions/util/ztutility.h"
 
 namespace {
 
@@ -16,8 +15,8 @@ class CPlainShellDialogs : public IShellDialogs {
 public:
     int RunPropertySheet(QWidget* parent, const std::string& caption, int) override
     {
-        QMessageBox::information(parent, "Zenthra Designer",
-                                 Q("The \"" + caption + "\" pages are not available in this build."));
+        (void)parent;
+        AppMessageBox("The \"" + caption + "\" pages are not available in this build.", MB_OK | MB_ICONINFORMATION);
         return IDCANCEL;
     }
     bool RunSaveSystemAs(QWidget* parent, std::string& path, const std::string& initialName,
@@ -70,12 +69,14 @@ public:
     }
     CapturePresetAnswer RunCapturePreset(QWidget* parent, CZtModel*) override
     {
-        QMessageBox::information(parent, "Zenthra Designer", "Capturing presets is not available in this build.");
+        (void)parent;
+        AppMessageBox("Capturing presets is not available in this build.", MB_OK | MB_ICONINFORMATION);
         return {};
     }
     bool RunEditPresets(QWidget* parent, CZtModel*) override
     {
-        QMessageBox::information(parent, "Zenthra Designer", "Editing presets is not available in this build.");
+        (void)parent;
+        AppMessageBox("Editing presets is not available in this build.", MB_OK | MB_ICONINFORMATION);
         return false;
     }
     int RunModuleSelect(QWidget* parent, const std::vector<std::string>& candidates,

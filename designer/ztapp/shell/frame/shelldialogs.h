@@ -11,7 +11,17 @@
 
 class QWidget;
 class CZtModel;
-class IProfileDialog;
+
+// The modeless profiling dialog as the frame drives it. It reads the frame's row texts (the status
+// poller's, "%u,%u,%u,%u,%u,%g,%g" with the module instance's component id first) and never owns them.
+class IProfileDialog {
+public:
+    virtual ~IProfileDialog() = default;
+    virtual void mSetResultList(const std::vector<std::string>* rows) = 0;
+    virtual void mRefresh() = 0;
+    virtual void mSetRunning(bool running) = 0;
+    virtual void mShowDialog(bool show) = 0;
+};
 
 // Property sheet modes of the frame's commands.
 constexpr int kSheetSystemProperties = 2;

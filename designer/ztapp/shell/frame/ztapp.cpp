@@ -8,12 +8,13 @@
 #include "platform/services/messageboxui.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
-#include "ztapp/definitions/file.h"
-#include "ztapp/definitions/ztutility.h"
-#include "ztapp/model/rwlayout.h"
-#include "ztapp/model/systemmgr.h"
+#include "ztapp/definitions/util/file.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/frame/ztframewnd.h"
 #include "ztapp/shell/frame/ztsingleinst.h"
+#include "ztapp/shell/uikit/ztkit.h"
 
 CZTApp* g_pApp = nullptr;
 bool g_bFileOnCommandLine = false;
@@ -30,26 +31,27 @@ CZTApp::CZTApp()
     g_pApp = this;
     g_pMessageBoxUi = &m_boxes;
     g_pOutputWnd = &g_outputStore;
-    g_pTuningHost = mGetTuningHost();
+    m_tuningHost = std::make_unique<CZtTuningHost>();
+    m_tuningHost->mSetAutomation(&m_automationBuffers);
+    g_pTuningHost = m_tuningHost.get();
 }
 
 CZTApp::~CZTApp()
 {
     ExitInstance();
     mDestroyFrame();
-    if (g_pTuningHost == mGetTuningHost())
+    if (g_pTuningHost == m_tuningHost.get())
         g_pTuningHost = nullptr;
+    m_tuningHost.reset();
     if (g_pMessageBoxUi == &m_boxes)
         g_pMessageBoxUi = nullptr;
     if (g_pApp == this)
         g_pApp = nullptr;
 }
 
-void CZTApp::mInstallTuningHost(std::unique_ptr<ITuningHost> host, ITuningControl* control)
+void CZTApp::mSetAutomationBuffers(IZtAutomationBuffers* buffers)
 {
-    m_host = std::move(host);
-    m_control = control;
-    g_pTuningHost = mGetTuningHost();
+    m_tuningHost->mSetAutomation(buffers ? buffers : &m_automationBuffers);
 }
 
 void CZTApp::mDestroyFrame()
@@ -77,6 +79,7 @@ bool CZTApp::InitInstance(const std::vector<std::string>& args)
     m_commandLineArgs = args;
     // 3. The inspector look, read once.
     mReadInspectorLook();
+    ZtSetInspectorFaceColor(m_inspectorFaceColor);
 
     m_cmdInfo = CZTAppCommandLineInfo();
     m_cmdInfo.Parse(args);
@@ -157,7 +160,7 @@ int CZTApp::ExitInstance()
 {
     if (!m_exited) {
         m_exited = true;
-        mGetTuningControl()->mShutdown();
+        m_tuningHost->mShutdown();
     }
     return m_exitCode;
 }

@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/tuningcontrol.h"
-#include "platform/services/tuninghost.h"
-#include "ztapp/shell/core/nulltuninghost.h"
+#include "ztapp/tuning/host/zttuninghost.h"
 #include "ztapp/shell/core/ztappstate.h"
 #include "ztapp/shell/core/ztcommandline.h"
 #include "ztapp/shell/frame/ztmessagebox.h"
@@ -49,9 +47,6 @@ public:
     // The installation folder ("": the program's own folder).
     std::string m_installFolder;
     ZtAutomationHooks m_automation;
-    // The tuning host (owned); the control interface belongs to the same object. Without one the null
-    // host stands in.
-    void mInstallTuningHost(std::unique_ptr<ITuningHost> host, ITuningControl* control);
 
     // Start-up with the arguments after the program's name. False ends the program at once with
     // m_exitCode (0 after "addpath", a hand-over or "Unregserver").
@@ -72,11 +67,11 @@ public:
     bool mOpenRecentSession(int index);
 
     CZTFrameWnd* mGetFrame() const { return m_frame.get(); }
-    ITuningHost* mGetTuningHost() const { return m_host ? m_host.get() : const_cast<CNullTuningHost*>(&m_nullHost); }
-    ITuningControl* mGetTuningControl() const
-    {
-        return m_control ? m_control : const_cast<CNullTuningHost*>(&m_nullHost);
-    }
+    // The tuning host: library, link, message groups, reads, polls and profiling.
+    CZtTuningHost& mGetTuningHost() const { return *m_tuningHost; }
+    // The automation object's demand-render buffers as the tuning host hands them over (null: the
+    // application's own slots).
+    void mSetAutomationBuffers(IZtAutomationBuffers* buffers);
     const CZTAppCommandLineInfo& mGetCommandLineInfo() const { return m_cmdInfo; }
 
     // Destroys the frame (tests run several start-ups in one process).
@@ -88,9 +83,9 @@ private:
 
     CZTAppCommandLineInfo m_cmdInfo;
     std::unique_ptr<CZTFrameWnd> m_frame;
-    std::unique_ptr<ITuningHost> m_host;
-    ITuningControl* m_control = nullptr;
-    CNullTuningHost m_nullHost;
+    std::unique_ptr<CZtTuningHost> m_tuningHost;
+    // The buffers' home until the automation object exists.
+    CZtAutomationBufferSlots m_automationBuffers;
     CQtMessageBoxUi m_boxes;
     std::unique_ptr<QObject> m_serverOwner;
     bool m_exited = false;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/services/frameservices.h"
-#include "ztapp/model/rwlayout.h"
+#include "ztapp/model/layout/rwlayout.h"
 
 class CZtDocument {
 public:

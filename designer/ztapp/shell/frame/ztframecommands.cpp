@@ -18,11 +18,11 @@
 #include <QUrl>
 
 #include "platform/services/outputwnd.h"
-#include "ztapp/definitions/file.h"
-#include "ztapp/definitions/ztutility.h"
-#include "ztapp/model/presetmgr.h"
-#include "ztapp/model/rwlayout.h"
-#include "ztapp/model/systemmgr.h"
+#include "ztapp/definitions/util/file.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/presets/presetmgr.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztappstate.h"
 #include "ztapp/shell/core/ztmenulists.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
@@ -259,7 +259,7 @@ ZtFrameUiState CZTFrameWnd::mGetUiState()
     st.toolbarVisible = m_toolBar && !m_toolBar->isHidden();
     st.statusBarVisible = m_statusBar && !m_statusBar->isHidden();
     st.moduleLabels = m_bModuleLabels != 0;
-    st.profiling = m_statusStep.m_nProfileIndex >= 0;
+    st.profiling = m_poller && m_poller->mGetProfileIndex() >= 0;
     return st;
 }
 
@@ -425,11 +425,10 @@ void CZTFrameWnd::OnCommand(int id)
         break;
     case ProfileModules:
     case ProfileModulesMenu:
-        m_statusStep.mOnProfileModules(model);
+        mApplyStatusUpdate(m_poller->mOnProfileModules());
         break;
     case ProfileInterrupts:
-        m_statusStep.m_clockMHz = m_pSystemMgr->mGetClockSpeed();
-        m_statusStep.mOnProfileInterrupts(m_pSystemMgr->mGetFrameworkFlags());
+        m_poller->mOnProfileInterrupts();
         break;
     case ApplyPreset:
         mShowApplyPresetMenu();

@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <QScreen>
 
-#include "ztapp/model/rwlayout.h"
-#include "ztapp/model/systemmgr.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/frame/rwtoolbar.h"
@@ -112,11 +112,8 @@ void CZTFrameWnd::UpdateViewport()
 
 void CZTFrameWnd::ClearProfiling()
 {
-    m_app->m_profileResults.clear();
-    if (m_profileDialog) {
-        m_profileDialog->mRefresh();
+    if (m_profileDialog)
         m_profileDialog->mShowDialog(false);
-    }
 }
 
 void CZTFrameWnd::PumpMessages() { QApplication::processEvents(QEventLoop::AllEvents, 50); }

@@ -10,11 +10,11 @@
 #include "platform/services/automationctx.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
-#include "ztapp/definitions/file.h"
-#include "ztapp/definitions/ztutility.h"
-#include "ztapp/model/rwlayout.h"
-#include "ztapp/model/rwmodulesymbol.h"
-#include "ztapp/model/systemmgr.h"
+#include "ztapp/definitions/util/file.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/shelldialogs.h"
 #include "ztapp/shell/frame/ztapp.h"
@@ -290,9 +290,7 @@ void CZTFrameWnd::OnChangePlatform() { mChangePlatform(""); }
 
 HRESULT CZTFrameWnd::mChangePlatform(const std::string& pathIn)
 {
-    m_app->m_profileResults.clear();
-    if (m_profileDialog)
-        m_profileDialog->mShowDialog(false);
+    ClearProfiling();
     std::string path = pathIn;
     if (path.empty()) {
         std::string initial;
@@ -335,9 +333,7 @@ HRESULT CZTFrameWnd::mSelectSession(const std::string& name, const std::string& 
 
 HRESULT CZTFrameWnd::mApplyPlatform(bool rebuild)
 {
-    m_app->m_profileResults.clear();
-    if (m_profileDialog)
-        m_profileDialog->mShowDialog(false);
+    ClearProfiling();
     CZtModel* model = mGetActiveModel();
     if (!m_pSystemMgr || !model)
         return E_POINTER;

@@ -12,10 +12,10 @@
 
 #include "platform/services/automationctx.h"
 #include "platform/services/outputwnd.h"
-#include "ztapp/definitions/ztutility.h"
-#include "ztapp/model/rwlayout.h"
-#include "ztapp/model/rwmodulesymbol.h"
-#include "ztapp/model/systemmgr.h"
+#include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztappstate.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
@@ -25,6 +25,7 @@
 #include "ztapp/shell/frame/zticons.h"
 #include "ztapp/shell/frame/ztapp.h"
 #include "ztapp/shell/frame/ztdialogs.h"
+#include "ztapp/shell/uikit/ztkit.h"
 #include "ztapp/shell/uikit/ztmessage.h"
 #include "ztapp/shell/view/ztview.h"
 
@@ -82,7 +83,7 @@ bool CZTFrameWnd::OnCreate(bool splash)
 
     m_statusBar = new CRWStatusBar(this);
     setStatusBar(m_statusBar);
-    m_statusBar->m_onResetPeak = [this] { m_app->mGetTuningControl()->mResetProfilePeak(); };
+    m_statusBar->m_onResetPeak = [this] { m_app->mGetTuningHost().mResetProfilePeak(); };
 
     mCreateActions();
     mCreateMenus();
@@ -120,23 +121,19 @@ bool CZTFrameWnd::OnCreate(bool splash)
     else
         resize(1280, 800);
 
-    m_statusStep.m_host = m_app ? m_app->mGetTuningControl() : nullptr;
-    m_statusStep.m_rows = m_app ? &m_app->m_profileResults : nullptr;
-    m_statusStep.m_setPane = [this](int pane, const std::string& t) { SetPaneText(pane, t); };
-    m_statusStep.m_releaseProfileButton = [this] {
-        if (QAction* a = mGetAction(ztcmd::ProfileModules))
-            a->setChecked(false);
-    };
+    m_poller = std::make_unique<CZtStatusPoller>(m_app->mGetTuningHost());
     m_profileDialog = ZtShellDialogs().CreateProfileDialog(this);
-    m_statusStep.m_dialog = m_profileDialog;
     if (m_profileDialog)
-        m_profileDialog->mSetResultList(m_statusStep.m_rows);
+        m_profileDialog->mSetResultList(&m_poller->mGetProfileResults());
 
     m_framePosWrite = new QTimer(this);
     m_framePosWrite->setSingleShot(true);
     m_framePosWrite->setInterval(300);
     connect(m_framePosWrite, &QTimer::timeout, this, [this] { mWriteFramePos(); });
 
+    // The kit's watcher keeps the menu and activation flags the hover tips read.
+    ZtInstallKitEventWatcher();
+    LoadThemeLibrary();
     g_pMainFrame = this;
     mSetToolMode(0);
     ZtPostMessage(this, ZTM_DEFERRED_STARTUP);
@@ -180,15 +177,15 @@ bool CZTFrameWnd::event(QEvent* e)
         }
         break;
     case ZTM_POLLING_ON:
-        m_statusStep.m_bPolling = true;
+        m_poller->mSetPolling(true);
         break;
     case ZTM_OPEN_FILE:
         if (auto* path = reinterpret_cast<const std::string*>(m->wParam()))
             mOpenSystem(*path);
         break;
     case ZTM_LEAVE_TUNING:
-        m_app->mGetTuningHost()->mCloseTuningLink();
-        m_app->mGetTuningHost()->mUnloadTuningDLL();
+        m_app->mGetTuningHost().mCloseTuningLink();
+        m_app->mGetTuningHost().mUnloadTuningDLL();
         mSetToolMode(static_cast<int>(m->wParam()));
         break;
     default:
@@ -271,6 +268,7 @@ void CZTFrameWnd::OnTimer(int id)
         if (m_onHoverTick)
             m_onHoverTick();
         mUpdateCommandUi();
+        g_bThemeChanged = 0;
         break;
     case kSplashTimer:
         mCloseSplash();
@@ -278,10 +276,8 @@ void CZTFrameWnd::OnTimer(int id)
             t->stop();
         break;
     case kStatusTimer:
-        if (m_statusStep.m_bPolling && m_nToolMode == 3) {
-            m_statusStep.m_clockMHz = m_pSystemMgr->mGetClockSpeed();
-            m_statusStep.mStep(mGetActiveModel());
-        }
+        if (m_poller)
+            mApplyStatusUpdate(m_poller->mStep());
         break;
     default:
         break;
@@ -314,17 +310,31 @@ void CZTFrameWnd::mApplyModeTable(int mode)
     }
 }
 
-void CZTFrameWnd::mSetPaneBlank()
+void CZTFrameWnd::mApplyStatusUpdate(const ZtStatusUpdate& update)
 {
-    for (int pane : {2, 6, 8, 4})
-        SetPaneText(pane, " - - - ");
+    for (const auto& [pane, text] : update.panes)
+        SetPaneText(pane, text);
+    if (update.releaseProfileButton)
+        if (QAction* a = mGetAction(ztcmd::ProfileModules))
+            a->setChecked(false);
+    if (m_profileDialog) {
+        if (update.rowsChanged) {
+            m_profileDialog->mSetResultList(&m_poller->mGetProfileResults());
+            m_profileDialog->mRefresh();
+            m_profileDialog->mShowDialog(true);
+        }
+        if (update.dialog != ZtStatusUpdate::Dialog::kUnchanged)
+            m_profileDialog->mSetRunning(update.dialog == ZtStatusUpdate::Dialog::kRunning);
+    }
 }
 
 void CZTFrameWnd::mSetToolMode(int mode)
 {
     if (mode != 4)
         m_nToolMode = mode;
-    m_statusStep.m_bPolling = false;
+    // Polling off, profiling stopped (monitor mode) and forgotten, the value panes blanked.
+    if (m_poller)
+        mApplyStatusUpdate(m_poller->mOnToolModeChanged(mode));
     mApplyModeTable(mode);
     if (mode == 0 || mode == 1 || mode == 2)
         m_nPollMode = 2;
@@ -332,34 +342,30 @@ void CZTFrameWnd::mSetToolMode(int mode)
         m_nPollMode = 3;
     if (mode == 2 || mode == 3)
         ZtPostMessage(this, ZTM_POLLING_ON);
-    if (mode == 2)
-        m_statusStep.mStopProfiling();
     if (m_toolBar)
         m_toolBar->mSetToolMode(mode);
     mUpdateCommandUi();
-    mSetPaneBlank();
-    m_statusStep.m_nProfileIndex = -1;
     mGetActiveModel()->mSetToolMode(static_cast<unsigned>(m_nToolMode));
 }
 
 void CZTFrameWnd::OnDesignMode()
 {
-    m_app->mGetTuningHost()->mCloseTuningLink();
+    m_app->mGetTuningHost().mCloseTuningLink();
     mSetToolMode(1);
-    m_app->mGetTuningHost()->mUnloadTuningDLL();
+    m_app->mGetTuningHost().mUnloadTuningDLL();
 }
 
 void CZTFrameWnd::OnMonitorMode()
 {
-    m_app->mGetTuningHost()->mCloseTuningLink();
+    m_app->mGetTuningHost().mCloseTuningLink();
     mSetToolMode(2);
-    m_app->mGetTuningHost()->mUnloadTuningDLL();
+    m_app->mGetTuningHost().mUnloadTuningDLL();
 }
 
 void CZTFrameWnd::OnTuningMode()
 {
-    if (m_app->mGetTuningHost()->mLoadTuningDLL())
-        m_app->mGetTuningControl()->mOpenTuningLink(1, m_pSystemMgr->mIsFixedPointProcessor() ? 1 : 4);
+    if (m_app->mGetTuningHost().mLoadTuningDLL())
+        m_app->mGetTuningHost().mOpenTuningLink(1, m_pSystemMgr->mIsFixedPointProcessor() ? 1 : 4);
     if (CZtModel* model = mGetActiveModel()) {
         model->mUpdateModuleLayoutNames();
         if (model->mLookUpSymbols() == E_FAIL) {
@@ -429,7 +435,7 @@ void CZTFrameWnd::closeEvent(QCloseEvent* e)
         mWriteFramePos();
     }
     OnDestroy();
-    m_app->mGetTuningControl()->mReleaseAutomationObject();
+    m_app->mGetTuningHost().mReleaseAutomationObject();
 }
 
 void CZTFrameWnd::OnDestroy()
@@ -440,6 +446,7 @@ void CZTFrameWnd::OnDestroy()
     m_app->mSaveRecentFiles();
     m_app->mSaveRecentSessions();
     m_app->mSaveSettings();
+    FreeThemeLibrary();
     for (auto& [id, timer] : m_timers)
         timer->stop();
     mCloseSplash();

@@ -15,7 +15,7 @@
 
 #include "platform/services/frameservices.h"
 #include "ztapp/shell/core/ztcommands.h"
-#include "ztapp/shell/core/ztstatusstep.h"
+#include "ztapp/tuning/host/ztstatuspoller.h"
 #include "ztapp/shell/frame/ztdocument.h"
 
 class QAction;
@@ -29,6 +29,7 @@ class CRWToolBar;
 class CRWModulePalette;
 class CSplashDialog;
 class CSystemMgr;
+class IProfileDialog;
 
 // Private messages to the main frame.
 constexpr unsigned ZTM_DEFERRED_STARTUP = 1129;
@@ -65,7 +66,7 @@ public:
     CRWStatusBar* mGetStatusBar() const { return m_statusBar; }
     CRWToolBar* mGetToolBar() const { return m_toolBar; }
     CRWModulePalette* mGetModulePalette() const { return m_palette; }
-    CFrameStatusStep& mGetStatusStep() { return m_statusStep; }
+    CZtStatusPoller& mGetStatusPoller() { return *m_poller; }
     QAction* mGetAction(int id) const;
     QMenu* mGetPopup(ZtMenuPopup popup) const;
     QMenu* mGetRecentMenu() const { return m_recentMenu; }
@@ -190,7 +191,8 @@ private:
     std::string mInspectorPresetPath() const;
     void mSaveInspectorPresets();
     void mShowApplyPresetMenu();
-    void mSetPaneBlank();
+    // Shows what a step of the status poller changed.
+    void mApplyStatusUpdate(const ZtStatusUpdate& update);
 
     CZTApp* m_app;
     CZtDocument m_document;
@@ -211,7 +213,7 @@ private:
     QAction* m_applyPresetMenuAction = nullptr;
     std::unique_ptr<CSystemMgr> m_systemMgrOwner;
     CSystemMgr* m_pSystemMgr = nullptr;
-    CFrameStatusStep m_statusStep;
+    std::unique_ptr<CZtStatusPoller> m_poller;
     IProfileDialog* m_profileDialog = nullptr;
     int m_nToolMode = 0;
     int m_nPollMode = 2;

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "platform/services/strutil.h"
-#include "ztapp/codegen/cgrouterentry.h"
-#include "ztapp/codegen/cgrouterwritesupermodule.h"
-#include "ztapp/model/modellinks.h"
-#include "ztapp/model/rwlayout.h"
+#include "ztapp/codegen/writers/cgrouterentry.h"
+#include "ztapp/codegen/subsystem/cgrouterwritesupermodule.h"
+#include "ztapp/model/layout/modellinks.h"
+#include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/shell/frame/ztapp.h"
 #include "ztapp/shell/view/rwlayoutpainter.h"
 
@@ -29,8 +29,7 @@ int main(int argc, char** argv)
     ZtInstallQtTextMeasurer();
 
     CZTApp app;
-    // The tuning host and the automation server install themselves here once they exist; until then
-    // the null host lets design mode work.
+    // The automation server installs its start-up hooks here (app.m_automation) once it exists.
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "platform/services/fakes/fakes.h"
-#include "ztapp/definitions/xmlmodule.h"
-#include "ztapp/model/modellinks.h"
-#include "ztapp/model/rwlayout.h"
-#include "ztapp/model/rwlayoutiopin.h"
-#include "ztapp/model/rwmoduleiopin.h"
-#include "ztapp/model/rwmodulelink.h"
-#include "ztapp/model/rwmodulesymbol.h"
-#include "ztapp/model/systemmgr.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
+#include "ztapp/model/layout/modellinks.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwlayoutiopin.h"
+#include "ztapp/model/layout/rwmoduleiopin.h"
+#include "ztapp/model/layout/rwmodulelink.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
 
 namespace {
 

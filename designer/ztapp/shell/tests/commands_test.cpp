@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/tests/shelltestutil.h"

@@ -3,10 +3,11 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "ztapp/model/rwmodulesymbol.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/frame/rwtoolbar.h"
+#include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/tests/shelltestutil.h"
 #include "ztapp/shell/view/ztview.h"
 
@@ -35,6 +36,13 @@ TEST_F(ShellTest, SampleSystemOpensFromTheCommandLineAndRendersToAPng)
     EXPECT_EQ(frame->mGetToolBar()->mGetSampleRateBox()->currentText(), "48000.00");
     EXPECT_EQ(frame->mGetToolBar()->mGetTickSizeBox()->currentText(), "32");
     EXPECT_GT(frame->mGetModulePalette()->mGetStandardTree()->topLevelItemCount(), 0);
+
+    // The sample's code generates beside the platform file.
+    Trigger(ztcmd::GenerateCode);
+    EXPECT_NE(g_pOutputWnd->Text().find("Layout files generated successfully."), std::string::npos)
+        << g_pOutputWnd->Text();
+    EXPECT_TRUE(std::filesystem::exists(tmp + "/Designer/Platforms/KoralEval/ZTGenerated/ZTLayouts.h"));
+    EXPECT_TRUE(boxes.shown.empty());
 
     frame->resize(1480, 900);
     frame->mGetView()->centerOn(550, 250);

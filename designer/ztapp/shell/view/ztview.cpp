@@ -1,6 +1,6 @@
 #include "ztapp/shell/view/ztview.h"
 
-#include "ztapp/model/rwlayout.h"
+#include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/shell/core/ztcommands.h"
 
 CZTView::CZTView(QWidget* parent) : QGraphicsView(parent), m_scene(new CRWLayoutScene(this))

@@ -10,7 +10,7 @@
 
 #include "platform/profile/profile.h"
 #include "platform/services/strutil.h"
-#include "ztapp/definitions/ztutility.h"
+#include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/shell/core/ztappstate.h"
 #include "ztapp/shell/core/ztcommandline.h"
 

@@ -1,7 +1,7 @@
 // What the layout view draws, checked without a window: a wire runs from the pin it starts at to the
 // pin it ends at with its head at the target, a module draws its box, pin shapes and name, a layout
 // pin its body and label, and the bounds cover everything drawn.
-#include "ztapp/model/tests/layouttestutil.h"
+#include "ztapp/model/layout/tests/layouttestutil.h"
 #include "ztapp/shell/core/layoutdrawing.h"
 
 using zt::diagram::Point;

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "platform/profile/profile.h"
-#include "ztapp/model/tests/layouttestutil.h"
+#include "ztapp/model/layout/tests/layouttestutil.h"
 #include "ztapp/shell/core/rwmodulepalettedata.h"
 
 namespace {

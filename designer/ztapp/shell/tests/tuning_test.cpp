@@ -1,0 +1,69 @@
+// The road a new user takes into tuning mode: the sample system open, the simulated development
+// environment on the session bus, Tuning Mode from the toolbar. The tuning library is loaded, the
+// symbols are looked up, and the status step fills the status bar from the simulated DSP; Design Mode
+// brings the program back.
+#include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <unistd.h>
+
+#include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/tests/shelltestutil.h"
+
+namespace {
+
+class TuningTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        busName = "org.zenthra.Test.Shell" + std::to_string(getpid());
+        setenv("ZT_DEVENV_BUS_NAME", busName.c_str(), 1);
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(QString::fromStdString(bin + "/zt-sim"),
+                  {"--bus-name", QString::fromStdString(busName), "--no-spi"});
+        ASSERT_TRUE(sim.waitForStarted(5000));
+        // It serves once its name is on the bus.
+        ASSERT_TRUE(PumpUntil([&] {
+            QProcess probe;
+            probe.start("busctl", {"--user", "status", QString::fromStdString(busName)});
+            probe.waitForFinished(2000);
+            return probe.exitCode() == 0;
+        }, 10000));
+    }
+    void TearDown() override
+    {
+        ShellTest::TearDown();
+        sim.terminate();
+        sim.waitForFinished(5000);
+        unsetenv("ZT_DEVENV_BUS_NAME");
+    }
+    std::string busName;
+    QProcess sim;
+};
+
+}  // namespace
+
+TEST_F(TuningTest, TuningModeReadsTheSimulatedDspIntoTheStatusBar)
+{
+    CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+
+    Trigger(ztcmd::Tuning);
+    ASSERT_EQ(frame->mGetToolMode(), 3) << (boxes.shown.empty() ? g_pOutputWnd->Text() : boxes.shown[0].text);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+    EXPECT_TRUE(app->mGetTuningHost().mIsTuningLinkOpen());
+    EXPECT_TRUE(Action(ztcmd::Tuning)->isChecked());
+    EXPECT_FALSE(frame->mGetPopup(ZtMenuPopup::Edit)->menuAction()->isEnabled());
+
+    // The simulated framework runs at 48 kHz with 120 of 400 million cycles a second in use.
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetPaneText(4) == "48000"; }, 5000)) << frame->GetPaneText(4);
+    EXPECT_EQ(frame->GetPaneText(6), "30.00");
+    EXPECT_EQ(frame->GetPaneText(2), "0x0");
+
+    Trigger(ztcmd::Design);
+    EXPECT_EQ(frame->mGetToolMode(), 1);
+    EXPECT_FALSE(app->mGetTuningHost().mIsLibraryLoaded());
+    EXPECT_EQ(frame->GetPaneText(4), " - - - ");
+}
