@@ -149,7 +149,8 @@ bool CZtModel::mCheckPinGroups(CXMLModule& definition, CZtBaseSymbol* instance)
 
 bool CZtModel::mReloadModule(CXMLModule& definition, CZtBaseSymbol* instance, const std::string& path)
 {
-    if (!mCheckModuleSupport(definition) || !mCheckPinGroups(definition, instance)) {
+    if (!mCheckModuleSupport(definition) || !mCheckPinGroups(definition, instance) ||
+        !CZtBaseSymbol::mDefinitionNamesAreSafe(definition, path)) {
         CSystemMgr* sys = CSystemMgr::mGetInstance();
         OutLine(zt::StrPrintf("The module %s can not be updated or is unsupported on the %s - Disabling.",
                            instance->mGetInstanceName().c_str(), sys ? sys->mGetProcessorModel().c_str() : ""),

@@ -287,6 +287,9 @@ void CZtBaseSymbol::_mFillGroups(CXMLModule& def, int which)
             g.m_isVariable = true;
             m_hasVariablePinCounts = true;
         }
+        // A maximum below the minimum leaves the minimum as the only count, as the default count's
+        // clamp already takes it; the group then holds a count its own range accepts.
+        g.m_maxCount = std::max(g.m_minCount, g.m_maxCount);
         bool isExpr = false;
         int count = 0;
         std::string expr, name, description;
@@ -294,7 +297,7 @@ void CZtBaseSymbol::_mFillGroups(CXMLModule& def, int which)
         g.m_countIsExpression = isExpr;
         g.m_defaultCount = std::clamp(count, 0, kMaxGroupPins);
         if (g.m_isVariable)
-            g.m_defaultCount = std::clamp<int>(g.m_defaultCount, g.m_minCount, std::max(g.m_minCount, g.m_maxCount));
+            g.m_defaultCount = std::clamp<int>(g.m_defaultCount, g.m_minCount, g.m_maxCount);
         bool fits = g.mSetCountExpression(expr);
         out ? def.mGetOutputGroupName(i, name) : def.mGetInputGroupName(i, name);
         fits = g.mSetName(name) && fits;
@@ -360,8 +363,32 @@ void CZtBaseSymbol::_mReadBody(CXMLModule& def)
     def.mReadInstanceVariables(m_arrayDefinitions, m_variables);
 }
 
+bool CZtBaseSymbol::mDefinitionNamesAreSafe(CXMLModule& def, const std::string& path)
+{
+    // The class variable and the structure name become C identifiers of every generated layout (and
+    // the structure name a header file name); a layout file holding other names is refused, so an
+    // instance is never built with them. The module name is only a key and is used as it is.
+    std::string classVariable, structName;
+    def.mGetClassVariable(classVariable);
+    def.mGetTopLevelStructName(structName);
+    bool safe = true;
+    for (const auto& [what, name] : {std::pair<const char*, const std::string&>{"class variable", classVariable},
+                                     std::pair<const char*, const std::string&>{"structure name", structName}}) {
+        if (IdentifierOrEmpty(name))
+            continue;
+        safe = false;
+        if (g_pOutputWnd)
+            g_pOutputWnd->AddMessage(std::string("The ") + what + " \"" + name + "\" in module " + path +
+                                         " is not a valid C identifier; the module cannot be used.",
+                                     CRWStatusWnd::kError);
+    }
+    return safe;
+}
+
 int CZtBaseSymbol::mCreateFromXML(CXMLModule& def, const std::string& path)
 {
+    if (!mDefinitionNamesAreSafe(def, path))
+        return 0;
     m_xmlPath = path;
     _mReadHeader(def, true);
     m_evaluator.reset();
@@ -409,6 +436,8 @@ int CZtBaseSymbol::mCreateFromXML(CXMLModule& def, const std::string& path)
 
 int CZtBaseSymbol::mReinitFromXML(CXMLModule& def, const std::string& path)
 {
+    if (!mDefinitionNamesAreSafe(def, path))
+        return 0;
     if (g_pInstanceInspectorHost)
         g_pInstanceInspectorHost->mDestroyInspectorWindow(this);
     m_evaluator.reset();
@@ -684,9 +713,10 @@ void CZtBaseSymbol::Serialize(zt::archive::CArchive& ar)
         fault = zt::StrPrintf("the module status %d is not known", m_status);
     } else if (!AllBare(m_asmFiles) || !AllBare(m_cFiles) || !AllBare(m_hFiles)) {
         fault = "a module file name leaves the module's folders";
-    } else if (!IdentifierOrEmpty(m_moduleName) || !IdentifierOrEmpty(m_topLevelStructName) ||
-               !IdentifierOrEmpty(m_classVariable) || !IdentifierOrEmpty(GetName())) {
-        fault = "a module, structure or instance name is not a C identifier";
+    } else if (!IdentifierOrEmpty(m_topLevelStructName) || !IdentifierOrEmpty(m_classVariable) ||
+               !IdentifierOrEmpty(GetName())) {
+        // The module name is not among them: it is never written into C, and is used as it is.
+        fault = "a structure, class or instance name is not a C identifier";
     }
     for (std::size_t i = 0; fault.empty() && i < m_scratchNames.size(); ++i)
         if (m_scratchNames[i] != zt::StrPrintf("scratch.%d", static_cast<int>(i)))

@@ -120,6 +120,9 @@ public:
     void Serialize(zt::archive::CArchive& ar) override;
 
     // ---- building
+    // False (with an error line) when the definition's class variable or structure name is no C
+    // identifier: no instance is built or re-initialised from such a definition.
+    static bool mDefinitionNamesAreSafe(CXMLModule& definition, const std::string& path);
     int mCreateFromXML(CXMLModule& definition, const std::string& path);
     int mReinitFromXML(CXMLModule& definition, const std::string& path);
     bool mSetEnabled(bool enabled);

@@ -12,6 +12,7 @@
 #include "platform/services/fakes/fakes.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/cgexprevaluator.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmoduleiopin.h"
 #include "ztapp/model/layout/rwmodulelink.h"
@@ -210,6 +211,41 @@ TEST_F(InstanceTest, InvalidModuleNameIsReportedAndBuilt)
     EXPECT_EQ(s->m_inputPins.size(), 1u);
     EXPECT_NE(svc.output.Text().find("The name \"9Gain\" in module /lib/XML/QMX_9.xml is not a valid C Variable name"),
               std::string::npos);
+    // Used as it is, and never written into C: the record reads back.
+    std::string error;
+    auto back = Load(Store(*s), &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->mGetModuleName(), "9Gain");
+}
+
+TEST_F(InstanceTest, DefinitionWithNamesThatCannotBeCIsNotBuilt)
+{
+    // Class variable and structure name become C identifiers (and a header name): such a definition
+    // gives no instance, so no layout holding one is ever saved.
+    struct Case {
+        const char* header;
+        const char* line;
+    } cases[] = {
+        {"<classVariable>QMX_x; int y</classVariable>", "The class variable \"QMX_x; int y\" in module /lib/XML/Q.xml"},
+        {"<classVariable>9Class</classVariable>", "The class variable \"9Class\" in module /lib/XML/Q.xml"},
+    };
+    for (const Case& c : cases) {
+        svc.output.mClearMessages();
+        CXMLModule def(false);
+        ASSERT_TRUE(def.mLoadText(ModuleXml({}, {}, c.header), "/lib/XML/Q.xml"));
+        CZtBaseSymbol s;
+        EXPECT_EQ(s.mCreateFromXML(def, "/lib/XML/Q.xml"), 0) << c.header;
+        EXPECT_NE(svc.output.Text().find(c.line), std::string::npos) << svc.output.Text();
+    }
+    std::string xml = ModuleXml({}, {});
+    xml.replace(xml.find("QMX_Test"), 8, "QMX Test");
+    CXMLModule def(false);
+    ASSERT_TRUE(def.mLoadText(xml, "/lib/XML/Q.xml"));
+    CZtBaseSymbol* placed = PlaceText(ModuleXml({}, {}), "Kept");
+    EXPECT_EQ(placed->mReinitFromXML(def, "/lib/XML/Q.xml"), 0);
+    EXPECT_STREQ(placed->mGetTopLevelStructName(), "QMX_Test");   // left as it was
+    CZtBaseSymbol fresh;
+    EXPECT_EQ(fresh.mCreateFromXML(def, "/lib/XML/Q.xml"), 0);
 }
 
 TEST_F(InstanceTest, MissingModuleFileGivesOneWarning)
@@ -666,8 +702,8 @@ TEST_F(InstanceTest, HostileRecordsAreRefused)
         {"huge count", [](CZtBaseSymbol& s) { s.m_outputGroups[0].m_count = 1 << 30; }},
         {"file outside its folder", [](CZtBaseSymbol& s) { s.m_cFiles = {"../../etc/passwd"}; }},
         {"absolute header", [](CZtBaseSymbol& s) { s.m_hFiles = {"/tmp/x.h"}; }},
-        {"module name not an identifier", [](CZtBaseSymbol& s) { s.m_moduleName = "a;system(x)"; }},
         {"struct name not an identifier", [](CZtBaseSymbol& s) { s.m_topLevelStructName = "int x; //"; }},
+        {"class variable not an identifier", [](CZtBaseSymbol& s) { s.m_classVariable = "a b"; }},
         {"instance name not an identifier", [](CZtBaseSymbol& s) { s.SymbolComponent::SetName("x y"); }},
         {"status out of range", [](CZtBaseSymbol& s) { s.m_status = 7; }},
         {"scratch tables disagree", [](CZtBaseSymbol& s) { s.m_scratchCount = 3; }},

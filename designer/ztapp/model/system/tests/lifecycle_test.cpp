@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "platform/devenv/devenv.h"
 #include "platform/profile/profile.h"
@@ -367,3 +368,68 @@ TEST_F(LifecycleTest, ModifiedState)
 }
 
 }  // namespace
+
+namespace {
+
+// A text of random length from letters, blanks, punctuation, quotes, separators and non-ASCII letters.
+std::string RandomText(std::mt19937& rng, std::size_t most, bool fileName)
+{
+    static const std::vector<std::string> pieces = {"a", "Z", "0", " ", "-", "_", ".", ";", "'", "\"", "%s", "ü",
+                                                    "€", "\t", "$(ZTInstallPath)", "/", "\\", "\n", "=", "*/"};
+    std::string s;
+    const std::size_t n = rng() % (most + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& p = pieces[rng() % pieces.size()];
+        if (fileName && p.find_first_of("/\\\n\t") != std::string::npos) continue;
+        s += p;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST_F(LifecycleTest, EverySavedSystemReopensEqual)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const std::string name = "S" + RandomText(rng, 12, true);
+        if (name.find_first_not_of(". ") == std::string::npos) continue;
+        CSystemMgr saved;
+        saved.mSetSystemFolder(tmp.path);
+        saved.mSetSystemName(name);
+        saved.mSetLayoutName(name);
+        std::vector<std::string>& folders = saved.mGetModulePaths();
+        for (std::size_t n = rng() % 5; n > 0; --n) folders.push_back(RandomText(rng, 30, false));
+        saved.mGetCompilerOptions() = RandomText(rng, 60, false);
+        saved.mSetTuningBufferSize(static_cast<int>(rng() % 16384));
+        saved.mSetMaxTuningMessageSize(static_cast<int>(rng()));
+        saved.mSetFFTSize(static_cast<int>(rng() % 8192) - 10);
+        saved.mSetTicksPerHop(static_cast<int>(rng() % 64) - 3);
+        const std::string path = tmp.File(name + ".zts");
+        ASSERT_EQ(saved.mSaveSystem(""), S_OK) << path;
+
+        CSystemMgr back;
+        ASSERT_EQ(back.mOnOpenSystem(path), S_OK) << svc.output.Text();
+        EXPECT_EQ(back.mGetSystemName(), name);
+        EXPECT_EQ(back.mGetSystemFolder(), tmp.path);
+        EXPECT_EQ(back.mGetLayoutName(), name);
+        // A backslash in a stored folder separates folders, as "/" does here.
+        std::vector<std::string> expected = folders;
+        for (std::string& f : expected) std::replace(f.begin(), f.end(), '\\', '/');
+        EXPECT_EQ(back.mGetModulePaths(), expected);
+        EXPECT_EQ(back.mGetCompilerOptions(), saved.mGetCompilerOptions());
+        EXPECT_EQ(back.mGetTuningInitString(), saved.mGetTuningInitString());
+        EXPECT_EQ(back.mGetTuningBufferSize(), saved.mGetTuningBufferSize());
+        EXPECT_EQ(back.mGetMaxTuningMessageSize(), saved.mGetMaxTuningMessageSize());
+        EXPECT_EQ(back.mGetFFTSize(), saved.mGetFFTSize());
+        EXPECT_EQ(back.mGetTicksPerHop(), saved.mGetTicksPerHop());
+        EXPECT_FALSE(back.mIsModified());
+        // Saved again, the file is the same (but for backslashes now written as "/").
+        const std::vector<std::uint8_t> first = ReadBytes(path);
+        ASSERT_EQ(back.mSaveSystem(""), S_OK);
+        if (expected == folders) {
+            EXPECT_EQ(ReadBytes(path), first);
+        }
+    }
+}
