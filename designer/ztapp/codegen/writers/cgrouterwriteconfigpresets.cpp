@@ -44,6 +44,35 @@ bool WriteBlock(std::FILE* c, std::FILE* h, const char* layout, CPresetMgr* p, i
     return true;
 }
 
+// Back to the layout's own values, with nothing marked as changed: each block then holds what its
+// own preset changes and nothing another preset changed.
+void RestoreLayoutValues(CPresetMgr& saved)
+{
+    for (CZtBaseSymbol* m : g_generatorContext.modules)
+        if (m) m->mClearChanges();
+    CZtBaseSymbol::mSetRecordChanges(false);
+    saved.mApply(false, false);
+    CZtBaseSymbol::mSetRecordChanges(true);
+}
+
+// Every setting the preset names goes into its block, also one equal to the layout's value: applied
+// on the target after another preset, the block must still set it.
+void MarkNamedSettings(CPresetMgr* p)
+{
+    IPresetLayout* layout = p->mGetModel();
+    for (int i = 0; i < p->mGetModuleCount(); ++i) {
+        CPresetModule* entry = p->mGetModule(i);
+        CZtBaseSymbol* m = FindInstance(p->mGetModuleName(i));
+        IPresetInstance* instance = layout ? layout->mFindPresetInstance(entry->mGetName()) : nullptr;
+        if (!m || !instance) continue;
+        if (entry->m_status != kPresetNoStatus) m->m_statusChanged = true;
+        for (CPresetValue* value : entry->m_values) {
+            CModuleVariable* v = instance->mFindSettableVariable(value->m_name);
+            if (v && v->m_tunable && !v->m_isMeta) v->m_modified = true;
+        }
+    }
+}
+
 }  // namespace
 
 int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName)
@@ -114,7 +143,9 @@ int WritePresetsFiles(const char* path, const char* systemName, const char* layo
         for (size_t i = 0; i < compiled.size(); ++i) {
             // A declined preset has no settings of its own: it gets neither a define nor a block.
             if (state[i] != kAccepted) continue;
+            RestoreLayoutValues(saved);
             compiled[i]->mApply(false, false);
+            MarkNamedSettings(compiled[i]);
             if (!WriteBlock(c.f, h.f, layout, compiled[i], offset)) blocksOk = false;
         }
         std::fputs("};\n", c.f);

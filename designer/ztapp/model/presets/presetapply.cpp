@@ -158,7 +158,7 @@ int CPresetModule::mApply(IPresetLayout* model, CPresetMgr* preset, bool updateU
     int result = 0;
     for (CPresetValue* v : m_values)
         result = MoreSeverePresetResult(result, v->mApply(instance, preset, updateUI, apply, previousSettings));
-    if (apply) instance->mSetModuleStatus(m_status, updateUI);
+    if (apply && m_status != kPresetNoStatus) instance->mSetModuleStatus(m_status, updateUI);
     instance->mSetApplyingPreset(false);
     return result;
 }

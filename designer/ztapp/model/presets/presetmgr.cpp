@@ -177,13 +177,15 @@ void CPresetModule::mDeleteValues()
 
 void CPresetModule::mWrite(std::string& out) const
 {
-    out += m_name;
-    out += ".status = ";
-    switch (m_status) {
-    case kPresetActive: out += "ACTIVE;\n"; break;
-    case kPresetMuted: out += "MUTED;\n"; break;
-    case kPresetBypassed: out += "BYPASSED;\n"; break;
-    default: out += "INACTIVE;\n";
+    if (m_status != kPresetNoStatus) {
+        out += m_name;
+        out += ".status = ";
+        switch (m_status) {
+        case kPresetActive: out += "ACTIVE;\n"; break;
+        case kPresetMuted: out += "MUTED;\n"; break;
+        case kPresetBypassed: out += "BYPASSED;\n"; break;
+        default: out += "INACTIVE;\n";
+        }
     }
     for (const CPresetValue* v : m_values) {
         out += m_name;

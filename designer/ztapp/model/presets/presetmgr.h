@@ -18,7 +18,8 @@ extern bool g_bQuietPresetMessages;
 void LogPresetMessage(const std::string& text, bool endOfLine, int kind);
 
 // Module status codes as presets write them.
-enum { kPresetInactive = 0, kPresetActive = 1, kPresetMuted = 2, kPresetBypassed = 3 };
+// kPresetNoStatus: the entry has no status statement and leaves the module's status as it is.
+enum { kPresetNoStatus = -1, kPresetInactive = 0, kPresetActive = 1, kPresetMuted = 2, kPresetBypassed = 3 };
 
 // One module instance as a preset sees it. The module instance class stands behind it: status as
 // mGetModuleStatus / mSetModuleStatus (status, updateUI, false); mSetApplyingPreset as the loaded custom
@@ -100,7 +101,8 @@ public:
 
 class CPresetModule {
 public:
-    // A module entry named in no status statement keeps the module's default status, ACTIVE.
+    // A module entry named in no status statement leaves the module's status as it is (a preset
+    // that only changes a gain must not un-bypass the module).
     CPresetModule(const std::string& name, int line) : m_line(line), m_name(name) {}
     ~CPresetModule();
     CPresetModule(const CPresetModule&) = delete;
@@ -119,7 +121,7 @@ public:
     int mCapture(IPresetLayout* model, bool allVariables);
 
     int m_line;
-    int m_status = kPresetActive;
+    int m_status = kPresetNoStatus;
     std::string m_name;
     std::vector<CPresetValue*> m_values;   // owned
 };

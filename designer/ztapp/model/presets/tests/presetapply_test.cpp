@@ -155,6 +155,20 @@ TEST_F(PresetApplyTest, AppliesValuesStatusesAndConversions)
     EXPECT_EQ(services.host.depth, 0);
 }
 
+TEST_F(PresetApplyTest, EntryWithoutStatusLeavesTheStatus)
+{
+    gain->status = kPresetBypassed;
+    CPresetMgr p("GainOnly", &layout);
+    p.mSetAssumedSamplingRate(48000);
+    ASSERT_EQ(Load(p, "Gain1.top.db = 2;\nGain2.level = 4;\nGain2.status = MUTED;\n"), 0);
+    layout.log.clear();
+    EXPECT_EQ(p.mApply(false, false), 0);
+    EXPECT_EQ(db->m_floatValue, 2.0);
+    EXPECT_EQ(gain->status, kPresetBypassed);   // not un-bypassed by a preset that only sets a value
+    EXPECT_EQ(layout.log, (std::vector<std::string>{"Gain1 applying", "Gain1 applied", "Gain2 applying",
+                                                    "Gain2 status 2", "Gain2 applied"}));
+}
+
 TEST_F(PresetApplyTest, WarningsAndErrorsWithTheirLines)
 {
     struct Case {

@@ -160,7 +160,8 @@ TEST(PresetFile, StatementsBuildTheModel)
     EXPECT_EQ(m->m_values[0]->m_float, 0.5);
 
     CPresetModule* n = preset.mGetModule(1);
-    EXPECT_EQ(n->m_status, kPresetActive);   // no status statement: the module default
+    EXPECT_EQ(n->m_status, kPresetNoStatus);   // no status statement: the status is left as it is
+    EXPECT_EQ(preset.mFormat().find("n.status"), std::string::npos);   // and none is written back
     ASSERT_EQ(n->m_values.size(), 9u);
     auto* x = n->m_values[0];
     EXPECT_EQ(x->m_type, CPresetValue::kFloatArray);
