@@ -483,6 +483,7 @@ int WriteSubsystem(const char* outputFolder, const char* systemName, const char*
         }
     CollectSubsystemPins();
     BuildBufferCodes();
+    MergeModuleScratchBuffers();
 
     std::string definition, source, header;
     WriteSubsystemDefinition(&definition);

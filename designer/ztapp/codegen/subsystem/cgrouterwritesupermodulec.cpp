@@ -196,7 +196,18 @@ struct SrcWriter {
             return;   // a muted part is not rendered: its outputs hold silence
         }
         for (int s = 0; s < slots; ++s) L("buffs[" + std::to_string(s) + "] = " + Ptr(codes[static_cast<std::size_t>(s)]) + ";");
-        maxBuffs = std::max(maxBuffs, slots);
+        // The part's own scratch buffers follow its pins, as a layout passes them: each is its slice
+        // of the new module's merged scratch buffers.
+        int used = slots;
+        for (const auto& [part, slices] : g_run.partScratch) {
+            if (part != m) continue;
+            const int base = FirstMergedScratchIndex();
+            for (std::size_t s = 0; s < slices.size(); ++s)
+                L("buffs[" + std::to_string(slots + static_cast<int>(s)) + "] = buffers[" +
+                  std::to_string(base + slices[s]) + "];");
+            used += static_cast<int>(slices.size());
+        }
+        maxBuffs = std::max(maxBuffs, used);
         bool block = false;
         if (m->mHasVariablePinCounts()) {
             const bool inVec = m->mNeedsInputPinTypeVector();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -14,6 +15,7 @@
 #include "ztapp/definitions/expr/mxe.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/systemmgr.h"
 
 namespace subsys {
 
@@ -89,7 +91,14 @@ const char* ElementName(int type)
     default: return "";
     }
 }
-std::string RealText(double v) { return zt::StrPrintf("%f", v); }
+// "%f" (six decimals), unless that loses the value: 0.0009765625 or 1e-7 are written so that they
+// read back as they are.
+std::string RealText(double v)
+{
+    const std::string six = zt::StrPrintf("%f", v);
+    const std::optional<double> back = zt::ParseDouble(six);
+    return back && *back == v ? six : zt::FormatDouble(v);
+}
 
 struct DefWriter {
     std::string& out;
@@ -380,11 +389,16 @@ struct DefWriter {
         E(3, "description", description);
         E(3, "name", name);
         E(3, "sizex", size);
-        L(3, "<int>");
+        // The array is signal memory that the header's QMX_Signal pointer points at: its elements are
+        // the platform's signal type (float on the floating-point family), so that the layout C file's
+        // pointer initialiser has the pointer's own type.
+        CSystemMgr* sys = CSystemMgr::mGetInstance();
+        const char* type = sys && !sys->mIsFixedPointProcessor() ? "float" : "int";
+        L(3, std::string("<") + type + ">");
         L(4, "<min>0</min>");
         L(4, "<max>0</max>");
         L(4, "<default>0</default>");
-        L(3, "</int>");
+        L(3, std::string("</") + type + ">");
         L(3, "<usage>state</usage>");
         Flag(3, "designSettable", false);
         Flag(3, "tunable", false);
@@ -429,11 +443,6 @@ struct DefWriter {
     }
 };
 
-struct MergedScratch {
-    std::string size, memorySpace, priority, comment;
-    bool used = false;
-};
-
 std::string ZeroBufferSize(int mask)
 {
     std::string a, b;
@@ -450,6 +459,49 @@ std::string ZeroBufferSize(int mask)
 }
 
 }  // namespace
+
+void MergeModuleScratchBuffers()
+{
+    std::vector<MergedScratch>& merged = g_run.mergedScratch;
+    merged.clear();
+    g_run.partScratch.clear();
+    for (const RunModule& m : RunModules()) {
+        if (!IsOrdinaryModule(m.module->mGetModuleName().c_str())) continue;
+        for (MergedScratch& k : merged) k.used = false;
+        std::vector<int> slices;
+        for (int s = 0; s < m.module->mGetNumberOfScratchBuffers(); ++s) {
+            const std::string& space = m.module->mGetScratchBufferMemorySpace(s);
+            const std::string& priority = m.module->mGetScratchBufferPriority(s);
+            std::string size = m.module->mGetScratchBufferSizeExpr(s);
+            // A buffer of constant size has no expression: its number stands for it.
+            size = size.empty() ? std::to_string(m.module->mGetScratchBufferSize(s))
+                                : RewriteModuleExpression(m.module->mGetInstanceName(), m.module, size);
+            int first = -1;
+            for (std::size_t k = 0; k < merged.size(); ++k) {
+                MergedScratch& kept = merged[k];
+                if (kept.used || kept.memorySpace != space || kept.priority != priority) continue;
+                kept.used = true;
+                kept.size = "max(" + kept.size + "," + size + ")";
+                kept.comment += ", " + m.module->mGetModuleName();
+                if (first < 0) first = static_cast<int>(k);
+            }
+            if (first < 0) {
+                merged.push_back({size, space, priority, m.module->mGetModuleName(), true});
+                first = static_cast<int>(merged.size()) - 1;
+            }
+            // The part's own buffer s is the first merged buffer it was merged into: none other of
+            // this part's buffers uses that one.
+            slices.push_back(first);
+        }
+        g_run.partScratch.emplace_back(m.module, std::move(slices));
+    }
+}
+
+int FirstMergedScratchIndex()
+{
+    return static_cast<int>(g_run.inputs.size() + g_run.outputs.size() + g_run.internalBuffers.size()) +
+           (g_run.controlWords > 0 ? 1 : 0);
+}
 
 int WriteSubsystemDefinition(std::string* text)
 {
@@ -519,29 +571,7 @@ int WriteSubsystemDefinition(std::string* text)
     }
 
     // The parts' scratch buffers, merged by memory space and priority.
-    std::vector<MergedScratch> merged;
-    for (const RunModule& m : modules) {
-        if (!IsOrdinaryModule(m.module->mGetModuleName().c_str())) continue;
-        for (MergedScratch& k : merged) k.used = false;
-        for (int s = 0; s < m.module->mGetNumberOfScratchBuffers(); ++s) {
-            const std::string& space = m.module->mGetScratchBufferMemorySpace(s);
-            const std::string& priority = m.module->mGetScratchBufferPriority(s);
-            std::string size = m.module->mGetScratchBufferSizeExpr(s);
-            // A buffer of constant size has no expression: its number stands for it.
-            size = size.empty() ? std::to_string(m.module->mGetScratchBufferSize(s))
-                                : RewriteModuleExpression(m.module->mGetInstanceName(), m.module, size);
-            bool matched = false;
-            for (MergedScratch& k : merged)
-                if (!k.used && k.memorySpace == space && k.priority == priority) {
-                    k.used = true;
-                    k.size = "max(" + k.size + "," + size + ")";
-                    k.comment += ", " + m.module->mGetModuleName();
-                    matched = true;
-                }
-            if (!matched) merged.push_back({size, space, priority, m.module->mGetModuleName(), true});
-        }
-    }
-    for (const MergedScratch& k : merged) {
+    for (const MergedScratch& k : r.mergedScratch) {
         w.L(2, "<!-- scratch buffer for {" + CommentText(k.comment) + "} -->");
         w.L(2, "<scratchBuffer>");
         w.E(3, "sizex", k.size);

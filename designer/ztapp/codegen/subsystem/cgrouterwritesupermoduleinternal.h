@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ztapp/codegen/router/cgrouter.h"
@@ -19,6 +20,12 @@ struct BufferCode {
     bool upperHalf = false;     // index: the second mono half of a stereo buffer
 };
 
+// One scratch buffer of the new module shared by the parts' own scratch buffers.
+struct MergedScratch {
+    std::string size, memorySpace, priority, comment;
+    bool used = false;   // taken by a buffer of the part being merged
+};
+
 struct SubsystemRun {
     std::string folder, systemName, layoutName, name;
     HashTable* exposure = nullptr;
@@ -32,6 +39,10 @@ struct SubsystemRun {
     bool needsZero = false;
     int zeroMask = 0;                              // pin types the zero buffer must cover (bits)
     std::vector<int> feedbackPinTypes;             // static buffers 1..n
+    // The parts' scratch buffers merged into the new module's, and for each part which of them
+    // stands for each of its own scratch buffers.
+    std::vector<MergedScratch> mergedScratch;
+    std::vector<std::pair<const CZtBaseSymbol*, std::vector<int>>> partScratch;
 };
 extern SubsystemRun g_run;
 
@@ -49,6 +60,11 @@ int PinTypeOfSlot(int slot);
 // Writes text to path through a temporary file renamed over it; reports "Writing" or the error.
 bool WriteGeneratedFile(const std::string& path, const std::string& text);
 
+// Merges the parts' scratch buffers (fills mergedScratch and partScratch).
+void MergeModuleScratchBuffers();
+// The buffers index of the first merged scratch buffer: after the pins, the internal buffers and
+// the control pin block.
+int FirstMergedScratchIndex();
 int WriteSubsystemDefinition(std::string* text);
 void WriteSubsystemSource(std::string* text);
 void WriteSubsystemHeader(std::string* text);

@@ -55,11 +55,51 @@ int CZtBaseSymbol::mWriteVariableDefinitions(std::FILE* out)
     return static_cast<int>(m_variables.size());
 }
 
+namespace {
+
+// The header variable of a part of a generated subsystem: "<part>.b", a word array of the size of a
+// module header (5 words, 9 with variable pin counts), described "<part>Header". The part's
+// variables ("<part>.<name>") follow it.
+bool IsSubsystemPartHeader(const CModuleVariable* v, std::string& part)
+{
+    const std::string& n = v->m_name;
+    if (v->m_type != intArrayType || (v->m_arraySize != 5 && v->m_arraySize != 9) || n.size() < 3 ||
+        n.compare(n.size() - 2, 2, ".b") != 0)
+        return false;
+    part = n.substr(0, n.size() - 2);
+    return part.find('.') == std::string::npos && v->m_description == part + "Header";
+}
+
+}  // namespace
+
 void CZtBaseSymbol::mWriteRenderInitializers(std::FILE* out)
 {
-    for (CModuleVariable* v : m_variables)
-        if (!v->m_isMeta)
-            v->mWriteInitializer(out);
+    // A generated subsystem declares each part as a structure of its own (the part's header, then its
+    // variables), so each part's values are braced as one member; a header with variable pin counts
+    // is a module header inside a larger structure and is braced that way too.
+    std::string part;
+    for (CModuleVariable* v : m_variables) {
+        if (v->m_isMeta)
+            continue;
+        if (!part.empty() && v->m_name.compare(0, part.size() + 1, part + ".") != 0) {
+            std::fputs("\t},\n\n", out);
+            part.clear();
+        }
+        std::string next;
+        if (part.empty() && IsSubsystemPartHeader(v, next)) {
+            part = next;
+            std::fprintf(out, "\t{ /* part %s */\n", part.c_str());
+            if (v->m_arraySize == 9 && v->m_intArray.size() >= 9) {
+                const std::vector<int>& e = v->m_intArray;
+                std::fprintf(out, "\t/**\tmodule header %s **/\n\t   { { %i, %i, %i, %i, %i }, %i, %i, %i, %i },\n\n",
+                             v->m_name.c_str(), e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
+                continue;
+            }
+        }
+        v->mWriteInitializer(out);
+    }
+    if (!part.empty())
+        std::fputs("\t},\n\n", out);
     std::fputs("};\n\n", out);
 }
 
