@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -144,8 +145,33 @@ protected:
         ADD_FAILURE() << "golden " << path << " differs";
     }
 
+    // The members of a structure declared from definition variables (meta variables are none).
+    static std::string CMembers(const CModuleVariableList& vars)
+    {
+        static const std::map<int, std::string> scalar = {
+            {intType, "int"},   {int16Type, "int16"},  {floatType, "float"},    {fract16Type, "fract16"},
+            {fract32Type, "fract32"}, {intReadType, "int"}, {floatReadType, "float"}};
+        static const std::map<int, std::string> element = {{intArrayType, "int"},       {int16ArrayType, "int16"},
+                                                           {floatArrayType, "float"},   {fract16ArrayType, "fract16"},
+                                                           {fract32ArrayType, "fract32"}};
+        std::string s;
+        for (const CModuleVariable* v : vars) {
+            if (v->m_isMeta) continue;
+            const std::string n = " " + v->m_name;
+            if (scalar.count(v->m_type)) s += " " + scalar.at(v->m_type) + n + ";";
+            else if (element.count(v->m_type)) s += " " + element.at(v->m_type) + n + "[" + std::to_string(std::max(1, v->m_arraySize)) + "];";
+            else if (v->m_type == ptrType && v->m_pointee && element.count(v->m_pointee->m_type))
+                s += " " + element.at(v->m_pointee->m_type) + " *" + v->m_name + ";";
+            else if (v->m_type == ptrType && !v->m_members.empty())
+                s += " " + (v->m_structTypeName.empty() ? v->m_ptrType : v->m_structTypeName) + " *" + v->m_name + ";";
+            else s += " void *" + v->m_name + ";";
+        }
+        return s;
+    }
+
     // A framework header made from what the generated code names, empty headers for every other
-    // include, then the generated C files checked by a 32-bit C99 compiler. "" when they compile.
+    // include, then the generated C files checked by a 32-bit C99 compiler with warnings as errors
+    // (the DSP compiler's own pragmas aside). "" when they compile.
     std::string CompileGenerated()
     {
         const std::string stub = tmp.path + "/stub";
@@ -191,15 +217,20 @@ typedef struct { QMX_Module b; } QMX_Copier_C;
 typedef struct { QMX_Module b; int copySize; } QMX_Copier_G;
 extern const QMX_ModuleClass QMXClassCopier, QMXClassCopier_S, QMXClassCopier_C, QMXClassCopier_G;
 )";
-        // Module structures: the framework part exactly, the variables as one word array (their
-        // initialisers are parsed and their names resolved, their types only warned about).
+        // Module structures as the definitions declare them: the framework header, then every
+        // render variable with its own C type; aux structures from their members.
         std::set<std::string> types;
         for (int i = 0; i < model.mGetModuleCount(); ++i) {
             CZtBaseSymbol* m = model.mGetModule(i);
             if (!types.insert(m->mGetTopLevelStructName()).second) continue;
+            for (CModuleVariable* v : m->mGetVariables()) {
+                if (v->m_isMeta || v->m_members.empty()) continue;
+                const std::string t = v->m_structTypeName.empty() ? v->m_ptrType : v->m_structTypeName;
+                if (types.insert(t).second) layout += "typedef struct {" + CMembers(v->m_members) + " } " + t + ";\n";
+            }
             layout += std::string("typedef struct { ") + (m->mHasVariablePinCounts() ? "QMX_ModuleVariable" : "QMX_Module") +
-                      " b; int v[4096]; } " + m->mGetTopLevelStructName() + ";\nextern const QMX_ModuleClass " +
-                      m->mGetClassVariable() + ";\n";
+                      " b;" + CMembers(m->mGetVariables()) + " } " + m->mGetTopLevelStructName() +
+                      ";\nextern const QMX_ModuleClass " + m->mGetClassVariable() + ";\n";
         }
         std::istringstream header(ReadText(out + "ZTLayouts.h"));
         std::vector<std::string> includes = {"Tuning_Defines.h", "placePresets.h"};
@@ -230,8 +261,8 @@ extern const QMX_ModuleClass QMXClassCopier, QMXClassCopier_S, QMXClassCopier_C,
         std::string failures;
         for (const char* c : {"ZTLayout1.c", "ZTLayout1Presets.c"}) {
             const std::string log = tmp.path + "/cc.log";
-            const std::string cmd = "gcc -m32 -std=c99 -fsyntax-only -w -I'" + stub + "' -I'" + out + "' '" + out + c +
-                                    "' >'" + log + "' 2>&1";
+            const std::string cmd = "gcc -m32 -std=c99 -fsyntax-only -Wall -Wextra -Werror -Wno-unknown-pragmas -I'" + stub + "' -I'" + out +
+                                    "' '" + out + c + "' >'" + log + "' 2>&1";
             if (std::system(cmd.c_str()) != 0) failures += std::string(c) + ":\n" + ReadText(log);
         }
         return failures;
