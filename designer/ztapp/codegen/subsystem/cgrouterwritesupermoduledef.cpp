@@ -237,12 +237,14 @@ struct DefWriter {
     static std::string RealT(double v) { return RealText(v); }
 
     // Size, bounds and default of a number or number array, at `level`.
+    // An aux array has its size outside the element type (withSize false) but its default is still
+    // the list of its current elements.
     void NumberBody(int level, CModuleVariable* v, const std::string& inst, CZtBaseSymbol* part,
-                    const std::string& mapping, bool array)
+                    const std::string& mapping, bool array, bool withSize = true)
     {
         auto rw = [&](const std::string& e) { return Esc(RewriteModuleExpression(inst, part, e)); };
         const bool isInt = IsIntScalarType(v->m_type) || IsIntArrayType(v->m_type);
-        if (array) {
+        if (array && withSize) {
             if (v->m_arraySizeIsExpression) L(level, "<sizex>" + rw(v->m_arraySizeExpression) + "</sizex>");
             else L(level, "<size>" + IntText(v->m_arraySize) + "</size>");
         }
@@ -429,7 +431,7 @@ struct DefWriter {
         }
         if (element) {
             L(3, std::string("<") + element + ">");
-            NumberBody(4, a, inst, m.module, mapping, false);
+            NumberBody(4, a, inst, m.module, mapping, true, false);
             L(3, std::string("</") + element + ">");
         } else {
             L(3, "<!-- Unsupported type found -->");

@@ -1,5 +1,6 @@
 // Module variable in generated code: structure initialiser entries, aux data definitions and extern
 // declarations, and the structured settings of the preset tables.
+#include <algorithm>
 #include <cstring>
 
 #include "ztapp/model/variables/modulevarinternal.h"
@@ -92,14 +93,27 @@ std::string SectionText(const CModuleVariable& v)
     return "SEG_MOD_SLOW_SDATA";
 }
 
+}  // namespace
+
+std::string AuxCName(const std::string& name)
+{
+    std::string c = name;
+    std::replace(c.begin(), c.end(), '.', '_');
+    return c;
+}
+
+namespace {
+
 void WriteAuxPointerEntry(std::FILE* f, const CModuleVariable& v, const CModuleVariable& target)
 {
     if (target.m_pointee) {
         std::fprintf(f, "aux array %s **/\n", v.m_name.c_str());
-        std::fprintf(f, "\t &%s_%s%s[0],\n\n", v.m_className.c_str(), v.m_instanceName.c_str(), target.m_name.c_str());
+        std::fprintf(f, "\t &%s_%s%s[0],\n\n", v.m_className.c_str(), v.m_instanceName.c_str(),
+                     AuxCName(target.m_name).c_str());
     } else {
         std::fprintf(f, "aux struct\tpointer\t%s **/\n", v.m_name.c_str());
-        std::fprintf(f, "\t &%s_%s%s,\n\n", v.m_className.c_str(), v.m_instanceName.c_str(), target.m_name.c_str());
+        std::fprintf(f, "\t &%s_%s%s,\n\n", v.m_className.c_str(), v.m_instanceName.c_str(),
+                     AuxCName(target.m_name).c_str());
     }
 }
 
@@ -241,7 +255,8 @@ bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
     std::string S = SectionText(*this);
     const char* C = m_className.c_str();
     const char* I = m_instanceName.c_str();
-    const char* N = m_name.c_str();
+    const std::string auxName = AuxCName(m_name);
+    const char* N = auxName.c_str();
     if (m_pointee) {
         const CModuleVariable& p = *m_pointee;
         const char* E = ElementCType(p.m_type);
@@ -289,11 +304,11 @@ void CModuleVariable::mWriteExternDeclaration(std::FILE* f)
         const char* E = ElementCType(m_pointee->m_type);
         int Z = m_pointee->m_arraySize < 1 ? 1 : m_pointee->m_arraySize;
         std::fprintf(f, "extern %s%s %s_%s%s[%d];\n", Q, E ? E : "/* unknownType! Using int */ int",
-                     m_className.c_str(), m_instanceName.c_str(), m_name.c_str(), Z);
+                     m_className.c_str(), m_instanceName.c_str(), AuxCName(m_name).c_str(), Z);
     } else {
         std::string T = m_structTypeName.empty() ? m_ptrType : m_structTypeName;
         std::fprintf(f, "extern %s%s %s_%s%s;\n", Q, T.c_str(), m_className.c_str(), m_instanceName.c_str(),
-                     m_name.c_str());
+                     AuxCName(m_name).c_str());
     }
     if (sram)
         std::fputs(" */\n", f);
@@ -498,7 +513,7 @@ int CModuleVariable::mWritePointerSettings(std::FILE* f, int* wc)
 {
     if (!OwnsAuxData(*this))
         return 0;
-    std::string A = m_className + "_" + m_instanceName + m_name;
+    std::string A = m_className + "_" + m_instanceName + AuxCName(m_name);
     if (m_pointee) {
         CModuleVariable& p = *m_pointee;
         if (!p.m_modified)

@@ -1,5 +1,6 @@
 // Module variable: data, setters of the definition reader, symbol names and listed items.
 #include "ztapp/model/variables/modulevariable.h"
+#include "ztapp/model/variables/modulevarinternal.h"
 
 #include <algorithm>
 
@@ -250,7 +251,7 @@ void CModuleVariable::mSetSymbolNames(const std::string& className, const std::s
         m_pointee->m_className = className;
         m_pointee->m_instanceName = instanceName;
         m_pointee->m_symbolExpression =
-            zt::StrPrintf("&%s_%s%s", className.c_str(), instanceName.c_str(), m_name.c_str());
+            zt::StrPrintf("&%s_%s%s", className.c_str(), instanceName.c_str(), AuxCName(m_name).c_str());
     }
 }
 
@@ -266,7 +267,7 @@ void CModuleVariable::mSetDecoderSymbolNames(const std::string& decoderName, con
         m_pointee->m_className = decoderName;
         m_pointee->m_instanceName = instanceName;
         m_pointee->m_symbolExpression =
-            zt::StrPrintf("&%s_%s%s", decoderName.c_str(), instanceName.c_str(), m_name.c_str());
+            zt::StrPrintf("&%s_%s%s", decoderName.c_str(), instanceName.c_str(), AuxCName(m_name).c_str());
     }
 }
 
@@ -275,8 +276,8 @@ void CModuleVariable::mSetMemberSymbolNames(const std::string& className, const 
 {
     m_className = className;
     m_instanceName = instanceName;
-    m_symbolExpression = zt::StrPrintf("&%s_%s%s.%s", className.c_str(), instanceName.c_str(), parentName.c_str(),
-                                       m_name.c_str());
+    m_symbolExpression = zt::StrPrintf("&%s_%s%s.%s", className.c_str(), instanceName.c_str(),
+                                       AuxCName(parentName).c_str(), m_name.c_str());
 }
 
 bool CModuleVariable::mIsInspectable() const

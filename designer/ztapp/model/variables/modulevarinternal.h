@@ -6,6 +6,10 @@
 class CGExprEvaluator;
 class CModuleVariable;
 
+// The name of a variable as part of the C identifier of its aux data: the points of a generated
+// subsystem's part variables ("part.name") become underscores, other names stay as they are.
+std::string AuxCName(const std::string& name);
+
 int EvaluatorAddVariable(CGExprEvaluator* ev, const char* name, CModuleVariable* owner, const char* expression,
                          bool tunable, int type);
 int EvaluatorAddPointerVariable(CGExprEvaluator* ev, const char* name, CModuleVariable* owner);

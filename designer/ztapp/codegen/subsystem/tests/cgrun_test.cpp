@@ -470,6 +470,22 @@ const QMX_ModuleClass TLevelClass = {0, (QMX_RenderFunction)TLevel_Render, 0, 1,
 }
 const QMX_ModuleClass TScaleClass = {0, (QMX_RenderFunction)TScale_Render, 0, 2, QMX_MonoPin(0) | QMX_ControlPin(1), 1, QMX_MonoPin(0)};
 )"},
+    {"TTab",
+     R"(<input><name>in</name><description>in</description><type>mono_pcm</type><count>1</count></input>
+<output><name>out</name><description>out</description><type>mono_pcm</type><count>1</count></output>
+<topLevelStruct><name>TTab</name>
+<renderVariable><name>tab</name><description>coefficients</description><usage>parameter</usage><ptr><ptrType>TTabCoefs</ptrType><memorySpace>dm</memorySpace><priority>high</priority><alloc>static</alloc></ptr></renderVariable>
+</topLevelStruct>
+<array><name>TTabCoefs</name><description>scale and offset</description><usage>parameter</usage><designSettable>true</designSettable><tunable>true</tunable><size>2</size><alignment>0</alignment><float><min>-100</min><max>100</max><default>2.0;1.0</default></float></array>)",
+     R"(void TTab_Render(TTab *restrict p, QMX_Signal *restrict *buffers, int tickSize)
+{
+    const QMX_Signal *in = buffers[0];
+    QMX_Signal *out = buffers[1];
+    int i;
+    for (i = 0; i < tickSize; ++i) out[i] = in[i] * p->tab[0] + p->tab[1];
+}
+const QMX_ModuleClass TTabClass = {0, (QMX_RenderFunction)TTab_Render, 0, 1, QMX_MonoPin(0), 1, QMX_MonoPin(0)};
+)"},
 };
 
 // The C type of a definition variable as a module structure holds it.
@@ -487,6 +503,9 @@ std::string CMember(const CModuleVariable* v)
     case floatArrayType: return "float " + v->m_name + size;
     case fract16ArrayType: return "fract16 " + v->m_name + size;
     case fract32ArrayType: return "fract32 " + v->m_name + size;
+    case ptrType:
+        if (v->m_pointee) return std::string(v->m_pointee->m_type == floatArrayType ? "float" : "int") + " *" + v->m_name;
+        return "void *" + v->m_name;
     default: return "void *" + v->m_name;
     }
 }
@@ -602,6 +621,8 @@ std::vector<Signal> Active(const Net& net, const Node& n, const std::vector<Sign
             for (int k = 0; k < n.inputs; ++k) s += p(("w" + std::to_string(k)).c_str(), 1.0f) * in[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
             out[static_cast<std::size_t>(i)] = s;
         }
+    } else if (n.type == "TTab") {
+        for (int i = 0; i < kTick; ++i) out[static_cast<std::size_t>(i)] = in[0][static_cast<std::size_t>(i)] * 2.0f + 1.0f;
     } else if (n.type == "TScr") {
         for (int i = 0; i < kTick; ++i) out[static_cast<std::size_t>(i)] = in[0][static_cast<std::size_t>(i)] * p("k", 3.0f) + 0.0f;
     } else if (n.type == "TLevel") {
@@ -1078,8 +1099,8 @@ TEST_F(GeneratedCodeRunTest, CompiledPresetsHoldTheirOwnSettingsOnly)
     }
 }
 
-// A subsystem with every kind of part: a variable pin count, scratch buffers, control signals, a
-// muted, a bypassed and an inactive part, an exposed variable; placed on a layout with other
+// A subsystem with every kind of part: a variable pin count, scratch buffers, control signals, an
+// aux array, a muted, a bypassed and an inactive part, an exposed variable; placed on a layout with other
 // modules, with part values set on the instance and presets reaching into a part.
 TEST_F(GeneratedCodeRunTest, SubsystemWithEveryKindOfPart)
 {
@@ -1100,17 +1121,18 @@ TEST_F(GeneratedCodeRunTest, SubsystemWithEveryKindOfPart)
         Make("TGain", "gm", {{0, 0}}, 600, 300),          // 8 muted
         Make("TGain", "gi", {{1, 0}}, 600, 500),          // 9 inactive, nothing reads it
         Make("TScr", "s2", {{2, 0}}, 700, 600),           // 10 a second scratch user
-        Make("SubMonoOut", "o0", {{7, 0}}, 900, 100),     // 11
-        Make("SubMonoOut", "o1", {{8, 0}}, 900, 300),     // 12
-        Make("SubMonoOut", "o2", {{10, 0}}, 900, 500),    // 13
-        Make("SubExposeOrMapVar", "x", {}, 50, 900),      // 14
+        Make("TTab", "tb", {{10, 0}}, 800, 600),          // 11 values in an aux array
+        Make("SubMonoOut", "o0", {{7, 0}}, 900, 100),     // 12
+        Make("SubMonoOut", "o1", {{8, 0}}, 900, 300),     // 13
+        Make("SubMonoOut", "o2", {{11, 0}}, 900, 500),    // 14
+        Make("SubExposeOrMapVar", "x", {}, 50, 900),      // 15
     };
     in.nodes[3].inputs = 3;
     in.nodes[3].params = {{"w0", 0.5f}, {"w1", 2.0f}};   // array values travel into the new module
     in.nodes[7].status = 3;
     in.nodes[8].status = 2;
     in.nodes[9].status = 0;
-    in.nodes[14].texts = {{"name", "g1.gain"}};
+    in.nodes[15].texts = {{"name", "g1.gain"}};
     GenerateSubsystem(net, tmp.path + "/Every");
 
     net.nodes = {Make("TGain", "g0", {{-1, 0}}), Make("Sub", "sub1", {{0, 0}, {-1, 1}}), Make("TGain", "g9", {{1, 1}}),
@@ -1147,7 +1169,7 @@ TEST_F(GeneratedCodeRunTest, SubsystemWithEveryKindOfPart)
 
 namespace {
 
-const char* const kPartTypes[] = {"TGain", "TMix", "TScr", "TLevel", "TScale"};
+const char* const kPartTypes[] = {"TGain", "TMix", "TScr", "TLevel", "TScale", "TTab"};
 
 // A random net of the test modules: every input wired from an earlier output of its type (now and
 // then left open), random values and statuses; a module nothing reads may be inactive. Inside a
@@ -1176,7 +1198,7 @@ Net RandomNet(std::mt19937& rng, bool inner, int pinsIn, int pinsOut)
     };
     const int parts = 3 + pick(6);
     for (int k = 0; k < parts; ++k) {
-        Node n = Make(kPartTypes[pick(5)], "p" + std::to_string(k), {}, 200 + 60 * k, 100 + pick(400));
+        Node n = Make(kPartTypes[pick(6)], "p" + std::to_string(k), {}, 200 + 60 * k, 100 + pick(400));
         if (n.type == "TMix") {
             n.inputs = 1 + pick(4);
             for (int w = 0; w < n.inputs; ++w)
