@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes as a preset file; whatever was read is written and read again,
-// which must give a complete parse of the same entries.
+// which must give a complete parse of the same entries (an entry that sets nothing, neither a status
+// nor a value, has no statement to be written in).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = preset.mFormat();
     CPresetMgr back("fuzz", nullptr);
     int result = back.mLoadText(text);
-    if (result == -2 || result == -3 || back.mGetModuleCount() != preset.mGetModuleCount()) std::abort();
+    int entries = 0;
+    for (int i = 0; i < preset.mGetModuleCount(); ++i) {
+        const CPresetModule* m = preset.mGetModule(i);
+        entries += m->m_status != kPresetNoStatus || !m->m_values.empty();
+    }
+    if (result == -2 || result == -3 || back.mGetModuleCount() != entries) std::abort();
     return 0;
 }
