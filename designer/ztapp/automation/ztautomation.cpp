@@ -221,8 +221,8 @@ HRESULT CZTAutomation::SetToolMode(std::int16_t toolMode)
             return ZT_E_SYMBOL_LOOKUP;
         m_pApp->mEnterTuningMode();
         sys->mSetMaxTuningMessageSize(0);
-        // The frame stays in design mode when the tuning library or the link failed: say so.
-        if (g_pFrameServices->mGetToolMode() != 3)
+        // Without the library, the link or the target's consent there is no tuning mode: say so.
+        if (g_pFrameServices->mGetToolMode() != 3 || !m_pApp->mIsTuningLinkOpen() || !sys->mIsTuningActive())
             return g_hrAutomationError != S_OK ? g_hrAutomationError : ZT_E_TUNING_COMM;
         return CAutomationCallScope::Apply(S_OK);
     }

@@ -217,6 +217,36 @@ TEST_F(BusTest, AClientThatLeavesBeforeItsAnswerHarmsNothing)
     EXPECT_EQ(hr, S_OK);
 }
 
+TEST_F(BusTest, ACallThatPumpsTheEventLoopIsNotInterruptedByTheNext)
+{
+    auto first = Client();
+    auto second = Client();
+    std::uint64_t duringFirst = 99;
+    bus->m_onActivate = [&] {
+        std::this_thread::sleep_for(100ms);   // the second call arrives meanwhile
+        const std::uint64_t before = bus->mGetCallCount();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        duringFirst = bus->mGetCallCount() - before;
+    };
+    const std::int32_t hr = Serve([&] {
+        std::int32_t out = 1;
+        std::thread other([&] {
+            std::this_thread::sleep_for(30ms);
+            std::string text;
+            second->callMethod("GetErrorDescription").onInterface(kZtAutomationInterface)
+                .withArguments(std::int32_t(0)).storeResultsTo(out, text);
+        });
+        first->callMethod("Activate").onInterface("org.freedesktop.Application")
+            .withArguments(std::map<std::string, sdbus::Variant>{});
+        other.join();
+        return out;
+    });
+    EXPECT_EQ(duringFirst, 0u);
+    EXPECT_EQ(hr, S_OK);   // answered once the first call was done
+    EXPECT_EQ(bus->mGetCallCount(), 1u);
+}
+
 TEST_F(BusTest, ANameAlreadyServedIsNotTakenTwice)
 {
     CZTAutomation other(nullptr);
