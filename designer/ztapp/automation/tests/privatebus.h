@@ -30,6 +30,7 @@ public:
     {
         for (const char* sub : {"data/dbus-1/services", "config", "home", "run"})
             std::filesystem::create_directories(folder + "/" + sub);
+        std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
         Set("XDG_DATA_HOME", folder + "/data");
         Set("XDG_CONFIG_HOME", folder + "/config");
         Set("XDG_RUNTIME_DIR", folder + "/run");

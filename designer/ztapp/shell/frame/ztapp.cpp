@@ -119,7 +119,7 @@ bool CZTApp::InitInstance(const std::vector<std::string>& args)
     // 11. Frame, view and document; a named file is opened once the frame runs.
     std::string splashArg;
     const bool splash = !mFindArgument("/nosp", &splashArg, nullptr) && !mFindArgument("-nosp", &splashArg, nullptr) &&
-                        ZtGetNoSplash() == 0;
+                        ZtGetNoSplash() == 0 && !m_cmdInfo.mStartedByClient();
     m_frame = std::make_unique<CZTFrameWnd>(this);
     if (!m_frame->OnCreate(splash)) {
         m_exitCode = 1;
@@ -142,7 +142,9 @@ bool CZTApp::InitInstance(const std::vector<std::string>& args)
 
     // 15. The main window.
     m_frame->setWindowTitle(QString::fromLatin1(CSystemMgr::kProductTitle));
-    m_frame->show();
+    // A program started for a client shows its window only once a user takes control.
+    if (!m_automation.startedByClient || !m_automation.startedByClient())
+        m_frame->show();
 
     // 16. From now on later instances find this one.
     m_serverOwner = std::make_unique<QObject>();
@@ -152,6 +154,8 @@ bool CZTApp::InitInstance(const std::vector<std::string>& args)
 
 void CZTApp::mOnInstanceText(const std::string& text)
 {
+    if (m_automation.userTookControl)
+        m_automation.userTookControl();
     if (m_frame)
         m_frame->mOpenHandedFile(text);
 }

@@ -29,6 +29,8 @@ struct ZtAutomationHooks {
     std::function<void(bool startedByUser)> createAutomationObject;
     // True when the automation object exists and a client, not a user, started the program.
     std::function<bool()> startedByClient;
+    // The user started the program again while it ran for clients: the user has it now.
+    std::function<void()> userTookControl;
 };
 
 // A file was named on the command line (the deferred start-up then opens nothing else).

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/services/strutil.h"
+#include "ztapp/automation/automationprogram.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
 #include "ztapp/codegen/subsystem/cgrouterwritesupermodule.h"
 #include "ztapp/model/layout/modellinks.h"
@@ -28,8 +29,11 @@ int main(int argc, char** argv)
     ZtInstallSubsystemWriter();
     ZtInstallQtTextMeasurer();
 
+    // The automation server outlives the application object: custom inspectors hold its event sink
+    // until the frame and its module instances are gone.
+    CZtProgramAutomation automation;
     CZTApp app;
-    // The automation server installs its start-up hooks here (app.m_automation) once it exists.
+    automation.mAttach(app);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);

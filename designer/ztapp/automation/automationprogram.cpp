@@ -1,0 +1,160 @@
+#include "ztapp/automation/automationprogram.h"
+
+#include <QApplication>
+
+#include "platform/services/outputwnd.h"
+#include "ztapp/automation/automationserver.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/system/systemmgr.h"
+#include "ztapp/shell/core/rwmodulepalettedata.h"
+#include "ztapp/shell/frame/rwmodulepalette.h"
+#include "ztapp/shell/frame/ztapp.h"
+#include "ztapp/shell/frame/ztframewnd.h"
+
+namespace {
+
+void CopyTree(const ZtPaletteItem& from, ZtModuleTreeItem& to)
+{
+    to.moduleName = from.entry ? from.entry->name : std::string();
+    to.children.resize(from.children.size());
+    for (std::size_t i = 0; i < from.children.size(); ++i)
+        CopyTree(*from.children[i], to.children[i]);
+}
+
+}  // namespace
+
+CZtProgramAutomation::CZtProgramAutomation() = default;
+
+CZtProgramAutomation::~CZtProgramAutomation()
+{
+    if (m_server) {
+        m_server->mGetAutomation().mSetReleaseAllowed(true);
+        m_server->mStop();
+    }
+}
+
+void CZtProgramAutomation::mAttach(CZTApp& app)
+{
+    m_app = &app;
+    ZtAutomationWindow window;
+    window.show = [this] {
+        if (CZTFrameWnd* frame = m_app->mGetFrame()) {
+            frame->show();
+            frame->raise();
+            frame->activateWindow();
+        }
+    };
+    // As closing the window would: the system is closed (without questions while no user is there).
+    window.quit = [this] {
+        CZTFrameWnd* frame = m_app->mGetFrame();
+        if (!frame || frame->close())
+            QCoreApplication::quit();
+    };
+    m_server = std::make_unique<CZtAutomationServer>(this, window);
+
+    ZtAutomationHooks& hooks = app.m_automation;
+    hooks.registerServer = [this] {
+        std::string error;
+        const bool ok = m_server->mRegister(&error);
+        if (!ok)
+            SystemTrace("The automation server could not be registered: " + error);
+        return ok;
+    };
+    hooks.unregisterServer = [this] {
+        std::string error;
+        const bool ok = m_server->mUnregister(&error);
+        if (!ok)
+            SystemTrace("The automation server could not be unregistered: " + error);
+        return ok;
+    };
+    hooks.createAutomationObject = [this](bool startedByUser) {
+        m_app->mSetAutomationBuffers(&m_server->mGetAutomation());
+        std::string error;
+        if (!m_server->mStart(startedByUser, &error) && g_pOutputWnd)
+            g_pOutputWnd->AddMessage("The automation server could not be started: " + error, CRWStatusWnd::kError);
+    };
+    hooks.startedByClient = [this] { return m_server->mIsStartedByClient(); };
+    hooks.userTookControl = [this] { m_server->mUserTookControl(); };
+}
+
+// ---- the frame's workers ----------------------------------------------------------------------------
+
+HRESULT CZtProgramAutomation::mNewSystem() { return m_app->mGetFrame()->mNewSystem(); }
+
+HRESULT CZtProgramAutomation::mOpenSystem(const std::string& path) { return m_app->mGetFrame()->mOpenSystem(path); }
+
+HRESULT CZtProgramAutomation::mSaveSystemAs(const std::string& path)
+{
+    return m_app->mGetFrame()->mSaveSystemAs(path);
+}
+
+bool CZtProgramAutomation::mSaveLayout(bool onlyIfModified, bool updatePaths)
+{
+    CZTFrameWnd* frame = m_app->mGetFrame();
+    CZtModel* model = frame->mGetActiveModel();
+    if (!model || !model->mSaveLayout(onlyIfModified, updatePaths))
+        return false;
+    // The layout is written; this writes what goes with it (the inspector presets).
+    frame->mSaveLayout(true, false);
+    return true;
+}
+
+int CZtProgramAutomation::mGenerateCode()
+{
+    CZTFrameWnd* frame = m_app->mGetFrame();
+    CZtModel* model = frame->mGetActiveModel();
+    if (!model)
+        return 0;
+    frame->BeginWaitCursor();
+    const bool ok = model->mGenerateCode();
+    frame->EndWaitCursor();
+    return ok ? 1 : 0;
+}
+
+HRESULT CZtProgramAutomation::mChangePlatform(const std::string& path)
+{
+    return m_app->mGetFrame()->mChangePlatform(path);
+}
+
+void CZtProgramAutomation::mEnterTuningMode() { m_app->mGetFrame()->OnTuningMode(); }
+
+HRESULT CZtProgramAutomation::mAddModuleToLayout(int layoutIndex, const std::string& moduleClass, int x, int y,
+                                                 std::string* instanceName)
+{
+    int index = -1;
+    return m_app->mGetFrame()->mAddModuleToLayout(layoutIndex, moduleClass, x, y, instanceName, &index);
+}
+
+HRESULT CZtProgramAutomation::mRemoveModuleFromLayout(int layoutIndex, int moduleIndex)
+{
+    return m_app->mGetFrame()->mRemoveModuleFromLayout(layoutIndex, moduleIndex);
+}
+
+void CZtProgramAutomation::mAfterSystemClosed()
+{
+    CZTFrameWnd* frame = m_app->mGetFrame();
+    frame->mCloseInspectors();
+    frame->mShowModulePalette(false);
+    frame->UpdateViewport();
+}
+
+bool CZtProgramAutomation::mGetModulePaletteTrees(ZtModuleTreeItem* standard, ZtModuleTreeItem* custom)
+{
+    CRWModulePalette* palette = m_app->mGetFrame() ? m_app->mGetFrame()->mGetModulePalette() : nullptr;
+    if (!palette)
+        return false;
+    CopyTree(palette->mGetData().mGetStandardModuleList(), *standard);
+    CopyTree(palette->mGetData().mGetCustomModuleList(), *custom);
+    return true;
+}
+
+// ---- the tuning host ----------------------------------------------------------------------------------
+
+bool CZtProgramAutomation::mIsTuningLinkOpen() { return m_app->mGetTuningHost().mIsTuningLinkOpen(); }
+
+CZTTuningInterface* CZtProgramAutomation::mGetTuningInterface()
+{
+    return m_app->mGetTuningHost().mGetTuningInterface();
+}
+
+int CZtProgramAutomation::mGetAtomicSectionCount() { return m_app->mGetTuningHost().mGetMessageDepth(); }
