@@ -167,9 +167,11 @@ public:
     // Ends the program that serves the name now, if any, and waits until the name is free.
     static void StopProgram()
     {
-        if (!PrivateSessionBus::HasOwner(kZtAutomationBusName))
-            return;
-        ::kill(static_cast<pid_t>(PrivateSessionBus::OwnerPid(kZtAutomationBusName)), SIGTERM);
+        try {
+            ::kill(static_cast<pid_t>(PrivateSessionBus::OwnerPid(kZtAutomationBusName)), SIGTERM);
+        } catch (const sdbus::Error&) {
+            return;   // none, or it has just ended by itself (its last client gone)
+        }
         PrivateSessionBus::WaitUntilUnowned(kZtAutomationBusName, std::chrono::seconds(5));
     }
 
