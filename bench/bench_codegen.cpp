@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/mixerchain.h"
 #include "platform/services/fakes/fakes.h"
 #include "ztapp/codegen/router/cgrouterbanner.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
@@ -56,35 +57,13 @@ struct Bench {
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
-    // Each mixer takes the outputs of the two before it, so signals stay live across instances.
     std::unique_ptr<CZtModel> Build(int instances)
     {
         auto model = std::make_unique<CZtModel>();
         model->mAttach(&svc.frame.document, nullptr);
         model->mInitLayout(&svc.frame.document, false);
         model->mSetTickSize(32);
-        std::vector<CZtBaseSymbol*> mixers;
-        for (int i = 0; i < instances; ++i) {
-            auto s = std::make_unique<CZtBaseSymbol>();
-            s->SetName("Mix" + std::to_string(i + 1));
-            s->mCreateFromXML(def, path);
-            mixers.push_back(model->Add(std::move(s)));
-        }
-        auto wire = [&](CZtBasePort* from, CZtBasePort* to) {
-            auto w = std::make_unique<CZtBaseLink>();
-            w->mCreate(from->mGetPinType());
-            CZtBaseLink* l = model->Add(std::move(w));
-            l->TryConnectEnd(zt::diagram::LinkEnd::source, from);
-            l->TryConnectEnd(zt::diagram::LinkEnd::target, to);
-        };
-        wire(model->mGetInputPin(0)->mGetPort(), mixers[0]->mGetInputPort(0));
-        wire(model->mGetInputPin(1)->mGetPort(), mixers[0]->mGetInputPort(1));
-        wire(model->mGetInputPin(2)->mGetPort(), mixers[1]->mGetInputPort(1));
-        for (int i = 1; i < instances; ++i) {
-            wire(mixers[i - 1]->mGetOutputPort(0), mixers[i]->mGetInputPort(0));
-            if (i >= 2) wire(mixers[i - 2]->mGetOutputPort(0), mixers[i]->mGetInputPort(1));
-        }
-        wire(mixers.back()->mGetOutputPort(0), model->mGetOutputPin(0)->mGetPort());
+        AddMixerChain(*model, def, path, instances, {false, true});
         return model;
     }
     std::string Out(const char* name) const { return folder + "/ZTGenerated/" + name; }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/mixerchain.h"
 #include "platform/services/fakes/fakes.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/layout/rwlayout.h"
@@ -41,35 +42,13 @@ struct Bench {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
-    // Each mixer takes the outputs of the two before it: 2 wires per instance, 1997 in all, plus
-    // three from the layout's inputs.
+    // 2 wires per instance, 1997 in all, plus three from the layout's inputs.
     std::unique_ptr<CZtModel> Build()
     {
         auto model = std::make_unique<CZtModel>();
         model->mAttach(&svc.frame.document, nullptr);
         model->mInitLayout(&svc.frame.document, false);
-        std::vector<CZtBaseSymbol*> mixers;
-        for (int i = 0; i < kInstances; ++i) {
-            auto s = std::make_unique<CZtBaseSymbol>();
-            s->SetName("Mix" + std::to_string(i + 1));
-            s->mCreateFromXML(def, path);
-            s->MoveTo({200 + (i % 40) * 100, 80 + (i / 40) * 100});
-            mixers.push_back(model->Add(std::move(s)));
-        }
-        auto wire = [&](CZtBasePort* from, CZtBasePort* to) {
-            auto w = std::make_unique<CZtBaseLink>();
-            w->mCreate(from->mGetPinType());
-            CZtBaseLink* l = model->Add(std::move(w));
-            l->TryConnectEnd(zt::diagram::LinkEnd::source, from);
-            l->TryConnectEnd(zt::diagram::LinkEnd::target, to);
-        };
-        wire(model->mGetInputPin(0)->mGetPort(), mixers[0]->mGetInputPort(0));
-        wire(model->mGetInputPin(1)->mGetPort(), mixers[0]->mGetInputPort(1));
-        wire(model->mGetInputPin(2)->mGetPort(), mixers[1]->mGetInputPort(1));
-        for (int i = 1; i < kInstances; ++i) {
-            wire(mixers[i - 1]->mGetOutputPort(0), mixers[i]->mGetInputPort(0));
-            if (i >= 2) wire(mixers[i - 2]->mGetOutputPort(0), mixers[i]->mGetInputPort(1));
-        }
+        AddMixerChain(*model, def, path, kInstances);
         return model;
     }
 

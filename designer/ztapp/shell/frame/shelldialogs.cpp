@@ -6,18 +6,43 @@
 
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/shell/dialogs/choosefolder.h"
+#include "ztapp/shell/dialogs/presetdlgs.h"
+#include "ztapp/shell/dialogs/profiledlg.h"
+#include "ztapp/shell/dialogs/propsheet.h"
 
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-class CPlainShellDialogs : public IShellDialogs {
+ZtShellDialogHost g_host;
+
+// The profiling dialog as the frame drives it.
+class CProfileDialogLink : public IProfileDialog {
 public:
-    int RunPropertySheet(QWidget* parent, const std::string& caption, int) override
+    explicit CProfileDialogLink(CProfileDialog* dialog) : m_dialog(dialog) {}
+    void mSetResultList(const std::vector<std::string>* rows) override { m_dialog->mSetResultList(rows); }
+    void mRefresh() override { m_dialog->mRefresh(); }
+    void mSetRunning(bool running) override { m_dialog->mSetRunning(running); }
+    void mShowDialog(bool show) override { m_dialog->mShowDialog(show); }
+
+private:
+    CProfileDialog* m_dialog;
+};
+
+class CProgramDialogs : public IShellDialogs {
+public:
+    int RunPropertySheet(QWidget* parent, const std::string& caption, int mode) override
     {
-        (void)parent;
-        AppMessageBox("The \"" + caption + "\" pages are not available in this build.", MB_OK | MB_ICONINFORMATION);
-        return IDCANCEL;
+        CPropSheetWizard sheet(Q(caption), parent);
+        if (sheet.mSetMode(mode) < 0)
+            return IDCANCEL;
+        ZtSheetHost host;
+        host.startupMode = g_host.startupMode;
+        host.validateOnParse = g_host.validateOnParse;
+        host.rebuildPalette = g_host.rebuildPalette;
+        sheet.mSetHost(host);
+        return sheet.exec();
     }
     bool RunSaveSystemAs(QWidget* parent, std::string& path, const std::string& initialName,
                          const std::string& initialFolder) override
@@ -63,22 +88,20 @@ public:
     bool BrowseForFolder(QWidget* parent, std::string& out, const std::string& title,
                          const std::string& initialFolder) override
     {
-        QString folder = QFileDialog::getExistingDirectory(parent, Q(title), Q(initialFolder));
-        out = folder.toStdString();
-        return !folder.isEmpty();
+        CChooseFolderDialog dlg(parent);
+        dlg.m_title = Q(title);
+        dlg.m_initialFolder = Q(initialFolder);
+        out.clear();
+        if (dlg.exec() != IDOK || dlg.m_chosenFolder.isEmpty())
+            return false;
+        out = dlg.m_chosenFolder.toStdString();
+        return true;
     }
-    CapturePresetAnswer RunCapturePreset(QWidget* parent, CZtModel*) override
+    CapturePresetAnswer RunCapturePreset(QWidget* parent, CZtModel* model) override
     {
-        (void)parent;
-        AppMessageBox("Capturing presets is not available in this build.", MB_OK | MB_ICONINFORMATION);
-        return {};
+        return ZtRunCapturePresetDialog(parent, model);
     }
-    bool RunEditPresets(QWidget* parent, CZtModel*) override
-    {
-        (void)parent;
-        AppMessageBox("Editing presets is not available in this build.", MB_OK | MB_ICONINFORMATION);
-        return false;
-    }
+    bool RunEditPresets(QWidget* parent, CZtModel* model) override { return ZtRunEditPresetsDialog(parent, model); }
     int RunModuleSelect(QWidget* parent, const std::vector<std::string>& candidates,
                         const std::string& instanceName) override
     {
@@ -92,15 +115,33 @@ public:
         const int index = items.indexOf(chosen);
         return index < 0 ? 0 : index;
     }
-    IProfileDialog* CreateProfileDialog(QWidget*) override { return nullptr; }
+    IProfileDialog* CreateProfileDialog(QWidget* parent) override
+    {
+        auto* dialog = new CProfileDialog(parent);
+        dialog->hide();
+        dialog->m_onStop = [] {
+            if (g_host.stopProfiling)
+                g_host.stopProfiling();
+        };
+        dialog->m_onRefresh = [] {
+            if (g_host.refreshProfiling)
+                g_host.refreshProfiling();
+        };
+        // The link lives as long as the dialog.
+        auto* link = new CProfileDialogLink(dialog);
+        QObject::connect(dialog, &QObject::destroyed, [link] { delete link; });
+        return link;
+    }
 };
 
-CPlainShellDialogs g_plain;
+CProgramDialogs g_program;
 IShellDialogs* g_installed = nullptr;
 
 }  // namespace
 
-IShellDialogs& ZtShellDialogs() { return g_installed ? *g_installed : g_plain; }
+void ZtSetShellDialogHost(const ZtShellDialogHost& host) { g_host = host; }
+
+IShellDialogs& ZtShellDialogs() { return g_installed ? *g_installed : g_program; }
 
 void ZtInstallShellDialogs(IShellDialogs* dialogs) { g_installed = dialogs; }
 

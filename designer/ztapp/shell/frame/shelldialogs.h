@@ -1,13 +1,14 @@
 // The dialogs the frame's commands open, behind one interface: the property sheets, the Save As and
 // file dialogs, the folder chooser, the preset and module-update dialogs and the profiling dialog. The
-// dialog kit installs its own; until then plain Qt dialogs stand in, and sheets that do not exist yet say
-// so. Tests install scripted answers here.
+// program's own dialogs answer by default; tests install scripted answers here.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/services/frameservices.h"
+
+#include <functional>
 
 class QWidget;
 class CZtModel;
@@ -57,9 +58,20 @@ public:
     virtual IProfileDialog* CreateProfileDialog(QWidget* parent) = 0;
 };
 
-// The installed dialogs, or the plain stand-ins.
+// What the property sheets change in the program: the application's settings and the module palette.
+struct ZtShellDialogHost {
+    int* startupMode = nullptr;
+    int* validateOnParse = nullptr;
+    std::function<bool(const std::string& processorModel)> rebuildPalette;
+    // The profiling dialog's Stop and Refresh.
+    std::function<void()> stopProfiling;
+    std::function<void()> refreshProfiling;
+};
+void ZtSetShellDialogHost(const ZtShellDialogHost& host);
+
+// The installed dialogs, or the program's own.
 IShellDialogs& ZtShellDialogs();
-// Installs dialogs (not owned); null goes back to the stand-ins.
+// Installs dialogs (not owned); null goes back to the program's own.
 void ZtInstallShellDialogs(IShellDialogs* dialogs);
 
 // "Zenthra System Files (*.zts)|*.zts||" to the Qt form "Zenthra System Files (*.zts)".

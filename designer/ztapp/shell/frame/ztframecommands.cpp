@@ -25,6 +25,7 @@
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztappstate.h"
 #include "ztapp/shell/core/ztmenulists.h"
+#include "ztapp/shell/dialogs/inspectorpresetdlgs.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/frame/rwstatuswndview.h"
@@ -251,9 +252,11 @@ ZtFrameUiState CZTFrameWnd::mGetUiState()
     st.layoutExists = model != nullptr;
     st.layoutHasPresets = model && !model->m_presets.empty();
     st.moduleCount = model ? model->mGetModuleCount() : 0;
-    st.inspectorsShown = m_bInspectorsShown;
-    if (m_inspectorPresets.current)
-        st.currentInspectorPreset = m_inspectorPresets.current();
+    st.inspectorsShown = m_inspectorPresets.m_bInspectorsShown != 0;
+    st.currentInspectorPreset = m_inspectorPresets.m_currentInspectorPreset;
+    for (int i = 0; i < 3; ++i)
+        st.recentInspectorPresets[static_cast<std::size_t>(i)] = m_inspectorPresets.mGetRecentName(i);
+    st.hasInspectorPresets = m_inspectorPresets.mGetPresetCount() > 0;
     st.paletteVisible = m_palette && !m_palette->isHidden();
     st.outputVisible = m_outputBar && !m_outputBar->isHidden();
     st.toolbarVisible = m_toolBar && !m_toolBar->isHidden();
@@ -444,10 +447,32 @@ void CZTFrameWnd::OnCommand(int id)
         model->mRefreshModulesFromXML();
         EndWaitCursor();
         break;
-    case ShowInspectors:
-        m_bInspectorsShown = !m_bInspectorsShown;
-        model->mShowInspectors(m_bInspectorsShown);
+    case ShowInspectors: {
+        CModelArrangement arrangement(model);
+        m_inspectorPresets.mToggleInspectors(arrangement);
         break;
+    }
+    case NewInspectorPreset:
+    case InspectorPresetMore:
+    case InspectorPreset1:
+    case InspectorPreset2:
+    case InspectorPreset3: {
+        CModelArrangement arrangement(model);
+        ZtInspectorPresetContext context{&m_inspectorPresets, &arrangement, m_pSystemMgr->mGetSystemFolder(),
+                                         m_pSystemMgr->mGetSystemName()};
+        if (id == NewInspectorPreset)
+            ZtOnNewInspectorPreset(this, context);
+        else if (id == InspectorPresetMore)
+            ZtOnInspectorPresetDetails(this, context);
+        else
+            ZtOnRecentInspectorPreset(context, id - InspectorPreset1);
+        break;
+    }
+    case SaveInspectorPreset: {
+        CModelArrangement arrangement(model);
+        m_inspectorPresets.mSaveCurrentPreset(arrangement);
+        break;
+    }
     case ViewModulePalette:
         mShowModulePalette(m_palette->isHidden());
         break;

@@ -65,15 +65,13 @@ void CZTFrameWnd::mResetDocument()
 
 std::string CZTFrameWnd::mInspectorPresetPath() const
 {
-    const std::string folder = m_pSystemMgr->mGetSystemFolder(), name = m_pSystemMgr->mGetSystemName();
-    return folder.empty() || name.empty() ? std::string() : folder + "/" + name + ".ips";
+    return CInspectorPresets::mFilePath(m_pSystemMgr->mGetSystemFolder(), m_pSystemMgr->mGetSystemName());
 }
 
 void CZTFrameWnd::mSaveInspectorPresets()
 {
-    const std::string path = mInspectorPresetPath();
-    if (m_inspectorPresets.save && !path.empty())
-        m_inspectorPresets.save(path);
+    if (!mInspectorPresetPath().empty())
+        m_inspectorPresets.mSaveInspectorPresets(m_pSystemMgr->mGetSystemFolder(), m_pSystemMgr->mGetSystemName());
 }
 
 void CZTFrameWnd::mSetSamplingRate(float rate)
@@ -85,9 +83,8 @@ void CZTFrameWnd::mSetSamplingRate(float rate)
 
 void CZTFrameWnd::OnFileNew()
 {
-    if (m_inspectorPresets.clear)
-        m_inspectorPresets.clear();
-    m_bInspectorsShown = false;
+    m_inspectorPresets.mClearInspectorPresets();
+    m_inspectorPresets.m_bInspectorsShown = 0;
     mNewSystem();
     m_document.SetModifiedFlag(false);
     m_app->mForceModifiedFlag(false);
@@ -113,8 +110,7 @@ HRESULT CZTFrameWnd::mNewSystem()
 
 void CZTFrameWnd::OnFileOpen()
 {
-    if (m_inspectorPresets.clear)
-        m_inspectorPresets.clear();
+    m_inspectorPresets.mClearInspectorPresets();
     mOpenSystem("");
 }
 
@@ -122,11 +118,10 @@ HRESULT CZTFrameWnd::mOpenSystem(const std::string& path)
 {
     WaitCursor wait(this);
     g_bOldFileVersion = false;
-    m_bInspectorsShown = false;
+    m_inspectorPresets.m_bInspectorsShown = 0;
     const std::vector<std::string> oldFolders = m_pSystemMgr->mGetModulePaths();
     m_app->mForceModifiedFlag(false);
-    if (m_inspectorPresets.clear)
-        m_inspectorPresets.clear();
+    m_inspectorPresets.mClearInspectorPresets();
 
     auto fail = [&](HRESULT hr) {
         g_bOldFileVersion = false;
@@ -174,8 +169,8 @@ HRESULT CZTFrameWnd::mOpenSystem(const std::string& path)
     const std::string systemFile = m_pSystemMgr->mGetSystemFolder() + "/" + name + CSystemMgr::kSystemExtension;
     m_app->mAddRecentFile(systemFile);
     const std::string ips = mInspectorPresetPath();
-    if (m_inspectorPresets.load && !ips.empty() && fileExists(ips))
-        m_inspectorPresets.load(ips);
+    if (!ips.empty() && fileExists(ips))
+        m_inspectorPresets.mLoadInspectorPresets(ips);
     return S_OK;
 }
 
@@ -200,7 +195,7 @@ void CZTFrameWnd::OnFileClose()
         mCloseInspectors();
         mShowModulePalette(false);
         m_document.OnNewDocument();
-        m_bInspectorsShown = false;
+        m_inspectorPresets.m_bInspectorsShown = 0;
         m_pSystemMgr->mSetSystemName("");
         m_pSystemMgr->mSetSystemFolder("");
         m_pSystemMgr->mUpdateTitle();

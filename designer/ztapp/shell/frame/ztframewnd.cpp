@@ -51,6 +51,7 @@ CZTFrameWnd::~CZTFrameWnd()
         g_pOutputWnd->m_onChanged = nullptr;
     if (g_pFrameServices == this)
         g_pFrameServices = nullptr;
+    ZtSetShellDialogHost({});
     delete m_pSystemMgr;
     m_pSystemMgr = nullptr;
     if (g_pMainFrame == this)
@@ -98,7 +99,7 @@ bool CZTFrameWnd::OnCreate(bool splash)
     addDockWidget(Qt::LeftDockWidgetArea, m_palette);
     m_outputBar = new CRWStatusWndView(g_pOutputWnd, this);
     addDockWidget(Qt::BottomDockWidgetArea, m_outputBar);
-    resizeDocks({m_palette}, {250}, Qt::Horizontal);
+    resizeDocks({m_palette}, {270}, Qt::Horizontal);
     resizeDocks({m_outputBar}, {170}, Qt::Vertical);
 
     m_view = new CZTView(this);
@@ -122,6 +123,18 @@ bool CZTFrameWnd::OnCreate(bool splash)
         resize(1280, 800);
 
     m_poller = std::make_unique<CZtStatusPoller>(m_app->mGetTuningHost());
+    ZtShellDialogHost dialogHost;
+    dialogHost.startupMode = &m_app->m_startupMode;
+    dialogHost.validateOnParse = &m_app->m_validateOnParse;
+    dialogHost.rebuildPalette = [this](const std::string& processorModel) {
+        return g_pMainFrame == this && m_palette->mGetData().mRebuild(processorModel, true);
+    };
+    dialogHost.stopProfiling = [this] { mApplyStatusUpdate(m_poller->mStopProfiling()); };
+    dialogHost.refreshProfiling = [this] {
+        if (m_profileDialog)
+            m_profileDialog->mRefresh();
+    };
+    ZtSetShellDialogHost(dialogHost);
     m_profileDialog = ZtShellDialogs().CreateProfileDialog(this);
     if (m_profileDialog)
         m_profileDialog->mSetResultList(&m_poller->mGetProfileResults());

@@ -15,6 +15,7 @@
 
 #include "platform/services/frameservices.h"
 #include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/dialogs/inspectorpresetlist.h"
 #include "ztapp/tuning/host/ztstatuspoller.h"
 #include "ztapp/shell/frame/ztdocument.h"
 
@@ -40,15 +41,6 @@ constexpr unsigned ZTM_OPEN_FILE = 1135;
 constexpr int kHoverTimer = 27802;
 constexpr int kSplashTimer = 48879;
 constexpr int kStatusTimer = 1;
-
-// What the inspector presets of the open system need from the frame's workers (New and Open clear them,
-// Open reads the system's ".ips" file, Save writes it). Installed by the inspectors; empty: nothing.
-struct ZtInspectorPresetHooks {
-    std::function<void()> clear;
-    std::function<void(const std::string& path)> load;
-    std::function<void(const std::string& path)> save;
-    std::function<std::string()> current;   // the current inspector preset's name
-};
 
 class CZTFrameWnd : public QMainWindow, public IFrameServices {
     Q_OBJECT
@@ -77,9 +69,9 @@ public:
     // ---- frame state
     int m_bModuleLabels = 0;
     bool m_bClosingSystem = false;
-    bool m_bInspectorsShown = false;
     std::string m_subsystemFolder;
-    ZtInspectorPresetHooks m_inspectorPresets;
+    // The inspector presets of the open system, with the Show/Hide Inspectors state.
+    CInspectorPresets m_inspectorPresets;
     // The layout controller's tick (hover tips), called on every hover timer tick.
     std::function<void()> m_onHoverTick;
 
@@ -87,7 +79,7 @@ public:
     CZtModel* mGetActiveModel() override;
     int mGetToolMode() override { return m_nToolMode; }
     void mSetToolMode(int mode) override;
-    void mSetInspectorsShown(bool shown) override { m_bInspectorsShown = shown; }
+    void mSetInspectorsShown(bool shown) override { m_inspectorPresets.m_bInspectorsShown = shown ? 1 : 0; }
     bool mGetModuleLabelsShown() override { return m_bModuleLabels != 0; }
     bool mSaveSystem() override;
     void mSaveLayout(bool onlyIfModified, bool updatePaths) override;

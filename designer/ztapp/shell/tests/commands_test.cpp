@@ -266,3 +266,30 @@ TEST_F(ShellTest, TitleShowsOneStarWhileModifiedAndTheForcedFlagLastsOneTick)
     Model()->SetModifiedFlag(true);
     EXPECT_EQ(frame->windowTitle(), clean + "*");
 }
+
+TEST_F(ShellTest, PropertySheetsOpenInTheirModesAndOkMarksTheSystemModified)
+{
+    CZTFrameWnd* frame = Start();
+    struct Case {
+        int command;
+        int answer;
+        const char* opened;
+        bool modifiedAfter;
+    };
+    for (Case c : {Case{SystemProperties, IDCANCEL, "System Properties 2", false},
+                   Case{SystemProperties, IDOK, "System Properties 2", true},
+                   Case{SystemProperties, kSheetFinish, "System Properties 2", true},
+                   Case{Preferences, IDOK, "Global Properties 7", false},
+                   Case{GlobalModulePaths, IDOK, "Global Module Paths 6", false}}) {
+        System()->mSetModified(false);
+        dialogs.sheets.push_back(c.answer);
+        Trigger(c.command);
+        EXPECT_EQ(dialogs.log.back(), c.opened);
+        EXPECT_EQ(System()->mIsModifiedFlag(), c.modifiedAfter) << c.opened << " " << c.answer;
+    }
+    // Show/Hide Inspectors names what it will do.
+    EXPECT_EQ(Action(ShowInspectors)->text(), "Show &Inspectors");
+    Trigger(ShowInspectors);
+    frame->mUpdateCommandUi();
+    EXPECT_EQ(Action(ShowInspectors)->text(), "Hide &Inspectors");
+}

@@ -1,6 +1,7 @@
 #include "ztapp/shell/view/rwlayoutscene.h"
 
 #include <QPainter>
+#include <QTimer>
 #include <QStyleOptionGraphicsItem>
 
 #include "ztapp/shell/view/rwlayoutpainter.h"
@@ -58,6 +59,7 @@ void CRWLayoutScene::mSetModel(zt::diagram::Model* model)
 
 void CRWLayoutScene::mRebuildAll()
 {
+    m_dirty.clear();
     m_items.clear();
     clear();
     if (m_model)
@@ -87,6 +89,26 @@ Component* CRWLayoutScene::mTopLevel(Component* c) const
     return c && c->GetParent() == m_model ? c : nullptr;
 }
 
+void CRWLayoutScene::mScheduleFlush()
+{
+    if (m_flushPending)
+        return;
+    m_flushPending = true;
+    QTimer::singleShot(0, this, [this] { mFlush(); });
+}
+
+void CRWLayoutScene::mFlush()
+{
+    m_flushPending = false;
+    for (CRWLayoutItem* item : m_dirty)
+        item->mRebuild();
+    m_dirty.clear();
+    if (m_extentDirty) {
+        m_extentDirty = false;
+        mUpdateSceneRect();
+    }
+}
+
 void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
 {
     switch (event) {
@@ -101,6 +123,7 @@ void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
         // The component has left the model: only its address is used.
         auto it = m_items.find(component);
         if (it != m_items.end()) {
+            m_dirty.erase(it->second);
             removeItem(it->second);
             delete it->second;
             m_items.erase(it);
@@ -113,10 +136,11 @@ void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
             break;
         }
         if (CRWLayoutItem* item = mItemFor(mTopLevel(component)))
-            item->mRebuild();
+            m_dirty.insert(item);
         break;
     }
-    mUpdateSceneRect();
+    m_extentDirty = true;
+    mScheduleFlush();
 }
 
 void CRWLayoutScene::mUpdateSceneRect()

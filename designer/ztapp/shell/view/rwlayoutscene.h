@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/diagram/diagram.h"
@@ -39,6 +40,10 @@ public:
     zt::diagram::Model* mGetModel() const { return m_model; }
     void OnModelEvent(zt::diagram::ModelEvent event, zt::diagram::Component* component) override;
     void mRebuildAll();
+    // Rebuilds the items changed since the last call and the scene's extent. Changes are collected
+    // and applied once the event loop runs, so a model operation that touches a component many times
+    // redraws it once.
+    void mFlush();
     CRWLayoutItem* mItemFor(const zt::diagram::Component* component) const;
     std::size_t mItemCount() const { return m_items.size(); }
 
@@ -55,8 +60,13 @@ private:
     void mUpdateSceneRect();
     zt::diagram::Component* mTopLevel(zt::diagram::Component* c) const;
 
+    void mScheduleFlush();
+
     zt::diagram::Model* m_model = nullptr;
     std::unordered_map<const zt::diagram::Component*, CRWLayoutItem*> m_items;
+    std::unordered_set<CRWLayoutItem*> m_dirty;
+    bool m_flushPending = false;
+    bool m_extentDirty = false;
     bool m_pageBounds = true;
     bool m_grid = false;
 };
