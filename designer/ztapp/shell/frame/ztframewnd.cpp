@@ -169,24 +169,18 @@ bool CZTFrameWnd::event(QEvent* e)
         mDeferredStartup();
         break;
     case ZTM_CREATE_INSPECTOR:
-        // Inspector windows belong to the inspectors; nothing to create until they exist.
+        if (CZtBaseSymbol* s = mFindModuleOnLayout(m->wParam()))
+            s->mCreateInspectorWindow();
         break;
     case ZTM_SYMBOL_JOINED:
-        if (auto* s = reinterpret_cast<CZtBaseSymbol*>(m->wParam())) {
-            CZtModel* model = mGetActiveModel();
-            // Only an instance still on the layout is touched.
-            bool present = false;
-            for (int i = 0; model && i < model->mGetModuleCount() && !present; ++i)
-                present = model->mGetModule(i) == s;
-            if (present) {
-                BeginWaitCursor();
-                s->mRefreshName();
-                if (g_pModelInspectorLink)
-                    g_pModelInspectorLink->mLoadCustomInspector(s);
-                if (m->lParam() != 0)
-                    s->mRebuildPinTables();
-                EndWaitCursor();
-            }
+        if (CZtBaseSymbol* s = mFindModuleOnLayout(m->wParam())) {
+            BeginWaitCursor();
+            s->mRefreshName();
+            if (g_pModelInspectorLink)
+                g_pModelInspectorLink->mLoadCustomInspector(s);
+            if (m->lParam() != 0)
+                s->mRebuildPinTables();
+            EndWaitCursor();
         }
         break;
     case ZTM_POLLING_ON:
@@ -205,6 +199,16 @@ bool CZTFrameWnd::event(QEvent* e)
         return QMainWindow::event(e);
     }
     return true;
+}
+
+CZtBaseSymbol* CZTFrameWnd::mFindModuleOnLayout(std::uintptr_t address)
+{
+    // A message names an instance by address; only one still on the layout is touched.
+    CZtModel* model = mGetActiveModel();
+    for (int i = 0; model && i < model->mGetModuleCount(); ++i)
+        if (reinterpret_cast<std::uintptr_t>(model->mGetModule(i)) == address)
+            return model->mGetModule(i);
+    return nullptr;
 }
 
 void CZTFrameWnd::PostMessage(const void* target, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)

@@ -30,6 +30,7 @@ class CRWToolBar;
 class CRWModulePalette;
 class CSplashDialog;
 class CSystemMgr;
+class CZtBaseSymbol;
 class IProfileDialog;
 
 // Private messages to the main frame.
@@ -183,6 +184,7 @@ private:
     std::string mInspectorPresetPath() const;
     void mSaveInspectorPresets();
     void mShowApplyPresetMenu();
+    CZtBaseSymbol* mFindModuleOnLayout(std::uintptr_t address);
     // Shows what a step of the status poller changed.
     void mApplyStatusUpdate(const ZtStatusUpdate& update);
 

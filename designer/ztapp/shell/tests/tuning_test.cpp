@@ -66,4 +66,25 @@ TEST_F(TuningTest, TuningModeReadsTheSimulatedDspIntoTheStatusBar)
     EXPECT_EQ(frame->mGetToolMode(), 1);
     EXPECT_FALSE(app->mGetTuningHost().mIsLibraryLoaded());
     EXPECT_EQ(frame->GetPaneText(4), " - - - ");
+
+    // A refused mode change posts 1138: back to design mode, link closed, library unloaded.
+    Trigger(ztcmd::Tuning);
+    ASSERT_EQ(frame->mGetToolMode(), 3);
+    frame->PostMessage(nullptr, ZTM_LEAVE_TUNING, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return frame->mGetToolMode() == 1; }));
+    EXPECT_FALSE(app->mGetTuningHost().mIsTuningLinkOpen());
+    EXPECT_FALSE(app->mGetTuningHost().mIsLibraryLoaded());
+}
+
+TEST_F(ShellTest, TuningModeWithoutTheEnvironmentSaysSoAndStaysInDesignMode)
+{
+    setenv("ZT_DEVENV_BUS_NAME", ("org.zenthra.Test.Nobody" + std::to_string(getpid())).c_str(), 1);
+    CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    Trigger(ztcmd::Tuning);
+    unsetenv("ZT_DEVENV_BUS_NAME");
+    EXPECT_EQ(frame->mGetToolMode(), 1);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text.rfind("Symbol lookup error.", 0), 0u) << boxes.shown.back().text;
+    EXPECT_TRUE(Action(ztcmd::Design)->isChecked());
 }

@@ -244,3 +244,26 @@ TEST(CommandLine, FindArgumentMatchesAPrefixInAnyCase)
     EXPECT_FALSE(s.mFindArgument("/nospx", &arg, &index));
     EXPECT_EQ(index, -1);
 }
+
+TEST(MessageBoxType, ButtonsWithoutAnIconGetTheExclamation)
+{
+    struct Case {
+        unsigned type, shown;
+    };
+    for (Case c : {Case{MB_OK, MB_OK | MB_ICONEXCLAMATION}, Case{MB_OKCANCEL, MB_OKCANCEL | MB_ICONEXCLAMATION},
+                   Case{MB_YESNO, MB_YESNO | MB_ICONEXCLAMATION},
+                   Case{MB_YESNOCANCEL, MB_YESNOCANCEL | MB_ICONEXCLAMATION}, Case{MB_RETRYCANCEL, MB_RETRYCANCEL},
+                   Case{MB_ABORTRETRYIGNORE, MB_ABORTRETRYIGNORE}, Case{MB_OK | MB_ICONERROR, MB_OK | MB_ICONERROR},
+                   Case{MB_YESNO | MB_ICONQUESTION, MB_YESNO | MB_ICONQUESTION}})
+        EXPECT_EQ(ZtMessageBoxType(c.type), c.shown) << c.type;
+}
+
+TEST(DocumentTitle, OneStarWhileModified)
+{
+    EXPECT_EQ(ZtTitleForModified("Zenthra Designer - [System: A.zts]", true), "Zenthra Designer - [System: A.zts]*");
+    EXPECT_EQ(ZtTitleForModified("T*", true), "T*");
+    EXPECT_EQ(ZtTitleForModified("T - ", true), "T*");
+    EXPECT_EQ(ZtTitleForModified("T**", false), "T");
+    EXPECT_EQ(ZtTitleForModified("T", false), "T");
+    EXPECT_EQ(ZtTitleForModified("", true), "*");
+}
