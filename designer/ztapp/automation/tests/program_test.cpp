@@ -124,6 +124,17 @@ TEST_F(ProgramTest, StartedForClientsItEndsWithTheLastUnlessAUserTookControl)
     }
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(PrivateSessionBus::HasOwner(kZtAutomationBusName));   // the user has its window now
+    ProgramInstallation::StopProgram();
+
+    // The user starts the program while it runs for a client: the start hands over to the running
+    // program, which the user then has.
+    {
+        AutomationClient a;
+        EXPECT_EQ(a.Hr("SetActiveLayout", I2(0)), kNoSystem);
+        EXPECT_EQ(std::system(install->program.c_str()), 0);
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(PrivateSessionBus::HasOwner(kZtAutomationBusName));
 }
 
 }  // namespace

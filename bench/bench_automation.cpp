@@ -1,0 +1,214 @@
+// Calls per second of the automation interface against the program Zenthra started through activation
+// (offscreen, on a session bus of the benchmark's own), from one client and from four at once:
+//   - a cheap query: GetSystemInfo, which answers the tool mode among the system's names;
+//   - SetVariableValue on the target in tuning mode, against zt-sim through the data-channel library.
+// And the anchors that show our server's own share of a call:
+//   - the bare bus round trip to the program (org.freedesktop.DBus.Peer.Ping, answered by the bus
+//     library on the program's connection before any of our code);
+//   - the tuning write one SetVariableValue makes (a one-record write message through the same
+//     library to the same zt-sim, from this process);
+//   - our call pattern alone (the query on an automation object in this process, no bus).
+// server_cpu_us is the program's CPU time per call (all of its threads). Our share of a call is the
+// program's CPU time beyond what a bare round trip costs it, less (for a target write) what the tuning
+// write alone costs a process, over the call's time.
+//
+// Run:  build/bench/bench_automation   (needs build/bin/Zenthra, zt-sim and the tuning library)
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <cstdlib>
+
+#include "com/tuning/common/zttuning.h"
+#include "ztapp/automation/ztautomation.h"
+#include "ztapp/automation/tests/programtest.h"
+
+namespace {
+
+using zt::bustest::AutomationClient;
+using zt::bustest::ProgramInstallation;
+
+ProgramInstallation* g_install = nullptr;
+pid_t g_program = -1;
+double g_idleCpuPerSecond = 0;   // what the program uses with no client (timers, status polls in tuning mode)
+
+// CPU time the program has used so far, in microseconds (user and system).
+double ProgramCpuMicros()
+{
+    std::ifstream stat("/proc/" + std::to_string(g_program) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return (utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The program's CPU time per call of the benchmark beyond what it uses idle, counted once over all
+// of the benchmark's threads.
+class ProgramCpu {
+public:
+    explicit ProgramCpu(benchmark::State& state) : m_state(state)
+    {
+        if (state.thread_index() == 0) {
+            m_start = ProgramCpuMicros();
+            m_wall = std::chrono::steady_clock::now();
+        }
+    }
+    ~ProgramCpu()
+    {
+        if (m_state.thread_index() != 0 || m_state.iterations() == 0)
+            return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count();
+        const double used = ProgramCpuMicros() - m_start - g_idleCpuPerSecond * seconds;
+        m_state.counters["server_cpu_us"] =
+            benchmark::Counter(used / static_cast<double>(m_state.iterations() * m_state.threads()));
+    }
+
+private:
+    benchmark::State& m_state;
+    double m_start = 0;
+    std::chrono::steady_clock::time_point m_wall;
+};
+
+void BM_BusRoundTrip(benchmark::State& state)
+{
+    auto client = std::make_unique<AutomationClient>();
+    ProgramCpu cpu(state);
+    for (auto _ : state)
+        client->Proxy().callMethod("Ping").onInterface("org.freedesktop.DBus.Peer");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CheapCall(benchmark::State& state)
+{
+    auto client = std::make_unique<AutomationClient>();
+    ProgramCpu cpu(state);
+    for (auto _ : state) {
+        auto answer = client->Call<std::string, std::string, std::int16_t, std::string, std::string>("GetSystemInfo");
+        if (std::get<0>(answer) != S_OK || std::get<3>(answer) != 3) {
+            state.SkipWithError("GetSystemInfo failed or not in tuning mode");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SetVariableTuning(benchmark::State& state)
+{
+    auto client = std::make_unique<AutomationClient>();
+    ProgramCpu cpu(state);
+    double value = 0.25;
+    for (auto _ : state) {
+        value = value > 3.5 ? 0.25 : value + 0.25;   // a new value each time: every call writes
+        if (client->Hr("SetVariableValue", std::string("MasterL"), std::string("top.gain"), value,
+                       std::uint8_t(0)) != S_OK) {
+            state.SkipWithError("SetVariableValue failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_TuningWriteAlone(benchmark::State& state)
+{
+    // The program lets go of the data channel first (design mode), so that only this process uses it.
+    AutomationClient program;
+    program.Hr("SetToolMode", std::int16_t(1));
+    const std::string path = g_install->bin + "/Designer/libzt_tuning_hxl.so";
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto create = handle ? reinterpret_cast<PFN_CreateTuningInterface>(dlsym(handle, "CreateTuningInterface")) : nullptr;
+    auto destroy = handle ? reinterpret_cast<PFN_DestroyTuningInterface>(dlsym(handle, "DestroyTuningInterface")) : nullptr;
+    if (!create || !destroy)
+        return state.SkipWithError("libzt_tuning_hxl.so not loadable");
+    CZTTuningInterface* tuning = create();
+    ULONG err = 0;
+    tuning->Open(1, 4, &err);
+    CTBuffer* message = nullptr;
+    tuning->CreateBuffer(&message);
+    if (tuning->SetMode(3, 128, 0, &err) != S_OK || err != 0 || !message) {
+        state.SkipWithError("cannot enter tuning");
+    } else {
+        // One write record of one 32-bit word, as the program sends for a float variable.
+        message->SetLength(4);
+        const LONG words[4] = {1, 0x00000001, 0x200000, 0x3F800000};
+        for (ULONG i = 0; i < 4; ++i)
+            message->SetValue(i, words[i]);
+        for (auto _ : state)
+            if (tuning->SendMessageBuffer(message, &err) != S_OK || err != 0) {
+                state.SkipWithError("write failed");
+                break;
+            }
+        state.SetItemsProcessed(state.iterations());
+    }
+    delete message;
+    tuning->Close();
+    destroy(tuning);
+    dlclose(handle);
+}
+
+// Our call pattern alone, in this process: the same query on an automation object with no frame.
+void BM_CheapCallInProcess(benchmark::State& state)
+{
+    CZTAutomation automation(nullptr);
+    std::string name, folder, platform, file;
+    std::int16_t mode = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(automation.GetSystemInfo(&name, &folder, &mode, &platform, &file));
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_BusRoundTrip)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_CheapCall)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_SetVariableTuning)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_TuningWriteAlone)->UseRealTime();
+BENCHMARK(BM_CheapCallInProcess);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("ZT_BIN_DIR"))
+        ::setenv("ZT_BIN_DIR", ZT_BENCH_BIN_DIR, 1);
+    ProgramInstallation install;
+    g_install = &install;
+    // The sample system in tuning mode on the simulated target (its data channel as long as the
+    // platform's tuning buffer).
+    if (!install.bus->Running() || !install.StartSimulator({"--channel-words", "128"}) || !install.Register()) {
+        std::fprintf(stderr, "bench_automation: cannot start the bus, zt-sim or register the program\n");
+        return 1;
+    }
+    {
+        AutomationClient setup;
+        if (setup.Hr("OpenSystem", install.SampleSystem()) != S_OK || setup.Hr("SetToolMode", std::int16_t(3)) != S_OK) {
+            std::fprintf(stderr, "bench_automation: the program did not open the sample system in tuning mode\n");
+            return 1;
+        }
+        g_program = static_cast<pid_t>(zt::bustest::PrivateSessionBus::OwnerPid(kZtAutomationBusName));
+        const double idleStart = ProgramCpuMicros();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        g_idleCpuPerSecond = (ProgramCpuMicros() - idleStart) / 3;
+        std::printf("program idle in tuning mode: %.1f ms CPU per second\n", g_idleCpuPerSecond / 1000);
+        // A user keeps the program between the benchmarks' clients.
+        setup.Proxy().callMethod("Activate").onInterface("org.freedesktop.Application")
+            .withArguments(std::map<std::string, sdbus::Variant>{});
+        ::benchmark::Initialize(&argc, argv);
+        ::benchmark::RunSpecifiedBenchmarks();
+        ::benchmark::Shutdown();
+    }
+    ProgramInstallation::StopProgram();
+    return 0;
+}
