@@ -52,15 +52,22 @@ bool CZtAutomationBus::mStart(std::string* error)
     }
 }
 
-void CZtAutomationBus::mStop()
+void CZtAutomationBus::mReleaseName()
 {
     if (!m_connection)
         return;
     try {
         m_connection->releaseName(m_names.busName);
     } catch (const sdbus::Error&) {
-        // A name never taken or a bus already gone: nothing to give back.
+        // A name never taken, given back already, or a bus already gone: nothing to give back.
     }
+}
+
+void CZtAutomationBus::mStop()
+{
+    if (!m_connection)
+        return;
+    mReleaseName();
     m_object.reset();
     m_connection.reset();
     m_clients.clear();
@@ -96,9 +103,10 @@ void CZtAutomationBus::mProcess()
         }
     }
     m_processing = false;
+    // A client that called in the same round as the last one left keeps the program.
     if (m_lastClientGone) {
         m_lastClientGone = false;
-        if (m_onLastClientGone)
+        if (m_clients.empty() && m_onLastClientGone)
             m_onLastClientGone();
     }
 }
@@ -130,6 +138,7 @@ std::int32_t CZtAutomationBus::mCall(F&& body)
 {
     ++m_calls;
     mNoteCaller();
+    m_automation.mOnScriptCall();
     try {
         return body();
     } catch (const std::bad_alloc&) {

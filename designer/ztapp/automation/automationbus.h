@@ -40,6 +40,9 @@ public:
     // Connects to the session bus, serves the object and takes the bus name. False with a reason (no
     // session bus; the name owned by another program).
     bool mStart(std::string* error);
+    // Gives the name back; calls already on their way to this program still arrive (mProcess answers
+    // them) until mStop.
+    void mReleaseName();
     // Gives the name back and leaves the bus.
     void mStop();
     bool mIsServing() const { return m_connection != nullptr; }

@@ -44,6 +44,7 @@ void CZtProgramAutomation::mAttach(CZTApp& app)
             frame->activateWindow();
         }
     };
+    window.withdraw = [this] { m_app->mWithdrawInstance(); };
     // As closing the window would: the system is closed (without questions while no user is there).
     window.quit = [this] {
         CZTFrameWnd* frame = m_app->mGetFrame();

@@ -26,7 +26,12 @@ CZtAutomationServer::CZtAutomationServer(IAutomationHost* host, ZtAutomationWind
         if (!m_bus.mHadClient())
             mQuitIfUnattended();
     });
-    m_bus.m_onLastClientGone = [this] { mQuitIfUnattended(); };
+    m_linger.setSingleShot(true);
+    QObject::connect(&m_linger, &QTimer::timeout, [this] {
+        if (m_bus.mGetClientCount() == 0)
+            mQuitIfUnattended();
+    });
+    m_bus.m_onLastClientGone = [this] { mOnLastClientGone(); };
     m_bus.m_onActivate = [this] { mUserTookControl(); };
 }
 
@@ -56,6 +61,7 @@ bool CZtAutomationServer::mStart(bool startedByUser, std::string* error)
 void CZtAutomationServer::mStop()
 {
     m_grace.stop();
+    m_linger.stop();
     m_sink.mDetach();
     ZtInstallInspectorSink(nullptr);
     m_bus.mStop();
@@ -66,10 +72,17 @@ void CZtAutomationServer::mStop()
 void CZtAutomationServer::mUserTookControl()
 {
     m_grace.stop();
+    m_linger.stop();
     m_automation.mSetStartedByUser(true);
     SetAutomationRestingSilent(false);
     if (m_window.show)
         m_window.show();
+}
+
+void CZtAutomationServer::mOnLastClientGone()
+{
+    if (!m_automation.mIsStartedByUser())
+        m_linger.start(kLingerMs);
 }
 
 void CZtAutomationServer::mQuitIfUnattended()
@@ -78,8 +91,13 @@ void CZtAutomationServer::mQuitIfUnattended()
         return;
     SystemTrace("CZTAutomation: the last client has gone; the program ends");
     m_quitting = true;
-    // The name goes first, so that a client calling now starts a new program instead of reaching
-    // this one as it ends.
+    // Nothing finds this program any more before it ends: a client calling now has a new program
+    // started, and that one starts on its own instead of handing over to this one. Calls that reached
+    // this program before its name went are still answered.
+    if (m_window.withdraw)
+        m_window.withdraw();
+    m_bus.mReleaseName();
+    m_bus.mProcess();
     m_bus.mStop();
     m_pump.mWatch();
     if (m_window.quit)

@@ -3,7 +3,8 @@
 // lifetime rules. A program started by a client (the Embedding or Automation switch) runs without a
 // window and without message boxes until a user takes control (a client asks for the window, or the
 // user starts the program again); it ends when its last client has left the bus, or when no client
-// has come within a grace time. A program the user started runs until the user ends it.
+// has come within a grace time (after a short linger, so that a script's next call finds the same
+// program). A program the user started runs until the user ends it.
 #pragma once
 
 #include <QTimer>
@@ -19,8 +20,9 @@
 
 // What the server asks of the program's window and event loop.
 struct ZtAutomationWindow {
-    std::function<void()> show;   // shows the main window
-    std::function<void()> quit;   // ends the program as closing its window would
+    std::function<void()> show;       // shows the main window
+    std::function<void()> withdraw;   // a later start of the program no longer finds this one
+    std::function<void()> quit;       // ends the program as closing its window would
 };
 
 class CZtAutomationServer {
@@ -49,8 +51,12 @@ public:
     // How long a program started by a client waits for its first client (set before mStart).
     static constexpr int kFirstClientGraceMs = 30000;
     void mSetFirstClientGrace(int ms) { m_graceMs = ms; }
+    // How long it stays after its last client has left: a client calling right after another one
+    // (a script of single bus calls) finds the program it used before.
+    static constexpr int kLingerMs = 1000;
 
 private:
+    void mOnLastClientGone();
     void mQuitIfUnattended();
 
     CZTAutomation m_automation;
@@ -59,6 +65,7 @@ private:
     CZtAutomationPump m_pump;
     ZtAutomationWindow m_window;
     QTimer m_grace;
+    QTimer m_linger;
     int m_graceMs = kFirstClientGraceMs;
     bool m_quitting = false;
 };

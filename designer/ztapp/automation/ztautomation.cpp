@@ -51,6 +51,12 @@ CZTAutomation::CZTAutomation(IAutomationHost* host) : m_pApp(host), m_funnel(hos
 
 CZTAutomation::~CZTAutomation() = default;
 
+void CZTAutomation::mOnScriptCall()
+{
+    if (g_pFrameServices)
+        g_pFrameServices->Document().mClearForcedModifiedFlag();
+}
+
 // ---- systems --------------------------------------------------------------------------------------
 
 HRESULT CZTAutomation::CreateSystem()

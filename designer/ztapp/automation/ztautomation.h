@@ -37,6 +37,10 @@ public:
     bool mIsDemandRenderMode() const { return m_bDemandRenderMode; }
     std::uint32_t mGetProcessingBufferAddress() const { return m_processingBufferAddress; }
 
+    // A script's call is about to run. The loading that New and Open finished before has been handled
+    // since; what this call changes is a change, so the document's modified flag is taken as set.
+    void mOnScriptCall();
+
     // ---- the methods, by dispatch id
     HRESULT CreateSystem();                                                                        // 1
     HRESULT OpenSystem(const std::string& path);                                                   // 2

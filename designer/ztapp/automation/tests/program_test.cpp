@@ -96,6 +96,29 @@ TEST_F(ProgramTest, EveryStartRegistersTheProgramAndAUsersProgramStays)
 
 }
 
+TEST_F(ProgramTest, AClientRightAfterAnotherIsAnsweredWhetherTheProgramStaysOrEnds)
+{
+    ASSERT_TRUE(install->Register());
+    // The next client comes at once (the same program, which lingers), or as the program started for
+    // the one before is ending (a new program).
+    std::uint32_t previous = 0;
+    for (const auto pause : {0ms, 0ms, 980ms, 1000ms, 1020ms}) {
+        std::this_thread::sleep_for(pause);
+        AutomationClient client;
+        EXPECT_EQ(client.Hr("SetActiveLayout", I2(0)), kNoSystem) << pause.count();
+        // (A call that reached the program as it was ending is answered by it; it has no owner then.)
+        std::uint32_t pid = 0;
+        try {
+            pid = PrivateSessionBus::OwnerPid(kZtAutomationBusName);
+        } catch (const sdbus::Error&) {
+        }
+        if (pause == 0ms && previous) {
+            EXPECT_EQ(pid, previous);   // a script's next call finds the program it used
+        }
+        previous = pid;
+    }
+}
+
 TEST_F(ProgramTest, StartedForClientsItEndsWithTheLastUnlessAUserTookControl)
 {
     std::uint32_t pid = 0;
@@ -115,6 +138,15 @@ TEST_F(ProgramTest, StartedForClientsItEndsWithTheLastUnlessAUserTookControl)
     while (!PrivateSessionBus::ProcessEnded(pid) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(PrivateSessionBus::ProcessEnded(pid));
+    {
+        // Closing without a user to ask saved the changed layout.
+        AutomationClient again;
+        ASSERT_EQ(again.Hr("OpenSystem", install->SampleSystem()), S_OK);
+        EXPECT_EQ(std::get<3>(again.Call<std::string, std::string, I2, std::string, I4, I4, I4, I4>(
+                      "GetModuleInfoByName", std::string("MasterL"))),
+                  I2(2));
+    }
+    ASSERT_TRUE(PrivateSessionBus::WaitUntilUnowned(kZtAutomationBusName, 10s));
 
     {
         AutomationClient a;

@@ -35,6 +35,7 @@ int main(int argc, char** argv)
                                               std::puts("window shown");
                                               std::fflush(stdout);
                                           },
+                                          {},
                                           [] { QCoreApplication::quit(); }});
     server.mSetFirstClientGrace(graceMs);
     std::string error;

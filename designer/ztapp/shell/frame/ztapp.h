@@ -78,6 +78,8 @@ public:
 
     // Destroys the frame (tests run several start-ups in one process).
     void mDestroyFrame();
+    // A later start no longer hands over to this program (it is ending): it starts on its own.
+    void mWithdrawInstance() { m_serverOwner.reset(); }
 
 private:
     bool mAddModulePath(const std::string& folder);
