@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/services/automationctx.h"
+#include "ztapp/automation/tests/introspection.h"
 #include "ztapp/automation/tests/programtest.h"
 
 namespace {
@@ -181,6 +182,11 @@ TEST_F(ProgramTest, EveryMethodAnswersAsSpecifiedAndLeavesItsState)
     AutomationClient& zt = Zt();
     const std::string sampleName = "SampleSystem";
     const std::string systems = install->folder + "/systems";
+
+    // The running program's object is what the installed file describes.
+    std::string introspection;
+    zt.Proxy().callMethod("Introspect").onInterface("org.freedesktop.DBus.Introspectable").storeResultsTo(introspection);
+    zt::bustest::ExpectSameInterfaces(introspection);
 
     // ---- no system open
     EXPECT_SAME((zt.Call<std::string, std::string, I2, std::string, std::string>("GetSystemInfo")),
