@@ -148,9 +148,10 @@ void CPropSheetWizard::mBuild()
     auto* top = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto button = [&](const char* text) {
+    auto button = [&](const char* text, int id) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         b->setAutoDefault(false);
+        ZtSetDlgCtrlID(b, id);
         buttons->addWidget(b);
         return b;
     };
@@ -158,10 +159,10 @@ void CPropSheetWizard::mBuild()
         m_stack = new QStackedWidget(this);
         for (CPropertyPageBase* p : m_pages) m_stack->addWidget(p);
         top->addWidget(m_stack, 1);
-        m_back = button("< &Back");
-        m_next = button("&Next >");
-        m_finish = button("Finish");
-        m_cancel = button("Cancel");
+        m_back = button("< &Back", 12323);
+        m_next = button("&Next >", 12324);
+        m_finish = button("Finish", ID_WIZFINISH);
+        m_cancel = button("Cancel", IDCANCEL);
         m_finish->setDefault(true);
         connect(m_back, &QPushButton::clicked, this, &CPropSheetWizard::OnWizardBack);
         connect(m_next, &QPushButton::clicked, this, &CPropSheetWizard::OnWizardNext);
@@ -170,12 +171,12 @@ void CPropSheetWizard::mBuild()
         m_tabs = new QTabWidget(this);
         for (CPropertyPageBase* p : m_pages) m_tabs->addTab(p, p->mGetTabText());
         top->addWidget(m_tabs, 1);
-        m_ok = button("OK");
-        m_cancel = button("Cancel");
+        m_ok = button("OK", IDOK);
+        m_cancel = button("Cancel", IDCANCEL);
         // OK is the sheet's default button.
         m_ok->setDefault(true);
         connect(m_ok, &QPushButton::clicked, this, &CPropSheetWizard::OnFinish);
-        if (m_hasHelp) m_help = button("Help");
+        if (m_hasHelp) m_help = button("Help", ID_HELP);
         connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
             if (m_switching) return;
             if (!mSetActivePage(index)) {
