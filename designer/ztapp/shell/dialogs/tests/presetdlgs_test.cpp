@@ -14,6 +14,7 @@
 #include "ztapp/model/presets/presetmgr.h"
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/shell/dialogs/presetdlgs.h"
+#include "ztapp/shell/dialogs/profiledlg.h"
 #include "ztapp/shell/dialogs/tests/dialogtestutil.h"
 
 namespace {
@@ -267,4 +268,22 @@ TEST_F(PresetDialogTest, CancelRescanAndDeletingEverything)
     });
     ASSERT_TRUE(ZtRunEditPresetsDialog(nullptr, &model));
     EXPECT_EQ(PresetNames(), (std::vector<std::string>{"One", "Two"}));
+}
+
+// The profiling rows name their instances by component id in the active layout: never by an address.
+TEST_F(PresetDialogTest, ProfilingRowsFindTheirInstancesByComponentId)
+{
+    const unsigned pinId = static_cast<unsigned>(model.m_inputPinIds.empty() ? 0 : model.m_inputPinIds[0]);
+    const std::vector<std::string> texts = {
+        CProfileRows::mRowText(static_cast<unsigned>(right->GetId()), 48000, 32, 64, 64, 400, 32),
+        CProfileRows::mRowText(static_cast<unsigned>(left->GetId()), 48000, 32, 32, 32, 400, 32),
+        CProfileRows::mRowText(pinId, 48000, 32, 96, 96, 400, 32),    // a layout pin is no module instance
+        CProfileRows::mRowText(999999, 48000, 32, 96, 96, 400, 32),   // no such component
+    };
+    CProfileDialog dlg;
+    dlg.mSetResultList(&texts);
+    dlg.mRefresh();
+    std::vector<std::string> names;
+    for (const CProfileRow& r : dlg.mGetRows().mGetRows()) names.push_back(r.className + "/" + r.moduleName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Gain/Right", "Gain/Left", "/", "/"}));
 }
