@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,14 @@ namespace zt {
 
 std::string StrPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string StrVPrintf(const char* fmt, va_list ap);
+// Appends what vsnprintf would write. Plain %s, %d, %i, %u, %x, %c and %% are formatted here;
+// every other directive goes to the C library one at a time.
+void AppendVPrintf(std::string& out, const char* fmt, va_list ap);
+// fwrite of one piece, copied straight into the stream's buffer where it fits.
+void FileWrite(std::FILE* f, const char* text, size_t n);
+// fprintf with the same formatting, written to the stream in one piece.
+void FilePrintf(std::FILE* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void FileVPrintf(std::FILE* f, const char* fmt, va_list ap);
 
 // The C library's number formatting and parsing follow LC_NUMERIC; the program keeps it at "C"
 // whatever the user's locale, so "%g" always writes a point. Call once at start-up (after Qt,

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
 
 #include "platform/services/strutil.h"
 
@@ -10,6 +18,94 @@ TEST(StrUtil, PrintfGrowsPastAnyFixedBuffer)
     std::string big(5000, 'q');
     EXPECT_EQ(zt::StrPrintf("<%s>", big.c_str()).size(), 5002u);
     EXPECT_EQ(zt::StrPrintf("%s=0x%x", "_Layout1_gain", 0x1f0u), "_Layout1_gain=0x1f0");
+}
+
+namespace {
+
+std::string Library(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Library(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text(16384, '\0');
+    const int n = std::vsnprintf(text.data(), text.size(), fmt, ap);
+    va_end(ap);
+    text.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return text;
+}
+
+}  // namespace
+
+// The formatter does the plain directives itself and hands the rest to the C library: both must
+// give what vsnprintf gives, byte for byte.
+#define ZT_SAME(...) EXPECT_EQ(zt::StrPrintf(__VA_ARGS__), Library(__VA_ARGS__)) << #__VA_ARGS__
+
+TEST(StrUtil, PrintfGivesWhatTheCLibraryGives)
+{
+    ZT_SAME("%d|%i|%u|%x|%c|%%|%s|", -5, INT_MIN, 4000000000u, 0xabcdefu, 'A', "text");
+    ZT_SAME("%d %d %x %u", 0, INT_MAX, 0u, 0u);
+    ZT_SAME("[%02d] [%04d] [%5d] [%-5d] [%05d] [%2d] [%-1d]", 7, -7, 42, 42, -42, 12345, -3);
+    ZT_SAME("%#x %#hx %#lx %#x %#hx %#llx", 0u, static_cast<unsigned short>(0xBEEF), 0xDEADBEEFul, 1u,
+            static_cast<unsigned short>(0), 0x1234567890ull);
+    ZT_SAME("%hx %hhx %lx %llx %lu %llu %hu %zu %#X %#o", static_cast<unsigned short>(65535),
+            static_cast<unsigned char>(200), 0xFFFFFFFFFFul, 1ull << 63, 123ul, ~0ull, static_cast<unsigned short>(7),
+            static_cast<size_t>(99), 0xabu, 8u);
+    ZT_SAME("%ld %lld %jd %zd %td %hhd %hd", -1L, LLONG_MIN, static_cast<intmax_t>(-9), static_cast<ssize_t>(-3),
+            static_cast<ptrdiff_t>(-4), static_cast<signed char>(-100), static_cast<short>(-30000));
+    ZT_SAME("%+d % d %+.2f %10.3f %-8s| %.2s %8.3s %*d %-*d %.*f %.*s", 5, 5, 2.5, -1.25, "ab", "abcdef", "xyzw", 6,
+            42, 6, 42, 3, 3.14159, 2, "hello");
+    ZT_SAME("%.10g %g %f %.3f %e %.0f %.0e %.1g %.0g %G %E %a %F", 0.1, 1e-5, 1.0 / 3, 2.0005, 12345.678, 0.5, 2.5,
+            0.05, 0.0, 1e20, 1e-20, 1.0, 1.5);
+    ZT_SAME("%g %g %g %g %f %.10g %.10g", NAN, -NAN, INFINITY, -INFINITY, -INFINITY, -0.0, 4.9e-324);
+    ZT_SAME("%f|%e|%.17g|%.10g|%g", 1e300, DBL_MAX, DBL_MIN, 123456789012.0, 100000.0);
+    ZT_SAME("%Lf %Lg %5.1f %-7.2e| %07.2f %+g % g %#g %#.3g", 1.5L, 2.25L, 3.14159, 1.5, -2.5, 3.0, 3.0, 2.0, 1.0);
+    ZT_SAME("%1$s-%1$s %2$d", "twice", 3);
+    ZT_SAME("%5s|%-5s|%c%c|%p", "r", "l", 'x', '\t', static_cast<void*>(nullptr));
+    ZT_SAME("no directives at all, only text");
+    ZT_SAME("%s", "");
+    std::string wide(3000, 'w');
+    ZT_SAME("<%s> %d <%3000d>", wide.c_str(), 1, 2);
+
+    // Doubles of every kind through the styles the generated files use.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (i % 3 == 0)
+            d = static_cast<double>(static_cast<std::int64_t>(bits >> 20)) / 1024.0;   // ordinary magnitudes
+        ZT_SAME("%.10g|%g|%.17g|%e|%.3e", d, d, d, d, d);
+        if (std::fabs(d) < 1e30) {
+            ZT_SAME("%f|%.3f|%.0f", d, d, d);
+        }
+        if (HasFailure())
+            break;
+    }
+}
+
+TEST(StrUtil, FilePrintfThroughBuffersOfEverySize)
+{
+    // A small buffer takes the copy into it and the writes past it; unbuffered and line-buffered
+    // streams always take the library's path.
+    for (int mode : {_IOFBF, _IOLBF, _IONBF}) {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        char buf[16];
+        std::setvbuf(f, mode == _IONBF ? nullptr : buf, mode, sizeof buf);
+        std::string want;
+        for (int i = 0; i < 200; ++i) {
+            zt::FilePrintf(f, "%d:%s\n", i, std::string(static_cast<size_t>(i % 23), 'a' + i % 26).c_str());
+            want += zt::StrPrintf("%d:%s\n", i, std::string(static_cast<size_t>(i % 23), 'a' + i % 26).c_str());
+            zt::FileWrite(f, "xy", i % 3);
+            want.append("xy", static_cast<size_t>(i % 3));
+        }
+        ASSERT_EQ(std::fflush(f), 0);
+        std::rewind(f);
+        std::string got(want.size() + 1, '\0');
+        got.resize(std::fread(got.data(), 1, got.size(), f));
+        EXPECT_EQ(got, want) << "mode " << mode;
+        std::fclose(f);
+    }
 }
 
 TEST(StrUtil, NumbersIgnoreTheUserLocale)

@@ -149,7 +149,9 @@ CopyEntry* NewCopyEntry() {
     }
     CopyEntry* e = &g_copyStack[g_copyCount];
     RoutingRecord& r = e->record;
-    std::fill(r.pins, r.pins + kRouterPinSlots, SLOT_UNASSIGNED);
+    r.pins = e->pinStore;
+    r.slotCount = 2;
+    std::fill(r.pins, r.pins + r.slotCount + 1, SLOT_UNASSIGNED);
     r.pendingVisits = 0;
     r.next = nullptr;
     r.recordKind = RECORD_COPY;
@@ -559,7 +561,7 @@ void FindFeedback(int node) {
 }
 
 void ResetRecord(RoutingRecord* rec, int node) {
-    std::fill(rec->pins, rec->pins + kRouterPinSlots, SLOT_UNASSIGNED);
+    if (rec->pins) std::fill(rec->pins, rec->pins + rec->slotCount + 1, SLOT_UNASSIGNED);
     rec->pendingVisits = 0;
     rec->next = nullptr;
     rec->recordKind = RECORD_MODULE;
@@ -569,6 +571,19 @@ void ResetRecord(RoutingRecord* rec, int node) {
     rec->status = 0;
     rec->visitBits = 0;
     rec->node = node;
+}
+
+// Gives a record the pin map of a node with the given slots, all unassigned; false when memory ran
+// out. The map only grows, so that a record routed again keeps its memory.
+bool SizePinMap(RoutingRecord* rec, int slots) {
+    if (!rec->pins || slots > rec->slotCount) {
+        auto* pins = static_cast<int32_t*>(realloc(rec->pins, (static_cast<size_t>(slots) + 1) * sizeof(int32_t)));
+        if (!pins) return false;
+        rec->pins = pins;
+        rec->slotCount = slots;
+    }
+    std::fill(rec->pins, rec->pins + rec->slotCount + 1, SLOT_UNASSIGNED);
+    return true;
 }
 
 // Checks what the walk relies on, so that a broken layout stops the run instead of writing beyond a
@@ -599,6 +614,7 @@ int CheckLayout() {
         const int ns = g->mGetNodeKind(n) == NODE_MODULE ? g->mGetNumberOfScratchBuffers(n) : 0;
         if (nIn < 0 || nOut < 0 || ns < 0) return ROUTER_E_CONTEXT;
         if (static_cast<long>(nIn) + nOut + ns > kRouterPinSlots) return ROUTER_E_TOO_MANY_SLOTS;
+        if (!SizePinMap(g->mGetRoutingRecord(n), nIn + nOut + ns)) return ROUTER_E_CONTEXT;
         for (int i = 0; i < nIn; ++i) {
             if (BufferSizeForPinType(g->mGetInputPinType(n, i)) <= 0) return ROUTER_E_WIRE_TYPE;
             if (g->mGetInputConnectionCount(n, i) > 1) return ROUTER_E_BAD_WIRE;
@@ -827,6 +843,7 @@ void FreeRoutingRecords() {
             RoutingRecord* rec = c.graph->mGetRoutingRecord(n);
             if (!rec) continue;
             free(rec->name);
+            free(rec->pins);
             free(rec);
             c.graph->mSetRoutingRecord(n, nullptr);
         }

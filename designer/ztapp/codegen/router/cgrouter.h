@@ -31,7 +31,7 @@ enum {
     ROUTER_E_WIRE_TYPE = -105,          // a wire joins pins of different types, or a layout pin disagrees with its stereo bit
     ROUTER_E_LAYOUT_PIN = -106,         // a wire reaches a layout pin missing from the layout's lists
     ROUTER_E_BAD_WIRE = -107,           // a far pin index out of range, or two wires into one input
-    ROUTER_E_CONTEXT = -108,            // no graph, no record for a node, a tick size below 1, too many layout pins
+    ROUTER_E_CONTEXT = -108,            // no graph, no record for a node (or no memory for its pin map), a tick size below 1, too many layout pins
     ROUTER_E_TOO_DEEP = -109,           // a chain of modules deeper than the walk can follow
 };
 
@@ -68,9 +68,11 @@ struct PatchPoint {
 
 // One per module instance and layout pin while a layout is generated, and one embedded in each copy
 // entry. The slot numbers of the pin map follow the instance's own pin counts: inputs, outputs,
-// then scratch buffers.
+// then scratch buffers. The map holds as many slots as the node has (at most kRouterPinSlots),
+// sized when the run checks the layout, and one more that stays SLOT_UNASSIGNED and ends it.
 struct RoutingRecord {
-    int32_t pins[kRouterPinSlots];   // patch point, SLOT_UNASSIGNED or SLOT_ZERO
+    int32_t* pins;                   // patch point, SLOT_UNASSIGNED or SLOT_ZERO
+    int32_t slotCount;               // slots of pins before the end marker
     int32_t pendingVisits;
     RoutingRecord* next;             // run list
     int32_t recordKind;              // RECORD_*
@@ -87,6 +89,7 @@ struct CopyEntry {
     PatchPoint* source;    // hold released when a deferred copy is scheduled, or null
     RoutingRecord record;  // pins[0] source patch point (SLOT_ZERO: zero buffer), pins[1] destination
     int32_t immediate;     // 1: on the run list right after its module; 0: deferred to the end
+    int32_t pinStore[3];   // the record's two slots and end marker
 };
 
 // A far end of a wire: the node and the index of the pin among its inputs or its outputs.
@@ -171,8 +174,8 @@ int RunRoutingAlgorithm();
 // Words of a buffer for a pin type with the context's tick and FFT sizes; 0 for an unknown type.
 int BufferSizeForPinType(int pinType);
 
-// The driver's side of a run: zero-filled records for every layout input, module and layout output
-// of the context, stored in their nodes (false when memory runs out; nothing is left allocated; a node
+// The driver's side of a run: zero-filled records (their pin maps sized by the run) for every layout
+// input, module and layout output of the context, stored in their nodes (false when memory runs out; nothing is left allocated; a node
 // listed twice gets one record and RunRoutingAlgorithm refuses the context), and
 // their release (with any instance name copy a writer has not taken) and the nodes' pointers nulled.
 bool AllocateRoutingRecords();

@@ -45,11 +45,26 @@ private:
         CZtBaseSymbol* module = nullptr;
         CZtBaseIOPort* pin = nullptr;
         std::vector<CZtBasePort*> ins, outs;
+        RoutingRecord* record = nullptr;   // the one the node carries, kept here for the router's many lookups
+    };
+    // One pin as the router asks for it: its type and the far ends of its wires (sources at an
+    // input, targets at an output, in connection order) in m_ends.
+    struct Pin {
+        int type = -1;
+        int firstEnd = 0;
+        int endCount = 0;
     };
     RouterPinRef Locate(const CZtBasePort* port) const;
-    // Wires at a pin that reach the far end (sources at an input, targets at an output).
-    std::vector<const CZtBasePort*> FarEnds(const CZtBasePort* port, bool output) const;
+    // Reads every pin's type and wires once, on the first question about them: by then the router
+    // has applied the layout's DEFAULT presets, and the layout does not change while it routes.
+    void ReadPins() const;
+    const Pin& InputPin(int node, int pin) const;
+    const Pin& OutputPin(int node, int pin) const;
 
     std::vector<Node> m_nodes;
     std::unordered_map<const CZtBasePort*, RouterPinRef> m_portIndex;
+    mutable bool m_pinsRead = false;
+    mutable std::vector<int> m_firstPin;   // per node: its inputs' first entry in m_pins, then its outputs
+    mutable std::vector<Pin> m_pins;
+    mutable std::vector<RouterPinRef> m_ends;
 };

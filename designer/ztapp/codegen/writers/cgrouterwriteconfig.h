@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/services/fileio.h"
@@ -18,6 +19,7 @@ class CSystemMgr;
 struct GenFile {
     std::FILE* f = nullptr;
     std::string path;   // final name
+    std::unique_ptr<char[]> buffer;   // the stream's buffer, larger than stdio's own; outlives the stream
     zt::FileSave save;
     bool Open(const std::string& finalPath);
     // Closes and renames; false (and the old file kept) on any write or close error.

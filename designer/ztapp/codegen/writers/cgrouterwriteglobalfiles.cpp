@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,19 @@ static std::vector<std::string> s_includeFolders;
 
 // ---- generated files ------------------------------------------------------------------------------
 
+// Bytes a generated file collects before they go to the disk: a few large writes per file.
+constexpr size_t kGenFileBuffer = 1 << 18;
+
 bool GenFile::Open(const std::string& finalPath)
 {
     Abandon();
     path = finalPath;
     f = save.Begin(finalPath) ? save.Stream() : nullptr;
-    return f != nullptr;
+    if (!f) return false;
+    // Before the first write: the stream's own buffer, larger than stdio's.
+    if (!buffer) buffer.reset(new (std::nothrow) char[kGenFileBuffer]);
+    if (buffer) std::setvbuf(f, buffer.get(), _IOFBF, kGenFileBuffer);
+    return true;
 }
 
 bool GenFile::Commit()
@@ -58,24 +66,29 @@ void GenPrintf(std::FILE* f, const char* format, ...)
     if (!f) return;
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(f, format, ap);
+    zt::FileVPrintf(f, format, ap);
     va_end(ap);
 }
 
 void WriteIndent(std::FILE* f, int level)
 {
-    for (int i = 0; i < level; ++i) std::fputs("    ", f);
+    static const char kSpaces[] = "                                                                ";
+    for (size_t n = level > 0 ? 4 * static_cast<size_t>(level) : 0; n > 0;) {
+        const size_t k = std::min(n, sizeof kSpaces - 1);
+        zt::FileWrite(f, kSpaces, k);
+        n -= k;
+    }
 }
 
 void WriteSectionBanner(std::FILE* f, const char* title)
 {
     const int len = static_cast<int>(std::strlen(title));
     const int h = (80 - len > 0 ? 80 - len : 0) / 2;
-    std::fputs("/*", f);
-    for (int i = 0; i < h - 1; ++i) std::fputc('*', f);
-    std::fprintf(f, " %s ", title);
-    for (int i = 0; i < h - 1; ++i) std::fputc('*', f);
-    std::fputs("*/\n", f);
+    const std::string stars(h > 1 ? static_cast<size_t>(h - 1) : 0, '*');
+    std::string line;
+    line.reserve(2 * stars.size() + static_cast<size_t>(len) + 8);
+    line.append("/*").append(stars).append(" ").append(title).append(" ").append(stars).append("*/\n");
+    zt::FileWrite(f, line.data(), line.size());
 }
 
 // ---- file list ------------------------------------------------------------------------------------
@@ -172,7 +185,10 @@ const char* GetHashEntryText(const HashTable* table, const char* key)
 void RegisterFile(const char* name, const char* folder, HashTable* fileSet, int kind)
 {
     if (!name || !g_fileList) return;
-    if (kind == FILE_HEADER && folder && *folder) s_includeFolders.emplace_back(folder);
+    // Every instance of a module registers its folder again; a repeat of the latest adds nothing to
+    // the include path (repeats are dropped when the command files are written).
+    if (kind == FILE_HEADER && folder && *folder && (s_includeFolders.empty() || s_includeFolders.back() != folder))
+        s_includeFolders.emplace_back(folder);
     if (HasHashKey(fileSet, name)) return;
     FileListEntry* e = FindEntry(g_fileList, name);
     if (!e) {

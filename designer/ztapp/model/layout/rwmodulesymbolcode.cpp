@@ -43,7 +43,7 @@ int CZtBaseSymbol::mWriteVariableDefinitions(std::FILE* out)
         if (!v->m_isMeta)
             continue;
         if (!any)
-            std::fprintf(out, "/**\n    Meta-variables for module %s: \n\n", GetName().c_str());
+            zt::FilePrintf(out, "/**\n    Meta-variables for module %s: \n\n", GetName().c_str());
         any = true;
         v->mWriteInitializer(out);
     }
@@ -105,7 +105,7 @@ void CZtBaseSymbol::mWriteRenderInitializers(std::FILE* out)
 
 int CZtBaseSymbol::mWriteExternDeclarations(std::FILE* out)
 {
-    std::fprintf(out, "extern %s %s;\n", m_topLevelStructName.c_str(), _mStructName().c_str());
+    zt::FilePrintf(out, "extern %s %s;\n", m_topLevelStructName.c_str(), _mStructName().c_str());
     for (CModuleVariable* v : m_variables)
         if (!v->m_isMeta)
             v->mWriteExternDeclaration(out);
@@ -121,8 +121,8 @@ int CZtBaseSymbol::mWriteStructuredSettings(std::FILE* out, int* wordCount)
             entries += v->mWritePointerSettings(out, wordCount);
     if (m_statusChanged) {
         std::fputs("    (QMXStructuredSetting_STATUS<<QMXStructuredSetting_OP_SHIFT)|", out);
-        std::fprintf(out, "%s,\n", ZtModuleStatusSettingName(m_status));
-        std::fprintf(out, "    (unsigned int)&%s,\n", name.c_str());
+        zt::FilePrintf(out, "%s,\n", ZtModuleStatusSettingName(m_status));
+        zt::FilePrintf(out, "    (unsigned int)&%s,\n", name.c_str());
         ++entries;
         if (wordCount)
             *wordCount += 2;
@@ -168,8 +168,8 @@ HRESULT CZtBaseSymbol::mLookUpSymbolAddressInMap(const std::map<std::string, std
 HRESULT CZtBaseSymbol::mWriteSymbolMapLines(std::FILE* file)
 {
     std::string key = "_" + _mStructName();
-    std::fprintf(file, "// %s\r\n", key.c_str());
-    std::fprintf(file, "%s=0x%x\r\n", key.c_str(), static_cast<unsigned>(m_dspAddress));
+    zt::FilePrintf(file, "// %s\r\n", key.c_str());
+    zt::FilePrintf(file, "%s=0x%x\r\n", key.c_str(), static_cast<unsigned>(m_dspAddress));
     HRESULT hr = S_OK;
     for (CModuleVariable* v : m_variables)
         if ((hr = v->mWriteSymbolMapLines(file)) == E_FAIL)
@@ -183,9 +183,9 @@ HRESULT CZtBaseSymbol::mWriteSymbolAddresses(std::FILE* file)
     if (!EvaluateAddress("&" + _mStructName(), kFull, value))
         return E_FAIL;
     std::string define = "a_" + _mStructName();
-    std::fprintf(file, "\n\n/*----------------------%s---------------------------*/\n", define.c_str());
+    zt::FilePrintf(file, "\n\n/*----------------------%s---------------------------*/\n", define.c_str());
     // The address the environment just gave, not whatever an earlier lookup left behind.
-    std::fprintf(file, "#define\t\t%s\t\t\t0x%x\n", define.c_str(), static_cast<unsigned>(value));
+    zt::FilePrintf(file, "#define\t\t%s\t\t\t0x%x\n", define.c_str(), static_cast<unsigned>(value));
     HRESULT hr = S_OK;
     for (CModuleVariable* v : m_variables)
         if ((hr = v->mWriteAddressDefines(file)) == E_FAIL)

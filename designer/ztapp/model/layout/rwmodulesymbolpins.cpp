@@ -91,6 +91,14 @@ Component* CZtBaseSymbol::_mFindChildById(int id) const
 {
     if (id == 0)
         return nullptr;
+    // In a model the id index mostly finds it at once; it must be one of this symbol's own children.
+    if (GetParent() != nullptr) {
+        if (zt::diagram::Model* model = GetModel()) {
+            Component* c = model->FindById(id);
+            if (c != nullptr && c->GetParent() == this)
+                return c;
+        }
+    }
     for (const auto& c : GetChildren())
         if (c->GetId() == id)
             return c.get();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/services/strutil.h"
 #include "ztapp/model/variables/modulevarinternal.h"
 #include "ztapp/model/variables/modulevariable.h"
 
@@ -107,19 +108,19 @@ namespace {
 void WriteAuxPointerEntry(std::FILE* f, const CModuleVariable& v, const CModuleVariable& target)
 {
     if (target.m_pointee) {
-        std::fprintf(f, "aux array %s **/\n", v.m_name.c_str());
-        std::fprintf(f, "\t &%s_%s%s[0],\n\n", v.m_className.c_str(), v.m_instanceName.c_str(),
+        zt::FilePrintf(f, "aux array %s **/\n", v.m_name.c_str());
+        zt::FilePrintf(f, "\t &%s_%s%s[0],\n\n", v.m_className.c_str(), v.m_instanceName.c_str(),
                      AuxCName(target.m_name).c_str());
     } else {
-        std::fprintf(f, "aux struct\tpointer\t%s **/\n", v.m_name.c_str());
-        std::fprintf(f, "\t &%s_%s%s,\n\n", v.m_className.c_str(), v.m_instanceName.c_str(),
+        zt::FilePrintf(f, "aux struct\tpointer\t%s **/\n", v.m_name.c_str());
+        zt::FilePrintf(f, "\t &%s_%s%s,\n\n", v.m_className.c_str(), v.m_instanceName.c_str(),
                      AuxCName(target.m_name).c_str());
     }
 }
 
 void WriteUserPointerEntry(std::FILE* f, const char* kind, const std::string& name)
 {
-    std::fprintf(f, "aux\t%s %s (must\tbe set by user control code\t**/\n\t NULL,\n\n", kind, name.c_str());
+    zt::FilePrintf(f, "aux\t%s %s (must\tbe set by user control code\t**/\n\t NULL,\n\n", kind, name.c_str());
 }
 
 void WriteElements(std::FILE* f, const CModuleVariable& v, const char* indentInt, const char* indentFixed)
@@ -128,22 +129,22 @@ void WriteElements(std::FILE* f, const CModuleVariable& v, const char* indentInt
     for (int i = 0; i < v.m_arraySize; ++i) {
         switch (v.m_type) {
         case intArrayType:
-            std::fprintf(f, indentInt, v.m_intArray[static_cast<size_t>(i)]);
+            zt::FilePrintf(f, indentInt, v.m_intArray[static_cast<size_t>(i)]);
             break;
         case int16ArrayType:
-            std::fprintf(f, indentInt, Int16(v.m_intArray[static_cast<size_t>(i)]));
+            zt::FilePrintf(f, indentInt, Int16(v.m_intArray[static_cast<size_t>(i)]));
             break;
         case floatArrayType:
-            std::fprintf(f, indentFixed, v.m_floatArray[static_cast<size_t>(i)]);
+            zt::FilePrintf(f, indentFixed, v.m_floatArray[static_cast<size_t>(i)]);
             break;
         case fract16ArrayType: {
             double e = v.m_floatArray[static_cast<size_t>(i)];
-            std::fprintf(f, "\t %#hx /* %.10g */,\n", static_cast<unsigned short>(Fract16Text(e, n)), e);
+            zt::FilePrintf(f, "\t %#hx /* %.10g */,\n", static_cast<unsigned short>(Fract16Text(e, n)), e);
             break;
         }
         case fract32ArrayType: {
             double e = v.m_floatArray[static_cast<size_t>(i)];
-            std::fprintf(f, "\t %#lx /* %.10g */,\n", Fract32Text(e, n), e);
+            zt::FilePrintf(f, "\t %#lx /* %.10g */,\n", Fract32Text(e, n), e);
             break;
         }
         default:
@@ -163,30 +164,30 @@ bool CModuleVariable::mWriteInitializer(std::FILE* f)
         std::fputs("/**\t", f);
     switch (m_type) {
     case floatType:
-        std::fprintf(f, "float %s", N);
+        zt::FilePrintf(f, "float %s", N);
         std::fputs(close, f);
-        std::fprintf(f, "\n\t   %.10g,\n\n", m_floatValue);
+        zt::FilePrintf(f, "\n\t   %.10g,\n\n", m_floatValue);
         break;
     case fract16Type:
-        std::fprintf(f, "fract16 %s", N);
+        zt::FilePrintf(f, "fract16 %s", N);
         std::fputs(close, f);
-        std::fprintf(f, "\n\t   %#hx, /* %.10g */\n\n", static_cast<unsigned short>(Fract16Text(m_floatValue, m_name)),
+        zt::FilePrintf(f, "\n\t   %#hx, /* %.10g */\n\n", static_cast<unsigned short>(Fract16Text(m_floatValue, m_name)),
                      m_floatValue);
         break;
     case fract32Type:
-        std::fprintf(f, "fract32 %s", N);
+        zt::FilePrintf(f, "fract32 %s", N);
         std::fputs(close, f);
-        std::fprintf(f, "\n\t   %#lx, /* %.10g */\n\n", Fract32Text(m_floatValue, m_name), m_floatValue);
+        zt::FilePrintf(f, "\n\t   %#lx, /* %.10g */\n\n", Fract32Text(m_floatValue, m_name), m_floatValue);
         break;
     case intType:
-        std::fprintf(f, "integer %s", N);
+        zt::FilePrintf(f, "integer %s", N);
         std::fputs(close, f);
-        std::fprintf(f, "\n\t   %i,\n\n", m_intValue);
+        zt::FilePrintf(f, "\n\t   %i,\n\n", m_intValue);
         break;
     case int16Type:
-        std::fprintf(f, "int16 %s", N);
+        zt::FilePrintf(f, "int16 %s", N);
         std::fputs(close, f);
-        std::fprintf(f, "\n\t   %i,\n\n", Int16(m_intValue));
+        zt::FilePrintf(f, "\n\t   %i,\n\n", Int16(m_intValue));
         break;
     case intArrayType:
     case int16ArrayType:
@@ -198,7 +199,7 @@ bool CModuleVariable::mWriteInitializer(std::FILE* f)
                             : m_type == floatArrayType ? "float array %s"
                             : m_type == fract16ArrayType ? "fract16 array %s"
                                                          : "fract32 array %s";
-        std::fprintf(f, label, N);
+        zt::FilePrintf(f, label, N);
         std::fputs(close, f);
         std::fputs("\n\t   {\n", f);
         WriteElements(f, *this, "\t\t %i,\n", "\t\t %.10g,\n");
@@ -206,12 +207,12 @@ bool CModuleVariable::mWriteInitializer(std::FILE* f)
         break;
     }
     case intReadType:
-        std::fprintf(f, "intReadType %s", N);
+        zt::FilePrintf(f, "intReadType %s", N);
         std::fputs(close, f);
         std::fputs("\n\t   0,\n\n", f);
         break;
     case floatReadType:
-        std::fprintf(f, "floatReadType %s", N);
+        zt::FilePrintf(f, "floatReadType %s", N);
         std::fputs(close, f);
         std::fputs("\n\t   0.0,\n\n", f);
         break;
@@ -229,7 +230,7 @@ bool CModuleVariable::mWriteInitializer(std::FILE* f)
         if (!target || target->m_isMeta) {
             if (m_evaluator)
                 EvaluatorReportError(m_evaluator, "Module XML file\terror. ", -295);
-            std::fprintf(f,
+            zt::FilePrintf(f,
                          "ERROR: Slave pointer with reference\tto undefined render\tvariable. %s **/\n\t  NULL,\n\n",
                          m_ptrType.c_str());
         } else if (OwnsAuxData(*target)) {
@@ -261,10 +262,10 @@ bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
         const CModuleVariable& p = *m_pointee;
         const char* E = ElementCType(p.m_type);
         int Z = p.m_arraySize < 1 ? 1 : p.m_arraySize;
-        std::fprintf(f, "/*\tAux\tarray %s_%s%s **/\n\n", C, I, N);
+        zt::FilePrintf(f, "/*\tAux\tarray %s_%s%s **/\n\n", C, I, N);
         if (p.m_alignment != 0)
-            std::fprintf(f, "#pragma align %d\n", p.m_alignment);
-        std::fprintf(f, "%s\t%s %s_%s%s[%d] = {\n", S.c_str(), E ? E : "/* unknownType! using int */ int", C, I, N, Z);
+            zt::FilePrintf(f, "#pragma align %d\n", p.m_alignment);
+        zt::FilePrintf(f, "%s\t%s %s_%s%s[%d] = {\n", S.c_str(), E ? E : "/* unknownType! using int */ int", C, I, N, Z);
         if (ArrayIsZero(p)) {
             std::fputs("\t0\n};\n\n", f);
         } else {
@@ -274,8 +275,8 @@ bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
         return true;
     }
     std::string T = m_structTypeName.empty() ? m_ptrType : m_structTypeName;
-    std::fprintf(f, "/*\tAux\tStruct %s_%s%s\t**/\n\n", C, I, N);
-    std::fprintf(f, "%s\t%s %s_%s%s = {\n", S.c_str(), T.c_str(), C, I, N);
+    zt::FilePrintf(f, "/*\tAux\tStruct %s_%s%s\t**/\n\n", C, I, N);
+    zt::FilePrintf(f, "%s\t%s %s_%s%s = {\n", S.c_str(), T.c_str(), C, I, N);
     bool zero = true;
     for (const CModuleVariable* m : m_members)
         if (!MemberIsZero(*m)) {
@@ -303,11 +304,11 @@ void CModuleVariable::mWriteExternDeclaration(std::FILE* f)
     if (m_pointee) {
         const char* E = ElementCType(m_pointee->m_type);
         int Z = m_pointee->m_arraySize < 1 ? 1 : m_pointee->m_arraySize;
-        std::fprintf(f, "extern %s%s %s_%s%s[%d];\n", Q, E ? E : "/* unknownType! Using int */ int",
+        zt::FilePrintf(f, "extern %s%s %s_%s%s[%d];\n", Q, E ? E : "/* unknownType! Using int */ int",
                      m_className.c_str(), m_instanceName.c_str(), AuxCName(m_name).c_str(), Z);
     } else {
         std::string T = m_structTypeName.empty() ? m_ptrType : m_structTypeName;
-        std::fprintf(f, "extern %s%s %s_%s%s;\n", Q, T.c_str(), m_className.c_str(), m_instanceName.c_str(),
+        zt::FilePrintf(f, "extern %s%s %s_%s%s;\n", Q, T.c_str(), m_className.c_str(), m_instanceName.c_str(),
                      AuxCName(m_name).c_str());
     }
     if (sram)
@@ -334,64 +335,64 @@ void CModuleVariable::mWriteSettingValues(std::FILE* f, int* wc, bool* pending)
     int n = m_arraySize;
     switch (m_type) {
     case intType:
-        std::fprintf(f, "    %d, // %s\n", m_intValue, V);
+        zt::FilePrintf(f, "    %d, // %s\n", m_intValue, V);
         *wc += 1;
         break;
     case floatType:
-        std::fprintf(f, "    0x%x, // %s (%.10g) \n", FloatBitsText(m_floatValue), V, m_floatValue);
+        zt::FilePrintf(f, "    0x%x, // %s (%.10g) \n", FloatBitsText(m_floatValue), V, m_floatValue);
         *wc += 1;
         break;
     case fract32Type:
-        std::fprintf(f, "    0x%x, // %s (%.10g) \n", static_cast<unsigned>(Fract32Text(m_floatValue, m_name)), V,
+        zt::FilePrintf(f, "    0x%x, // %s (%.10g) \n", static_cast<unsigned>(Fract32Text(m_floatValue, m_name)), V,
                      m_floatValue);
         *wc += 1;
         break;
     case intArrayType:
-        std::fprintf(f, "    // Array %s[%d]\n", V, n);
+        zt::FilePrintf(f, "    // Array %s[%d]\n", V, n);
         for (int i = 0; i < n; ++i) {
             if (i % 10 == 0)
                 std::fputs("    ", f);
-            std::fprintf(f, "%d", m_intArray[static_cast<size_t>(i)]);
+            zt::FilePrintf(f, "%d", m_intArray[static_cast<size_t>(i)]);
             Separator(f, i, n - 1);
         }
         *wc += n;
         break;
     case floatArrayType:
     case fract32ArrayType:
-        std::fprintf(f, m_type == floatArrayType ? "    // Array %s[%d]\n" : "    // fract32 Array %s[%d]\n", V, n);
+        zt::FilePrintf(f, m_type == floatArrayType ? "    // Array %s[%d]\n" : "    // fract32 Array %s[%d]\n", V, n);
         for (int i = 0; i < n; ++i) {
             double e = m_floatArray[static_cast<size_t>(i)];
             if (i % 10 == 0)
                 std::fputs("    ", f);
             unsigned bits = m_type == floatArrayType ? FloatBitsText(e) : static_cast<unsigned>(Fract32Text(e, m_name));
-            std::fprintf(f, "0x%x /* %.10g */", bits, e);
+            zt::FilePrintf(f, "0x%x /* %.10g */", bits, e);
             Separator(f, i, n - 1);
         }
         *wc += n;
         break;
     case fract16Type:
         if (!*pending) {
-            std::fprintf(f, "    (0x%x<<16) /* %s (%.10g) */", Fract16Text(m_floatValue, m_name), V, m_floatValue);
+            zt::FilePrintf(f, "    (0x%x<<16) /* %s (%.10g) */", Fract16Text(m_floatValue, m_name), V, m_floatValue);
             *pending = true;
         } else {
-            std::fprintf(f, "    |0x%x, // %s (%.10g) \n", Fract16Text(m_floatValue, m_name), V, m_floatValue);
+            zt::FilePrintf(f, "    |0x%x, // %s (%.10g) \n", Fract16Text(m_floatValue, m_name), V, m_floatValue);
             *pending = false;
             *wc += 1;
         }
         break;
     case int16Type:
         if (!*pending) {
-            std::fprintf(f, "    (%i<<16) /* %s */", Int16(m_intValue), V);
+            zt::FilePrintf(f, "    (%i<<16) /* %s */", Int16(m_intValue), V);
             *pending = true;
         } else {
-            std::fprintf(f, "    | %i, // %s \n", m_intValue & 0xFFFF, V);
+            zt::FilePrintf(f, "    | %i, // %s \n", m_intValue & 0xFFFF, V);
             *pending = false;
             *wc += 1;
         }
         break;
     case fract16ArrayType:
     case int16ArrayType:
-        std::fprintf(f, m_type == fract16ArrayType ? "    // fract16 Array %s[%d]\n" : "    // int16 Array %s[%d]\n", V,
+        zt::FilePrintf(f, m_type == fract16ArrayType ? "    // fract16 Array %s[%d]\n" : "    // int16 Array %s[%d]\n", V,
                      n);
         for (int i = 0; i < n; ++i) {
             if (i % 10 == 0)
@@ -399,14 +400,14 @@ void CModuleVariable::mWriteSettingValues(std::FILE* f, int* wc, bool* pending)
             bool upper = !*pending;
             if (m_type == fract16ArrayType) {
                 double e = m_floatArray[static_cast<size_t>(i)];
-                std::fprintf(f, upper ? "(0x%x<<16) /* %s (%.10g) */" : "|0x%x /* %s (%.10g) */", Fract16Text(e, m_name),
+                zt::FilePrintf(f, upper ? "(0x%x<<16) /* %s (%.10g) */" : "|0x%x /* %s (%.10g) */", Fract16Text(e, m_name),
                              V, e);
             } else {
                 int e = m_intArray[static_cast<size_t>(i)];
                 if (upper)
-                    std::fprintf(f, "(%i<<16) /* %s */", Int16(e), V);
+                    zt::FilePrintf(f, "(%i<<16) /* %s */", Int16(e), V);
                 else
-                    std::fprintf(f, "|%i /* %s */", e & 0xFFFF, V);
+                    zt::FilePrintf(f, "|%i /* %s */", e & 0xFFFF, V);
             }
             *pending = upper;
             if (!upper) {
@@ -431,8 +432,8 @@ int WriteStructuredSettingRun(std::FILE* f, const CModuleVariableList& list, con
     const char* op = width == 16 ? "(QMXStructuredSetting_ARRAY16<<QMXStructuredSetting_OP_SHIFT)"
                      : sparse    ? "(QMXStructuredSetting_SPARSE_ARRAY<<QMXStructuredSetting_OP_SHIFT)"
                                  : "(QMXStructuredSetting_ARRAY<<QMXStructuredSetting_OP_SHIFT)";
-    std::fprintf(f, atomic ? "    %s|%d|QMXStructuredSetting_ATOMIC,\n" : "    %s|%d,\n", op, count);
-    std::fprintf(f, "    QMX_MakeStructuredSettingAddress(%s,%d),\n", symbol.c_str(), startAddress);
+    zt::FilePrintf(f, atomic ? "    %s|%d|QMXStructuredSetting_ATOMIC,\n" : "    %s|%d,\n", op, count);
+    zt::FilePrintf(f, "    QMX_MakeStructuredSettingAddress(%s,%d),\n", symbol.c_str(), startAddress);
     *wc += 2;
     if (sparse) {
         int present = 1, walked = 0;
@@ -442,7 +443,7 @@ int WriteStructuredSettingRun(std::FILE* f, const CModuleVariableList& list, con
             ++walked;
         }
         std::uint32_t kept = walked >= 32 ? mask : (mask & ((1u << walked) - 1u));
-        std::fprintf(f, "    0x%x, // Skip vector\n", kept);
+        zt::FilePrintf(f, "    0x%x, // Skip vector\n", kept);
         *wc += 1;
     }
     bool pending = false;
@@ -521,10 +522,10 @@ int CModuleVariable::mWritePointerSettings(std::FILE* f, int* wc)
         // 16-bit elements travel packed two to a word, which only the 16-bit array op describes.
         const char* op = Is16BitType(p.m_type) ? "(QMXStructuredSetting_ARRAY16<<QMXStructuredSetting_OP_SHIFT)"
                                                : "(QMXStructuredSetting_ARRAY<<QMXStructuredSetting_OP_SHIFT)";
-        std::fprintf(f, "    %s|%d", op, p.m_arraySize);
+        zt::FilePrintf(f, "    %s|%d", op, p.m_arraySize);
         if (p.m_modifiedInAtomicGroup)
             std::fputs("|QMXStructuredSetting_ATOMIC", f);
-        std::fprintf(f, ",\n    QMX_MakeStructuredSettingAddress(%s,0),\n", A.c_str());
+        zt::FilePrintf(f, ",\n    QMX_MakeStructuredSettingAddress(%s,0),\n", A.c_str());
         *wc += 2;
         bool pending = false;
         p.mWriteSettingValues(f, wc, &pending);

@@ -242,9 +242,10 @@ bool CModuleVariable::mSetPointerInfo(const std::string& ptrTypeText, const std:
 
 void CModuleVariable::mSetSymbolNames(const std::string& className, const std::string& instanceName)
 {
+    // Set again before every generation: the strings keep their memory.
     m_className = className;
     m_instanceName = instanceName;
-    m_symbolExpression = zt::StrPrintf("&%s_%s.%s", className.c_str(), instanceName.c_str(), m_name.c_str());
+    m_symbolExpression.assign("&").append(className).append("_").append(instanceName).append(".").append(m_name);
     for (CModuleVariable* m : m_members)
         m->mSetMemberSymbolNames(className, instanceName, m_name);
     if (m_pointee) {

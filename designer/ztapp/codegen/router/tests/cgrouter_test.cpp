@@ -372,6 +372,45 @@ TEST(Router, ScratchByClassAndBestFit) {
     EXPECT_EQ(g_patchPoints[4].alias1, &g_patchPoints[0]);
 }
 
+TEST(Router, PinMapsHoldWhatTheirNodeHasAfterTheDefaultPresets) {
+    // A DEFAULT preset that gives a module two scratch buffers more, as a variable-driven count can.
+    struct MoreScratch : IRouterPreset {
+        TestGraph* g;
+        int node;
+        MoreScratch(TestGraph* graph, int n) : g(graph), node(n) {}
+        bool mIsDefault() const override { return true; }
+        void mCheckDefaultConflicts(IRouterPreset*) override {}
+        void mApply(bool, bool) override { g->nodes[node].scratch.resize(g->nodes[node].scratch.size() + 2, {4}); }
+    };
+    TestGraph g;
+    int in = g.AddInput();
+    int p = g.AddModule("P", {M}, {M}, {{4}});
+    int out = g.AddOutput();
+    g.Wire(in, 0, p, 0);
+    g.Wire(p, 0, out, 0);
+    MoreScratch grow(&g, p);
+    for (int run = 0; run < 2; ++run) {   // the second run reuses the records of the first
+        ResetRoutingState();
+        g_routingContext.graph = &g;
+        g_routingContext.inputs = g.inputs;
+        g_routingContext.outputs = g.outputs;
+        g_routingContext.modules = g.modules;
+        g_routingContext.tickSize = g.tick;
+        g_routingContext.presets = {&grow};
+        ASSERT_TRUE(AllocateRoutingRecords());
+        ASSERT_EQ(RunRoutingAlgorithm(), ROUTER_OK);
+        const RoutingRecord& r = g.Rec(p);
+        const int slots = 2 + static_cast<int>(g.nodes[p].scratch.size());
+        EXPECT_EQ(r.slotCount, slots);
+        for (int s = 0; s < slots; ++s) EXPECT_GE(r.pins[s], 0) << "run " << run << " slot " << s;
+        EXPECT_EQ(r.pins[slots], SLOT_UNASSIGNED);   // the end marker the writers' slot count stops at
+        EXPECT_EQ(g.Rec(in).slotCount, 1);
+        EXPECT_EQ(g.Rec(out).slotCount, 1);
+    }
+    EXPECT_EQ(g.nodes[p].scratch.size(), 5u);
+    g_routingContext.presets.clear();
+}
+
 TEST(Router, NoAliasModuleNeverWritesOverItsInputs) {
     TestGraph g;
     int in = g.AddInput(true);
