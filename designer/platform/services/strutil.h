@@ -15,8 +15,9 @@ std::string StrVPrintf(const char* fmt, va_list ap);
 // Appends what vsnprintf would write. Plain %s, %d, %i, %u, %x, %c and %% are formatted here;
 // every other directive goes to the C library one at a time.
 void AppendVPrintf(std::string& out, const char* fmt, va_list ap);
-// fwrite of one piece, copied straight into the stream's buffer where it fits.
+// fwrite of one piece, copied straight into the stream's buffer where it fits; fputs the same way.
 void FileWrite(std::FILE* f, const char* text, size_t n);
+inline void FilePuts(const char* text, std::FILE* f) { FileWrite(f, text, std::char_traits<char>::length(text)); }
 // fprintf with the same formatting, written to the stream in one piece.
 void FilePrintf(std::FILE* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void FileVPrintf(std::FILE* f, const char* fmt, va_list ap);

@@ -1,6 +1,8 @@
 // Adapter from the layout model to the router's graph interface.
 #include "ztapp/codegen/writers/cgrouterentrygraph.h"
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "ztapp/model/layout/rwlayoutiopin.h"
@@ -43,10 +45,20 @@ CZtRouterGraph::CZtRouterGraph(const std::vector<CZtBaseSymbol*>& modules, const
     for (int i = 0; i < mGetNodeCount(); ++i) {
         const Node& n = m_nodes[static_cast<size_t>(i)];
         for (size_t k = 0; k < n.ins.size(); ++k)
-            if (n.ins[k]) m_portIndex[n.ins[k]] = {i, static_cast<int>(k)};
+            if (n.ins[k]) m_portIndex.push_back({n.ins[k], {i, static_cast<int>(k)}});
         for (size_t k = 0; k < n.outs.size(); ++k)
-            if (n.outs[k]) m_portIndex[n.outs[k]] = {i, static_cast<int>(k)};
+            if (n.outs[k]) m_portIndex.push_back({n.outs[k], {i, static_cast<int>(k)}});
     }
+    // A port listed twice keeps its last place, as a map assigned in this order would.
+    std::stable_sort(m_portIndex.begin(), m_portIndex.end(),
+                     [](const auto& a, const auto& b) { return std::less<const CZtBasePort*>()(a.first, b.first); });
+    std::vector<std::pair<const CZtBasePort*, RouterPinRef>> unique;
+    unique.reserve(m_portIndex.size());
+    for (const auto& e : m_portIndex) {
+        if (!unique.empty() && unique.back().first == e.first) unique.back() = e;
+        else unique.push_back(e);
+    }
+    m_portIndex.swap(unique);
 }
 
 std::string CZtRouterGraph::mGetNodeName(int node) const
@@ -60,8 +72,10 @@ static int PinTypeOf(const CZtBasePort* p) { return p ? p->mGetPinType() : -1; }
 
 RouterPinRef CZtRouterGraph::Locate(const CZtBasePort* port) const
 {
-    auto it = m_portIndex.find(port);
-    return it == m_portIndex.end() ? RouterPinRef{} : it->second;
+    auto it = std::lower_bound(m_portIndex.begin(), m_portIndex.end(), port, [](const auto& e, const CZtBasePort* p) {
+        return std::less<const CZtBasePort*>()(e.first, p);
+    });
+    return it == m_portIndex.end() || it->first != port ? RouterPinRef{} : it->second;
 }
 
 void CZtRouterGraph::ReadPins() const

@@ -1,7 +1,7 @@
 // The layout model as the router reads it: module instances, then layout inputs, then layout outputs.
 #pragma once
 
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ztapp/codegen/router/cgrouter.h"
@@ -62,7 +62,7 @@ private:
     const Pin& OutputPin(int node, int pin) const;
 
     std::vector<Node> m_nodes;
-    std::unordered_map<const CZtBasePort*, RouterPinRef> m_portIndex;
+    std::vector<std::pair<const CZtBasePort*, RouterPinRef>> m_portIndex;   // sorted by port
     mutable bool m_pinsRead = false;
     mutable std::vector<int> m_firstPin;   // per node: its inputs' first entry in m_pins, then its outputs
     mutable std::vector<Pin> m_pins;

@@ -42,7 +42,7 @@ struct LayoutWriter {
     void Line(int level, const char* text) const
     {
         Indent(level);
-        std::fputs(text, f);
+        zt::FilePuts(text, f);
     }
 };
 

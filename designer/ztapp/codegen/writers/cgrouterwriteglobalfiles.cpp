@@ -32,6 +32,22 @@ int g_slowScratchTotal = 0;
 // again from another module's folder keeps that folder on the include path too.
 static std::vector<std::string> s_includeFolders;
 
+// What the latest CollectModuleFiles call registered its files from. Every instance of a module
+// registers the same files again, which changes nothing once the first did (the names are in the
+// set already, the include folder is there already): an instance with the same definition and no
+// file left out is skipped. Forgotten whenever a name set or the file list comes or goes.
+struct CollectedTarget {
+    std::string processor;
+    std::vector<std::string> objects, libraries;
+};
+struct CollectedModule {
+    const HashTable* fileSet = nullptr;
+    std::string processor, xmlPath, structName;
+    std::vector<std::string> hFiles, asmFiles, cFiles;
+    std::vector<CollectedTarget> targets;
+};
+static CollectedModule s_collected;
+
 // ---- generated files ------------------------------------------------------------------------------
 
 // Bytes a generated file collects before they go to the disk: a few large writes per file.
@@ -153,6 +169,7 @@ bool CreateFileList()
 void FreeFileList()
 {
     s_includeFolders.clear();
+    s_collected = CollectedModule{};
     if (g_fileList) hashDestroy(g_fileList, FreeFileEntry);
     if (g_writtenSet) hashDestroy(g_writtenSet, nullptr);
     g_fileList = nullptr;
@@ -161,12 +178,14 @@ void FreeFileList()
 
 HashTable* CreateNameSet()
 {
+    s_collected = CollectedModule{};
     HashTable* set = nullptr;
     return hashCreate(32, hashString, hashStringEqual, &set, nullptr) == HASH_OK ? set : nullptr;
 }
 
 void FreeNameSet(HashTable* set)
 {
+    s_collected = CollectedModule{};
     if (set) hashDestroy(set, nullptr);
 }
 
@@ -216,8 +235,46 @@ bool UsableFileName(const std::string& name, CZtBaseSymbol* m)
 
 }  // namespace
 
+namespace {
+
+bool SameTargets(const CollectedModule& c, const CZtBaseSymbol* m)
+{
+    if (c.targets.size() != m->m_targets.size()) return false;
+    for (size_t i = 0; i < c.targets.size(); ++i) {
+        const CTarget& y = *m->m_targets[i];
+        if (c.targets[i].processor != y.m_processor || c.targets[i].objects != y.m_objectFiles ||
+            c.targets[i].libraries != y.m_libraryFiles)
+            return false;
+    }
+    return true;
+}
+
+bool SameFilesAsCollected(CZtBaseSymbol* m, const HashTable* fileSet, const std::string& processor)
+{
+    const CollectedModule& c = s_collected;
+    return fileSet && c.fileSet == fileSet && c.processor == processor && c.xmlPath == m->mGetXMLFilePath() &&
+           c.structName == m->mGetTopLevelStructName() && c.hFiles == m->m_hFiles && c.asmFiles == m->m_asmFiles &&
+           c.cFiles == m->m_cFiles && SameTargets(c, m);
+}
+
+CollectedModule Collected(CZtBaseSymbol* m, const HashTable* fileSet, const std::string& processor)
+{
+    CollectedModule c{fileSet, processor, m->mGetXMLFilePath(), m->mGetTopLevelStructName(), m->m_hFiles,
+                      m->m_asmFiles, m->m_cFiles, {}};
+    for (const auto& t : m->m_targets) c.targets.push_back({t->m_processor, t->m_objectFiles, t->m_libraryFiles});
+    return c;
+}
+
+}  // namespace
+
 void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
 {
+    CSystemMgr* system = CSystemMgr::mGetInstance();
+    const std::string processor = system ? system->mGetProcessorModel() : std::string();
+    if (SameFilesAsCollected(m, fileSet, processor)) return;
+    s_collected = CollectedModule{};
+    bool allUsable = true;
+
     std::string base = m->mGetXMLFilePath();
     std::replace(base.begin(), base.end(), '\\', '/');
     const size_t slash = base.find_last_of('/');
@@ -227,14 +284,18 @@ void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
     const std::string include = base + "Include";
     const std::string lib = base + "Lib/";
 
+    auto usable = [&](const std::string& name) {
+        const bool ok = UsableFileName(name, m);
+        allUsable = allUsable && ok;
+        return ok;
+    };
     auto reg = [&](const std::string& name, const char* folder, int kind) {
-        if (UsableFileName(name, m)) RegisterFile(name.c_str(), folder, fileSet, kind);
+        if (usable(name)) RegisterFile(name.c_str(), folder, fileSet, kind);
     };
     if (m->m_hFiles.empty()) reg(std::string(m->mGetTopLevelStructName()) + ".h", include.c_str(), FILE_HEADER);
     for (const std::string& h : m->m_hFiles) reg(h, include.c_str(), FILE_HEADER);
 
-    CSystemMgr* sys = CSystemMgr::mGetInstance();
-    const std::string model = sys ? sys->mGetProcessorModel() : std::string();
+    const std::string& model = processor;
     const CTarget* target = nullptr;
     for (const auto& t : m->m_targets) {
         const std::string& p = t->m_processor;
@@ -245,13 +306,17 @@ void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
             break;
         }
     }
-    if (!target) return;
-    for (const std::string& a : m->m_asmFiles) reg(a, nullptr, FILE_ASM_SOURCE);
-    for (const std::string& c : m->m_cFiles) reg(c, nullptr, FILE_C_SOURCE);
-    for (const std::string& o : target->m_objectFiles)
-        if (UsableFileName(o, m)) RegisterFile((lib + o).c_str(), nullptr, fileSet, FILE_OBJECT);
-    for (const std::string& l : target->m_libraryFiles)
-        if (UsableFileName(l, m)) RegisterFile((lib + l).c_str(), nullptr, fileSet, FILE_LIBRARY);
+    if (target) {
+        for (const std::string& a : m->m_asmFiles) reg(a, nullptr, FILE_ASM_SOURCE);
+        for (const std::string& c : m->m_cFiles) reg(c, nullptr, FILE_C_SOURCE);
+        for (const std::string& o : target->m_objectFiles)
+            if (usable(o)) RegisterFile((lib + o).c_str(), nullptr, fileSet, FILE_OBJECT);
+        for (const std::string& l : target->m_libraryFiles)
+            if (usable(l)) RegisterFile((lib + l).c_str(), nullptr, fileSet, FILE_LIBRARY);
+    }
+    // Only a module whose every file went in may stand for the next ones: a left-out file is reported
+    // for each instance.
+    if (allUsable && g_fileList && fileSet) s_collected = Collected(m, fileSet, processor);
 }
 
 // ---- layouts header -------------------------------------------------------------------------------

@@ -48,7 +48,7 @@ int CZtBaseSymbol::mWriteVariableDefinitions(std::FILE* out)
         v->mWriteInitializer(out);
     }
     if (any)
-        std::fputs(" */\n", out);
+        zt::FilePuts(" */\n", out);
     for (CModuleVariable* v : m_variables)
         if (!v->m_isMeta)
             v->mWriteAuxDefinition(out);
@@ -82,16 +82,16 @@ void CZtBaseSymbol::mWriteRenderInitializers(std::FILE* out)
         if (v->m_isMeta)
             continue;
         if (!part.empty() && v->m_name.compare(0, part.size() + 1, part + ".") != 0) {
-            std::fputs("\t},\n\n", out);
+            zt::FilePuts("\t},\n\n", out);
             part.clear();
         }
         std::string next;
         if (part.empty() && IsSubsystemPartHeader(v, next)) {
             part = next;
-            std::fprintf(out, "\t{ /* part %s */\n", part.c_str());
+            zt::FilePrintf(out, "\t{ /* part %s */\n", part.c_str());
             if (v->m_arraySize == 9 && v->m_intArray.size() >= 9) {
                 const std::vector<int>& e = v->m_intArray;
-                std::fprintf(out, "\t/**\tmodule header %s **/\n\t   { { %i, %i, %i, %i, %i }, %i, %i, %i, %i },\n\n",
+                zt::FilePrintf(out, "\t/**\tmodule header %s **/\n\t   { { %i, %i, %i, %i, %i }, %i, %i, %i, %i },\n\n",
                              v->m_name.c_str(), e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
                 continue;
             }
@@ -99,8 +99,8 @@ void CZtBaseSymbol::mWriteRenderInitializers(std::FILE* out)
         v->mWriteInitializer(out);
     }
     if (!part.empty())
-        std::fputs("\t},\n\n", out);
-    std::fputs("};\n\n", out);
+        zt::FilePuts("\t},\n\n", out);
+    zt::FilePuts("};\n\n", out);
 }
 
 int CZtBaseSymbol::mWriteExternDeclarations(std::FILE* out)
@@ -120,7 +120,7 @@ int CZtBaseSymbol::mWriteStructuredSettings(std::FILE* out, int* wordCount)
         if (!v->m_isMeta)
             entries += v->mWritePointerSettings(out, wordCount);
     if (m_statusChanged) {
-        std::fputs("    (QMXStructuredSetting_STATUS<<QMXStructuredSetting_OP_SHIFT)|", out);
+        zt::FilePuts("    (QMXStructuredSetting_STATUS<<QMXStructuredSetting_OP_SHIFT)|", out);
         zt::FilePrintf(out, "%s,\n", ZtModuleStatusSettingName(m_status));
         zt::FilePrintf(out, "    (unsigned int)&%s,\n", name.c_str());
         ++entries;

@@ -159,34 +159,34 @@ bool CModuleVariable::mWriteInitializer(std::FILE* f)
 {
     const char* close = m_isMeta ? "" : " **/";
     const char* N = m_name.c_str();
-    std::fputs("\t", f);
+    zt::FilePuts("\t", f);
     if (!m_isMeta)
-        std::fputs("/**\t", f);
+        zt::FilePuts("/**\t", f);
     switch (m_type) {
     case floatType:
         zt::FilePrintf(f, "float %s", N);
-        std::fputs(close, f);
+        zt::FilePuts(close, f);
         zt::FilePrintf(f, "\n\t   %.10g,\n\n", m_floatValue);
         break;
     case fract16Type:
         zt::FilePrintf(f, "fract16 %s", N);
-        std::fputs(close, f);
+        zt::FilePuts(close, f);
         zt::FilePrintf(f, "\n\t   %#hx, /* %.10g */\n\n", static_cast<unsigned short>(Fract16Text(m_floatValue, m_name)),
                      m_floatValue);
         break;
     case fract32Type:
         zt::FilePrintf(f, "fract32 %s", N);
-        std::fputs(close, f);
+        zt::FilePuts(close, f);
         zt::FilePrintf(f, "\n\t   %#lx, /* %.10g */\n\n", Fract32Text(m_floatValue, m_name), m_floatValue);
         break;
     case intType:
         zt::FilePrintf(f, "integer %s", N);
-        std::fputs(close, f);
+        zt::FilePuts(close, f);
         zt::FilePrintf(f, "\n\t   %i,\n\n", m_intValue);
         break;
     case int16Type:
         zt::FilePrintf(f, "int16 %s", N);
-        std::fputs(close, f);
+        zt::FilePuts(close, f);
         zt::FilePrintf(f, "\n\t   %i,\n\n", Int16(m_intValue));
         break;
     case intArrayType:
@@ -200,21 +200,21 @@ bool CModuleVariable::mWriteInitializer(std::FILE* f)
                             : m_type == fract16ArrayType ? "fract16 array %s"
                                                          : "fract32 array %s";
         zt::FilePrintf(f, label, N);
-        std::fputs(close, f);
-        std::fputs("\n\t   {\n", f);
+        zt::FilePuts(close, f);
+        zt::FilePuts("\n\t   {\n", f);
         WriteElements(f, *this, "\t\t %i,\n", "\t\t %.10g,\n");
-        std::fputs("\t },\n\n", f);
+        zt::FilePuts("\t },\n\n", f);
         break;
     }
     case intReadType:
         zt::FilePrintf(f, "intReadType %s", N);
-        std::fputs(close, f);
-        std::fputs("\n\t   0,\n\n", f);
+        zt::FilePuts(close, f);
+        zt::FilePuts("\n\t   0,\n\n", f);
         break;
     case floatReadType:
         zt::FilePrintf(f, "floatReadType %s", N);
-        std::fputs(close, f);
-        std::fputs("\n\t   0.0,\n\n", f);
+        zt::FilePuts(close, f);
+        zt::FilePuts("\n\t   0.0,\n\n", f);
         break;
     case ptrType:
         if (OwnsAuxData(*this))
@@ -241,9 +241,9 @@ bool CModuleVariable::mWriteInitializer(std::FILE* f)
         break;
     }
     default:
-        std::fputs("unknown\t", f);
-        std::fputs(close, f);
-        std::fputs("\n", f);
+        zt::FilePuts("unknown\t", f);
+        zt::FilePuts(close, f);
+        zt::FilePuts("\n", f);
         break;
     }
     return true;
@@ -267,10 +267,10 @@ bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
             zt::FilePrintf(f, "#pragma align %d\n", p.m_alignment);
         zt::FilePrintf(f, "%s\t%s %s_%s%s[%d] = {\n", S.c_str(), E ? E : "/* unknownType! using int */ int", C, I, N, Z);
         if (ArrayIsZero(p)) {
-            std::fputs("\t0\n};\n\n", f);
+            zt::FilePuts("\t0\n};\n\n", f);
         } else {
             WriteElements(f, p, "\t %i,\n", "\t %.10g,\n");
-            std::fputs("};\n\n", f);
+            zt::FilePuts("};\n\n", f);
         }
         return true;
     }
@@ -284,12 +284,12 @@ bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
             break;
         }
     if (zero) {
-        std::fputs("\t0\n};\n\n", f);
+        zt::FilePuts("\t0\n};\n\n", f);
         return true;
     }
     for (CModuleVariable* m : m_members)
         m->mWriteInitializer(f);
-    std::fputs("};\n\n", f);
+    zt::FilePuts("};\n\n", f);
     return true;
 }
 
@@ -300,7 +300,7 @@ void CModuleVariable::mWriteExternDeclaration(std::FILE* f)
     bool sram = m_memorySpace == "sram";
     const char* Q = (m_priority == "high" && m_memorySpace == "pm") ? "pm " : " ";
     if (sram)
-        std::fputs("/* SRAM: ", f);
+        zt::FilePuts("/* SRAM: ", f);
     if (m_pointee) {
         const char* E = ElementCType(m_pointee->m_type);
         int Z = m_pointee->m_arraySize < 1 ? 1 : m_pointee->m_arraySize;
@@ -312,7 +312,7 @@ void CModuleVariable::mWriteExternDeclaration(std::FILE* f)
                      AuxCName(m_name).c_str());
     }
     if (sram)
-        std::fputs(" */\n", f);
+        zt::FilePuts(" */\n", f);
 }
 
 // ---- structured settings -----------------------------------------------------------------
@@ -324,7 +324,7 @@ int ElementWidth(const CModuleVariable& v) { return Is16BitType(v.m_type) ? 16 :
 
 void Separator(std::FILE* f, int i, int last)
 {
-    std::fputs(((i != 0 && i % 10 == 0) || i == last) ? ",\n" : ",", f);
+    zt::FilePuts(((i != 0 && i % 10 == 0) || i == last) ? ",\n" : ",", f);
 }
 
 }  // namespace
@@ -351,7 +351,7 @@ void CModuleVariable::mWriteSettingValues(std::FILE* f, int* wc, bool* pending)
         zt::FilePrintf(f, "    // Array %s[%d]\n", V, n);
         for (int i = 0; i < n; ++i) {
             if (i % 10 == 0)
-                std::fputs("    ", f);
+                zt::FilePuts("    ", f);
             zt::FilePrintf(f, "%d", m_intArray[static_cast<size_t>(i)]);
             Separator(f, i, n - 1);
         }
@@ -363,7 +363,7 @@ void CModuleVariable::mWriteSettingValues(std::FILE* f, int* wc, bool* pending)
         for (int i = 0; i < n; ++i) {
             double e = m_floatArray[static_cast<size_t>(i)];
             if (i % 10 == 0)
-                std::fputs("    ", f);
+                zt::FilePuts("    ", f);
             unsigned bits = m_type == floatArrayType ? FloatBitsText(e) : static_cast<unsigned>(Fract32Text(e, m_name));
             zt::FilePrintf(f, "0x%x /* %.10g */", bits, e);
             Separator(f, i, n - 1);
@@ -396,7 +396,7 @@ void CModuleVariable::mWriteSettingValues(std::FILE* f, int* wc, bool* pending)
                      n);
         for (int i = 0; i < n; ++i) {
             if (i % 10 == 0)
-                std::fputs("    ", f);
+                zt::FilePuts("    ", f);
             bool upper = !*pending;
             if (m_type == fract16ArrayType) {
                 double e = m_floatArray[static_cast<size_t>(i)];
@@ -453,7 +453,7 @@ int WriteStructuredSettingRun(std::FILE* f, const CModuleVariableList& list, con
             v->mWriteSettingValues(f, wc, &pending);
     }
     if (pending) {
-        std::fputs(",\n", f);
+        zt::FilePuts(",\n", f);
         *wc += 1;
     }
     return 1;
@@ -524,13 +524,13 @@ int CModuleVariable::mWritePointerSettings(std::FILE* f, int* wc)
                                                : "(QMXStructuredSetting_ARRAY<<QMXStructuredSetting_OP_SHIFT)";
         zt::FilePrintf(f, "    %s|%d", op, p.m_arraySize);
         if (p.m_modifiedInAtomicGroup)
-            std::fputs("|QMXStructuredSetting_ATOMIC", f);
+            zt::FilePuts("|QMXStructuredSetting_ATOMIC", f);
         zt::FilePrintf(f, ",\n    QMX_MakeStructuredSettingAddress(%s,0),\n", A.c_str());
         *wc += 2;
         bool pending = false;
         p.mWriteSettingValues(f, wc, &pending);
         if (pending) {
-            std::fputs(",\n", f);
+            zt::FilePuts(",\n", f);
             *wc += 1;
         }
         return 1;

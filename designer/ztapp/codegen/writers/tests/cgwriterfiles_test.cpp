@@ -126,6 +126,37 @@ TEST_F(CommandFilesTest, FileNamesLeavingTheirFolderOrTheirQuotesAreLeftOut)
     EXPECT_NE(svc.output.Text().find("Warning: File \"../../etc/x.h\" of module"), std::string::npos);
 }
 
+TEST_F(CommandFilesTest, InstancesOfOneDefinitionRegisterAsOneAndEveryNameSetGetsThemAgain)
+{
+    std::vector<std::unique_ptr<CZtBaseSymbol>> mods;
+    for (int i = 0; i < 3; ++i) mods.push_back(Module("/mods/XML/a.xml", {"A.h"}, {}, "TWSP-55404", {"A.klb"}));
+    auto other = Module("/other/XML/o.xml", {"O.h"}, {}, "TWSP-55404", {"O.klb"});
+    auto bad = Module("/mods/XML/b.xml", {"../x.h"}, {}, "TWSP-55404", {});
+    auto bad2 = Module("/mods/XML/b.xml", {"../x.h"}, {}, "TWSP-55404", {});
+    for (CZtBaseSymbol* m : {mods[0].get(), mods[1].get(), other.get(), mods[2].get(), bad.get(), bad2.get()})
+        CollectModuleFiles(m, names);
+    EXPECT_TRUE(HasHashKey(names, "A.h"));
+    EXPECT_TRUE(HasHashKey(names, "/mods/Lib/A.klb"));
+    EXPECT_TRUE(HasHashKey(names, "O.h"));
+    // A left-out file is reported for each instance.
+    const std::string text = svc.output.Text();
+    size_t warnings = 0;
+    for (size_t at = text.find("../x.h"); at != std::string::npos; at = text.find("../x.h", at + 1)) ++warnings;
+    EXPECT_EQ(warnings, 2u);
+    // A new name set (perhaps at the old one's address) gets the files of the same definition again.
+    FreeNameSet(names);
+    names = CreateNameSet();
+    CollectModuleFiles(mods[1].get(), names);
+    EXPECT_TRUE(HasHashKey(names, "A.h"));
+    EXPECT_TRUE(HasHashKey(names, "/mods/Lib/A.klb"));
+    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    EXPECT_EQ(Cmd("ZTAssemblerCmds.txt"), "-I\"/mods/Include\"\n-I\"/other/Include\"\n");
+    const std::string ld = Cmd("ZTLinkerCmds.txt");   // in the file list's order
+    EXPECT_NE(ld.find("\"/mods/Lib/A.klb\"\n"), std::string::npos) << ld;
+    EXPECT_NE(ld.find("\"/other/Lib/O.klb\"\n"), std::string::npos) << ld;
+    EXPECT_EQ(std::count(ld.begin(), ld.end(), '\n'), 2) << ld;
+}
+
 TEST_F(CommandFilesTest, NoLibraryGivesVersionOnlyAndAReadOnlyFileAnErrorBox)
 {
     auto m = Module("/mods/XML/a.xml", {"A.h"}, {}, "OTHER", {"A.klb"});
