@@ -238,6 +238,27 @@ std::string DDX_IntOrHexLoad(int value, const char* format)
     return zt::StrPrintf("%d", value);
 }
 
+bool IsDisplayFormatFor(const char* format, bool floating)
+{
+    return format && *format &&
+           (floating ? IsSingleConversion(format, "eEfFgGaA", true) : IsSingleConversion(format, "diuxXo", false));
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+std::string FormatDisplayDouble(const char* format, double value, const char* defaultFormat)
+{
+    // Checked: one double conversion, or the caller's own default.
+    return zt::StrPrintf(IsDisplayFormatFor(format, true) ? format : defaultFormat, value);
+}
+
+std::string FormatDisplayInt(const char* format, int value, const char* defaultFormat)
+{
+    // Checked: one int conversion, or the caller's own default.
+    return zt::StrPrintf(IsDisplayFormatFor(format, false) ? format : defaultFormat, value);
+}
+#pragma GCC diagnostic pop
+
 std::string ParseCtrlType(const char* text, std::map<std::string, std::string>& attributes)
 {
     if (!text)

@@ -38,6 +38,14 @@ bool IsHexFormat(const char* format);
 int DDX_IntOrHexSave(const std::string& text, const char* format);   // never fails
 std::string DDX_IntOrHexLoad(int value, const char* format);         // format, else "%d"
 
+// Display formats. A "format" attribute comes from a module file, so it is used only when it holds
+// literal text and exactly one conversion of the value's kind (floating: e E f F g G a A, with an
+// optional "l"; integer: d i u x X o); any other text gives the default format, which is the
+// caller's own.
+bool IsDisplayFormatFor(const char* format, bool floating);
+std::string FormatDisplayDouble(const char* format, double value, const char* defaultFormat);
+std::string FormatDisplayInt(const char* format, int value, const char* defaultFormat);
+
 // "type: key=value key=value": returns the type; attributes emptied and filled with the lower-cased
 // keys and values (the value of "units" keeps its case). Without ":" the whole text is returned and
 // attributes is left as it was.

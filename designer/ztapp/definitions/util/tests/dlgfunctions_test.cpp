@@ -137,6 +137,31 @@ TEST(ControlFunctions, DisplayFormatsBoundedToWhatAControlShows)
     EXPECT_EQ(DDX_DoubleLoad(0.5, 200000000, nullptr).size(), 2u + 64u);
 }
 
+// A module file's "format" is a display format only when it is one conversion of the value's kind.
+TEST(ControlFunctions, DisplayFormatOfTheValuesKindOrTheDefault)
+{
+    struct Case {
+        const char* format;
+        std::string asDouble, asInt;
+    } cases[] = {
+        {"%08.3f", "0001.500", "7"},
+        {"Cur %.1f", "Cur 1.5", "7"},
+        {"%x", "1.50", "7"},
+        {"%04X h", "1.50", "0007 h"},
+        {"%d%d", "1.50", "7"},
+        {"%s", "1.50", "7"},
+        {"%n", "1.50", "7"},
+        {"%c", "1.50", "7"},
+        {"", "1.50", "7"},
+        {"100%%", "1.50", "7"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatDisplayDouble(c.format, 1.5, "%.2f"), c.asDouble) << c.format;
+        EXPECT_EQ(FormatDisplayInt(c.format, 7, "%d"), c.asInt) << c.format;
+    }
+    EXPECT_EQ(FormatDisplayDouble(nullptr, 1.5, "%.2f"), "1.50");
+}
+
 TEST(ControlFunctions, ParseCtrlTypeTable)
 {
     using Map = std::map<std::string, std::string>;
