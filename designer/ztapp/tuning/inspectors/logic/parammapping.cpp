@@ -226,6 +226,11 @@ double ZtReportedToValue(int p, double minimum, double maximum, bool logarithmic
 {
     const double R = kZtPositionRange;
     const double f = (R - p) / R;
+    // The ends of the travel are the range's ends exactly (the logarithms would round them).
+    if (p == 0)
+        return maximum;
+    if (p == kZtPositionRange)
+        return minimum;
     if (logarithmic && ZtLogMappingAllowed(minimum, maximum, false))
         return std::exp(std::log(minimum) + (std::log(maximum) - std::log(minimum)) * f);
     return minimum + (R - p) * (maximum - minimum) / R;

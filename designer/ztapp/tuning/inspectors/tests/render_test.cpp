@@ -1,0 +1,96 @@
+// Each kind of control and a full panel rendered to PNGs under the build tree (<build>/renders), to be
+// looked at; the test checks only that they were written.
+#include "ztapp/tuning/inspectors/tests/inspectortest.h"
+
+#include <QImage>
+
+#include "ztapp/tuning/inspectors/ctrlmeter.h"
+#include "ztapp/tuning/inspectors/ctrlminmaxint.h"
+#include "ztapp/tuning/inspectors/ctrlmonitor.h"
+#include "ztapp/tuning/inspectors/ctrlpeakhold.h"
+#include "ztapp/tuning/inspectors/ctrltoggle.h"
+#include "ztapp/tuning/inspectors/ctrltrigger.h"
+#include "ztapp/tuning/inspectors/dlgarraytext.h"
+#include "ztapp/tuning/inspectors/dlginspector.h"
+#include "ztapp/tuning/inspectors/dlgminmaxarray.h"
+#include "ztapp/tuning/inspectors/inspectorbitmaps.h"
+
+namespace zt::inspectortest {
+namespace {
+
+template <typename T>
+T* Place(QWidget* parent, CModuleVariable* v, const std::string& ctrl, int x, int y, int mode = 3)
+{
+    auto* c = new T(parent);
+    c->Create();
+    ZtAttributes a;
+    const std::string word = ZtSplitCtrlType(ctrl, a);
+    c->mInit(v, word.c_str(), &a);
+    c->move(x, y);
+    c->show();
+    ZtSendMessage(c, ZTM_TOOL_MODE, static_cast<std::uintptr_t>(mode));
+    return c;
+}
+
+TEST(Render, EveryControlKind)
+{
+    InspectorServices s;
+    QWidget sheet;
+    sheet.resize(760, 300);
+    QPalette pal = sheet.palette();
+    pal.setColor(QPalette::Window, ZtColor(ZtGetInspectorLook().face));
+    sheet.setPalette(pal);
+    sheet.setAutoFillBackground(true);
+    sheet.show();
+    auto gain = MakeVar(floatType, "gainLevel", "slider: units=dB", -24, 12, -6);
+    auto freq = MakeVar(floatType, "freq", "knob: units=Hz mapping=log", 20, 20000, 1000);
+    auto taps = MakeVar(intType, "taps", "spin", 1, 16, 4);
+    auto mute = MakeVar(intType, "mute", "toggle", 0, 1, 1);
+    auto fire = MakeVar(intType, "update", "trigger", 0, 1, 1);
+    auto mon = MakeVar(floatType, "rms", "display: units=V", 0, 1, 0);
+    auto meter = MakeVar(floatType, "level", "meter100dB", -60, 0, 0);
+    auto peak = MakeVar(floatArrayType, "bands", "peakhold: mapping=db20", -60, 0, 0, 2);
+    auto arr = MakeVar(floatArrayType, "gains", "sliderUp", 0, 1, 0.5, 3);
+    auto list = MakeVar(fract32ArrayType, "coeffs", "text", -1, 1, 0.25, 5);
+    int x = 4;
+    auto next = [&x](QWidget* w) { x += w->width() + 2; };
+    next(Place<CCtrlMinMaxFloat>(&sheet, gain.get(), gain->m_ctrlType, x, 4));
+    next(Place<CCtrlMinMaxFloat>(&sheet, freq.get(), freq->m_ctrlType, x, 4));
+    next(Place<CCtrlMinMaxInt>(&sheet, taps.get(), taps->m_ctrlType, x, 4));
+    next(Place<CCtrlToggle>(&sheet, mute.get(), mute->m_ctrlType, x, 4));
+    next(Place<CCtrlTrigger>(&sheet, fire.get(), fire->m_ctrlType, x, 4));
+    next(Place<CCtrlMonitor>(&sheet, mon.get(), mon->m_ctrlType, x, 4));
+    auto* m = Place<CCtrlMeter>(&sheet, meter.get(), meter->m_ctrlType, x, 4);
+    next(m);
+    auto* ph = Place<CCtrlPeakHold>(&sheet, peak.get(), peak->m_ctrlType, x, 4);
+    next(ph);
+    s.host.script = {{0, {0.25}}};
+    m->mPoll();
+    s.host.script = {{0, {0.4, 0.8}}};
+    ph->mPoll();
+    x = 4;
+    auto* a = new CDlgMinMaxArray(&sheet);
+    a->Create();
+    ZtAttributes attrs;
+    a->mInit(arr.get(), "sliderUp", &attrs);
+    a->move(x, 140);
+    a->show();
+    ZtSendMessage(a, ZTM_TOOL_MODE, 3);
+    next(a);
+    next(Place<CDlgArrayText>(&sheet, list.get(), list->m_ctrlType, x, 140));
+    Pump();
+    EXPECT_TRUE(ZtRender(&sheet, QStringLiteral("inspector_controls")));
+    EXPECT_TRUE(QImage(ZtRenderPath(QStringLiteral("inspector_controls"))).width() > 0);
+    // Three times as large, to look at the pixels.
+    const QImage shot = sheet.grab().toImage();
+    shot.scaled(shot.size() * 3).save(ZtRenderPath(QStringLiteral("inspector_controls_x3")));
+    // The bitmaps the controls are drawn from, enlarged.
+    for (unsigned id : {IDB_KNOB_FACE, IDB_KNOB_DOT, IDB_SLIDER_THUMB, IDB_METER_LIT, IDB_METER_UNLIT}) {
+        const QImage img = ZtMakeInspectorBitmap(id);
+        EXPECT_FALSE(img.isNull());
+        img.scaled(img.size() * 4).save(ZtRenderPath(QStringLiteral("bitmap_%1").arg(id)));
+    }
+}
+
+}  // namespace
+}  // namespace zt::inspectortest
