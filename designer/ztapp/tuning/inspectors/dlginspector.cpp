@@ -97,20 +97,20 @@ CDlgInspector::CDlgInspector(QWidget* parent) : CBaseDialog(kTemplateId, parent)
     QFont bold = ZtKitFont();
     bold.setBold(true);
     m_statusLabel->setFont(bold);
-    m_statusLabel->setGeometry(10, 6, 54, 14);
+    m_statusLabel->setGeometry(10, 6, 64, 14);
     const char* names[4] = {"Inactive", "Active", "Muted", "Bypassed"};
     const int order[4] = {1, 3, 2, 0};   // Active, Bypassed, Muted, Inactive from the top
     for (int k = 0; k < 4; ++k) {
         const int s = order[k];
         m_status[s] = new QRadioButton(QString::fromLatin1(names[s]), this);
         ZtSetDlgCtrlID(m_status[s], kStatusIds[s]);
-        m_status[s]->setGeometry(10, 22 + k * 16, 56, 16);
+        m_status[s]->setGeometry(8, 22 + k * 16, 75, 16);
         connect(m_status[s], &QRadioButton::clicked, this, [this, s] { _mSetStatus(s); });
     }
     m_properties = new CBmpButton(this);
     ZtSetDlgCtrlID(m_properties, IDC_PROPERTIES);
     m_properties->setText(QStringLiteral("Properties"));
-    m_properties->setGeometry(4, 92, 62, 22);
+    m_properties->setGeometry(4, 92, 80, 22);
     m_properties->mSetFaceColors(look.face, 0);
     connect(m_properties, &QPushButton::clicked, this, [this] { OnModuleProperties(); });
 
@@ -277,8 +277,9 @@ void CDlgInspector::mPlace(const ZtRect& r)
 {
     m_bPlaced = true;
     move(r.left, r.top);
-    mOnSizing(r);
+    // Shown first: the sizing rules count the frame, which exists once the window does.
     show();
+    mOnSizing(r);
 }
 
 void CDlgInspector::mOnSizing(const ZtRect& r)
@@ -539,7 +540,7 @@ void CDlgInspector::paintEvent(QPaintEvent* e)
     p.setPen(QPen(ZtColor(ZtGetInspectorLook().tileEdge), 1));
     const int dx = -m_nHScrollPos;
     const QRect props = m_properties->geometry();
-    p.drawRect(QRect(4 + dx, 4, 62, 84));
+    p.drawRect(QRect(4 + dx, 4, 80, 84));
     p.drawRect(props.adjusted(-1, -1, 0, 0));
     const int right = m_nContentWidth - 1 + dx, bottom = m_nContentHeight - 1;
     p.drawLine(right, 0, right, bottom);

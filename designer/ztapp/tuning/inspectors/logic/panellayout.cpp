@@ -113,11 +113,15 @@ ZtPanelSizing ZtSizingInspectorPanel(const ZtInspectorContent& content, int fw, 
         s.window = r;
         return s;
     }
-    const int w = std::clamp(r.Width(), std::min(100 + fw, fullW), fullW);
-    r.right = r.left + w;
-    s.scrollBar = w < fullW;
+    const int minW = std::min(100 + fw, fullW);
+    r.right = r.left + std::clamp(r.Width(), minW, fullW);
+    // Inside the work area first: what does not fit there scrolls.
+    if (r.right > work.right - 1)
+        r.right = work.right - 1;
+    r = KeepWidth(r, minW, work);
+    s.scrollBar = r.Width() < fullW;
     r.bottom = r.top + fullH + (s.scrollBar ? sb : 0);
-    r = KeepWidth(ClampToWork(r, work), std::min(100 + fw, fullW), work);
+    r = ClampToWork(r, work);
     s.window = r;
     s.scrollMax = s.scrollBar ? std::max(0, fullW - r.Width()) : 0;
     s.scrollPos = std::clamp(scrollPos, 0, s.scrollMax);

@@ -94,3 +94,14 @@ TEST(InspectorSizing, ScrollStepsFollowTheContentWidth)
 }
 
 }  // namespace
+
+namespace {
+TEST(InspectorSizing, UserSizingKeepsInsideTheWorkArea)
+{
+    // Dragged past the right edge of the work area: cut there, the rest scrolls.
+    const ZtPanelSizing s = ZtSizingInspectorPanel({400, 150, true}, 8, 30, {200, 10, 608, 190}, {0, 0, 400, 700}, 16, 0);
+    EXPECT_EQ(s.window.right, 399);
+    EXPECT_TRUE(s.scrollBar);
+    EXPECT_EQ(s.scrollMax, 408 - 199);
+}
+}  // namespace

@@ -1,0 +1,314 @@
+// Inspector panels built from the shipped sample modules: which control each variable gets, the layout
+// size, tool modes, the deferred rebuild, scrolling, renaming on close, the context menu; and the decoder
+// panel built from a decoder's parameters.
+#include "ztapp/model/layout/tests/layouttestutil.h"
+#include "ztapp/tuning/inspectors/tests/inspectortest.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "ztapp/shell/uikit/bmpbutton.h"
+#include "ztapp/shell/uikit/controlprops.h"
+#include "ztapp/tuning/inspectors/ctrlmeter.h"
+#include "ztapp/tuning/inspectors/ctrlminmaxfloat.h"
+#include "ztapp/tuning/inspectors/customknob.h"
+#include "ztapp/tuning/inspectors/dlgdecoder.h"
+#include "ztapp/tuning/inspectors/dlginspector.h"
+#include "ztapp/tuning/inspectors/dlgminmaxarray.h"
+#include "ztapp/tuning/inspectors/inspectorpanels.h"
+
+namespace zt::inspectortest {
+namespace {
+
+class InspectorPanel : public LayoutTest {
+protected:
+    void SetUp() override
+    {
+        ZtTestApp();
+        ZtSetInspectorLook(ZtInspectorLook());
+        LayoutTest::SetUp();
+        svc.frame.toolMode = 1;
+    }
+    void TearDown() override
+    {
+        panels.mDestroyAll();
+        Pump();
+        ZtSetMenuChooser(nullptr);
+        LayoutTest::TearDown();
+    }
+    // Each control of a panel as "variable:class".
+    static std::vector<std::string> Controls(CDlgInspector* p)
+    {
+        std::vector<std::string> out;
+        for (QWidget* w : p->mGetControls()) {
+            if (auto* c = qobject_cast<CTuningCtrl*>(w))
+                out.push_back(c->mGetVariable()->m_name + ":" + c->mGetControlClass());
+            else if (auto* a = qobject_cast<CDlgMinMaxArray*>(w))
+                out.push_back(a->mGetVariable()->m_name + ":" + a->mGetControlClass());
+        }
+        return out;
+    }
+    CZtInspectorPanels panels;
+};
+
+TEST_F(InspectorPanel, SampleModulesGetTheirControls)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
+        {"Gain", {"gain:CCtrlMinMaxFloat", "mute:CCtrlToggle", "trim:CCtrlMinMaxFloat"}},
+        {"Biquad", {"freq:CCtrlMinMaxFloat", "coeffs:CDlgArrayText", "update:CCtrlTrigger", "designQ:CCtrlMinMaxFloat"}},
+        {"Delay", {"maxDelay:CCtrlMinMaxInt", "delay:CCtrlMinMaxInt", "taps:CDlgMinMaxArray"}},
+        {"MeterSource", {"level:CCtrlMeter", "peak:CCtrlMeter", "bands:CCtrlPeakHold", "clipCount:CCtrlMonitor",
+                         "history:CDlgArrayText"}},
+        {"Mixer", {"loudest:CCtrlMonitor", "gains:CDlgMinMaxArray", "maxInputs:CCtrlMinMaxInt"}},
+        {"MonoToStereo", {"pan:CCtrlMinMaxFloat"}},
+        {"StereoToMono", {"mode:CCtrlMinMaxInt"}},
+        {"SpectrumMagnitude", {"numBands:CCtrlMinMaxInt"}},
+        {"Ifft", {"gain:CCtrlMinMaxFloat"}},
+    };
+    int x = 100;
+    for (const auto& [module, want] : table) {
+        CZtBaseSymbol* s = AddModule(module, module + "1", x += 120, 100);
+        CDlgInspector* p = panels.mCreatePanel(s);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Controls(p), want) << module;
+        EXPECT_EQ(p->windowTitle(), ZtQ(module + "1: " + s->mGetLabel())) << module;
+    }
+}
+
+TEST_F(InspectorPanel, LayoutSizeFollowsTheControls)
+{
+    // The row starts 3 pixels right of the Properties button; controls 69 pixels wide share a border.
+    CDlgInspector* gain = panels.mCreatePanel(AddModule("Gain", "g"));
+    const QRect props = gain->mGetPropertiesButton()->geometry();
+    const int x0 = props.x() + props.width() + 3;
+    EXPECT_EQ(gain->mGetControls()[0]->x(), x0);
+    EXPECT_EQ(gain->mGetControls()[1]->x(), x0 + 68);
+    EXPECT_EQ(gain->mGetContentWidth(), x0 + 3 * 69 - 2 - (props.x() - 3));
+    EXPECT_EQ(gain->mGetContentHeight(), gain->mGetControls()[0]->height());
+    EXPECT_TRUE(gain->mIsWide());
+    EXPECT_EQ(gain->size(), QSize(gain->mGetContentWidth(), gain->mGetContentHeight()));
+    CDlgInspector* mono = panels.mCreatePanel(AddModule("StereoToMono", "m"));
+    EXPECT_EQ(mono->mGetContentWidth(), x0 + 69 - (props.x() - 3));
+    EXPECT_FALSE(mono->mIsWide());
+    // Layout values from the settings move and space the controls.
+    ZtInspectorLook look;
+    look.horizontalSpace = 5;
+    look.intFloatHorizontalOffset = 2;
+    ZtSetInspectorLook(look);
+    gain->mBuildControls();
+    EXPECT_EQ(gain->mGetControls()[0]->x(), x0 + 2);
+    EXPECT_EQ(gain->mGetControls()[1]->x(), x0 + 2 + 69 + 4);
+    ZtSetInspectorLook(ZtInspectorLook());
+}
+
+TEST_F(InspectorPanel, ToolModesReachStatusButtonsAndControls)
+{
+    CDlgInspector* p = panels.mCreatePanel(AddModule("Gain", "g"));
+    auto* gain = qobject_cast<CTuningCtrl*>(p->mGetControls()[0]);
+    p->mSetToolMode(2);
+    EXPECT_FALSE(p->mGetStatusButton(1)->isEnabled());
+    EXPECT_FALSE(gain->mIsEnabled());
+    p->mSetToolMode(3);
+    EXPECT_TRUE(p->mGetStatusButton(1)->isEnabled());
+    EXPECT_FALSE(p->mGetNameEdit()->isEnabled());
+    EXPECT_EQ(gain->mGetToolMode(), 3);
+    EXPECT_TRUE(gain->mIsEnabled());
+    p->mSetToolMode(1);
+    EXPECT_TRUE(p->mGetNameEdit()->isEnabled());
+}
+
+// A control's change asks for a rebuild: marked at once, done once the control's handler returned.
+TEST_F(InspectorPanel, RebuildIsDeferredToThePostedMessage)
+{
+    HostWindow window;
+    svc.frame.toolMode = 3;
+    CDlgInspector* p = panels.mCreatePanel(AddModule("Gain", "g"));
+    p->show();
+    Pump();
+    const int builds = p->mGetBuildCount();
+    auto* gain = qobject_cast<CCtrlMinMaxFloat*>(p->mGetControls()[0]);
+    QPointer<CCtrlMinMaxFloat> alive(gain);
+    ZtSendMessage(gain, ZTM_VSCROLL, ZtScrollParam(kSbThumbPosition, 1350), reinterpret_cast<std::intptr_t>(gain->mGetSlider()));
+    EXPECT_TRUE(p->mIsRebuildPending());
+    EXPECT_EQ(p->mGetBuildCount(), builds);
+    EXPECT_TRUE(alive);
+    Pump();
+    EXPECT_FALSE(p->mIsRebuildPending());
+    EXPECT_EQ(p->mGetBuildCount(), builds + 1);
+    EXPECT_FALSE(alive);   // the old control went once its handler was done
+    // 1126 alone rebuilds nothing.
+    ZtPostMessage(p, ZTM_REBUILD_NOW);
+    Pump();
+    EXPECT_EQ(p->mGetBuildCount(), builds + 1);
+}
+
+TEST_F(InspectorPanel, StatusButtonsSetTheModuleStatus)
+{
+    CZtBaseSymbol* s = AddModule("Gain", "g");
+    s->m_dspAddress = 0x2000;
+    CDlgInspector* p = panels.mCreatePanel(s);
+    p->show();
+    p->mSetToolMode(3);
+    Pump();
+    p->mGetStatusButton(3)->click();
+    EXPECT_EQ(s->mGetModuleStatus(), 3);
+    ASSERT_FALSE(svc.host.calls.empty());
+    EXPECT_EQ(svc.host.calls.back().op, "writeModuleStatus");
+    // In design mode the design changes, the DSP hears nothing.
+    p->mSetToolMode(1);
+    svc.host.calls.clear();
+    p->mGetStatusButton(2)->click();
+    EXPECT_EQ(s->mGetModuleStatus(), 2);
+    EXPECT_TRUE(svc.host.calls.empty());
+    // The instance's own change reaches the radio buttons through 1236.
+    s->mSetModuleStatus(0, false, false);
+    ZtSendMessage(p, ZTM_REFRESH_STATUS);
+    EXPECT_TRUE(p->mGetStatusButton(0)->isChecked());
+}
+
+TEST_F(InspectorPanel, ClosingWithANameInUseStaysOpen)
+{
+    AddModule("Gain", "taken");
+    CZtBaseSymbol* s = AddModule("Gain", "mine");
+    CDlgInspector* p = panels.mCreatePanel(s);
+    p->show();
+    p->mGetNameEdit()->setText(QStringLiteral("taken"));
+    EXPECT_FALSE(p->close());
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_EQ(svc.boxes.shown.back().text, "Instance name already in use, please choose another");
+    EXPECT_EQ(p->mGetNameEdit()->text(), QStringLiteral("mine"));
+    p->mGetNameEdit()->setText(QStringLiteral("2bad"));
+    EXPECT_FALSE(p->mClose());
+    EXPECT_EQ(svc.boxes.shown.back().text, "Not a valid C variable name");
+    p->mGetNameEdit()->setText(QStringLiteral("renamed"));
+    EXPECT_TRUE(p->close());
+    EXPECT_EQ(s->mGetInstanceName(), "renamed");
+    EXPECT_FALSE(s->m_inspectorVisible);
+    EXPECT_EQ(panels.mGetPanel(s), nullptr);
+}
+
+TEST_F(InspectorPanel, ContextMenuOffersHelpOnlyWithAHelpPage)
+{
+    std::vector<std::vector<int>> seen;
+    ZtSetMenuChooser([&seen](QMenu* m, unsigned) {
+        std::vector<int> ids;
+        for (QAction* a : m->actions())
+            ids.push_back(ZtGetCommandId(a));
+        seen.push_back(ids);
+        return 0;
+    });
+    CDlgInspector* p = panels.mCreatePanel(AddModule("Gain", "g"));
+    HostWindow window;
+    p->show();
+    Pump();
+    Click(p, QPoint(30, 140), Qt::RightButton);
+    // A control's menu: Help, Module Properties, Control Properties.
+    auto* toggle = qobject_cast<CTuningCtrl*>(p->mGetControls()[1]);
+    Click(toggle, QPoint(20, 100), Qt::RightButton);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::vector<int>{ID_INSPECTOR_HELP, ID_MODULE_PROPERTIES}));
+    EXPECT_EQ(seen[1], (std::vector<int>{ID_INSPECTOR_HELP, ID_MODULE_PROPERTIES, ID_CONTROL_PROPERTIES}));
+    // A definition without a page: no Help.
+    p->mGetSymbol()->mGetXMLFilePath() = tmp.path + "/XML/QMX_None.xml";
+    Click(p, QPoint(30, 140), Qt::RightButton);
+    EXPECT_EQ(seen.back(), std::vector<int>{ID_MODULE_PROPERTIES});
+    // The help page the controls open comes from the panel.
+    std::string opened;
+    p->mGetSymbol()->mGetXMLFilePath() = LayoutSourceDir() + "/designer/Designer/Modules/XML/QMX_Gain.xml";
+    ZtSetShellOpenHook([](const std::string& path) {
+        static std::string* out = nullptr;
+        (void)out;
+        return !path.empty();
+    });
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(ZtSendMessage(p, ZTM_HELP_PATH))).find("/Modules/html/QMX_Gain.html"),
+              std::string::npos);
+    ZtSetShellOpenHook(nullptr);
+}
+
+TEST_F(InspectorPanel, WidePanelScrollsInsideTheWorkArea)
+{
+    svc.frame.workArea = {0, 0, 400, 700};
+    CZtBaseSymbol* s = AddModule("MeterSource", "meters");
+    CDlgInspector* p = panels.mCreatePanel(s);
+    ASSERT_TRUE(p->mIsWide());
+    panels.mPlacePanel(s, {200, 100, 200 + p->mGetContentWidth(), 100 + p->mGetContentHeight()});
+    Pump();
+    EXPECT_LE(p->frameGeometry().right(), 399);
+    ASSERT_TRUE(p->mGetScrollBar()->isVisible());
+    EXPECT_EQ(p->height(), p->mGetContentHeight() + ZtGetInspectorLook().scrollBarWidth);
+    EXPECT_EQ(s->m_inspectorWidth, p->frameGeometry().width());
+    QWidget* first = p->mGetControls()[0];
+    const int x0 = first->x();
+    p->mGetScrollBar()->setValue(p->mGetScrollBar()->maximum());
+    EXPECT_EQ(first->x(), x0 - p->mGetScrollBar()->maximum());
+    EXPECT_EQ(p->mGetScrollPos(), p->mGetScrollBar()->maximum());
+    // The last control's right edge ends at the panel's right edge: no scrolling past the content.
+    QWidget* last = p->mGetControls().back();
+    EXPECT_LE(last->geometry().right(), p->width());
+}
+
+TEST_F(InspectorPanel, DecoderPanelStacksItsControls)
+{
+    CZtDecoderData d;
+    d.m_name = "acdec";
+    d.m_label = "AC Decoder";
+    auto add = [&d](std::unique_ptr<CModuleVariable> v) { d.m_parameters.push_back(v.release()); };
+    add(MakeVar(intType, "drc", "slider", 0, 3, 1));
+    add(MakeVar(floatType, "level", "meter", 0, 1, 0));         // no control for a float on a decoder
+    add(MakeVar(intType, "reset", "trigger", 0, 1, 1));
+    add(MakeVar(floatArrayType, "eq", "", -1, 1, 0, 4));
+    add(MakeVar(floatReadType, "rms", "", 0, 1, 0));
+    panels.mInstall();
+    EXPECT_TRUE(d.mShowDecoderPanel());
+    CDlgDecoder* p = panels.mGetDecoderPanel(&d);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->windowTitle(), QStringLiteral("acdec: AC Decoder"));
+    EXPECT_EQ(p->mGetLabelEdit()->text(), QStringLiteral("AC Decoder"));
+    const auto& c = p->mGetControls();
+    ASSERT_EQ(c.size(), 4u);
+    int y = 46;
+    const int xs[] = {8, 8, 4, 8};
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        EXPECT_EQ(c[i]->pos(), QPoint(xs[i], y)) << i;
+        y += c[i]->height() + 4;
+    }
+    EXPECT_EQ(p->height(), y + 8);
+    EXPECT_EQ(p->width(), 536);
+    // A second show reuses the window and its controls; Escape only hides it.
+    QWidget* first = c[0];
+    d.mShowDecoderPanel();
+    EXPECT_EQ(panels.mGetDecoderPanel(&d), p);
+    EXPECT_EQ(p->mGetControls()[0], first);
+    QTest::keyClick(p, Qt::Key_Escape);
+    EXPECT_FALSE(p->isVisible());
+    EXPECT_EQ(panels.mGetDecoderPanel(&d), p);
+    // The controls on it find no module and no help page.
+    EXPECT_EQ(ZtSendMessage(p, ZTM_GET_MODULE), 0);
+    EXPECT_EQ(ZtSendMessage(p, ZTM_HAS_HELP), 0);
+}
+
+// Full panels rendered for a look: a gain, a filter, a meter source in tuning mode with readings.
+TEST_F(InspectorPanel, RenderFullPanels)
+{
+    svc.frame.toolMode = 3;
+    for (const char* module : {"Gain", "Biquad", "MeterSource", "Delay", "Mixer"}) {
+        CZtBaseSymbol* s = AddModule(module, std::string(module) + "1");
+        for (CModuleVariable* v : s->mGetVariables())
+            v->m_dspAddress = 0x3000;
+        CDlgInspector* p = panels.mCreatePanel(s);
+        p->show();
+        p->mSetToolMode(3);
+        svc.host.memory[0x3000] = BitsOf(0.3f);
+        for (QWidget* w : p->mGetControls())
+            if (auto* m = qobject_cast<CCtrlMeterBase*>(w))
+                m->mPoll();
+        Pump();
+        EXPECT_TRUE(ZtRender(p, QStringLiteral("panel_%1").arg(QLatin1String(module))));
+    }
+}
+
+}  // namespace
+}  // namespace zt::inspectortest
