@@ -295,7 +295,7 @@ void CDlgArrayText::mInit(CModuleVariable* v, const char* kind, const ZtAttribut
     _mValidateAndList();
     if (m_s.stringMode) {
         m_stringText = mArrayToText();
-        m_stringEdit->setMaxLength(std::max(0, mGetMaxTextLength() - 1));
+        m_stringEdit->setMaxLength(32767);   // limited while it has the focus
         m_stringEdit->setText(m_stringText.empty() ? kPlaceholder : QString::fromLatin1(m_stringText.c_str()));
         m_list->hide();
         m_stringEdit->show();
@@ -414,6 +414,7 @@ void CDlgArrayText::mBeginInlineEdit(int row)
     // The shown value always fits: opening and leaving the editor never changes an element.
     m_inline->setMaxLength(m_s.stringMode ? 1 : std::max(8, static_cast<int>(text.size())));
     m_inline->setText(text);
+    m_inline->mSetInitialText(text);
     m_inline->setGeometry(r.x() + 4, r.y(), std::max(10, r.width() - 4), r.height() + 2);
     m_inline->show();
     m_inline->setFocus(Qt::MouseFocusReason);
@@ -428,7 +429,8 @@ void CDlgArrayText::mEndInlineEdit(bool commit)
     CInlineEdit2* editor = m_inline;
     m_inline = nullptr;
     const int row = editor->mGetRow();
-    if (commit && row < mGetN() && m_inputsEnabled) {
+    // A row only looked at keeps its value (the text shows it rounded to what the editor holds).
+    if (commit && row < mGetN() && m_inputsEnabled && editor->text() != editor->mGetInitialText()) {
         const std::string text = ZtS(editor->text());
         double value;
         if (_mInteger())
@@ -487,8 +489,10 @@ void CDlgArrayText::_mCommitStringEdit()
         mTextToArray(text);
         _mValidateAndList();
     }
-    if (t.isEmpty())
+    if (t.isEmpty()) {
+        m_stringEdit->setMaxLength(32767);
         m_stringEdit->setText(kPlaceholder);
+    }
 }
 
 void CDlgArrayText::OnEditAsString()
@@ -813,6 +817,14 @@ bool CDlgArrayText::PreTranslateMessage(QWidget* target, QEvent* e)
         }
     }
     return false;
+}
+
+QString CDlgArrayText::mValueTipText(unsigned id)
+{
+    if (id != IDC_STRING)
+        return QString();
+    const QString t = m_stringEdit->text();
+    return t == kPlaceholder ? QStringLiteral("Enter text here") : t;
 }
 
 void CDlgArrayText::paintEvent(QPaintEvent* e)

@@ -39,6 +39,8 @@ class CInlineEdit2 : public QLineEdit {
 public:
     CInlineEdit2(CDlgArrayText* owner, int row, bool stringMode, QWidget* parent);
     int mGetRow() const { return m_row; }
+    const QString& mGetInitialText() const { return m_initial; }
+    void mSetInitialText(const QString& t) { m_initial = t; }
     // One key: true when the editor took care of it.
     bool mHandleKey(QKeyEvent* e);
 
@@ -51,6 +53,7 @@ private:
     CDlgArrayText* m_owner;
     int m_row;
     bool m_stringMode;
+    QString m_initial;
 };
 
 // Where Load... and Save... take their file name (tests hand one in); null: the file dialogs. An empty
@@ -112,6 +115,7 @@ protected:
     bool PreTranslateMessage(QWidget* target, QEvent* e) override;
     void OnToolMode(int mode) override;
     void OnContextMenu(const QPoint& globalPos) override;
+    QString mValueTipText(unsigned controlId) override;
     void paintEvent(QPaintEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;

@@ -75,6 +75,9 @@ public:
     CDlgInspector* mParentInspector() const;
     CDlgInspector* mOwningInspector() const;
 
+    // A menu command, through the control's routing (what it does not handle goes on to its parent).
+    void mRouteCommand(int commandId);
+
     // The enable state a tool mode gives a writing control: design mode by design-settable, tuning mode
     // by tunable, otherwise off.
     static bool mEnabledFor(int toolMode, const CModuleVariable* v);
@@ -104,7 +107,6 @@ protected:
     // Runs a menu (popup 0 of menuId) at the cursor, without "Help..." when the parent has no help page;
     // the chosen command goes through the control's command routing.
     void mRunMenu(unsigned menuId, const QPoint& globalPos, QMenu* menu = nullptr);
-    void mRouteCommand(int commandId);
     void mOpenHelp();
     void mOpenControlProperties(int elementIndex, bool arrayElement);
     // The frame and the lines under the given widgets, in the TileEdge colour, when DrawSides is set.

@@ -176,6 +176,22 @@ public:
     }
 };
 
+// A control of a panel's kind made as the panels make it, for a variable and its control-type text, shown
+// at a place and given a tool mode.
+template <typename T>
+T* PlaceControl(QWidget* parent, CModuleVariable* v, const std::string& ctrl, int mode, QPoint at = QPoint(10, 10))
+{
+    auto* c = new T(parent);
+    c->Create();
+    ZtAttributes a;
+    const std::string word = ZtSplitCtrlType(ctrl, a);
+    c->mInit(v, word.c_str(), &a);
+    c->move(at);
+    c->show();
+    ZtSendMessage(c, ZTM_TOOL_MODE, static_cast<std::uintptr_t>(mode));
+    return c;
+}
+
 inline void Pump()
 {
     for (int i = 0; i < 4; ++i) {

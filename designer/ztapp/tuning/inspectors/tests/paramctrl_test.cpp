@@ -21,14 +21,7 @@ protected:
     template <typename T>
     T* Make(CModuleVariable* v, const std::string& ctrl)
     {
-        auto* c = new T(&window);
-        c->Create();
-        ZtAttributes a;
-        const std::string word = ZtSplitCtrlType(ctrl, a);
-        c->mInit(v, word.c_str(), &a);
-        c->move(10, 10);
-        c->show();
-        ZtSendMessage(c, ZTM_TOOL_MODE, 3);
+        T* c = PlaceControl<T>(&window, v, ctrl, 3);
         Pump();
         s.ClearCalls();
         return c;

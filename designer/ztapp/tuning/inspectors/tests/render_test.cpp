@@ -19,17 +19,9 @@ namespace zt::inspectortest {
 namespace {
 
 template <typename T>
-T* Place(QWidget* parent, CModuleVariable* v, const std::string& ctrl, int x, int y, int mode = 3)
+T* Place(QWidget* parent, CModuleVariable* v, const std::string& ctrl, int x, int y)
 {
-    auto* c = new T(parent);
-    c->Create();
-    ZtAttributes a;
-    const std::string word = ZtSplitCtrlType(ctrl, a);
-    c->mInit(v, word.c_str(), &a);
-    c->move(x, y);
-    c->show();
-    ZtSendMessage(c, ZTM_TOOL_MODE, static_cast<std::uintptr_t>(mode));
-    return c;
+    return PlaceControl<T>(parent, v, ctrl, 3, QPoint(x, y));
 }
 
 TEST(Render, EveryControlKind)
