@@ -12,8 +12,9 @@
 
 namespace {
 
-constexpr const char* kKnownKeys[] = {"format", "units", "mapping", "ticks", "useticks", "fixedticks", "tickmarks",
-                                      "stepsize", "control", "continuous", "height", "compact", "string", "packed"};
+const std::vector<const char*> kKnownKeys = {"format",    "units",    "mapping",    "ticks",  "useticks",
+                                             "fixedticks", "tickmarks", "stepsize",  "control", "continuous",
+                                             "height",    "compact",  "string",     "packed"};
 
 const std::string* Find(const ZtAttributes& a, const char* key)
 {
@@ -57,15 +58,7 @@ ZtArrayTextSettings ZtReadArrayTextAttributes(const std::string& name, const std
         if (errors)
             errors->push_back(std::move(line));
     };
-    std::string unknown;
-    for (const auto& [key, value] : a) {
-        if (std::find_if(std::begin(kKnownKeys), std::end(kKnownKeys), [&](const char* k) { return key == k; }) !=
-            std::end(kKnownKeys))
-            continue;
-        if (!unknown.empty())
-            unknown += ", ";
-        unknown += key;
-    }
+    const std::string unknown = ZtUnknownKeys(a, kKnownKeys);
     if (!unknown.empty())
         error(zt::StrPrintf("%s: Unknown ctrlType attribute ", name.c_str()) + unknown);
 

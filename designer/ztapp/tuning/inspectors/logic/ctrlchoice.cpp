@@ -100,6 +100,22 @@ std::string ZtSplitCtrlType(const std::string& ctrlType, ZtAttributes& attribute
     return ParseCtrlType(ctrlType.c_str(), attributes);
 }
 
+std::string ZtUnknownKeys(const ZtAttributes& attributes, const std::vector<const char*>& known)
+{
+    std::string out;
+    for (const auto& entry : attributes) {
+        bool found = false;
+        for (const char* k : known)
+            found = found || entry.first == k;
+        if (found)
+            continue;
+        if (!out.empty())
+            out += ", ";
+        out += entry.first;
+    }
+    return out;
+}
+
 bool ZtIsSliderKind(const std::string& w)
 {
     return w.empty() || Is(w, "sliderUp") || Is(w, "knob") || Is(w, "spin") || Is(w, "slider");

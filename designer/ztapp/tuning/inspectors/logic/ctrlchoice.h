@@ -29,6 +29,9 @@ struct ZtControlChoice {
 // The type word and attributes of a control-type text.
 std::string ZtSplitCtrlType(const std::string& ctrlType, ZtAttributes& attributes);
 
+// The keys of a map that are not among the known ones, joined with ", " in the map's order ("" when none).
+std::string ZtUnknownKeys(const ZtAttributes& attributes, const std::vector<const char*>& known);
+
 // "", "sliderUp", "knob", "spin", "slider", ignoring case.
 bool ZtIsSliderKind(const std::string& typeWord);
 

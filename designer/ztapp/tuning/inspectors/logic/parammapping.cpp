@@ -11,16 +11,9 @@
 
 namespace {
 
-constexpr const char* kKnownKeys[] = {"format", "units", "mapping", "ticks", "useticks", "fixedticks", "tickmarks",
-                                      "stepsize", "control", "continuous", "height", "compact"};
-
-bool Known(const std::string& key)
-{
-    for (const char* k : kKnownKeys)
-        if (key == k)
-            return true;
-    return false;
-}
+const std::vector<const char*> kKnownKeys = {"format",     "units",     "mapping",  "ticks",   "useticks",
+                                             "fixedticks", "tickmarks", "stepsize", "control", "continuous",
+                                             "height",     "compact"};
 
 const std::string* Find(const ZtAttributes& a, const char* key)
 {
@@ -89,14 +82,7 @@ ZtParamSettings ZtReadParamAttributes(const ZtParamContext& ctx, const ZtAttribu
     ZtParamSettings s;
     const char* name = ctx.name.c_str();
 
-    std::string unknown;
-    for (const auto& [key, value] : a) {
-        if (Known(key))
-            continue;
-        if (!unknown.empty())
-            unknown += ", ";
-        unknown += key;
-    }
+    const std::string unknown = ZtUnknownKeys(a, kKnownKeys);
     if (!unknown.empty())
         Warn(w, zt::StrPrintf("%s: Unknown ctrlType attribute ", name) + unknown);
     s.continuous = 1;
