@@ -6,18 +6,23 @@
 // automation object, else the automation stand-in of the bridge's tests.
 //
 // Run under a session bus:  dbus-run-session -- build/bench/bench_invokezt
+#include "invokezt/bridge.h"
+#include "invokezt/dbuslink.h"
+#include "ztapp/automation/automationreg.h"
+
 #include <benchmark/benchmark.h>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,9 +30,6 @@
 
 namespace {
 
-constexpr const char* kBusName = "org.zenthra.ZenthraDesigner_26";
-constexpr const char* kObjectPath = "/org/zenthra/ZenthraDesigner_26";
-constexpr const char* kInterface = "org.zenthra.IZenthraDesigner_26";
 constexpr int kBatch = 200;  // calls per Octave round trip
 
 pid_t Spawn(std::vector<std::string> args, int in = -1, int out = -1)
@@ -57,8 +59,8 @@ struct Program {
         for (int i = 0; i < tries; ++i) {
             try {
                 std::string owner;
-                bus->callMethod("GetNameOwner").onInterface("org.freedesktop.DBus").withArguments(std::string(kBusName)).storeResultsTo(owner);
-                proxy = sdbus::createProxy(*connection, owner, kObjectPath);
+                bus->callMethod("GetNameOwner").onInterface("org.freedesktop.DBus").withArguments(std::string(kZtAutomationBusName)).storeResultsTo(owner);
+                proxy = sdbus::createProxy(*connection, owner, kZtAutomationObjectPath);
                 return true;
             } catch (const sdbus::Error&) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -69,7 +71,7 @@ struct Program {
     void Call()
     {
         std::int32_t hr = 0, count = 0;
-        proxy->callMethod("GetOpenAtomicSectionCount").onInterface(kInterface).storeResultsTo(hr, count);
+        proxy->callMethod("GetOpenAtomicSectionCount").onInterface(kZtAutomationInterface).storeResultsTo(hr, count);
         benchmark::DoNotOptimize(count);
     }
 };
@@ -117,12 +119,45 @@ struct Octave {
     }
 };
 
+// The command number as Octave hands it to the bridge.
+class NumberArg final : public zt::invokezt::IArg {
+public:
+    explicit NumberArg(double v) : m_v(v) {}
+    bool IsNumeric() const override { return true; }
+    bool IsComplex() const override { return false; }
+    bool IsChar() const override { return false; }
+    bool IsDouble() const override { return true; }
+    bool IsSparse() const override { return false; }
+    std::size_t Rows() const override { return 1; }
+    std::size_t Cols() const override { return 1; }
+    std::size_t Elements() const override { return 1; }
+    double Scalar() const override { return m_v; }
+    std::string Text() const override { return {}; }
+    std::vector<double> Doubles() const override { return {m_v}; }
+
+private:
+    double m_v;
+};
+
 Program* g_program = nullptr;
 Octave* g_octave = nullptr;
 
 void BM_Call_Cpp(benchmark::State& state)
 {
     for (auto _ : state) g_program->Call();
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The bridge called from C++: its own conversion and D-Bus client without Octave.
+void BM_Call_BridgeWithoutOctave(benchmark::State& state)
+{
+    zt::invokezt::Bridge bridge(zt::invokezt::CreateDbusConnector(), [](const std::string&) {});
+    const NumberArg command(8);
+    const zt::invokezt::IArg* args[] = {&command};
+    for (auto _ : state) {
+        auto outcome = bridge.Invoke(2, 1, args);
+        benchmark::DoNotOptimize(outcome);
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -139,26 +174,32 @@ void BM_Call_Octave(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// Both in one run, batch for batch: the bridge's share of an Octave call.
+// Both in one run, batch for batch: the bridge's share of an Octave call, from the medians of the
+// batches (a busy machine stretches single batches of either side).
 void BM_BridgeShare(benchmark::State& state)
 {
-    double cpp = 0, octave = 0;
+    std::vector<double> cpp, octave;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i) g_program->Call();
         const double c = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double o = g_octave->Batch(kBatch);
-        cpp += c;
-        octave += o;
+        cpp.push_back(c / kBatch);
+        octave.push_back(o / kBatch);
         state.SetIterationTime(c + o);
     }
-    const double calls = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["cpp_us"] = cpp / calls * 1e6;
-    state.counters["octave_us"] = octave / calls * 1e6;
-    state.counters["share_pct"] = octave > 0 ? (octave - cpp) / octave * 100 : 0;
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double c = median(cpp), o = median(octave);
+    state.counters["cpp_us"] = c * 1e6;
+    state.counters["octave_us"] = o * 1e6;
+    state.counters["share_pct"] = o > 0 ? (o - c) / o * 100 : 0;
 }
 
 BENCHMARK(BM_Call_Cpp)->UseRealTime();
+BENCHMARK(BM_Call_BridgeWithoutOctave)->UseRealTime();
 BENCHMARK(BM_Call_Octave)->UseManualTime();
 BENCHMARK(BM_BridgeShare)->UseManualTime()->MinTime(2.0);
 
@@ -172,14 +213,30 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string bin = ZT_BENCH_BIN_DIR;
+    // Whatever the program writes (settings, its activation file) stays in a scratch folder.
+    char pattern[] = "/tmp/bench_invokezt.XXXXXX";
+    const std::string work = mkdtemp(pattern);
+    for (const char* sub : {"data", "config", "home", "run", "inst"}) std::filesystem::create_directories(work + "/" + sub);
+    std::filesystem::permissions(work + "/run", std::filesystem::perms::owner_all);
+    setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (work + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (work + "/run").c_str(), 1);
+    setenv("HOME", (work + "/home").c_str(), 1);
+    setenv("ZT_TEST_WORK", work.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
     Program program;
     Octave octave;
     pid_t server = -1;
-    std::string work;
-    struct stat st {};
-    if (stat((bin + "/Zenthra").c_str(), &st) == 0) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        server = Spawn({bin + "/Zenthra", "-Embedding"});
+    if (std::filesystem::exists(bin + "/Zenthra")) {
+        // An installation of its own: the program linked in beside the built Designer folder.
+        const std::string inst = work + "/inst";
+        std::error_code ec;
+        std::filesystem::create_hard_link(bin + "/Zenthra", inst + "/Zenthra", ec);
+        if (ec) std::filesystem::copy_file(bin + "/Zenthra", inst + "/Zenthra", ec);
+        std::filesystem::create_directory_symlink(bin + "/Designer", inst + "/Designer", ec);
+        std::ofstream(inst + "/Zenthra.ini") << "[Settings]\r\nStartupMode=2\r\n";
+        server = Spawn({inst + "/Zenthra", "-Embedding"});
         if (program.Find(500)) {
             benchmark::AddCustomContext("server", "bin/Zenthra");
         } else {
@@ -189,9 +246,6 @@ int main(int argc, char** argv)
         }
     }
     if (server < 0) {
-        char dir[] = "/tmp/bench_invokezt.XXXXXX";
-        work = mkdtemp(dir);
-        setenv("ZT_TEST_WORK", work.c_str(), 1);
         server = Spawn({ZT_BENCH_STUB, "--xml", ZT_BENCH_INTROSPECTION});
         benchmark::AddCustomContext("server", "automation stand-in");
         if (!program.Find(500)) {
@@ -209,6 +263,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    if (!work.empty()) std::filesystem::remove_all(work);
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
     return 0;
 }

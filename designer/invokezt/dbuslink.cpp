@@ -1,5 +1,7 @@
 #include "invokezt/dbuslink.h"
 
+#include "ztapp/automation/automationreg.h"
+
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <utility>
@@ -32,7 +34,7 @@ public:
     DbusLink(std::unique_ptr<sdbus::IConnection> connection, std::string owner)
         : m_connection(std::move(connection)),
           m_bus(sdbus::createProxy(*m_connection, kDbusName, kDbusPath)),
-          m_program(sdbus::createProxy(*m_connection, owner, kObjectPath)),
+          m_program(sdbus::createProxy(*m_connection, owner, kZtAutomationObjectPath)),
           m_owner(std::move(owner))
     {
     }
@@ -40,7 +42,7 @@ public:
     Reply Call(const Command& command, const std::vector<InValue>& in) override
     {
         try {
-            auto call = m_program->createMethodCall(kInterface, std::string(command.method));
+            auto call = m_program->createMethodCall(kZtAutomationInterface, std::string(command.method));
             for (const InValue& v : in) std::visit([&](const auto& x) { call << x; }, v);
             auto reply = m_program->callMethod(call);
             Reply r;
@@ -91,7 +93,7 @@ public:
             auto bus = sdbus::createProxy(*connection, kDbusName, kDbusPath);
             std::string owner;
             const auto getOwner = [&] {
-                bus->callMethod("GetNameOwner").onInterface(kDbusName).withArguments(std::string(kBusName)).storeResultsTo(owner);
+                bus->callMethod("GetNameOwner").onInterface(kDbusName).withArguments(std::string(kZtAutomationBusName)).storeResultsTo(owner);
             };
             try {
                 // A running program is taken as it is (it need not be registered for activation);
@@ -101,7 +103,7 @@ public:
                 } catch (const sdbus::Error&) {
                     std::uint32_t started = 0;
                     bus->callMethod("StartServiceByName").onInterface(kDbusName)
-                        .withArguments(std::string(kBusName), std::uint32_t(0)).storeResultsTo(started);
+                        .withArguments(std::string(kZtAutomationBusName), std::uint32_t(0)).storeResultsTo(started);
                     getOwner();
                 }
             } catch (const sdbus::Error& e) {
@@ -112,14 +114,14 @@ public:
             // The object must offer the automation interface.
             std::string description;
             try {
-                auto object = sdbus::createProxy(*connection, owner, kObjectPath);
+                auto object = sdbus::createProxy(*connection, owner, kZtAutomationObjectPath);
                 object->callMethod("Introspect").onInterface("org.freedesktop.DBus.Introspectable")
                     .storeResultsTo(description);
             } catch (const sdbus::Error&) {
                 result.status = ConnectResult::Status::NoInterface;
                 return result;
             }
-            if (description.find(std::string("<interface name=\"") + kInterface + "\"") == std::string::npos) {
+            if (description.find(std::string("<interface name=\"") + kZtAutomationInterface + "\"") == std::string::npos) {
                 result.status = ConnectResult::Status::NoInterface;
                 return result;
             }

@@ -11,10 +11,6 @@
 
 namespace zt::invokezt {
 
-inline constexpr const char* kBusName = "org.zenthra.ZenthraDesigner_26";
-inline constexpr const char* kObjectPath = "/org/zenthra/ZenthraDesigner_26";
-inline constexpr const char* kInterface = "org.zenthra.IZenthraDesigner_26";
-
 std::unique_ptr<IServerConnector> CreateDbusConnector();
 
 }  // namespace zt::invokezt

@@ -10,6 +10,7 @@
 // the file "render-count" makes it answer that many values instead.
 // It writes its process id to "pid" and runs until the bus goes away.
 #include "platform/xml/xmldoc.h"
+#include "ztapp/automation/automationreg.h"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -27,9 +28,6 @@
 
 namespace {
 
-constexpr const char* kBusName = "org.zenthra.ZenthraDesigner_26";
-constexpr const char* kObjectPath = "/org/zenthra/ZenthraDesigner_26";
-constexpr const char* kInterface = "org.zenthra.IZenthraDesigner_26";
 
 struct Arg {
     std::string name;
@@ -167,7 +165,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<zt::xml::Node> nodes;
-    doc->SelectAll(std::string("//interface[@name='") + kInterface + "']/method", nodes);
+    doc->SelectAll(std::string("//interface[@name='") + kZtAutomationInterface + "']/method", nodes);
     std::vector<Method> methods;
     for (const zt::xml::Node& n : nodes) {
         Method m;
@@ -184,16 +182,16 @@ int main(int argc, char** argv)
 
     try {
         auto connection = sdbus::createSessionBusConnection();
-        auto object = sdbus::createObject(*connection, kObjectPath);
+        auto object = sdbus::createObject(*connection, kZtAutomationObjectPath);
         for (const Method& m : methods) {
             std::string in, out = "i";
             for (const Arg& a : m.in) in += a.type;
             for (const Arg& a : m.out) out += a.type;
-            object->registerMethod(kInterface, m.name, in, out, [m](sdbus::MethodCall call) { Serve(m, std::move(call)); });
+            object->registerMethod(kZtAutomationInterface, m.name, in, out, [m](sdbus::MethodCall call) { Serve(m, std::move(call)); });
         }
         object->finishRegistration();
         std::ofstream(g_work + "/pid") << getpid() << "\n";
-        connection->requestName(kBusName);
+        connection->requestName(kZtAutomationBusName);
         connection->enterEventLoop();
     } catch (const sdbus::Error& e) {
         if (e.getName() == "org.freedesktop.DBus.Error.Disconnected") return 0;  // the bus has ended
