@@ -6,16 +6,17 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "ztapp/shell/editor/rwpalettebehaviour.h"
+
 namespace {
 
-QTreeWidget* MakeTree(QWidget* parent, const char* name)
+CZtObjectList* MakeTree(QWidget* parent, const char* name)
 {
-    auto* tree = new QTreeWidget(parent);
+    auto* tree = new CZtObjectList(parent);
     tree->setObjectName(name);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
     tree->setRootIsDecorated(true);
-    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setIndentation(14);
     return tree;
 }
@@ -33,6 +34,7 @@ CRWModulePalette::CRWModulePalette(QWidget* parent) : QDockWidget("Module Palett
     m_tabs->addTab(m_custom, "Custom Modules");
     m_tabs->setCurrentIndex(0);
     setWidget(m_tabs);
+    m_behaviour = new CRWPaletteController(this, m_tabs, m_standard, m_custom, &m_data);
     m_data.m_onChanged = [this] { mRefreshTrees(); };
 }
 
@@ -49,8 +51,9 @@ void CRWModulePalette::mAddChildren(QTreeWidgetItem* parent, const ZtPaletteItem
             mAddChildren(node, *child, tree);
         } else {
             node->setIcon(0, style->standardIcon(QStyle::SP_FileIcon));
-            node->setToolTip(0, QString::fromStdString(child->entry->description));
-            node->setData(0, Qt::UserRole, QString::fromStdString(child->entry->name));
+            node->setData(0, CZtObjectList::NameRole, QString::fromStdString(child->entry->name));
+            node->setData(0, CZtObjectList::PathRole, QString::fromStdString(child->entry->path));
+            node->setData(0, CZtObjectList::DescriptionRole, QString::fromStdString(child->entry->description));
         }
     }
 }

@@ -1,14 +1,14 @@
 // The "Module Palette" docking bar: the modules the last scan found, in the two trees "Standard Modules"
 // and "Custom Modules", grouped by palette path. It shows the palette's data; dragging modules onto the
-// layout belongs to the layout editor.
+// layout, hover tips and the context menu are the layout editor's (CRWPaletteController).
 #pragma once
 
 #include <QDockWidget>
 
 #include "ztapp/shell/core/rwmodulepalettedata.h"
+#include "ztapp/shell/editor/rwpalettebehaviour.h"
 
 class QTabWidget;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 class CRWModulePalette : public QDockWidget {
@@ -18,8 +18,9 @@ public:
     ~CRWModulePalette() override;
 
     CRWModulePaletteData& mGetData() { return m_data; }
-    QTreeWidget* mGetStandardTree() const { return m_standard; }
-    QTreeWidget* mGetCustomTree() const { return m_custom; }
+    CZtObjectList* mGetStandardTree() const { return m_standard; }
+    CZtObjectList* mGetCustomTree() const { return m_custom; }
+    CRWPaletteController* mGetBehaviour() const { return m_behaviour; }
     // Rebuilds the trees from the data.
     void mRefreshTrees();
 
@@ -29,6 +30,7 @@ private:
 
     CRWModulePaletteData m_data;
     QTabWidget* m_tabs;
-    QTreeWidget* m_standard;
-    QTreeWidget* m_custom;
+    CZtObjectList* m_standard;
+    CZtObjectList* m_custom;
+    CRWPaletteController* m_behaviour;
 };

@@ -1,8 +1,6 @@
 #include "ztapp/shell/frame/shelldialogs.h"
 
 #include <QFileDialog>
-#include <QInputDialog>
-#include <QStringList>
 
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/util/ztutility.h"
@@ -10,6 +8,7 @@
 #include "ztapp/shell/dialogs/presetdlgs.h"
 #include "ztapp/shell/dialogs/profiledlg.h"
 #include "ztapp/shell/dialogs/propsheet.h"
+#include "ztapp/shell/editor/dlgmodulesel.h"
 
 namespace {
 
@@ -105,15 +104,7 @@ public:
     int RunModuleSelect(QWidget* parent, const std::vector<std::string>& candidates,
                         const std::string& instanceName) override
     {
-        QStringList items;
-        for (const std::string& c : candidates)
-            items << Q(c);
-        bool ok = false;
-        QString chosen = QInputDialog::getItem(parent, "Module Update",
-                                               Q("Choose the module definition for " + instanceName + ":"), items, 0,
-                                               false, &ok);
-        const int index = items.indexOf(chosen);
-        return index < 0 ? 0 : index;
+        return ZtRunModuleSelectDialog(parent, candidates, instanceName);
     }
     IProfileDialog* CreateProfileDialog(QWidget* parent) override
     {

@@ -10,9 +10,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QToolButton>
 #include <QUrl>
@@ -192,6 +189,15 @@ void CZTFrameWnd::mCreateMenus()
     mAddAction(edit, Delete, "&Delete", QKeySequence(Qt::Key_Delete));
     edit->addSeparator();
     mAddAction(edit, SelectAll, "&Select All", QKeySequence("Ctrl+A"));
+    QMenu* align = edit->addMenu("&Align");
+    align->setObjectName("AlignMenu");
+    mAddAction(align, 44502, "Align &Left");
+    mAddAction(align, 44501, "Align &Center");
+    mAddAction(align, 44504, "Align &Right");
+    align->addSeparator();
+    mAddAction(align, 44505, "Align &Top");
+    mAddAction(align, 44503, "Align &Middle");
+    mAddAction(align, 44500, "Align &Bottom");
 
     QMenu* view = popup(ZtMenuPopup::View, "&View");
     QMenu* zoom = view->addMenu("Zoom &Percent");
@@ -279,8 +285,11 @@ void CZTFrameWnd::mUpdateCommandUi()
             if (ui.text)
                 action->setText(MenuText(*ui.text));
         }
-        if (m_view && m_view->mHandles(id))
+        if (m_view && m_view->mHandles(id)) {
             action->setChecked(m_view->mIsChecked(id));
+            if (const std::optional<bool> enabled = m_view->mIsEnabled(id))
+                action->setEnabled(*enabled);
+        }
     }
 }
 
@@ -363,6 +372,12 @@ void CZTFrameWnd::OnCommand(int id)
     }
     if (id >= DecoderFirst && id <= DecoderLast)
         return;   // no decoder panels exist in this build
+    // The layout editor's commands (editing, view, printing) go to the view.
+    if (m_view && m_view->mHandles(id)) {
+        m_view->mOnCommand(id);
+        mUpdateCommandUi();
+        return;
+    }
     switch (id) {
     case New:
         OnFileNew();
@@ -503,25 +518,6 @@ void CZTFrameWnd::OnCommand(int id)
         about.exec();
         break;
     }
-    case Print: {
-        QPrinter printer(QPrinter::HighResolution);
-        QPrintDialog dialog(&printer, this);
-        if (dialog.exec() == QDialog::Accepted) {
-            QPainter painter(&printer);
-            m_view->mGetScene()->render(&painter);
-        }
-        break;
-    }
-    case PrintPreview: {
-        QPrinter printer(QPrinter::HighResolution);
-        QPrintPreviewDialog preview(&printer, this);
-        connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
-            QPainter painter(p);
-            m_view->mGetScene()->render(&painter);
-        });
-        preview.exec();
-        break;
-    }
     case PageSetup:
     case PrintSetup: {
         QPrinter printer(QPrinter::HighResolution);
@@ -541,9 +537,6 @@ void CZTFrameWnd::OnCommand(int id)
         break;
     }
     default:
-        // The view's own commands (zoom, page bounds, grid); editing commands belong to the layout editor.
-        if (m_view)
-            m_view->mOnCommand(id);
         break;
     }
     mUpdateCommandUi();

@@ -104,6 +104,14 @@ bool CZTFrameWnd::RunOpenFileDialog(std::string& out, const std::string& title, 
                                         folder);
 }
 
+std::vector<int> CZTFrameWnd::GetSelection() { return m_view ? m_view->mGetSelection() : std::vector<int>(); }
+
+void CZTFrameWnd::ClearSelection()
+{
+    if (m_view)
+        m_view->mClearSelection();
+}
+
 void CZTFrameWnd::UpdateViewport()
 {
     if (m_view)

@@ -17,6 +17,8 @@
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztappstate.h"
+#include "ztapp/shell/editor/rwlayoutcontroller.h"
+#include "ztapp/shell/editor/rwlayoutviewport.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/frame/rwstatuswndview.h"
@@ -102,7 +104,12 @@ bool CZTFrameWnd::OnCreate(bool splash)
     resizeDocks({m_palette}, {270}, Qt::Horizontal);
     resizeDocks({m_outputBar}, {170}, Qt::Vertical);
 
-    m_view = new CZTView(this);
+    auto* viewport = new CRWLayoutViewport(this);
+    // A module dropped from the palette is built from the palette's own definition.
+    viewport->mGetController().m_createModule = [this](const std::string& name) {
+        return m_palette->mGetData().mCreateModuleSymbol(name, false);
+    };
+    m_view = viewport;
     setCentralWidget(m_view);
     m_document.m_getTitle = [this] { return windowTitle().toStdString(); };
     m_document.m_setTitle = [this](const std::string& t) { setWindowTitle(QString::fromStdString(t)); };
@@ -282,6 +289,8 @@ void CZTFrameWnd::OnTimer(int id)
         m_app->mClearForcedModifiedFlag();
     switch (id) {
     case kHoverTimer:
+        if (m_view)
+            m_view->mOnTimer(id);
         if (m_onHoverTick)
             m_onHoverTick();
         mUpdateCommandUi();
@@ -361,8 +370,9 @@ void CZTFrameWnd::mSetToolMode(int mode)
         ZtPostMessage(this, ZTM_POLLING_ON);
     if (m_toolBar)
         m_toolBar->mSetToolMode(mode);
-    mUpdateCommandUi();
+    // The layout learns its mode (and whether it may be edited) before the menus ask the editor.
     mGetActiveModel()->mSetToolMode(static_cast<unsigned>(m_nToolMode));
+    mUpdateCommandUi();
 }
 
 void CZTFrameWnd::OnDesignMode()

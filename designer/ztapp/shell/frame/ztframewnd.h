@@ -108,8 +108,8 @@ public:
     bool BrowseForFolder(std::string& out, const std::string& title, const std::string& initialFolder) override;
     bool RunOpenFileDialog(std::string& out, const std::string& title, const std::string& filter,
                            const std::string& defaultExt, const std::string& initialFolder) override;
-    std::vector<int> GetSelection() override { return {}; }
-    void ClearSelection() override {}
+    std::vector<int> GetSelection() override;
+    void ClearSelection() override;
     void UpdateViewport() override;
     void ClearProfiling() override;
     void PumpMessages() override;

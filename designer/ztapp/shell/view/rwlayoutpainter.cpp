@@ -103,7 +103,7 @@ void CRWLayoutPainter::Paint(QPainter& p, const std::vector<ZtDrawOp>& ops)
 }
 
 void CRWLayoutPainter::PaintPages(QPainter& p, const QRectF& exposed, int width, int height,
-                                  std::uint32_t background, bool pageBounds, bool grid)
+                                  std::uint32_t background, bool pageBounds, bool grid, int gridX, int gridY)
 {
     const auto pages = ZtPageRects(width, height);
     QRectF area;
@@ -113,9 +113,9 @@ void CRWLayoutPainter::PaintPages(QPainter& p, const QRectF& exposed, int width,
     if (grid) {
         p.setPen(QPen(QColor(0, 0, 0, 40), 0));
         const QRectF g = area.intersected(exposed);
-        constexpr int kStep = 24;
-        for (double x = std::ceil(g.left() / kStep) * kStep; x <= g.right(); x += kStep)
-            for (double y = std::ceil(g.top() / kStep) * kStep; y <= g.bottom(); y += kStep)
+        const double sx = std::max(2, gridX), sy = std::max(2, gridY);
+        for (double x = std::ceil(g.left() / sx) * sx; x <= g.right(); x += sx)
+            for (double y = std::ceil(g.top() / sy) * sy; y <= g.bottom(); y += sy)
                 p.drawPoint(QPointF(x, y));
     }
     if (pageBounds) {

@@ -19,9 +19,9 @@ public:
     static QColor ColorOf(std::uint32_t colorref);
 
     static void Paint(QPainter& painter, const std::vector<ZtDrawOp>& ops);
-    // The page area (the layout's background colour), page borders and an optional grid.
+    // The page area (the layout's background colour), page borders and an optional grid of dots.
     static void PaintPages(QPainter& painter, const QRectF& exposed, int width, int height,
-                           std::uint32_t background, bool pageBounds, bool grid);
+                           std::uint32_t background, bool pageBounds, bool grid, int gridX = 16, int gridY = 16);
 };
 
 // Gives the diagram model a text measurer backed by the painter's fonts.

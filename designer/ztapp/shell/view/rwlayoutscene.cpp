@@ -169,6 +169,13 @@ void CRWLayoutScene::mSetGrid(bool on)
     update();
 }
 
+void CRWLayoutScene::mSetGridSpacing(int x, int y)
+{
+    m_gridX = std::max(2, x);
+    m_gridY = std::max(2, y);
+    update();
+}
+
 void CRWLayoutScene::drawBackground(QPainter* painter, const QRectF& rect)
 {
     painter->fillRect(rect, QColor(0xC9, 0xCE, 0xD6));
@@ -180,5 +187,5 @@ void CRWLayoutScene::drawBackground(QPainter* painter, const QRectF& rect)
         area = area.united(QRectF(page.left, page.top, page.Width(), page.Height()));
     // A soft shadow under the sheet.
     painter->fillRect(area.translated(4, 4).intersected(rect), QColor(0, 0, 0, 46));
-    CRWLayoutPainter::PaintPages(*painter, rect, w, h, bg, m_pageBounds, m_grid);
+    CRWLayoutPainter::PaintPages(*painter, rect, w, h, bg, m_pageBounds, m_grid, m_gridX, m_gridY);
 }

@@ -51,6 +51,10 @@ public:
     void mSetGrid(bool on);
     bool mGetPageBounds() const { return m_pageBounds; }
     bool mGetGrid() const { return m_grid; }
+    // Grid spacing in layout units.
+    void mSetGridSpacing(int x, int y);
+    int mGetGridX() const { return m_gridX; }
+    int mGetGridY() const { return m_gridY; }
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
@@ -69,4 +73,5 @@ private:
     bool m_extentDirty = false;
     bool m_pageBounds = true;
     bool m_grid = false;
+    int m_gridX = 16, m_gridY = 16;
 };

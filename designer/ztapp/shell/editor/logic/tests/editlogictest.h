@@ -2,10 +2,8 @@
 // a description of the layout that two states can be compared by.
 #pragma once
 
-#include <algorithm>
-#include <sstream>
-
 #include "ztapp/model/layout/tests/layouttestutil.h"
+#include "ztapp/shell/editor/logic/tests/layoutdescribe.h"
 #include "ztapp/shell/editor/logic/rwlayoutedit.h"
 #include "ztapp/shell/editor/logic/rwlayouthit.h"
 
@@ -17,41 +15,7 @@ protected:
         ASSERT_TRUE(model.mInitLayout(&svc.frame.document, false));
     }
 
-    // Module instances (id, name, place, status), wires (id, ends by pin address, name, route), in id
-    // order, and the model's module and wire lists as they stand.
-    static std::string Describe(const CZtModel& m)
-    {
-        std::vector<std::string> lines;
-        for (const auto& c : m.GetChildren()) {
-            std::ostringstream s;
-            if (auto* sym = dynamic_cast<CZtBaseSymbol*>(c.get())) {
-                s << "M" << sym->GetId() << " " << sym->mGetInstanceName() << " @" << sym->GetOrigin().x << ","
-                  << sym->GetOrigin().y << " status " << sym->mGetModuleStatus() << " pins "
-                  << sym->mGetNumberOfInputs() << "/" << sym->mGetNumberOfOutputs();
-            } else if (auto* w = dynamic_cast<CZtBaseLink*>(c.get())) {
-                ZtWireRecord r;
-                ZtRecordWire(*w, &r);
-                s << "W" << w->GetId() << " " << r.from.owner << (r.from.output ? "o" : "i") << r.from.index << "->"
-                  << r.to.owner << (r.to.output ? "o" : "i") << r.to.index << " " << r.name << " type " << r.type;
-                for (auto p : w->GetPoints())
-                    s << " " << w->ToModel(p).x << "," << w->ToModel(p).y;
-            } else {
-                continue;
-            }
-            lines.push_back(s.str());
-        }
-        std::sort(lines.begin(), lines.end());
-        std::ostringstream all;
-        for (const auto& l : lines)
-            all << l << "\n";
-        all << "modules";
-        for (int id : m.m_moduleIds)
-            all << " " << id;
-        all << "\nwires";
-        for (int id : m.m_linkIds)
-            all << " " << id;
-        return all.str();
-    }
+    static std::string Describe(const CZtModel& m) { return ZtDescribeLayout(m); }
 
     int Count(bool wires) const
     {

@@ -1,0 +1,462 @@
+#include "ztapp/shell/editor/rwlayoutviewport.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QFormLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/rwmoduleiopin.h"
+#include "ztapp/model/layout/rwmodulelink.h"
+#include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/shell/core/layoutdrawing.h"
+#include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/editor/logic/rwlayouthit.h"
+#include "ztapp/shell/editor/rwlayoutcontroller.h"
+#include "ztapp/shell/view/rwlayoutpainter.h"
+
+using zt::diagram::Component;
+using zt::diagram::Point;
+using zt::diagram::Rect;
+
+namespace {
+
+const QColor kSelection(30, 120, 230);
+const QColor kAllowed(40, 170, 70);
+const QColor kRefused(210, 40, 40);
+
+QRectF R(const Rect& r) { return QRectF(r.left, r.top, r.Width(), r.Height()); }
+
+QPen Cosmetic(const QColor& c, double width, Qt::PenStyle style = Qt::SolidLine)
+{
+    QPen pen(c, width, style);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+// The box a selected module instance is framed by: its body, not its name label.
+Rect FrameOf(Component* c)
+{
+    if (ZtIsModuleInstance(c))
+        if (zt::diagram::TextComponent* body = static_cast<CZtBaseSymbol*>(c)->mGetBodyComponent())
+            return body->GetModelBounds();
+    return c->GetModelBounds();
+}
+
+QPolygonF WireLine(const zt::diagram::LinkComponent& w, int dx = 0, int dy = 0)
+{
+    QPolygonF line;
+    for (Point p : w.GetPoints()) {
+        const Point m = w.ToModel(p);
+        line << QPointF(m.x + dx, m.y + dy);
+    }
+    return line;
+}
+
+}  // namespace
+
+CRWLayoutViewport::CRWLayoutViewport(QWidget* parent) : CZTView(parent)
+{
+    m_controller = std::make_unique<CRWLayoutController>(this);
+    m_controller->m_onOverlayChanged = [this] { viewport()->update(); };
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    m_scrollTimer.setInterval(CRWLayoutController::kScrollPeriod);
+    connect(&m_scrollTimer, &QTimer::timeout, this, [this] { m_controller->mScrollTick(); });
+}
+
+CRWLayoutViewport::~CRWLayoutViewport()
+{
+    m_scrollTimer.stop();
+    m_controller->mAttach(nullptr);
+}
+
+void CRWLayoutViewport::mAttach(CZtModel* model, CZtDocumentState* document)
+{
+    CZTView::mAttach(model, document);
+    m_controller->mAttach(model);
+}
+
+void CRWLayoutViewport::mSetScrolling(bool on)
+{
+    if (on && !m_scrollTimer.isActive())
+        m_scrollTimer.start();
+    else if (!on)
+        m_scrollTimer.stop();
+}
+
+// ---- commands --------------------------------------------------------------------------------------------
+
+bool CRWLayoutViewport::mHandles(int id) const
+{
+    using namespace ztcmd;
+    return CZTView::mHandles(id) || m_controller->mHandles(id) || id == Print || id == PrintPreview ||
+           id == SnapToGrid || id == GridProperties;
+}
+
+bool CRWLayoutViewport::mIsChecked(int id) const
+{
+    if (id == ztcmd::SnapToGrid)
+        return m_controller->m_snapToGrid;
+    if (id == ztcmd::TextTool)
+        return m_controller->m_textTool;
+    return CZTView::mIsChecked(id);
+}
+
+std::optional<bool> CRWLayoutViewport::mIsEnabled(int id) const
+{
+    if (m_controller->mHandles(id))
+        return m_controller->mIsEnabled(id);
+    if (mHandles(id))
+        return ZtEditorCommandEnabled(id, m_controller->mGetState());
+    return std::nullopt;
+}
+
+std::vector<int> CRWLayoutViewport::mGetSelection() const { return m_controller->mGetSelection().mIds(); }
+
+void CRWLayoutViewport::mClearSelection() { m_controller->mSetSelection({}); }
+
+void CRWLayoutViewport::mOnTimer(int id) { m_controller->OnTimer(id); }
+
+bool CRWLayoutViewport::mOnCommand(int id)
+{
+    using namespace ztcmd;
+    if (m_controller->mHandles(id))
+        return m_controller->mOnCommand(id);
+    if (!mHandles(id))
+        return false;
+    if (!*mIsEnabled(id))
+        return true;
+    switch (id) {
+    case SnapToGrid:
+        m_controller->m_snapToGrid = !m_controller->m_snapToGrid;
+        return true;
+    case GridProperties:
+        mRunGridProperties();
+        return true;
+    case Print:
+    case PrintPreview: {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageOrientation(QPageLayout::Landscape);
+        printer.setDocName(QStringLiteral("Layout"));
+        if (!m_printToFile.empty()) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(m_printToFile));
+        }
+        if (id == PrintPreview) {
+            QPrintPreviewDialog preview(&printer, this);
+            preview.setObjectName(QStringLiteral("LayoutPrintPreview"));
+            connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { mPrint(p); });
+            preview.exec();
+        } else if (!m_printToFile.empty()) {
+            mPrint(&printer);
+        } else {
+            QPrintDialog dialog(&printer, this);
+            if (dialog.exec() == QDialog::Accepted)
+                mPrint(&printer);
+        }
+        return true;
+    }
+    default:
+        return CZTView::mOnCommand(id);
+    }
+}
+
+bool CRWLayoutViewport::mRunGridProperties()
+{
+    QDialog dlg(this);
+    dlg.setWindowTitle(QStringLiteral("Grid Properties"));
+    dlg.setObjectName(QStringLiteral("GridProperties"));
+    auto* x = new QSpinBox(&dlg);
+    auto* y = new QSpinBox(&dlg);
+    for (QSpinBox* s : {x, y}) {
+        s->setRange(2, 200);
+        s->setSuffix(QStringLiteral(" units"));
+    }
+    x->setValue(mGetScene()->mGetGridX());
+    y->setValue(mGetScene()->mGetGridY());
+    auto* show = new QCheckBox(QStringLiteral("Show grid"), &dlg);
+    show->setChecked(mGetScene()->mGetGrid());
+    auto* snap = new QCheckBox(QStringLiteral("Snap to grid"), &dlg);
+    snap->setChecked(m_controller->m_snapToGrid);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Horizontal spacing:"), x);
+    form->addRow(QStringLiteral("Vertical spacing:"), y);
+    form->addRow(show);
+    form->addRow(snap);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    mGetScene()->mSetGridSpacing(x->value(), y->value());
+    mGetScene()->mSetGrid(show->isChecked());
+    m_controller->m_snapToGrid = snap->isChecked();
+    return true;
+}
+
+// ---- printing ----------------------------------------------------------------------------------------------
+
+void CRWLayoutViewport::mPrint(QPrinter* printer)
+{
+    CRWLayoutScene* scene = mGetScene();
+    const zt::diagram::Model* model = scene->mGetModel();
+    const int w = model ? model->GetWidth() : 1100, h = model ? model->GetHeight() : 850;
+    // Paper shows the layout, not the editor's aids.
+    const bool bounds = scene->mGetPageBounds(), grid = scene->mGetGrid();
+    scene->mSetPageBounds(false);
+    scene->mSetGrid(false);
+    QPainter painter(printer);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    const QRectF target = printer->pageLayout().paintRectPixels(printer->resolution());
+    bool first = true;
+    for (const Rect& page : ZtPageRects(w, h)) {
+        if (!first)
+            printer->newPage();
+        first = false;
+        scene->render(&painter, QRectF(0, 0, target.width(), target.height()), R(page), Qt::KeepAspectRatio);
+    }
+    painter.end();
+    scene->mSetPageBounds(bounds);
+    scene->mSetGrid(grid);
+}
+
+// ---- zoom ---------------------------------------------------------------------------------------------------
+
+void CRWLayoutViewport::mZoomBy(double factor, const QPoint& anchor)
+{
+    const int percent = std::clamp(static_cast<int>(std::lround(mGetZoomPercent() * factor)), 25, 400);
+    if (percent == mGetZoomPercent())
+        return;
+    const QPointF before = mapToScene(anchor);
+    mSetZoomPercent(percent);
+    // The layout point under the mouse stays under it.
+    const QPoint now = mapFromScene(before);
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + now.x() - anchor.x());
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + now.y() - anchor.y());
+}
+
+// ---- events -------------------------------------------------------------------------------------------------
+
+void CRWLayoutViewport::mousePressEvent(QMouseEvent* e)
+{
+    if (!m_controller->mMousePress(e))
+        CZTView::mousePressEvent(e);
+}
+
+void CRWLayoutViewport::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_controller->mMouseMove(e))
+        CZTView::mouseMoveEvent(e);
+}
+
+void CRWLayoutViewport::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!m_controller->mMouseRelease(e))
+        CZTView::mouseReleaseEvent(e);
+}
+
+void CRWLayoutViewport::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!m_controller->mMouseDoubleClick(e))
+        CZTView::mouseDoubleClickEvent(e);
+}
+
+void CRWLayoutViewport::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (!m_controller->mContextMenu(e))
+        CZTView::contextMenuEvent(e);
+}
+
+void CRWLayoutViewport::keyPressEvent(QKeyEvent* e)
+{
+    if (!m_controller->mKeyPress(e))
+        CZTView::keyPressEvent(e);
+}
+
+void CRWLayoutViewport::wheelEvent(QWheelEvent* e)
+{
+    m_controller->mWheel();
+    if (e->modifiers() & Qt::ControlModifier) {
+        const int steps = e->angleDelta().y() / 120;
+        if (steps != 0)
+            mZoomBy(std::pow(1.25, steps), e->position().toPoint());
+        e->accept();
+        return;
+    }
+    CZTView::wheelEvent(e);
+}
+
+void CRWLayoutViewport::leaveEvent(QEvent* e)
+{
+    m_controller->mLeave();
+    CZTView::leaveEvent(e);
+}
+
+void CRWLayoutViewport::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (m_controller->mCanDrop(e->mimeData())) {
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        m_controller->mDragMove(e->position().toPoint());
+    } else {
+        e->ignore();
+    }
+}
+
+void CRWLayoutViewport::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (m_controller->mCanDrop(e->mimeData())) {
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        m_controller->mDragMove(e->position().toPoint());
+    } else {
+        e->ignore();
+    }
+}
+
+void CRWLayoutViewport::dragLeaveEvent(QDragLeaveEvent* e)
+{
+    m_controller->mDragLeave();
+    e->accept();
+}
+
+void CRWLayoutViewport::dropEvent(QDropEvent* e)
+{
+    if (m_controller->mDrop(e->mimeData(), e->position().toPoint())) {
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+
+// ---- what the editor draws over the layout ---------------------------------------------------------------
+
+void CRWLayoutViewport::drawForeground(QPainter* p, const QRectF& exposed)
+{
+    CRWLayoutController& c = *m_controller;
+    CZtModel* model = c.mGetModel();
+    if (!model)
+        return;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRectF area = exposed.adjusted(-8, -8, 8, 8);
+
+    // The selection: a frame with corner handles round each box, wires traced over.
+    for (int id : c.mGetSelection().mIds()) {
+        Component* comp = model->FindById(id);
+        if (!comp)
+            continue;
+        if (auto* w = dynamic_cast<zt::diagram::LinkComponent*>(comp)) {
+            const QPolygonF line = WireLine(*w);
+            if (!line.boundingRect().adjusted(-4, -4, 4, 4).intersects(area))
+                continue;
+            QColor glow = kSelection;
+            glow.setAlpha(110);
+            QPen pen = Cosmetic(glow, w->Line().width + 4);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p->setPen(pen);
+            p->setBrush(Qt::NoBrush);
+            p->drawPolyline(line);
+            p->setPen(Cosmetic(kSelection, 1));
+            p->setBrush(Qt::white);
+            for (const QPointF& pt : line)
+                p->drawRect(QRectF(pt.x() - 2.5, pt.y() - 2.5, 5, 5));
+            continue;
+        }
+        const QRectF box = R(FrameOf(comp)).adjusted(-3, -3, 3, 3);
+        if (!box.adjusted(-4, -4, 4, 4).intersects(area))
+            continue;
+        QColor fill = kSelection;
+        fill.setAlpha(28);
+        p->setPen(Cosmetic(kSelection, 1.5));
+        p->setBrush(fill);
+        p->drawRoundedRect(box, 3, 3);
+        p->setPen(Cosmetic(kSelection, 1));
+        p->setBrush(Qt::white);
+        for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+            p->drawRect(QRectF(corner.x() - 2.5, corner.y() - 2.5, 5, 5));
+    }
+
+    // Outlines of a move in progress.
+    if (c.mGetDrag() == CRWLayoutController::Drag::move) {
+        const Point d = c.mGetMoveOffset();
+        p->setPen(Cosmetic(QColor(40, 40, 40), 1, Qt::DashLine));
+        p->setBrush(Qt::NoBrush);
+        for (int id : c.mGetMoveSet()) {
+            Component* comp = model->FindById(id);
+            if (!comp)
+                continue;
+            if (auto* w = dynamic_cast<zt::diagram::LinkComponent*>(comp))
+                p->drawPolyline(WireLine(*w, d.x, d.y));
+            else
+                p->drawRect(R(FrameOf(comp).Offset(d.x, d.y)));
+        }
+    }
+
+    // The rubber band.
+    if (c.mGetDrag() == CRWLayoutController::Drag::rubberBand) {
+        QColor fill = kSelection;
+        fill.setAlpha(36);
+        p->setPen(Cosmetic(kSelection, 1, Qt::DashLine));
+        p->setBrush(fill);
+        p->drawRect(R(c.mGetRubberBand()));
+    }
+
+    // The wire being drawn, in its type's colour.
+    if (c.mIsWiring()) {
+        const std::vector<Point> line = c.mGetWire().mGetLine();
+        if (line.size() >= 2) {
+            const ZtWireStyle& style = ZtWireStyleFor(c.mGetWire().mGetType());
+            QPolygonF poly;
+            for (Point pt : line)
+                poly << QPointF(pt.x, pt.y);
+            p->setPen(Cosmetic(CRWLayoutPainter::ColorOf(style.color), std::max(1, style.width) + 0.5, Qt::DashLine));
+            p->setBrush(Qt::NoBrush);
+            p->drawPolyline(poly);
+            p->setPen(Cosmetic(CRWLayoutPainter::ColorOf(style.color), 1));
+            p->setBrush(Qt::white);
+            p->drawEllipse(poly.back(), 3, 3);
+        }
+    }
+
+    // The pin under the mouse: green where a wire may start or end, red where it is refused.
+    if (CZtBasePort* pin = c.mGetHotPin()) {
+        const Point pc = pin->ToModel({0, 0});
+        const bool refused = c.mGetHotState() == CWireDrawing::Candidate::refused;
+        p->setPen(Cosmetic(refused ? kRefused : kAllowed, 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawEllipse(QPointF(pc.x, pc.y), 7, 7);
+    }
+
+    // Where a dragged module will land.
+    if (c.mHasDropMarker()) {
+        QColor fill = kAllowed;
+        fill.setAlpha(40);
+        p->setPen(Cosmetic(kAllowed, 1.5, Qt::DashLine));
+        p->setBrush(fill);
+        p->drawRoundedRect(R(c.mGetDropRect()), 3, 3);
+    }
+    p->restore();
+}

@@ -1,0 +1,438 @@
+// The layout editor in the running program, driven by real mouse, key and drop events: modules dragged
+// from the palette, wires drawn and refused with their reasons, undo and redo compared with the layout
+// after every step, copy and paste of a wired pair, selection, moves, nudges, alignment, the context
+// menus, hover tips, every command refused outside design mode, and printing to a PDF file.
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QRegularExpression>
+
+#include <fstream>
+#include <sstream>
+
+#include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/editor/logic/rweditorrules.h"
+#include "ztapp/shell/editor/logic/rwlayoutdlgrules.h"
+#include "ztapp/shell/editor/tests/editortestutil.h"
+#include "ztapp/shell/uikit/basetooltip.h"
+
+using namespace ztcmd;
+
+namespace {
+
+void Command(CZTFrameWnd* frame, int id)
+{
+    // Menus refresh their items when they open; the action is then triggered as the user would.
+    frame->mUpdateCommandUi();
+    QAction* a = frame->mGetAction(id);
+    ASSERT_NE(a, nullptr) << id;
+    a->trigger();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(EditorTest, ModulesFromThePaletteAWireAndTheirUndoAndRedo)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    std::vector<std::string> states{Describe()};
+
+    const int gainId = DragFromPalette("Gain", {300, 200});
+    ASSERT_NE(gainId, 0) << g_pOutputWnd->Text();
+    EXPECT_EQ(Module(gainId)->mGetInstanceName(), "Gain1");
+    EXPECT_TRUE(Module(gainId)->GetBounds().Contains({300, 200})) << "the module lands where it was dropped";
+    EXPECT_EQ(Editor().mGetSelection().mIds(), std::vector<int>{gainId});
+    states.push_back(Describe());
+
+    const int mixId = DragFromPalette("Mixer", {560, 220});
+    ASSERT_NE(mixId, 0);
+    states.push_back(Describe());
+
+    Drag(Centre(Module(gainId)->mGetOutputPort(0)), Centre(Module(mixId)->mGetInputPort(0)));
+    ASSERT_EQ(WireCount(), 1) << LastOutputLine();
+    EXPECT_EQ(Module(mixId)->mGetInputPort(0)->GetConnectionCount(), 1u);
+    states.push_back(Describe());
+
+    for (int i = 2; i >= 0; --i) {
+        Command(frame, Undo);
+        EXPECT_EQ(Describe(), states[static_cast<std::size_t>(i)]) << "after undo to step " << i;
+    }
+    Command(frame, Undo);
+    EXPECT_EQ(Describe(), states[0]) << "nothing more to undo";
+    for (int i = 1; i <= 3; ++i) {
+        Command(frame, Redo);
+        EXPECT_EQ(Describe(), states[static_cast<std::size_t>(i)]) << "after redo to step " << i;
+    }
+    EXPECT_TRUE(frame->mGetDocument().IsModified());
+}
+
+TEST_F(EditorTest, RefusedWiresNameTheirReasonAndLeaveNothing)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    const int g = DragFromPalette("Gain", {260, 160});
+    const int m = DragFromPalette("Mixer", {500, 200});
+    const int w = DragFromPalette("Mono to Stereo", {260, 360});
+    ASSERT_TRUE(g && m && w);
+    Drag(Centre(Module(g)->mGetOutputPort(0)), Centre(Module(m)->mGetInputPort(0)));
+    ASSERT_EQ(WireCount(), 1);
+
+    struct Case {
+        const char* what;
+        CZtBasePort* from;
+        CZtBasePort* to;
+        std::string reason;
+    } cases[] = {
+        {"same module", Module(g)->mGetOutputPort(0), Module(g)->mGetInputPort(0), "must be different modules"},
+        {"output to output", Module(m)->mGetOutputPort(0), Module(g)->mGetOutputPort(0), "module output to module output"},
+        {"taken input", Model()->mGetInputPin(1)->mGetPort(), Module(m)->mGetInputPort(0),
+         "module inputs can only have one connection"},
+        {"stereo to mono", Module(w)->mGetOutputPort(0), Module(m)->mGetInputPort(1), "MonoToStereo1 is stereo, Mixer1 is mono"},
+        {"stereo to a mono layout output", Module(w)->mGetOutputPort(0), Model()->mGetOutputPin(0)->mGetPort(),
+         "MonoToStereo1 is stereo, destination is mono"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = Describe();
+        const std::size_t fromWires = c.from->GetConnectionCount(), toWires = c.to->GetConnectionCount();
+        Drag(Centre(c.from), Centre(c.to));
+        EXPECT_EQ(Describe(), before);
+        EXPECT_EQ(c.from->GetConnectionCount(), fromWires);
+        EXPECT_EQ(c.to->GetConnectionCount(), toWires);
+        EXPECT_EQ(LastOutputLine(), "Can't connect: " + c.reason);
+        EXPECT_EQ(frame->GetPaneText(0), "Can't connect: " + c.reason);
+        EXPECT_FALSE(Editor().mIsWiring());
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // A click on an input neither starts a wire nor selects the module.
+    Editor().mSetSelection({});
+    Click(Centre(Module(m)->mGetInputPort(1)));
+    EXPECT_FALSE(Editor().mIsWiring());
+    EXPECT_TRUE(Editor().mGetSelection().mIsEmpty());
+
+    // Click mode: a click on an output, a bend on empty canvas, a double click there discards the wire.
+    const std::string before = Describe();
+    Click(Centre(Module(m)->mGetOutputPort(0)));
+    ASSERT_TRUE(Editor().mIsWiring());
+    Click({760, 420});
+    EXPECT_EQ(Editor().mGetWire().mGetLine().size(), 3u);
+    QTest::mouseDClick(Canvas(), Qt::LeftButton, {}, At({800, 480}));
+    EXPECT_FALSE(Editor().mIsWiring());
+    EXPECT_EQ(Describe(), before);
+    EXPECT_EQ(Module(m)->mGetOutputPort(0)->GetConnectionCount(), 0u);
+}
+
+TEST_F(EditorTest, CopyAndPasteOfAWiredPair)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    const int g = DragFromPalette("Gain", {260, 160});
+    const int m = DragFromPalette("Mixer", {480, 180});
+    ASSERT_TRUE(g && m);
+    Drag(Centre(Module(g)->mGetOutputPort(0)), Centre(Module(m)->mGetInputPort(0)));
+    Drag(Centre(Model()->mGetInputPin(0)->mGetPort()), Centre(Module(g)->mGetInputPort(0)));
+    ASSERT_EQ(WireCount(), 2);
+
+    // Click one, Ctrl+click the other; the wire between them travels with them, the layout input's not.
+    Click({Module(g)->GetBounds().left + 30, Module(g)->GetBounds().top + 8});
+    Click({Module(m)->GetBounds().left + 30, Module(m)->GetBounds().top + 8}, Qt::ControlModifier);
+    ASSERT_EQ(Editor().mGetSelection().mCount(), 2);
+    Command(frame, Copy);
+    const std::string before = Describe();
+    Command(frame, Paste);
+    ASSERT_EQ(Model()->mGetModuleCount(), 4);
+    auto* g2 = Module(Model()->m_moduleIds[2]);
+    auto* m2 = Module(Model()->m_moduleIds[3]);
+    EXPECT_EQ(g2->mGetInstanceName(), "Gain2");
+    EXPECT_EQ(m2->mGetInstanceName(), "Mixer2");
+    EXPECT_EQ(WireCount(), 3);
+    ASSERT_EQ(m2->mGetInputPort(0)->GetConnectionCount(), 1u);
+    EXPECT_EQ(m2->mGetInputPort(0)->GetConnections().front().link->GetSourcePort(), g2->mGetOutputPort(0));
+    EXPECT_EQ(g2->mGetInputPort(0)->GetConnectionCount(), 0u);
+    EXPECT_EQ(Editor().mGetSelection().mCount(), 3) << "the pasted parts are selected";
+    Command(frame, Undo);
+    EXPECT_EQ(Describe(), before);
+
+    // Paste at a point of empty canvas from its context menu.
+    WhenMenuOpens([](QMenu* menu) {
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        QAction* paste = menu->actions().front();
+        EXPECT_EQ(paste->text(), "Paste");
+        EXPECT_TRUE(paste->isEnabled());
+        menu->setActiveAction(paste);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    RightClick({600, 500});
+    ASSERT_EQ(Model()->mGetModuleCount(), 4);
+    EXPECT_EQ(Module(Model()->m_moduleIds[2])->GetBounds().left, 600);
+
+    // Clipboard data that does not read is refused with a message, and nothing is pasted.
+    auto* junk = new QMimeData;
+    junk->setData(kZtLayoutMimeType, QByteArray("\x01\x00\x00\x00\x05\x00\xff\xff", 8));
+    QApplication::clipboard()->setMimeData(junk);
+    const std::string full = Describe();
+    Command(frame, Paste);
+    EXPECT_EQ(Describe(), full);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text.rfind("The clipboard data cannot be pasted: ", 0), 0u) << boxes.shown.back().text;
+}
+
+TEST_F(EditorTest, SelectionMovesNudgesAlignmentAndDeletion)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    const int a = DragFromPalette("Gain", {260, 160});
+    const int b = DragFromPalette("Gain", {420, 260});
+    ASSERT_TRUE(a && b);
+    Drag(Centre(Module(a)->mGetOutputPort(0)), Centre(Module(b)->mGetInputPort(0)));
+    Drag(Centre(Model()->mGetInputPin(0)->mGetPort()), Centre(Module(a)->mGetInputPort(0)));
+
+    // A rubber band from empty canvas takes the two modules and the wire between them, never a layout pin.
+    Drag({Module(a)->GetOrigin().x + 10, 100}, {520, 340});
+    EXPECT_EQ(Editor().mGetSelection().mSummary(Model()).modules, 2);
+    EXPECT_EQ(Editor().mGetSelection().mSummary(Model()).wires, 1);
+
+    // Dragging one of them moves the selection.
+    const Point oa = Module(a)->GetOrigin(), ob = Module(b)->GetOrigin();
+    const Point grip{Module(a)->GetBounds().left + 30, Module(a)->GetBounds().top + 8};
+    Drag(grip, {grip.x + 40, grip.y + 30});
+    EXPECT_EQ(Module(a)->GetOrigin(), (Point{oa.x + 40, oa.y + 30}));
+    EXPECT_EQ(Module(b)->GetOrigin(), (Point{ob.x + 40, ob.y + 30}));
+    const auto* in = Model()->mGetInputPin(0)->mGetPort()->GetConnections().front().link;
+    EXPECT_EQ(in->ToModel(in->GetPoints().back()), Centre(Module(a)->mGetInputPort(0)))
+        << "the wire from the layout input follows";
+    Command(frame, Undo);
+    EXPECT_EQ(Module(a)->GetOrigin(), oa);
+
+    // Three nudges are one step of the history.
+    const int steps = Editor().mGetUndoStack().index();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(Canvas(), Qt::Key_Right);
+    EXPECT_EQ(Module(a)->GetOrigin(), (Point{oa.x + 3, oa.y}));
+    EXPECT_EQ(Editor().mGetUndoStack().index(), steps + 1);
+    Command(frame, Undo);
+    EXPECT_EQ(Module(a)->GetOrigin(), oa);
+
+    // Snapped moves land on the grid.
+    Command(frame, SnapToGrid);
+    Editor().mSetSelection({b});
+    const Point gb{Module(b)->GetBounds().left + 30, Module(b)->GetBounds().top + 8};
+    Drag(gb, {gb.x + 37, gb.y + 21});
+    EXPECT_EQ(Module(b)->GetOrigin().x % 16, 0);
+    EXPECT_EQ(Module(b)->GetOrigin().y % 16, 0);
+    Command(frame, SnapToGrid);
+
+    // Align Top keeps the first selected in place.
+    Editor().mSetSelection({a, b});
+    Command(frame, ztedit::AlignTop);
+    EXPECT_EQ(Module(b)->mGetBodyComponent()->GetModelBounds().top, Module(a)->mGetBodyComponent()->GetModelBounds().top);
+    EXPECT_EQ(Module(a)->GetOrigin(), oa);
+
+    // Delete takes the wires along; undo brings them back.
+    const std::string before = Describe();
+    Editor().mSetSelection({a});
+    Command(frame, Delete);
+    EXPECT_EQ(Model()->mGetModuleCount(), 1);
+    EXPECT_EQ(WireCount(), 0);
+    Command(frame, Undo);
+    EXPECT_EQ(Describe(), before);
+    EXPECT_EQ(WireCount(), 2);
+}
+
+TEST_F(EditorTest, ContextMenusFollowWhatIsUnderTheMouse)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    const int a = DragFromPalette("Gain", {260, 160});
+    const int b = DragFromPalette("Mixer", {460, 160});
+    ASSERT_TRUE(a && b);
+    Module(a)->mSetModuleStatus(2, false, false);
+
+    std::vector<std::string> items;
+    QString checked;
+    WhenMenuOpens([&](QMenu* menu) {
+        ASSERT_NE(menu, nullptr);
+        for (QAction* act : menu->actions())
+            items.push_back(act->isSeparator() ? "-" : act->text().toStdString());
+        for (QAction* act : menu->actions())
+            if (act->menu())
+                for (QAction* s : act->menu()->actions())
+                    if (s->isChecked())
+                        checked = s->text();
+    });
+    const Point onA{Module(a)->GetBounds().left + 30, Module(a)->GetBounds().top + 8};
+    RightClick(onA);
+    EXPECT_EQ(items, (std::vector<std::string>{"Cut", "Copy", "Delete", "-", "Refresh from XML", "-",
+                                               "Module Properties...", "Show Inspector", "Status", "-", "Help"}));
+    EXPECT_EQ(checked, "Muted");
+    EXPECT_EQ(g_pHelpModule, Module(a));
+
+    // Two modules selected: no "Module Properties...". Choosing "Bypassed" sets both.
+    Editor().mSetSelection({a, b});
+    items.clear();
+    WhenMenuOpens([&](QMenu* menu) {
+        ASSERT_NE(menu, nullptr);
+        for (QAction* act : menu->actions())
+            items.push_back(act->isSeparator() ? "-" : act->text().toStdString());
+        QMenu* status = nullptr;
+        for (QAction* act : menu->actions())
+            if (act->menu())
+                status = act->menu();
+        ASSERT_NE(status, nullptr);
+        status->actions()[3]->trigger();
+        menu->close();
+    });
+    RightClick(onA);
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Module Properties..."), 0);
+    EXPECT_EQ(Module(a)->mGetModuleStatus(), 3);
+    EXPECT_EQ(Module(b)->mGetModuleStatus(), 3);
+    Command(frame, Undo);
+    EXPECT_EQ(Module(a)->mGetModuleStatus(), 2);
+    EXPECT_EQ(Module(b)->mGetModuleStatus(), 1);
+}
+
+TEST_F(EditorTest, EveryEditIsRefusedOutsideDesignMode)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    const int g = DragFromPalette("Gain", {260, 160});
+    const int m = DragFromPalette("Mixer", {480, 180});
+    ASSERT_TRUE(g && m);
+    Drag(Centre(Module(g)->mGetOutputPort(0)), Centre(Module(m)->mGetInputPort(0)));
+    Editor().mSetSelection({g});
+    Command(frame, Copy);
+    ASSERT_TRUE(Editor().mGetUndoStack().canUndo());
+
+    const int commands[] = {Copy, Cut, Paste, Delete, SelectAll, Undo, Redo, ztedit::AlignLeft, ztedit::AlignTop,
+                            ztedit::AlignBottom, ztedit::AlignRight, ztedit::AlignCenter, ztedit::AlignMiddle,
+                            ztedit::StatusInactive, ztedit::StatusMuted, ztedit::StatusBypassed, ztedit::ModuleProperties,
+                            LayoutSize, TextTool, RefreshModule};
+    for (int mode : {3, 2}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        frame->mSetToolMode(mode);
+        ASSERT_TRUE(Model()->IsReadOnly());
+        const std::string before = Describe();
+        const int history = Editor().mGetUndoStack().index();
+        // Menus and accelerators: the frame's road and the view's own.
+        for (int id : commands) {
+            frame->OnCommand(id);
+            View()->mOnCommand(id);
+            EXPECT_EQ(Describe(), before) << "command " << id;
+        }
+        // The mouse: a wire, a move, a rubber band, a right click; the keyboard; a drop from the palette.
+        Drag(Centre(Model()->mGetInputPin(0)->mGetPort()), Centre(Module(g)->mGetInputPort(0)));
+        const Point grip{Module(m)->GetBounds().left + 30, Module(m)->GetBounds().top + 8};
+        Drag(grip, {grip.x + 50, grip.y + 40});
+        Drag({600, 400}, {700, 500});
+        RightClick(grip);
+        EXPECT_EQ(Editor().mGetOpenMenu(), nullptr);
+        QTest::keyClick(Canvas(), Qt::Key_Right);
+        QTest::keyClick(Canvas(), Qt::Key_Delete);
+        EXPECT_EQ(DragFromPalette("Gain", {700, 300}), 0);
+        CZtObjectList* tree = frame->mGetModulePalette()->mGetStandardTree();
+        std::unique_ptr<QMimeData> mime(tree->mMimeFor(PaletteItem("Gain")));
+        EXPECT_EQ(DeliverDrop(mime.get(), {700, 300}), Qt::IgnoreAction);
+
+        EXPECT_EQ(Describe(), before);
+        EXPECT_EQ(Editor().mGetUndoStack().index(), history);
+        EXPECT_EQ(Editor().mGetSelection().mIds(), std::vector<int>{g});
+        EXPECT_TRUE(boxes.shown.empty());
+        frame->mUpdateCommandUi();
+        for (int id : commands) {
+            if (QAction* act = frame->mGetAction(id)) {
+                EXPECT_FALSE(act->isEnabled()) << "action " << id;
+            }
+        }
+    }
+    frame->mSetToolMode(1);
+    Command(frame, Undo);
+    EXPECT_EQ(WireCount(), 0) << "back in design mode the history is there again";
+}
+
+TEST_F(EditorTest, HoverTipsRestOnModulesAndPauseAfterAClick)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    const int g = DragFromPalette("Gain", {300, 200});
+    ASSERT_NE(g, 0);
+    g_bMenuLoopActive = 0;
+    const Point body{Module(g)->GetBounds().left + 36, Module(g)->GetBounds().top + 10};
+    auto tick = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            Editor().OnTimer(CRWLayoutController::kHoverTimer);
+    };
+    // The first tick sees the mouse arrive; the fourth tick at rest after it shows the tip.
+    Move(body);
+    tick(1);
+    tick(3);
+    EXPECT_EQ(Editor().mGetToolTip(), nullptr);
+    tick(1);
+    ASSERT_NE(Editor().mGetToolTip(), nullptr) << "the fourth tick at rest";
+    EXPECT_EQ(Editor().mGetToolTip()->mGetText(), "Scales a mono signal by a gain.\nGain1");
+
+    // A click closes it; for 1.5 s no tip comes back, and then only once the mouse has moved on.
+    Click(body);
+    EXPECT_EQ(Editor().mGetToolTip(), nullptr);
+    Move({body.x + 8, body.y});
+    tick(14);
+    EXPECT_EQ(Editor().mGetToolTip(), nullptr) << "the pause";
+    tick(6);
+    EXPECT_EQ(Editor().mGetToolTip(), nullptr);
+    tick(1);
+    EXPECT_NE(Editor().mGetToolTip(), nullptr);
+
+    // Moving more than 2 units closes it; empty canvas gives none and blocks until a move of more than 5.
+    Move({body.x + 3, body.y});
+    EXPECT_EQ(Editor().mGetToolTip(), nullptr);
+    tick(16);
+    const Point empty{700, 380};
+    Move(empty);
+    tick(8);
+    EXPECT_EQ(Editor().mGetToolTip(), nullptr);
+    EXPECT_TRUE(Editor().mGetHover().mIsBlocked());
+    Move({empty.x + 4, empty.y});
+    tick(2);
+    EXPECT_TRUE(Editor().mGetHover().mIsBlocked());
+    Move({empty.x + 10, empty.y});
+    tick(1);
+    EXPECT_FALSE(Editor().mGetHover().mIsBlocked());
+}
+
+TEST_F(EditorTest, PrintPreviewPrintsEveryPageToAPdf)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(DragFromPalette("Gain", {300, 200}), 0);
+    ASSERT_NE(DragFromPalette("Mixer", {1500, 300}), 0) << "a module on the second page";
+    ASSERT_TRUE(Model()->mSetLayoutSize(2, 1, false) || Model()->GetWidth() == 2200);
+    const std::string pdf = tmp + "/layout.pdf";
+    View()->m_printToFile = pdf;
+    bool previewed = false;
+    QTimer::singleShot(0, [&] {
+        QPrintPreviewDialog* dlg = nullptr;
+        PumpUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QPrintPreviewDialog*>(w); d && d->isVisible())
+                    dlg = d;
+            return dlg != nullptr;
+        });
+        ASSERT_NE(dlg, nullptr);
+        auto* preview = dlg->findChild<QPrintPreviewWidget*>();
+        ASSERT_NE(preview, nullptr);
+        previewed = preview->pageCount() == 2;
+        preview->print();
+        dlg->reject();
+    });
+    Command(frame, PrintPreview);
+    EXPECT_TRUE(previewed);
+    std::ifstream in(pdf, std::ios::binary);
+    ASSERT_TRUE(in) << pdf;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    EXPECT_EQ(text.rfind("%PDF", 0), 0u);
+    const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
+    EXPECT_EQ(QString::fromLatin1(text.data(), static_cast<int>(text.size())).count(page), 2);
+}
