@@ -78,6 +78,9 @@ void RegisterModel(sdbus::IObject& obj, InprocEnvironment& env) {
       .implementedAs([&env](uint32_t address, const std::vector<uint32_t>& words) {
         Check(env.WriteMemory(address, words.data(), static_cast<uint32_t>(words.size())));
       });
+  // A plug-in loaded or unloaded (the HxlManager as the state presets switch it).
+  obj.registerSignal(kPluginOpenedSignal).onInterface(kInterface).withParameters<std::string>("name");
+  obj.registerSignal(kPluginClosedSignal).onInterface(kInterface).withParameters<std::string>("name");
 }
 
 void RegisterControl(sdbus::IObject& obj, InprocEnvironment& env, sdbus::IConnection& connection,
@@ -194,6 +197,11 @@ int main(int argc, char** argv) {
     RegisterModel(*object, *env);
     RegisterControl(*object, *env, *connection, endpoint.get());
     object->finishRegistration();
+    sdbus::IObject* announcer = object.get();
+    env->SetPluginObserver([announcer](const std::string& name, bool opened) {
+      announcer->emitSignal(opened ? kPluginOpenedSignal : kPluginClosedSignal).onInterface(kInterface)
+          .withArguments(name);
+    });
     // The name last, so that a client that sees it owned finds the object ready.
     connection->requestName(options.busName);
   } catch (const sdbus::Error& e) {
@@ -220,6 +228,7 @@ int main(int argc, char** argv) {
   done = true;
   pthread_kill(signalThread.native_handle(), SIGTERM);
   signalThread.join();
+  env->SetPluginObserver(nullptr);
   object.reset();
   endpoint.reset();
   try {

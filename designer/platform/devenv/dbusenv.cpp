@@ -256,9 +256,48 @@ class DBusApplication final : public IApplication {
       }
     return Error(Fault::NoPlugin);
   }
+  // The environment's PluginOpened and PluginClosed signals, on a proxy of their own; they wait in the
+  // connection until PumpEvents dispatches them.
+  Error AdvisePluginEvents(IPluginEvents* sink) override {
+    m_events.reset();
+    m_sink = sink;
+    if (!sink) return Error();
+    try {
+      m_events = sdbus::createProxy(*m_peer->connection, m_owner, kObjectPath);
+      m_events->uponSignal(kPluginOpenedSignal).onInterface(kInterface).call([this](const std::string& name) {
+        ++m_delivered;
+        if (m_sink) m_sink->OnPluginOpened(name);
+      });
+      m_events->uponSignal(kPluginClosedSignal).onInterface(kInterface).call([this](const std::string& name) {
+        ++m_delivered;
+        if (m_sink) m_sink->OnPluginClosed(name);
+      });
+      m_events->finishRegistration();
+    } catch (const sdbus::Error& e) {
+      m_events.reset();
+      m_sink = nullptr;
+      Fault fault = FaultOf(e.getName());
+      return Error(fault, e.getMessage());
+    }
+    return Error();
+  }
+  int PumpEvents() override {
+    const int before = m_delivered;
+    try {
+      for (int n = 0; m_events && n < 1000 && m_peer->connection->processPendingRequest(); ++n) {
+      }
+    } catch (const sdbus::Error&) {
+    }
+    return m_delivered - before;
+  }
+  void SetOwner(std::string owner) { m_owner = std::move(owner); }
 
  private:
   std::shared_ptr<Peer> m_peer;
+  std::string m_owner;
+  IPluginEvents* m_sink = nullptr;
+  int m_delivered = 0;
+  std::unique_ptr<sdbus::IProxy> m_events;
 };
 
 class DBusEnvironment final : public IEnvironment {
@@ -280,7 +319,9 @@ class DBusEnvironment final : public IEnvironment {
     } catch (const sdbus::Error& e) {
       return Error(Fault::CallFailed, e.getMessage());
     }
-    *application = std::make_unique<DBusApplication>(std::move(peer));
+    auto app = std::make_unique<DBusApplication>(std::move(peer));
+    app->SetOwner(owner);
+    *application = std::move(app);
     return Error();
   }
 

@@ -13,6 +13,9 @@ std::shared_ptr<IEnvironment> CreateDBusEnvironment(const std::string& busName =
 inline constexpr const char* kObjectPath = "/org/zenthra/DevEnv";
 inline constexpr const char* kInterface = "org.zenthra.DevEnv";
 inline constexpr const char* kControlInterface = "org.zenthra.DevEnv.Control";
+// Signals of the object model: a plug-in opened or closed (its name as the one argument).
+inline constexpr const char* kPluginOpenedSignal = "PluginOpened";
+inline constexpr const char* kPluginClosedSignal = "PluginClosed";
 // D-Bus error names, one per fault the environment can report.
 inline constexpr const char* kErrNoSession = "org.zenthra.DevEnv.Error.NoSession";
 inline constexpr const char* kErrNoProcessor = "org.zenthra.DevEnv.Error.NoProcessor";

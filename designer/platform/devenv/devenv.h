@@ -87,6 +87,14 @@ class ISession {
   virtual Error GetActiveProcessor(std::unique_ptr<IProcessor>* processor) = 0;
 };
 
+// What the environment announces about its plug-ins: one opened (loaded) or closed (unloaded).
+class IPluginEvents {
+ public:
+  virtual ~IPluginEvents() = default;
+  virtual void OnPluginOpened(const std::string& name) = 0;
+  virtual void OnPluginClosed(const std::string& name) = 0;
+};
+
 class IApplication {
  public:
   virtual ~IApplication() = default;
@@ -95,6 +103,13 @@ class IApplication {
   virtual Error GetPluginNames(std::vector<std::string>* names) = 0;
   // Null with NoPlugin when no plug-in of that name is loaded ("HxlManager").
   virtual Error GetPlugin(const std::string& name, std::unique_ptr<IPlugin>* plugin) = 0;
+  // The plug-in events go to sink (null stops them) for as long as this handle lives. They are
+  // delivered by PumpEvents, on the caller's thread; it answers how many it delivered.
+  virtual Error AdvisePluginEvents(IPluginEvents* sink) {
+    (void)sink;
+    return Error(Fault::CallFailed, "the environment announces no events");
+  }
+  virtual int PumpEvents() { return 0; }
 };
 
 class IEnvironment {

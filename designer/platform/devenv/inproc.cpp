@@ -154,9 +154,21 @@ class InprocApplication final : public IApplication {
       }
     return Error(Fault::NoPlugin);
   }
+  ~InprocApplication() override {
+    if (m_sink) m_ref.env->UnadviseSink(m_sink);
+  }
+  Error AdvisePluginEvents(IPluginEvents* sink) override {
+    if (Error e = m_ref.Check()) return e;
+    if (m_sink) m_ref.env->UnadviseSink(m_sink);
+    m_sink = sink;
+    if (sink) m_ref.env->AdviseSink(sink);
+    return Error();
+  }
+  int PumpEvents() override { return m_sink ? m_ref.env->DeliverEvents(m_sink) : 0; }
 
  private:
   Ref m_ref;
+  IPluginEvents* m_sink = nullptr;
 };
 
 }  // namespace
@@ -200,12 +212,58 @@ InprocState InprocEnvironment::State() {
 }
 
 void InprocEnvironment::SetState(const InprocState& state) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_state.running && !state.running) {
-    ++m_generation;
-    m_heldTargets = 0;
+  std::function<void(const std::string&, bool)> observer;
+  bool pluginChanged = false;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_state.running && !state.running) {
+      ++m_generation;
+      m_heldTargets = 0;
+    }
+    pluginChanged = m_state.plugin != state.plugin;
+    m_state = state;
+    if (pluginChanged) {
+      for (SinkQueue& q : m_sinks) q.events.push_back(state.plugin);
+      observer = m_pluginObserver;
+    }
   }
-  m_state = state;
+  // Outside the lock: the observer may call back into the environment.
+  if (observer) observer(kHxlManagerName, state.plugin);
+}
+
+void InprocEnvironment::SetPluginObserver(std::function<void(const std::string& name, bool opened)> observer) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_pluginObserver = std::move(observer);
+}
+
+void InprocEnvironment::AdviseSink(IPluginEvents* sink) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_sinks.push_back({sink, {}});
+}
+
+void InprocEnvironment::UnadviseSink(IPluginEvents* sink) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it)
+    if (it->sink == sink) {
+      m_sinks.erase(it);
+      return;
+    }
+}
+
+int InprocEnvironment::DeliverEvents(IPluginEvents* sink) {
+  std::vector<bool> events;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (SinkQueue& q : m_sinks)
+      if (q.sink == sink) events.swap(q.events);
+  }
+  for (bool opened : events) {
+    if (opened)
+      sink->OnPluginOpened(kHxlManagerName);
+    else
+      sink->OnPluginClosed(kHxlManagerName);
+  }
+  return static_cast<int>(events.size());
 }
 
 int InprocEnvironment::HeldTargets() {

@@ -5,6 +5,7 @@
 
 #include "platform/devenv/devenv.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,13 @@ class InprocEnvironment final : public IEnvironment, public std::enable_shared_f
   std::vector<uint32_t> WriteLog();
   void ClearWriteLog();
 
+  // Plug-in events: the observer hears every change of the plug-in's state (the simulator announces
+  // them on the bus); advised sinks of connected applications get them on their next PumpEvents.
+  void SetPluginObserver(std::function<void(const std::string& name, bool opened)> observer);
+  void AdviseSink(IPluginEvents* sink);
+  void UnadviseSink(IPluginEvents* sink);
+  int DeliverEvents(IPluginEvents* sink);
+
   // Handles check that the environment they came from is still the running one.
   bool Alive(uint64_t generation);
   uint64_t Generation();
@@ -81,6 +89,12 @@ class InprocEnvironment final : public IEnvironment, public std::enable_shared_f
   uint64_t m_generation = 1;
   int m_heldTargets = 0;
   std::vector<uint32_t> m_writeLog;
+  std::function<void(const std::string&, bool)> m_pluginObserver;
+  struct SinkQueue {
+    IPluginEvents* sink;
+    std::vector<bool> events;   // true: opened, false: closed
+  };
+  std::vector<SinkQueue> m_sinks;
 };
 
 }  // namespace zt::devenv
