@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/benchtuningenv.h"
 #include "com/tuning/hxl/hxlcomm.h"
 #include "platform/devenv/inproc.h"
 #include "platform/devenv/tests/simprocess.h"
@@ -91,35 +92,13 @@ public:
     void mFree(void*) override {}
 };
 
-class BenchEnv : public ITuningHostEnv {
-public:
-    std::string mGetTuningDLLName() override { return "zt_tuning_hxl.dll"; }
-    void mSetLoadedTuningDLLName(const std::string&) override {}
-    std::string mGetDesignerFolder() override { return "/Designer/"; }
-    int mGetTuningBufferSize() override { return kBufferWords; }
-    bool mIsFixedPointProcessor() override { return false; }
-    bool mIsTuningActive() override { return m_active; }
-    void mSetTuningActive(bool active) override { m_active = active; }
-    void mSetMaxTuningMessageSize(int) override {}
-    int mGetToolMode() override { return 3; }
-    long mEvaluateExpressionToLong(const char*, int* status) override { return *status = -1, 0; }
-    double mGetClockSpeed() override { return 400; }
-    int mGetFrameworkFlags() override { return 0; }
-    bool mGetTickSize(int*) override { return false; }
-    int mGetModuleCount() override { return 0; }
-    bool mGetProfileModule(int, ZtProfileModule*) override { return false; }
-
-private:
-    bool m_active = false;
-};
-
 CZTTuningInterface* CreateInproc() { return new CZTTuningHXL; }
 void DestroyInproc(CZTTuningInterface* p) { delete p; }
 
 // A host in tuning mode over the library behind the stopwatch.
 struct TunedHost {
     CZtAutomationBufferSlots automation;
-    CZtTuningHost host{std::make_unique<BenchEnv>(), std::make_unique<TimedLoader>()};
+    CZtTuningHost host{std::make_unique<BenchTuningEnv>("/Designer/", kBufferWords), std::make_unique<TimedLoader>()};
     bool ok = false;
     TunedHost()
     {
