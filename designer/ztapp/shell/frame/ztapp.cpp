@@ -15,6 +15,7 @@
 #include "ztapp/shell/frame/ztframewnd.h"
 #include "ztapp/shell/frame/ztsingleinst.h"
 #include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/tuning/inspectors/logic/panellayout.h"
 
 CZTApp* g_pApp = nullptr;
 bool g_bFileOnCommandLine = false;
@@ -80,6 +81,9 @@ bool CZTApp::InitInstance(const std::vector<std::string>& args)
     // 3. The inspector look, read once.
     mReadInspectorLook();
     ZtSetInspectorFaceColor(m_inspectorFaceColor);
+    ZtSetInspectorLook({m_inspectorFaceColor, m_tileEdgeColor, m_cantEditColor, m_arrayTileEdgeColor, m_drawSides,
+                        m_verticalSpace, m_horizontalSpace, m_arrayHorizontalOffset, m_intFloatHorizontalOffset,
+                        m_menuHeightOffset, m_inspectorWidthPadding, m_inspectorHeightPadding, m_scrollBarWidth});
 
     m_cmdInfo = CZTAppCommandLineInfo();
     m_cmdInfo.Parse(args);

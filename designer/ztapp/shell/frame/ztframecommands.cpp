@@ -18,6 +18,8 @@
 #include "ztapp/definitions/util/file.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/presets/presetmgr.h"
+#include "ztapp/model/system/decoderdata.h"
+#include "ztapp/model/system/layoutconfigdata.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztappstate.h"
@@ -370,8 +372,15 @@ void CZTFrameWnd::OnCommand(int id)
             model->m_presets[index]->mApply(true, false);
         return;
     }
-    if (id >= DecoderFirst && id <= DecoderLast)
-        return;   // no decoder panels exist in this build
+    if (id >= DecoderFirst && id <= DecoderLast) {
+        // Decoder i of the current layout configuration shows its panel.
+        if (CLayoutConfigData* config = m_pSystemMgr ? m_pSystemMgr->mGetLayoutConfig() : nullptr) {
+            const std::size_t index = static_cast<std::size_t>(id - DecoderFirst);
+            if (index < config->mGetDecoders().size())
+                config->mGetDecoders()[index]->mShowDecoderPanel();
+        }
+        return;
+    }
     // The layout editor's commands (editing, view, printing) go to the view.
     if (m_view && m_view->mHandles(id)) {
         m_view->mOnCommand(id);

@@ -14,6 +14,8 @@
 #include "ztapp/shell/frame/ztapp.h"
 #include "ztapp/shell/frame/ztdialogs.h"
 #include "ztapp/shell/frame/ztframewnd.h"
+
+#include "ztapp/tuning/inspectors/inspectorpanels.h"
 #include "ztapp/shell/view/ztview.h"
 
 namespace {
@@ -148,3 +150,43 @@ void CZTFrameWnd::BringMainFrameToTop() { raise(); }
 void CZTFrameWnd::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 void CZTFrameWnd::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
+
+// ---- inspector panels ----------------------------------------------------------------------------------
+
+const void* CZTFrameWnd::GetInspectorPanel(CZtBaseSymbol* instance)
+{
+    return m_inspectorPanels ? m_inspectorPanels->mGetPanel(instance) : nullptr;
+}
+
+const void* CZTFrameWnd::CreateInspectorPanel(CZtBaseSymbol* instance)
+{
+    return m_inspectorPanels ? m_inspectorPanels->mCreatePanel(instance) : nullptr;
+}
+
+void CZTFrameWnd::DestroyInspectorPanel(CZtBaseSymbol* instance)
+{
+    if (m_inspectorPanels)
+        m_inspectorPanels->mDestroyPanel(instance);
+}
+
+void CZTFrameWnd::HideInspectorPanel(CZtBaseSymbol* instance)
+{
+    if (m_inspectorPanels)
+        m_inspectorPanels->mHidePanel(instance);
+}
+
+ZtRect CZTFrameWnd::GetInspectorPanelRect(CZtBaseSymbol* instance)
+{
+    return m_inspectorPanels ? m_inspectorPanels->mGetPanelRect(instance) : ZtRect{};
+}
+
+void CZTFrameWnd::PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r)
+{
+    if (m_inspectorPanels)
+        m_inspectorPanels->mPlacePanel(instance, r);
+}
+
+int CZTFrameWnd::SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode)
+{
+    return m_inspectorPanels ? m_inspectorPanels->mSetPanelToolMode(instance, mode) : 0;
+}

@@ -17,6 +17,7 @@
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztappstate.h"
+#include "ztapp/shell/editor/moduleproperties.h"
 #include "ztapp/shell/editor/rwlayoutcontroller.h"
 #include "ztapp/shell/editor/rwlayoutviewport.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
@@ -29,6 +30,9 @@
 #include "ztapp/shell/frame/ztdialogs.h"
 #include "ztapp/shell/uikit/ztkit.h"
 #include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/tuning/inspectors/dlginspector.h"
+#include "ztapp/tuning/inspectors/inspectorpanels.h"
+#include "ztapp/tuning/inspectors/tuningctrl.h"
 #include "ztapp/shell/view/ztview.h"
 
 CZTFrameWnd* g_pMainFrame = nullptr;
@@ -46,6 +50,9 @@ CZTFrameWnd::CZTFrameWnd(CZTApp* app) : m_app(app)
 CZTFrameWnd::~CZTFrameWnd()
 {
     OnDestroy();
+    // The panels go before the instances and decoders they show.
+    m_inspectorPanels.reset();
+    ZtSetModulePropertiesRunner(nullptr);
     // The view stops observing the model before the document goes.
     if (m_view)
         m_view->mAttach(nullptr, nullptr);
@@ -155,6 +162,20 @@ bool CZTFrameWnd::OnCreate(bool splash)
     ZtInstallKitEventWatcher();
     LoadThemeLibrary();
     g_pMainFrame = this;
+    // Inspector panels of module instances and decoders; their Properties button opens the module
+    // properties dialog.
+    m_inspectorPanels = std::make_unique<CZtInspectorPanels>(this);
+    m_inspectorPanels->mInstall();
+    ZtSetModulePropertiesRunner([](QWidget* parent, CZtBaseSymbol* instance, const std::string& label,
+                                   const std::string& instanceName, int toolMode) {
+        CModuleProperties dlg(parent);
+        dlg.m_pModule = instance;
+        dlg.m_className = label;
+        dlg.m_instanceName = instanceName;
+        dlg.m_toolMode = toolMode;
+        dlg.m_openerIsInspector = qobject_cast<CDlgInspector*>(parent) != nullptr;
+        return dlg.exec();
+    });
     mSetToolMode(0);
     ZtPostMessage(this, ZTM_DEFERRED_STARTUP);
     return true;

@@ -23,6 +23,7 @@ class QAction;
 class QMenu;
 class QTimer;
 class CZTApp;
+class CZtInspectorPanels;
 class CZTView;
 class CRWStatusWndView;
 class CRWStatusBar;
@@ -120,6 +121,15 @@ public:
     void BringMainFrameToTop() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    // The module instances' inspector panels (and the decoders' panels), kept by the inspectors.
+    const void* GetInspectorPanel(CZtBaseSymbol* instance) override;
+    const void* CreateInspectorPanel(CZtBaseSymbol* instance) override;
+    void DestroyInspectorPanel(CZtBaseSymbol* instance) override;
+    void HideInspectorPanel(CZtBaseSymbol* instance) override;
+    ZtRect GetInspectorPanelRect(CZtBaseSymbol* instance) override;
+    void PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r) override;
+    int SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode) override;
+    CZtInspectorPanels* mGetInspectorPanels() const { return m_inspectorPanels.get(); }
 
     // ---- commands
     void OnCommand(int id);
@@ -208,6 +218,7 @@ private:
     std::unique_ptr<CSystemMgr> m_systemMgrOwner;
     CSystemMgr* m_pSystemMgr = nullptr;
     std::unique_ptr<CZtStatusPoller> m_poller;
+    std::unique_ptr<CZtInspectorPanels> m_inspectorPanels;
     IProfileDialog* m_profileDialog = nullptr;
     int m_nToolMode = 0;
     int m_nPollMode = 2;

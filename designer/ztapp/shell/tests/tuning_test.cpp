@@ -8,8 +8,11 @@
 
 #include <unistd.h>
 
+#include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/tests/shelltestutil.h"
+#include "ztapp/tuning/inspectors/dlginspector.h"
+#include "ztapp/tuning/inspectors/inspectorpanels.h"
 
 namespace {
 
@@ -74,6 +77,36 @@ TEST_F(TuningTest, TuningModeReadsTheSimulatedDspIntoTheStatusBar)
     ASSERT_TRUE(PumpUntil([&] { return frame->mGetToolMode() == 1; }));
     EXPECT_FALSE(app->mGetTuningHost().mIsTuningLinkOpen());
     EXPECT_FALSE(app->mGetTuningHost().mIsLibraryLoaded());
+}
+
+// A module's inspector panel in the program: opened from the instance, following the tool modes,
+// closed with the system.
+TEST_F(TuningTest, InspectorPanelFollowsTheProgramsToolModes)
+{
+    CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    ASSERT_GT(Model()->mGetModuleCount(), 0);
+    CZtBaseSymbol* s = Model()->mGetModule(0);
+    s->OnShowProperties();
+    QCoreApplication::processEvents();
+    CDlgInspector* panel = frame->mGetInspectorPanels()->mGetPanel(s);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowTitle(), QString::fromStdString(s->mGetInstanceName() + ": " + s->mGetLabel()));
+    EXPECT_EQ(panel->mGetToolMode(), 1);
+    Trigger(ztcmd::Tuning);
+    ASSERT_EQ(frame->mGetToolMode(), 3);
+    EXPECT_EQ(panel->mGetToolMode(), 3);
+    Trigger(ztcmd::Design);
+    EXPECT_EQ(panel->mGetToolMode(), 1);
+    // The same panel comes back on the next show; closing the system takes the panels down.
+    s->OnShowProperties();
+    EXPECT_EQ(frame->mGetInspectorPanels()->mGetPanel(s), panel);
+    boxes.answers.push_back(IDNO);   // the save question, should the layout count as modified
+    Trigger(ztcmd::Close);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(System()->mGetSystemName(), "");
+    EXPECT_EQ(frame->mGetInspectorPanels()->mGetPanelCount(), 0);
 }
 
 TEST_F(ShellTest, TuningModeWithoutTheEnvironmentSaysSoAndStaysInDesignMode)
