@@ -59,14 +59,16 @@ void CZtDecoderData::Serialize(CArchive& ar)
 
     std::uint32_t count = ar.ReadCount(4);
     if (count > 0 && !ar.IsFailed()) {
-        // The parameters are module variables; a build without them cannot read such a record.
+        // The parameters are module variables, each owned by this decoder alone: a back-reference is
+        // refused, so a damaged file cannot hand one parameter to two owners. A build without module
+        // variables cannot read such a record.
         const zt::archive::CRuntimeClass* variableClass = zt::archive::FindRuntimeClass("CModuleVariable");
         if (!variableClass) {
             ar.SetFailed(ArchiveError::badClass, "CModuleVariable is not registered");
             return;
         }
         for (std::uint32_t i = 0; i < count && !ar.IsFailed(); ++i) {
-            zt::archive::CObject* p = ar.ReadObject(variableClass);
+            zt::archive::CObject* p = ar.ReadOwnedObject(variableClass);
             if (p)
                 m_parameters.push_back(p);
         }
