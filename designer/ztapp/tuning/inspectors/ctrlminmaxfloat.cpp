@@ -222,6 +222,7 @@ void CCtrlMinMax::_mApplyCompactLayout()
         m_valueEdit->setGeometry(0, m_valueEdit->y(), s.width() + 2, m_valueEdit->height());
         m_clickArea->setGeometry(m_valueEdit->geometry());
         m_labelButton->setGeometry(1, m_labelButton->y(), s.width(), m_labelButton->height());
+        m_labelButton->setFont(ZtKitFont(70));   // "[i]" in the narrow label: a smaller plain face
         resize(s.width() + 3, height());
         m_valueEdit->hide();
         m_valueEdit->setEnabled(false);
@@ -361,7 +362,10 @@ std::string CCtrlMinMax::_mFormatLimit(double v) const
 void CCtrlMinMax::_mLoadEdits()
 {
     const bool compactLater = m_arrayElement && m_s.compact && m_index > 0;
-    mSetLabelText(m_label, compactLater ? nullptr : m_s.units.c_str(), !compactLater);
+    if (compactLater)
+        m_labelButton->setText(ZtQ(m_label));   // "[i]" alone, never wrapped in the narrow label
+    else
+        mSetLabelText(m_label, m_s.units.c_str(), true);
     const int precision = DecimalsForFiveDigits(std::max(std::fabs(m_min), std::fabs(m_max)));
     m_minEdit->setText(ZtQ(_mFormatValue(m_min, precision)));
     m_maxEdit->setText(ZtQ(_mFormatValue(m_max, precision)));

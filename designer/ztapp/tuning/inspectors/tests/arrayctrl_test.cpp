@@ -3,12 +3,16 @@
 #include "ztapp/tuning/inspectors/tests/inspectortest.h"
 
 #include <QClipboard>
+#include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QTreeWidget>
 
 #include <filesystem>
 #include <fstream>
 
+#include "ztapp/shell/uikit/bmpbutton.h"
+#include "ztapp/shell/uikit/controlprops.h"
 #include "ztapp/tuning/inspectors/ctrlminmaxfloat.h"
 #include "ztapp/tuning/inspectors/dlgarraytext.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
@@ -225,6 +229,51 @@ TEST_F(ArrayControls, ElementControlsFollowTheVariable)
     ASSERT_EQ(s.Writes().size(), 1u);
     EXPECT_EQ(s.Writes()[0].index, 2);
     EXPECT_EQ(v->m_floatArray[2], 1.0);
+}
+
+// Compact elements stand shoulder to shoulder: after the first only "[i]" and a click area whose popup
+// edits the value; an element's menu offers View As Text (2015).
+TEST_F(ArrayControls, CompactElementsEditThroughTheirPopup)
+{
+    auto v = MakeVar(floatArrayType, "eq", "slider: compact=1", -12, 12, 1.5, 4);
+    auto* a = new CDlgMinMaxArray(&window);
+    a->Create();
+    ZtAttributes attrs{{"compact", "1"}};
+    a->mInit(v.get(), "slider", &attrs);
+    a->show();
+    ZtSendMessage(a, ZTM_TOOL_MODE, 3);
+    Pump();
+    CCtrlMinMax* e3 = a->mGetElement(3);
+    EXPECT_EQ(e3->mGetLabelButton()->text(), QStringLiteral("[3]"));
+    EXPECT_FALSE(e3->mGetValueEdit()->isVisible());
+    EXPECT_TRUE(a->mGetElement(0)->mGetValueEdit()->isVisible());
+    EXPECT_LT(e3->width(), a->mGetElement(0)->width());
+    Click(e3, e3->mGetClickArea()->geometry().center());
+    ASSERT_NE(e3->mGetPopup(), nullptr);
+    EXPECT_EQ(e3->mGetPopup()->mGetEdit()->text(), QStringLiteral("1.5"));
+    s.ClearCalls();
+    QTest::keyClick(e3->mGetPopup()->mGetEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(e3->mGetPopup()->mGetEdit(), QStringLiteral("-3"));
+    QTest::keyClick(e3->mGetPopup()->mGetEdit(), Qt::Key_Return);
+    Pump();
+    EXPECT_EQ(e3->mGetPopup(), nullptr);
+    EXPECT_EQ(v->m_floatArray[3], -3.0);
+    ASSERT_EQ(s.Writes().size(), 1u);
+    EXPECT_EQ(s.Writes()[0].index, 3);
+
+    std::vector<int> ids;
+    ZtSetMenuChooser([&ids](QMenu* m, unsigned menuId) {
+        EXPECT_EQ(menuId, 2015u);
+        for (QAction* act : m->actions())
+            ids.push_back(ZtGetCommandId(act));
+        return ID_VIEW_AS_TEXT;
+    });
+    Click(e3, QPoint(3, 100), Qt::RightButton);
+    ZtSetMenuChooser(nullptr);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), ID_VIEW_AS_TEXT), ids.end());
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), ID_INSPECTOR_HELP), ids.end());   // no panel, no help page
+    Pump();
+    EXPECT_EQ(v->m_ctrlType, "text: compact=1");
 }
 
 // "View As Text" and "View As Controls" change the control type; the panel then rebuilds.

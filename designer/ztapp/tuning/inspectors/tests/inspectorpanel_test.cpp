@@ -288,6 +288,10 @@ TEST_F(InspectorPanel, DecoderPanelStacksItsControls)
     // The controls on it find no module and no help page.
     EXPECT_EQ(ZtSendMessage(p, ZTM_GET_MODULE), 0);
     EXPECT_EQ(ZtSendMessage(p, ZTM_HAS_HELP), 0);
+    // The header row follows the tool mode like a control.
+    CDlgText header(p);
+    ZtSendMessage(&header, ZTM_TOOL_MODE, 3);
+    EXPECT_EQ(header.mGetToolMode(), 3);
 }
 
 // Full panels rendered for a look: a gain, a filter, a meter source in tuning mode with readings.
