@@ -70,6 +70,16 @@ TEST(Render, EveryControlKind)
     ZtSendMessage(a, ZTM_TOOL_MODE, 3);
     next(a);
     next(Place<CDlgArrayText>(&sheet, list.get(), list->m_ctrlType, x, 140));
+    auto eq = MakeVar(floatArrayType, "eq", "slider: compact=1", -12, 12, 0, 8);
+    for (int i = 0; i < 8; ++i)
+        eq->m_floatArray[static_cast<std::size_t>(i)] = (i % 4 - 1.5) * 4;
+    auto* compact = new CDlgMinMaxArray(&sheet);
+    compact->Create();
+    ZtAttributes compactAttrs{{"compact", "1"}};
+    compact->mInit(eq.get(), "slider", &compactAttrs);
+    compact->move(x, 140);
+    compact->show();
+    ZtSendMessage(compact, ZTM_TOOL_MODE, 3);
     Pump();
     EXPECT_TRUE(ZtRender(&sheet, QStringLiteral("inspector_controls")));
     EXPECT_TRUE(QImage(ZtRenderPath(QStringLiteral("inspector_controls"))).width() > 0);
