@@ -41,6 +41,8 @@ public:
     void mInit(const std::string& instanceName, const std::string& label, CZtBaseSymbol* symbol,
                CModuleVariableList* variables);
     int mBuildControls();
+    // Takes every control down at once (detached from its variable); the instance's variables may go next.
+    void mDestroyControls() { _mDeleteControls(); }
     void mSetToolMode(int toolMode);
     void mRebuildIfPending();
     int mEndControlEditing();

@@ -112,6 +112,7 @@ void CDlgMinMaxArray::DestroyWindow()
     m_destroyed = true;
     if (m_pVariable && m_pVariable->m_control == this)
         m_pVariable->mSetControl(nullptr);
+    m_pVariable = nullptr;   // it may go before this window does
     for (CCtrlMinMax* c : m_elements)
         c->DestroyWindow();
     m_elements.clear();
@@ -121,6 +122,8 @@ void CDlgMinMaxArray::DestroyWindow()
 
 std::intptr_t CDlgMinMaxArray::DefWindowProc(unsigned msg, std::uintptr_t w, std::intptr_t l)
 {
+    if (m_destroyed)
+        return 0;
     switch (msg) {
     case ZTM_TOOL_MODE:
         m_nToolMode = static_cast<int>(w);

@@ -58,6 +58,8 @@ void CZtInspectorPanels::mDestroyPanel(CZtBaseSymbol* instance)
     if (it == m_panels.end())
         return;
     if (CDlgInspector* p = it->second.data()) {
+        // The controls let go of the variables now: the instance deletes them right after this call.
+        p->mDestroyControls();
         p->hide();
         p->deleteLater();
     }

@@ -196,6 +196,20 @@ CDlgInspector* CTuningCtrl::mOwningInspector() const
     return nullptr;
 }
 
+bool CTuningCtrl::event(QEvent* e)
+{
+    // A control taken down answers nothing more: its variable may be gone already.
+    if (m_destroyed) {
+        if (auto* m = dynamic_cast<ZtMessageEvent*>(e)) {
+            m->setResult(0);
+            return true;
+        }
+        if (e->type() == QEvent::Timer)
+            return true;
+    }
+    return CBaseDialog::event(e);
+}
+
 bool CTuningCtrl::OnInitDialog()
 {
     CBaseDialog::OnInitDialog();

@@ -84,6 +84,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    bool event(QEvent* e) override;
     void OnOK() override {}
     void OnCancel() override {}
     std::intptr_t DefWindowProc(unsigned msg, std::uintptr_t w, std::intptr_t l) override;

@@ -65,14 +65,15 @@ protected:
     }
 
     InspectorServices s;
+    VariableStore vars;
     HostWindow window;
     fs::path folder;
 };
 
 TEST_F(ArrayControls, LoadedFileNeverWritesPastTheArray)
 {
-    auto v = MakeVar(intArrayType, "taps", "text", 0, 1000, 0, 8);
-    auto* t = Text(v.get());
+    CModuleVariable* v = vars.Add(MakeVar(intArrayType, "taps", "text", 0, 1000, 0, 8));
+    auto* t = Text(v);
     // Seven values for eight elements: the entry-count message, nothing written.
     ChooseFile(File("seven.txt", "1 2 3 4 5 6 7"));
     t->mRouteCommand(ID_ARRAY_LOAD);
@@ -103,8 +104,8 @@ TEST_F(ArrayControls, LoadedFileNeverWritesPastTheArray)
 
 TEST_F(ArrayControls, SaveWritesEachShownValue)
 {
-    auto v = MakeVar(floatArrayType, "coeffs", "text", -1, 1, 0.25, 3);
-    auto* t = Text(v.get());
+    CModuleVariable* v = vars.Add(MakeVar(floatArrayType, "coeffs", "text", -1, 1, 0.25, 3));
+    auto* t = Text(v);
     const std::string path = (folder / "out.txt").string();
     ChooseFile(path);
     t->mRouteCommand(ID_ARRAY_SAVE);
@@ -115,8 +116,8 @@ TEST_F(ArrayControls, SaveWritesEachShownValue)
 
 TEST_F(ArrayControls, PasteFillsRowsFromTheSelectionAndStopsAtTheEnd)
 {
-    auto v = MakeVar(floatArrayType, "gains", "text", 0, 2, 0, 4);
-    auto* t = Text(v.get());
+    CModuleVariable* v = vars.Add(MakeVar(floatArrayType, "gains", "text", 0, 2, 0, 4));
+    auto* t = Text(v);
     t->mSelectRow(2);
     QApplication::clipboard()->setText(QStringLiteral("0.5\t1.5\n9 0.25"));
     t->mRouteCommand(ID_EDIT_PASTE);
@@ -128,8 +129,8 @@ TEST_F(ArrayControls, PasteFillsRowsFromTheSelectionAndStopsAtTheEnd)
 
 TEST_F(ArrayControls, InlineEditorKeys)
 {
-    auto v = MakeVar(intArrayType, "taps", "text: stepsize=5", 0, 100, 0, 3);
-    auto* t = Text(v.get());
+    CModuleVariable* v = vars.Add(MakeVar(intArrayType, "taps", "text: stepsize=5", 0, 100, 0, 3));
+    auto* t = Text(v);
     QWidget* viewport = t->mGetList()->viewport();
     Click(viewport, RowPoint(t, 0));
     CInlineEdit2* e = t->mGetInlineEdit();
@@ -165,8 +166,8 @@ TEST_F(ArrayControls, InlineEditorKeys)
 // Opening the editor on a long value and leaving it changes nothing.
 TEST_F(ArrayControls, LeavingTheEditorKeepsALongValue)
 {
-    auto v = MakeVar(floatArrayType, "c", "text", -10, 10, -1.2345678, 2);
-    auto* t = Text(v.get());
+    CModuleVariable* v = vars.Add(MakeVar(floatArrayType, "c", "text", -10, 10, -1.2345678, 2));
+    auto* t = Text(v);
     Click(t->mGetList()->viewport(), RowPoint(t, 0));
     ASSERT_NE(t->mGetInlineEdit(), nullptr);
     EXPECT_EQ(t->mGetInlineEdit()->text(), QStringLiteral("-1.234568"));
@@ -177,8 +178,8 @@ TEST_F(ArrayControls, LeavingTheEditorKeepsALongValue)
 
 TEST_F(ArrayControls, StringArraysPackedAndUnpacked)
 {
-    auto packed = MakeVar(intArrayType, "title", "string: packed=1", 0, 1000, 0, 3);
-    auto* p = Text(packed.get());
+    CModuleVariable* packed = vars.Add(MakeVar(intArrayType, "title", "string: packed=1", 0, 1000, 0, 3));
+    auto* p = Text(packed);
     EXPECT_EQ(p->mGetMaxTextLength(), 12);
     QLineEdit* e = p->mGetStringEdit();
     ASSERT_TRUE(e->isVisible());
@@ -191,8 +192,8 @@ TEST_F(ArrayControls, StringArraysPackedAndUnpacked)
     Pump();
     EXPECT_EQ(e->maxLength(), 11);
 
-    auto plain = MakeVar(intArrayType, "name", "string", 0, 1000, 0, 5);
-    auto* u = Text(plain.get());
+    CModuleVariable* plain = vars.Add(MakeVar(intArrayType, "name", "string", 0, 1000, 0, 5));
+    auto* u = Text(plain);
     TypeInto(u->mGetStringEdit(), QStringLiteral("hi"));
     EXPECT_EQ(plain->m_intArray, (std::vector<int>{104, 105, 0, 0, 0}));
     // Out of string mode a list element is clamped; in it the characters keep their codes.
@@ -201,19 +202,19 @@ TEST_F(ArrayControls, StringArraysPackedAndUnpacked)
 
 TEST_F(ArrayControls, ListedValuesAreCheckedAndWritten)
 {
-    auto v = MakeVar(floatArrayType, "g", "text: stepsize=0.5", 0, 1.25, 0, 2);
+    CModuleVariable* v = vars.Add(MakeVar(floatArrayType, "g", "text: stepsize=0.5", 0, 1.25, 0, 2));
     v->m_floatArray = {2.0, 1.2};
-    Text(v.get());
+    Text(v);
     EXPECT_EQ(v->m_floatArray, (std::vector<double>{1.5, 1.0}));
 }
 
 TEST_F(ArrayControls, ElementControlsFollowTheVariable)
 {
-    auto v = MakeVar(floatArrayType, "gains", "sliderUp", 0, 1, 0.5, 3);
+    CModuleVariable* v = vars.Add(MakeVar(floatArrayType, "gains", "sliderUp", 0, 1, 0.5, 3));
     auto* a = new CDlgMinMaxArray(&window);
     a->Create();
     ZtAttributes attrs;
-    a->mInit(v.get(), "sliderUp", &attrs);
+    a->mInit(v, "sliderUp", &attrs);
     a->show();
     ZtSendMessage(a, ZTM_TOOL_MODE, 3);
     ASSERT_EQ(a->mGetElementCount(), 3);
@@ -235,11 +236,11 @@ TEST_F(ArrayControls, ElementControlsFollowTheVariable)
 // edits the value; an element's menu offers View As Text (2015).
 TEST_F(ArrayControls, CompactElementsEditThroughTheirPopup)
 {
-    auto v = MakeVar(floatArrayType, "eq", "slider: compact=1", -12, 12, 1.5, 4);
+    CModuleVariable* v = vars.Add(MakeVar(floatArrayType, "eq", "slider: compact=1", -12, 12, 1.5, 4));
     auto* a = new CDlgMinMaxArray(&window);
     a->Create();
     ZtAttributes attrs{{"compact", "1"}};
-    a->mInit(v.get(), "slider", &attrs);
+    a->mInit(v, "slider", &attrs);
     a->show();
     ZtSendMessage(a, ZTM_TOOL_MODE, 3);
     Pump();
@@ -279,8 +280,8 @@ TEST_F(ArrayControls, CompactElementsEditThroughTheirPopup)
 // "View As Text" and "View As Controls" change the control type; the panel then rebuilds.
 TEST_F(ArrayControls, SwitchingPresentationRebuildsThePanel)
 {
-    auto v = MakeVar(intArrayType, "taps", "slider: units=ms", 0, 100, 0, 4);
-    CModuleVariableList list{v.get()};
+    CModuleVariable* v = vars.Add(MakeVar(intArrayType, "taps", "slider: units=ms", 0, 100, 0, 4));
+    CModuleVariableList list{v};
     auto* panel = new CDlgInspector(&window);
     panel->Create();
     panel->mInit("d", "Delay", nullptr, &list);
@@ -296,10 +297,11 @@ TEST_F(ArrayControls, SwitchingPresentationRebuildsThePanel)
     EXPECT_EQ(v->m_ctrlType, "sliderUp: units=ms");
     EXPECT_TRUE(qobject_cast<CDlgMinMaxArray*>(panel->mGetControls()[0]));
     // 64 elements never become controls.
-    auto big = MakeVar(intArrayType, "big", "text", 0, 1, 0, 64);
-    auto* t = Text(big.get());
+    CModuleVariable* big = vars.Add(MakeVar(intArrayType, "big", "text", 0, 1, 0, 64));
+    auto* t = Text(big);
     t->mViewAsControls();
     EXPECT_EQ(big->m_ctrlType, "text");
+    t->DestroyWindow();
     delete panel;
 }
 

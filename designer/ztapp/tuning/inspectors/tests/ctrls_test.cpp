@@ -33,13 +33,14 @@ protected:
             QTest::qWait(5);
     }
     InspectorServices s;
+    VariableStore vars;
     HostWindow window;
 };
 
 TEST_F(Controls, ToggleSwitchesBetweenTheLimits)
 {
-    auto v = MakeVar(floatType, "enable", "toggle", 0, 1, 0);
-    auto* t = Make<CCtrlToggle>(v.get());
+    CModuleVariable* v = vars.Add(MakeVar(floatType, "enable", "toggle", 0, 1, 0));
+    auto* t = Make<CCtrlToggle>(v);
     // A value from elsewhere between the limits shows unchecked; the maximum checks it.
     v->m_floatValue = 0.5;
     v->mUpdateControl();
@@ -54,8 +55,8 @@ TEST_F(Controls, ToggleSwitchesBetweenTheLimits)
     EXPECT_EQ(s.Writes().back().op, "writeFloat");
     EXPECT_EQ(t->mGetValueEdit()->text(), QStringLiteral("0.00"));
     // The integer toggle follows pushed values too.
-    auto iv = MakeVar(int16Type, "on", "toggle: format=%x", 0, 10, 0);
-    auto* it = Make<CCtrlToggle>(iv.get());
+    CModuleVariable* iv = vars.Add(MakeVar(int16Type, "on", "toggle: format=%x", 0, 10, 0));
+    auto* it = Make<CCtrlToggle>(iv);
     iv->m_intValue = 10;
     EXPECT_TRUE(iv->mUpdateControl());
     EXPECT_TRUE(it->mIsChecked());
@@ -67,8 +68,8 @@ TEST_F(Controls, ToggleSwitchesBetweenTheLimits)
 
 TEST_F(Controls, ToggleLimitsFromTheirEdits)
 {
-    auto v = MakeVar(intType, "level", "toggle", 0, 1, 1);
-    auto* t = Make<CCtrlToggle>(v.get());
+    CModuleVariable* v = vars.Add(MakeVar(intType, "level", "toggle", 0, 1, 1));
+    auto* t = Make<CCtrlToggle>(v);
     t->mGetMaxEdit()->setText(QStringLiteral("7"));
     EXPECT_EQ(ZtSendMessage(t, ZTM_PROPS_MAX_CHANGED), 1);
     EXPECT_EQ(v->m_intMax, 7);
@@ -80,8 +81,8 @@ TEST_F(Controls, ToggleLimitsFromTheirEdits)
 
 TEST_F(Controls, TriggerWritesOnEveryPressAndNothingOnTyping)
 {
-    auto v = MakeVar(int16Type, "reset", "trigger", 0, 100, 3);
-    auto* t = Make<CCtrlTrigger>(v.get());
+    CModuleVariable* v = vars.Add(MakeVar(int16Type, "reset", "trigger", 0, 100, 3));
+    auto* t = Make<CCtrlTrigger>(v);
     CBmpButton* b = t->mGetTriggerButton();
     Click(b, b->rect().center());
     Click(b, b->rect().center());
@@ -96,8 +97,8 @@ TEST_F(Controls, TriggerWritesOnEveryPressAndNothingOnTyping)
     ASSERT_EQ(s.Writes().size(), 1u);
     EXPECT_EQ(s.Writes()[0].value, 42);
     // A floating trigger with a value that is no number keeps its value.
-    auto f = MakeVar(floatType, "kick", "trigger", 0, 1, 0.5);
-    auto* ft = Make<CCtrlTrigger>(f.get());
+    CModuleVariable* f = vars.Add(MakeVar(floatType, "kick", "trigger", 0, 1, 0.5));
+    auto* ft = Make<CCtrlTrigger>(f);
     TypeInto(ft->mGetValueEdit(), "nope");
     EXPECT_EQ(ft->mGetStoredValue(), 0.5);
     EXPECT_EQ(s.svc.boxes.shown.back().text, "Please enter a number.");
@@ -106,9 +107,9 @@ TEST_F(Controls, TriggerWritesOnEveryPressAndNothingOnTyping)
 
 TEST_F(Controls, MonitorModeDisablesTuningModeEnablesTunable)
 {
-    auto v = MakeVar(intType, "go", "trigger", 0, 1, 1);
+    CModuleVariable* v = vars.Add(MakeVar(intType, "go", "trigger", 0, 1, 1));
     v->m_tunable = false;
-    auto* t = Make<CCtrlTrigger>(v.get(), 2);
+    auto* t = Make<CCtrlTrigger>(v, 2);
     EXPECT_FALSE(t->mGetTriggerButton()->isEnabled());
     ZtSendMessage(t, ZTM_TOOL_MODE, 3);
     EXPECT_FALSE(t->mGetTriggerButton()->isEnabled());
@@ -120,8 +121,8 @@ TEST_F(Controls, MonitorModeDisablesTuningModeEnablesTunable)
 // zero level at the floor, then an error that stops it until tuning mode comes again.
 TEST_F(Controls, MeterFollowsItsReadingsThroughItsTimer)
 {
-    auto v = MakeVar(floatType, "level", "meter100dB", -60, 0, 0);
-    auto* m = Make<CCtrlMeter>(v.get(), 1);
+    CModuleVariable* v = vars.Add(MakeVar(floatType, "level", "meter100dB", -60, 0, 0));
+    auto* m = Make<CCtrlMeter>(v, 1);
     EXPECT_EQ(m->mGetSettings().mapping, kZtMeterDb20);
     EXPECT_FALSE(m->mIsPolling());
     m->mGetRateEdit()->setText(QStringLiteral("200"));
@@ -159,8 +160,8 @@ TEST_F(Controls, MeterFollowsItsReadingsThroughItsTimer)
 
 TEST_F(Controls, MeterRateAndMinMaxEdits)
 {
-    auto v = MakeVar(floatType, "level", "meter", 0, 1, 0);
-    auto* m = Make<CCtrlMeter>(v.get());
+    CModuleVariable* v = vars.Add(MakeVar(floatType, "level", "meter", 0, 1, 0));
+    auto* m = Make<CCtrlMeter>(v);
     for (auto [text, interval] : {std::pair{"0.001", 100000}, std::pair{"3", 333}, std::pair{"0", 0}}) {
         m->mGetRateEdit()->setText(QString::fromLatin1(text));
         m->mCommitRate();
@@ -178,8 +179,8 @@ TEST_F(Controls, MeterRateAndMinMaxEdits)
 
 TEST_F(Controls, PeakHoldReadsTwoValuesAndResetsTheDspPeak)
 {
-    auto v = MakeVar(floatArrayType, "bands", "peakhold: mapping=db20", -60, 0, 0, 2);
-    auto* p = Make<CCtrlPeakHold>(v.get(), 1);
+    CModuleVariable* v = vars.Add(MakeVar(floatArrayType, "bands", "peakhold: mapping=db20", -60, 0, 0, 2));
+    auto* p = Make<CCtrlPeakHold>(v, 1);
     p->mGetRateEdit()->setText(QStringLiteral("200"));
     p->mCommitRate();
     s.host.script = {{0, {0.5, 0.0}}, {0, {0.3, 1e-9}}, {0, {0.1, 0.3}}};
@@ -210,8 +211,8 @@ TEST_F(Controls, PeakHoldReadsTwoValuesAndResetsTheDspPeak)
 // Two values are read and element 1 is written: a variable of one element is refused, never read.
 TEST_F(Controls, PeakHoldRefusesAVariableOfOneElement)
 {
-    auto v = MakeVar(floatArrayType, "solo", "peakhold", 0, 1, 0, 1);
-    auto* p = Make<CCtrlPeakHold>(v.get(), 3);
+    CModuleVariable* v = vars.Add(MakeVar(floatArrayType, "solo", "peakhold", 0, 1, 0, 1));
+    auto* p = Make<CCtrlPeakHold>(v, 3);
     EXPECT_TRUE(p->mIsRefused());
     EXPECT_NE(s.svc.output.Text().find("solo: peakhold needs an array of at least 2 elements"), std::string::npos);
     EXPECT_FALSE(p->mIsPolling());
@@ -223,12 +224,12 @@ TEST_F(Controls, PeakHoldRefusesAVariableOfOneElement)
 
 TEST_F(Controls, MonitorFormatsRatesAndItsEnableBox)
 {
-    auto i16 = MakeVar(int16Type, "count", "display", 0, 100, 0);
-    auto f16 = MakeVar(fract16Type, "gainr", "numericDisplay", -1, 1, 0, 0, 0x1004);
-    auto fmt = MakeVar(floatType, "rms", "display: format=%08.3f", 0, 1, 0, 0, 0x1008);
-    auto* a = Make<CCtrlMonitor>(i16.get(), 1);
-    auto* b = Make<CCtrlMonitor>(f16.get(), 1);
-    auto* c = Make<CCtrlMonitor>(fmt.get(), 1);
+    CModuleVariable* i16 = vars.Add(MakeVar(int16Type, "count", "display", 0, 100, 0));
+    CModuleVariable* f16 = vars.Add(MakeVar(fract16Type, "gainr", "numericDisplay", -1, 1, 0, 0, 0x1004));
+    CModuleVariable* fmt = vars.Add(MakeVar(floatType, "rms", "display: format=%08.3f", 0, 1, 0, 0, 0x1008));
+    auto* a = Make<CCtrlMonitor>(i16, 1);
+    auto* b = Make<CCtrlMonitor>(f16, 1);
+    auto* c = Make<CCtrlMonitor>(fmt, 1);
     EXPECT_EQ(a->mGetValueText()->text(), QStringLiteral("0"));
     EXPECT_EQ(b->mGetValueText()->text(), QStringLiteral("0.0000"));
     EXPECT_EQ(c->mGetValueText()->text(), QStringLiteral("0000.000"));

@@ -294,6 +294,38 @@ TEST_F(InspectorPanel, DecoderPanelStacksItsControls)
     EXPECT_EQ(header.mGetToolMode(), 3);
 }
 
+// The model takes a panel down right before it deletes the instance's variables: by then no control
+// holds on to one, and none reads it afterwards.
+TEST_F(InspectorPanel, DestroyedPanelLetsGoOfTheVariablesAtOnce)
+{
+    svc.frame.toolMode = 3;
+    CZtBaseSymbol* s = AddModule("MeterSource", "meters");
+    for (CModuleVariable* v : s->mGetVariables())
+        v->m_dspAddress = 0x3000;
+    CDlgInspector* p = panels.mCreatePanel(s);
+    p->show();
+    p->mSetToolMode(3);
+    for (QWidget* w : p->mGetControls())
+        if (auto* m = qobject_cast<CCtrlMeterBase*>(w))
+            ZtSendMessage(m, ZTM_TOOL_MODE, 3);
+    Pump();
+    bool attached = false;
+    for (CModuleVariable* v : s->mGetVariables())
+        attached |= v->m_control != nullptr;
+    ASSERT_TRUE(attached);
+    panels.mDestroyPanel(s);
+    for (CModuleVariable* v : s->mGetVariables())
+        EXPECT_EQ(v->m_control, nullptr) << v->m_name;
+    // The instance is rebuilt from its definition: its old variables are deleted.
+    CXMLModule def(false);
+    ASSERT_TRUE(def.mLoad(s->mGetXMLFilePath()));
+    ASSERT_NE(s->mReinitFromXML(def, s->mGetXMLFilePath()), 0);
+    svc.host.calls.clear();
+    QTest::qWait(30);
+    Pump();
+    EXPECT_TRUE(svc.host.calls.empty());
+}
+
 // Full panels rendered for a look: a gain, a filter, a meter source in tuning mode with readings.
 TEST_F(InspectorPanel, RenderFullPanels)
 {

@@ -165,6 +165,16 @@ inline std::unique_ptr<CModuleVariable> MakeVar(int type, const std::string& nam
     return v;
 }
 
+// The variables of a test, kept until the windows that show them are gone (declared before them).
+struct VariableStore {
+    std::vector<std::unique_ptr<CModuleVariable>> owned;
+    CModuleVariable* Add(std::unique_ptr<CModuleVariable> v)
+    {
+        owned.push_back(std::move(v));
+        return owned.back().get();
+    }
+};
+
 // A shown top-level window that holds the controls under test.
 class HostWindow : public QWidget {
 public:

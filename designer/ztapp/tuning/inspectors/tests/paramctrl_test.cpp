@@ -38,6 +38,7 @@ protected:
     }
 
     InspectorServices s;
+    VariableStore vars;
     HostWindow window;
 };
 
@@ -57,8 +58,8 @@ TEST_F(ParamControl, KnobSweepWritesEveryMappedValue)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.ctrl);
-        auto v = MakeVar(k.type, "gain", k.ctrl, k.min, k.max, k.min);
-        auto* c = Make<CCtrlMinMaxFloat>(v.get(), k.ctrl);
+        CModuleVariable* v = vars.Add(MakeVar(k.type, "gain", k.ctrl, k.min, k.max, k.min));
+        auto* c = Make<CCtrlMinMaxFloat>(v, k.ctrl);
         CCustomKnobCtrl* knob = c->mGetKnob();
         ASSERT_TRUE(knob->isVisible());
         const bool log = c->mGetSettings().mapping == 1;
@@ -108,8 +109,8 @@ TEST_F(ParamControl, KnobSweepWritesEveryMappedValue)
 // The slider dragged from the bottom to the top, then paged: integer values snapped, rounded and clamped.
 TEST_F(ParamControl, SliderDragAndPagesOverTheWholeRange)
 {
-    auto v = MakeVar(intType, "delay", "slider: stepsize=3", 0, 100, 0);
-    auto* c = Make<CCtrlMinMaxInt>(v.get(), "slider: stepsize=3");
+    CModuleVariable* v = vars.Add(MakeVar(intType, "delay", "slider: stepsize=3", 0, 100, 0));
+    auto* c = Make<CCtrlMinMaxInt>(v, "slider: stepsize=3");
     CCustomSliderCtrl* slider = c->mGetSlider();
     const int H = slider->height(), th = slider->mThumbHeight();
     const int bottomThumbY = H - th + th / 2;
@@ -140,8 +141,8 @@ TEST_F(ParamControl, SliderDragAndPagesOverTheWholeRange)
 // sliderUp: a drag changes only the edit; one write when the thumb is let go.
 TEST_F(ParamControl, NonContinuousWritesOnRelease)
 {
-    auto v = MakeVar(floatType, "gain", "sliderUp", 0, 1, 0);
-    auto* c = Make<CCtrlMinMaxFloat>(v.get(), "sliderUp");
+    CModuleVariable* v = vars.Add(MakeVar(floatType, "gain", "sliderUp", 0, 1, 0));
+    auto* c = Make<CCtrlMinMaxFloat>(v, "sliderUp");
     CCustomSliderCtrl* slider = c->mGetSlider();
     const int H = slider->height(), th = slider->mThumbHeight();
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(5, H - th / 2 - 1));
@@ -162,8 +163,8 @@ TEST_F(ParamControl, NonContinuousWritesOnRelease)
 // and the edit back at the variable's value, malformed text refused with the number message.
 TEST_F(ParamControl, TypedValuesInAndOutOfRange)
 {
-    auto v = MakeVar(floatType, "gain", "slider: stepsize=0.5", -10, 10, 1.0);
-    auto* c = Make<CCtrlMinMaxFloat>(v.get(), "slider: stepsize=0.5");
+    CModuleVariable* v = vars.Add(MakeVar(floatType, "gain", "slider: stepsize=0.5", -10, 10, 1.0));
+    auto* c = Make<CCtrlMinMaxFloat>(v, "slider: stepsize=0.5");
     TypeInto(c->mGetValueEdit(), "2.3");
     EXPECT_DOUBLE_EQ(v->m_floatValue, 2.3);
     ASSERT_EQ(s.Writes().size(), 1u);
@@ -188,8 +189,8 @@ TEST_F(ParamControl, TypedValuesInAndOutOfRange)
 
 TEST_F(ParamControl, IntegerEditsReadDecimalAndHex)
 {
-    auto v = MakeVar(intType, "taps", "slider", 0, 1000, 5);
-    auto* c = Make<CCtrlMinMaxInt>(v.get(), "slider");
+    CModuleVariable* v = vars.Add(MakeVar(intType, "taps", "slider", 0, 1000, 5));
+    auto* c = Make<CCtrlMinMaxInt>(v, "slider");
     TypeInto(c->mGetValueEdit(), "0x20");
     EXPECT_EQ(v->m_intValue, 32);
     TypeInto(c->mGetValueEdit(), "2000");
@@ -202,8 +203,8 @@ TEST_F(ParamControl, IntegerEditsReadDecimalAndHex)
 
 TEST_F(ParamControl, LimitCommitsKeepMinBelowMax)
 {
-    auto v = MakeVar(floatType, "gain", "slider", 0, 5, 4);
-    auto* c = Make<CCtrlMinMaxFloat>(v.get(), "slider");
+    CModuleVariable* v = vars.Add(MakeVar(floatType, "gain", "slider", 0, 5, 4));
+    auto* c = Make<CCtrlMinMaxFloat>(v, "slider");
     c->mGetMinEdit()->setText(QStringLiteral("5"));
     EXPECT_EQ(ZtSendMessage(c, ZTM_PROPS_MIN_CHANGED), 1);
     EXPECT_EQ(s.svc.boxes.shown.back().text, "Please enter a number less than Max");
@@ -219,8 +220,8 @@ TEST_F(ParamControl, LimitCommitsKeepMinBelowMax)
 
 TEST_F(ParamControl, SpinStepsByOneAndWritesAtTheEnd)
 {
-    auto v = MakeVar(intType, "count", "spin", 0, 3, 2);
-    auto* c = Make<CCtrlMinMaxInt>(v.get(), "spin");
+    CModuleVariable* v = vars.Add(MakeVar(intType, "count", "spin", 0, 3, 2));
+    auto* c = Make<CCtrlMinMaxInt>(v, "spin");
     CZtSpinButton* spin = c->mGetSpin();
     ASSERT_TRUE(spin->isVisible());
     for (int i = 0; i < 3; ++i)
@@ -234,8 +235,8 @@ TEST_F(ParamControl, SpinStepsByOneAndWritesAtTheEnd)
 // A value set elsewhere is shown snapped but not clamped, and written nowhere.
 TEST_F(ParamControl, PushedValuesAreShownNotWritten)
 {
-    auto v = MakeVar(floatType, "gain", "knob: stepsize=0.5", 0, 4, 1);
-    auto* c = Make<CCtrlMinMaxFloat>(v.get(), "knob: stepsize=0.5");
+    CModuleVariable* v = vars.Add(MakeVar(floatType, "gain", "knob: stepsize=0.5", 0, 4, 1));
+    auto* c = Make<CCtrlMinMaxFloat>(v, "knob: stepsize=0.5");
     v->m_floatValue = 7.3;
     EXPECT_TRUE(v->mUpdateControl());
     EXPECT_DOUBLE_EQ(c->mGetValue(), 7.5);
@@ -248,8 +249,8 @@ TEST_F(ParamControl, PushedValuesAreShownNotWritten)
 
 TEST_F(ParamControl, AttributeWarningsGoToTheOutputWindow)
 {
-    auto v = MakeVar(floatType, "freq", "knob: mapping=log height=100 colour=red", 0, 100, 10);
-    Make<CCtrlMinMaxFloat>(v.get(), "knob: mapping=log height=100 colour=red");
+    CModuleVariable* v = vars.Add(MakeVar(floatType, "freq", "knob: mapping=log height=100 colour=red", 0, 100, 10));
+    Make<CCtrlMinMaxFloat>(v, "knob: mapping=log height=100 colour=red");
     const std::string out = s.svc.output.Text();
     EXPECT_NE(out.find("freq: Unknown ctrlType attribute colour"), std::string::npos) << out;
     EXPECT_NE(out.find("freq: Can't use 'mapping=log' if min <= 0, ignored"), std::string::npos);
