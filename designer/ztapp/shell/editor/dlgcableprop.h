@@ -23,7 +23,7 @@ public:
     // The fields as they stand; OK has taken the edited name.
     const CCablePropData& mGetData() const { return m_data; }
 
-protected:
+    // OK: checks and takes the typed values.
     void accept() override;
 
 private:

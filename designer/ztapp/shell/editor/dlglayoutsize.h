@@ -21,7 +21,7 @@ public:
 
     int exec() override;
 
-protected:
+    // OK: checks and takes the typed values.
     void accept() override;
 
 private:

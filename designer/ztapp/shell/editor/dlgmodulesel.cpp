@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ztapp/shell/editor/rwpalettebehaviour.h"
 #include "ztapp/shell/uikit/ztkit.h"
 
 CDlgModuleSel::CDlgModuleSel(QWidget* parent) : QDialog(parent)
@@ -39,7 +40,7 @@ int CDlgModuleSel::exec()
 {
     setWindowTitle(ZtQ("Module Refresh: " + m_instanceName));
     m_tree->clear();
-    const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon icon = ZtPaletteIcon(0);
     for (std::size_t i = 0; i < m_candidates.size(); ++i) {
         auto* item = new QTreeWidgetItem(m_tree, QStringList(ZtQ(m_candidates[i])));
         item->setIcon(0, icon);

@@ -25,8 +25,10 @@ public:
     int exec() override;
     QTreeWidget* mGetTree() const { return m_tree; }
 
-protected:
+    // OK: the selected candidate is the choice.
     void accept() override;
+
+protected:
     void reject() override {}
     void closeEvent(QCloseEvent* e) override;
 

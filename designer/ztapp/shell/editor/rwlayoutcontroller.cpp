@@ -1211,7 +1211,8 @@ bool CRWLayoutController::mDrop(const QMimeData* data, const QPoint& pos)
         return false;
     }
     // Only a definition the palette itself loaded is built; nothing is read from a path in the drag data.
-    if (!g_pFrameServices || g_pFrameServices->mFindModuleFile(name) != path) {
+    const std::string known = g_pFrameServices ? g_pFrameServices->mFindModuleFile(name) : std::string();
+    if (known.empty() || known != path) {
         AppMessageBox("The module \"" + name + "\" is not in the module palette.", MB_OK | MB_ICONWARNING);
         return false;
     }

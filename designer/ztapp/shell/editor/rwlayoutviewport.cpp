@@ -48,12 +48,19 @@ QPen Cosmetic(const QColor& c, double width, Qt::PenStyle style = Qt::SolidLine)
     return pen;
 }
 
-// The box a selected module instance is framed by: its body, not its name label.
+// The box a selected module instance is framed by: its body and its name label, not its pins.
 Rect FrameOf(Component* c)
 {
-    if (ZtIsModuleInstance(c))
-        if (zt::diagram::TextComponent* body = static_cast<CZtBaseSymbol*>(c)->mGetBodyComponent())
-            return body->GetModelBounds();
+    if (ZtIsModuleInstance(c)) {
+        auto* s = static_cast<CZtBaseSymbol*>(c);
+        Rect r;
+        if (zt::diagram::TextComponent* body = s->mGetBodyComponent())
+            r = body->GetModelBounds();
+        if (zt::diagram::TextComponent* label = s->mGetLabelComponent())
+            r = r.Union(label->GetModelBounds());
+        if (!r.IsEmpty())
+            return r;
+    }
     return c->GetModelBounds();
 }
 

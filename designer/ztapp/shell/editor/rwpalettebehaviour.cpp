@@ -53,6 +53,30 @@ QPixmap DragPicture(const QString& label)
 
 }  // namespace
 
+QIcon ZtPaletteIcon(int image)
+{
+    if (image >= 2)
+        return QApplication::style()->standardIcon(image == 3 ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon);
+    // A module as the layout shows it: a box with an input and an output pin.
+    auto draw = [](QColor border) {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(border, 1));
+        p.setBrush(QColor(0xD4, 0xD0, 0xC8));
+        p.drawRect(QRectF(3.5, 2.5, 9, 11));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x00, 0xC0, 0x80));
+        p.drawPolygon(QPolygonF({QPointF(0.5, 5), QPointF(4.5, 8), QPointF(0.5, 11)}));
+        p.drawPolygon(QPolygonF({QPointF(11.5, 5), QPointF(15.5, 8), QPointF(11.5, 11)}));
+        return pm;
+    };
+    QIcon icon(draw(QColor(0x80, 0x00, 0x00)));
+    icon.addPixmap(draw(QColor(30, 120, 230)), QIcon::Selected);
+    return icon;
+}
+
 // ---- trees -----------------------------------------------------------------------------------------------
 
 CZtObjectList::CZtObjectList(QWidget* parent) : QTreeWidget(parent)
@@ -112,8 +136,16 @@ CRWPaletteController::CRWPaletteController(QDockWidget* bar, QTabWidget* tabs, C
         tree->viewport()->setMouseTracking(true);
         tree->viewport()->installEventFilter(this);
         tree->installEventFilter(this);
-        connect(tree, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* i) { i->setIcon(0, QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon)); });
-        connect(tree, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* i) { i->setIcon(0, QApplication::style()->standardIcon(QStyle::SP_DirClosedIcon)); });
+        // A folder shows itself open while expanded.
+        // (Expanding everything reports module items too: only folders change.)
+        connect(tree, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* i) {
+            if (i->childCount() > 0)
+                i->setIcon(0, ZtPaletteIcon(3));
+        });
+        connect(tree, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* i) {
+            if (i->childCount() > 0)
+                i->setIcon(0, ZtPaletteIcon(2));
+        });
     }
     ZtSetDlgCtrlID(standard, 101);
     ZtSetDlgCtrlID(custom, 102);

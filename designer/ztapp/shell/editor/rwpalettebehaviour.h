@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QTreeWidget>
@@ -21,6 +22,9 @@ class QTabWidget;
 class CBaseTooltip;
 class CRWModulePaletteData;
 struct PaletteModuleEntry;
+
+// The palette's images: 0 module (its selected form included), 2 closed folder, 3 open folder.
+QIcon ZtPaletteIcon(int image);
 
 // One module tree ("Standard Modules" or "Custom Modules"). Module items carry the module's name,
 // definition file and description; folder items carry nothing.

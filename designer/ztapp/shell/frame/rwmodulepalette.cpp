@@ -42,15 +42,14 @@ CRWModulePalette::~CRWModulePalette() { m_data.m_onChanged = nullptr; }
 
 void CRWModulePalette::mAddChildren(QTreeWidgetItem* parent, const ZtPaletteItem& item, QTreeWidget* tree)
 {
-    QStyle* style = QApplication::style();
     for (const auto& child : item.children) {
         auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
         node->setText(0, QString::fromStdString(child->text));
         if (child->IsFolder()) {
-            node->setIcon(0, style->standardIcon(QStyle::SP_DirIcon));
+            node->setIcon(0, ZtPaletteIcon(2));
             mAddChildren(node, *child, tree);
         } else {
-            node->setIcon(0, style->standardIcon(QStyle::SP_FileIcon));
+            node->setIcon(0, ZtPaletteIcon(0));
             node->setData(0, CZtObjectList::NameRole, QString::fromStdString(child->entry->name));
             node->setData(0, CZtObjectList::PathRole, QString::fromStdString(child->entry->path));
             node->setData(0, CZtObjectList::DescriptionRole, QString::fromStdString(child->entry->description));

@@ -436,3 +436,34 @@ TEST_F(EditorTest, PrintPreviewPrintsEveryPageToAPdf)
     const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
     EXPECT_EQ(QString::fromLatin1(text.data(), static_cast<int>(text.size())).count(page), 2);
 }
+
+TEST_F(EditorTest, RendersTheSampleLayoutBeingEdited)
+{
+    const std::string sample = SampleSystem();
+    CZTFrameWnd* frame = Start({"/nosp", sample});
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    frame->resize(1480, 900);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    View()->centerOn(560, 260);
+    QCoreApplication::processEvents();
+
+    // Two modules selected, a wire being drawn from an output toward a mixer input that already has one.
+    CZtBaseSymbol* mixL = Model()->mGetModuleByName("MixL");
+    CZtBaseSymbol* masterL = Model()->mGetModuleByName("MasterL");
+    CZtBaseSymbol* trim = Model()->mGetModuleByName("SpdifTrimR");
+    ASSERT_TRUE(mixL && masterL && trim);
+    Editor().mSetSelection({mixL->GetId(), masterL->GetId()});
+    Command(frame, Grid);
+    Press(Centre(trim->mGetOutputPort(0)));
+    Move({Centre(trim->mGetOutputPort(0)).x + 80, Centre(trim->mGetOutputPort(0)).y - 40});
+    Move(Centre(mixL->mGetInputPort(0)));
+    EXPECT_EQ(Editor().mGetHotState(), CWireDrawing::Candidate::refused);
+    QCoreApplication::processEvents();
+    const QPixmap shot = frame->grab();
+    const std::string png = bin + "/../layout-editor.png";
+    ASSERT_TRUE(shot.save(QString::fromStdString(png)));
+    Release(Centre(mixL->mGetInputPort(0)));
+    EXPECT_EQ(LastOutputLine(), "Can't connect: module inputs can only have one connection");
+}
