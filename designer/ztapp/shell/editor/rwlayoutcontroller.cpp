@@ -213,6 +213,33 @@ void CRWLayoutController::_mChanged()
         m_onOverlayChanged();
 }
 
+Rect CRWLayoutController::_mLiveBounds() const
+{
+    Rect r;
+    if (m_wiring)
+        for (Point p : m_wire.mGetLine())
+            r = r.Union(Rect{p.x, p.y, p.x + 1, p.y + 1}.Inflate(4));
+    if (m_hotPin) {
+        const Point c = m_hotPin->ToModel({0, 0});
+        r = r.Union(Rect{c.x, c.y, c.x + 1, c.y + 1}.Inflate(10));
+    }
+    if (m_drag == Drag::move)
+        r = r.Union(m_moveBounds.Offset(m_moveOffset.x, m_moveOffset.y).Inflate(4));
+    if (m_drag == Drag::rubberBand)
+        r = r.Union(m_band);
+    if (m_dropMarker)
+        r = r.Union(m_dropRect.Inflate(3));
+    return r;
+}
+
+void CRWLayoutController::_mMoved(const Rect& before)
+{
+    if (m_onOverlayMoved)
+        m_onOverlayMoved(before, _mLiveBounds(), m_drag == Drag::rubberBand && !m_wiring && !m_hotPin);
+    else
+        _mChanged();
+}
+
 void CRWLayoutController::_mRefused(const std::string& text)
 {
     if (g_pOutputWnd)
@@ -725,6 +752,7 @@ void CRWLayoutController::_mStartWire(CZtBasePort* pin)
 
 void CRWLayoutController::_mTrackWire(Point at)
 {
+    const Rect before = _mLiveBounds();
     const ZtPinHit hit = ZtFindPinAt(*m_model, at);
     m_hotPin = hit.pin;
     m_hotState = m_wire.mCandidate(hit.pin);
@@ -747,7 +775,7 @@ void CRWLayoutController::_mTrackWire(Point at)
         break;
     }
     m_wire.mTrack(loose);
-    _mChanged();
+    _mMoved(before);
 }
 
 void CRWLayoutController::_mEndWire(CZtBasePort* pin, Point at, bool doubleClick)
@@ -886,15 +914,18 @@ void CRWLayoutController::_mUpdateDrag(const QPoint& pos)
         if ((pos - m_pressPos).manhattanLength() < QApplication::startDragDistance())
             return;
         m_drag = Drag::move;
+        m_moveBounds = ZtBoundsOf(*m_model, m_moveSet);
+        m_moveOffset = {};
         m_viewport->mSetScrolling(true);
     }
+    const Rect before = _mLiveBounds();
     if (m_drag == Drag::move) {
         m_moveOffset = _mMoveFor({p.x - m_pressLayout.x, p.y - m_pressLayout.y});
     } else if (m_drag == Drag::rubberBand) {
         m_band = ZtRectFromCorners(m_pressLayout, p);
         m_viewport->mSetScrolling(true);
     }
-    _mChanged();
+    _mMoved(before);
 }
 
 bool CRWLayoutController::mMouseMove(QMouseEvent* e)
@@ -926,9 +957,10 @@ bool CRWLayoutController::mMouseMove(QMouseEvent* e)
     const ZtPinHit hit = ZtFindPinAt(*m_model, p, kZtHoverInflate);
     CZtBasePort* hot = hit && hit.pin->mIsOutput() == 1 ? hit.pin : nullptr;
     if (hot != m_hotPin) {
+        const Rect before = _mLiveBounds();
         m_hotPin = hot;
         m_hotState = hot ? CWireDrawing::Candidate::allowed : CWireDrawing::Candidate::none;
-        _mChanged();
+        _mMoved(before);
     }
     _mSetCursor(hot ? 230 : m_textTool ? 2 : 0);
     return true;
@@ -1185,10 +1217,11 @@ void CRWLayoutController::mDragMove(const QPoint& pos)
     m_lastPos = pos;
     m_dragging = true;
     const Point p = _mToLayout(pos);
+    const Rect before = _mLiveBounds();
     m_dropMarker = true;
     m_dropRect = {p.x - 36, p.y - 24, p.x + 36, p.y + 24};
     m_viewport->mSetScrolling(true);
-    _mChanged();
+    _mMoved(before);
 }
 
 void CRWLayoutController::mDragLeave()

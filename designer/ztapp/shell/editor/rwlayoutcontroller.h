@@ -97,8 +97,11 @@ public:
     CWireDrawing::Candidate mGetHotState() const { return m_hotState; }
     bool mHasDropMarker() const { return m_dropMarker; }
     zt::diagram::Rect mGetDropRect() const { return m_dropRect; }
-    // Every repaint of what the controller draws goes through here.
+    // Every repaint of what the controller draws goes through here: all of it, or (while something is
+    // dragged) only where the moving part was and is now (layout units; band: a rubber band, whose inside
+    // stays as it was).
     std::function<void()> m_onOverlayChanged;
+    std::function<void(const zt::diagram::Rect& before, const zt::diagram::Rect& after, bool band)> m_onOverlayMoved;
 
     // ---- settings of the View menu
     bool m_snapToGrid = false;
@@ -118,6 +121,10 @@ private:
     ZtCommandContext _mContext();
     void _mPush(QUndoCommand* command);
     void _mChanged();
+    // Where the moving parts of the overlay lie (the wire being drawn, the outlines of a move, the rubber
+    // band, the ring round the pin under the mouse, the drop marker).
+    zt::diagram::Rect _mLiveBounds() const;
+    void _mMoved(const zt::diagram::Rect& before);
     void _mRefused(const std::string& text);
     bool _mRefuseReadOnly();
     void _mCancelGestures();
@@ -175,6 +182,7 @@ private:
     Qt::KeyboardModifiers m_pressMods;
     std::vector<int> m_moveSet;
     zt::diagram::Point m_moveOffset;
+    zt::diagram::Rect m_moveBounds;
     zt::diagram::Rect m_band;
     std::vector<int> m_bandBase;   // the selection before a Ctrl/Shift rubber band
     int m_anchorId = 0;            // the component a move snaps by

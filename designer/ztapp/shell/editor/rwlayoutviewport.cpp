@@ -80,6 +80,19 @@ CRWLayoutViewport::CRWLayoutViewport(QWidget* parent) : CZTView(parent)
 {
     m_controller = std::make_unique<CRWLayoutController>(this);
     m_controller->m_onOverlayChanged = [this] { viewport()->update(); };
+    m_controller->m_onOverlayMoved = [this](const Rect& before, const Rect& after, bool band) {
+        auto onScreen = [this](const Rect& r) {
+            return r.IsEmpty() ? QRect() : mapFromScene(R(r)).boundingRect().adjusted(-3, -3, 3, 3);
+        };
+        const QRect a = onScreen(before), b = onScreen(after);
+        if (!band) {
+            viewport()->update(QRegion(a) + QRegion(b));
+            return;
+        }
+        // A rubber band changes only where it grew or shrank, and along its edges.
+        auto edges = [](const QRect& r) { return QRegion(r) - QRegion(r.adjusted(6, 6, -6, -6)); };
+        viewport()->update((QRegion(a) ^ QRegion(b)) + edges(a) + edges(b));
+    };
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     viewport()->setMouseTracking(true);
@@ -369,8 +382,15 @@ void CRWLayoutViewport::drawForeground(QPainter* p, const QRectF& exposed)
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF area = exposed.adjusted(-8, -8, 8, 8);
 
-    // The selection: a frame with corner handles round each box, wires traced over.
-    for (int id : c.mGetSelection().mIds()) {
+    // The selection: a frame round each box, wires traced over; corner handles while few are selected
+    // (on a large selection they would only hide the layout).
+    const std::vector<int>& selected = c.mGetSelection().mIds();
+    const bool handles = selected.size() <= 64;
+    std::vector<QLineF> traces;
+    std::vector<QRectF> frames;
+    std::vector<QRectF> grips;
+    int traceWidth = 1;
+    for (int id : selected) {
         Component* comp = model->FindById(id);
         if (!comp)
             continue;
@@ -378,32 +398,51 @@ void CRWLayoutViewport::drawForeground(QPainter* p, const QRectF& exposed)
             const QPolygonF line = WireLine(*w);
             if (!line.boundingRect().adjusted(-4, -4, 4, 4).intersects(area))
                 continue;
-            QColor glow = kSelection;
-            glow.setAlpha(110);
-            QPen pen = Cosmetic(glow, w->Line().width + 4);
-            pen.setCapStyle(Qt::RoundCap);
-            pen.setJoinStyle(Qt::RoundJoin);
-            p->setPen(pen);
-            p->setBrush(Qt::NoBrush);
-            p->drawPolyline(line);
-            p->setPen(Cosmetic(kSelection, 1));
-            p->setBrush(Qt::white);
-            for (const QPointF& pt : line)
-                p->drawRect(QRectF(pt.x() - 2.5, pt.y() - 2.5, 5, 5));
+            for (int i = 1; i < line.size(); ++i)
+                traces.emplace_back(line[i - 1], line[i]);
+            traceWidth = std::max(traceWidth, w->Line().width);
+            if (handles)
+                for (const QPointF& pt : line)
+                    grips.emplace_back(pt.x() - 2.5, pt.y() - 2.5, 5, 5);
             continue;
         }
         const QRectF box = R(FrameOf(comp)).adjusted(-3, -3, 3, 3);
         if (!box.adjusted(-4, -4, 4, 4).intersects(area))
             continue;
+        frames.push_back(box);
+        if (handles)
+            for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+                grips.emplace_back(corner.x() - 2.5, corner.y() - 2.5, 5, 5);
+    }
+    if (!traces.empty()) {
+        // Smoothing wide lines is the costly part of painting a large selection: only a few get it.
+        QColor glow = kSelection;
+        glow.setAlpha(handles ? 110 : 255);
+        QPen pen = Cosmetic(glow, traceWidth + (handles ? 4 : 1));
+        pen.setCapStyle(Qt::RoundCap);
+        p->setPen(pen);
+        p->setRenderHint(QPainter::Antialiasing, handles);
+        p->drawLines(traces.data(), static_cast<int>(traces.size()));
+        p->setRenderHint(QPainter::Antialiasing, true);
+    }
+    if (!frames.empty()) {
         QColor fill = kSelection;
         fill.setAlpha(28);
         p->setPen(Cosmetic(kSelection, 1.5));
         p->setBrush(fill);
-        p->drawRoundedRect(box, 3, 3);
+        if (handles) {
+            for (const QRectF& box : frames)
+                p->drawRoundedRect(box, 3, 3);
+        } else {
+            p->setRenderHint(QPainter::Antialiasing, false);
+            p->drawRects(frames.data(), static_cast<int>(frames.size()));
+            p->setRenderHint(QPainter::Antialiasing, true);
+        }
+    }
+    if (!grips.empty()) {
         p->setPen(Cosmetic(kSelection, 1));
         p->setBrush(Qt::white);
-        for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
-            p->drawRect(QRectF(corner.x() - 2.5, corner.y() - 2.5, 5, 5));
+        p->drawRects(grips.data(), static_cast<int>(grips.size()));
     }
 
     // Outlines of a move in progress.

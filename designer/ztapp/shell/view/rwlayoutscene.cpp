@@ -18,6 +18,8 @@ CRWLayoutItem::CRWLayoutItem(Component* component) : m_component(component)
 {
     // Wires stay visible over the boxes they connect.
     setZValue(component->AsLink() ? 1.0 : 0.0);
+    // The painter is told which part is exposed (long wires are stroked only there).
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
     mRebuild();
 }
 
@@ -31,9 +33,10 @@ void CRWLayoutItem::mRebuild()
     update();
 }
 
-void CRWLayoutItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void CRWLayoutItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
-    CRWLayoutPainter::Paint(*painter, m_ops);
+    CRWLayoutPainter::Paint(*painter, m_ops, option->levelOfDetailFromTransform(painter->worldTransform()),
+                            &option->exposedRect);
 }
 
 CRWLayoutScene::CRWLayoutScene(QObject* parent) : QGraphicsScene(parent)
@@ -185,7 +188,11 @@ void CRWLayoutScene::drawBackground(QPainter* painter, const QRectF& rect)
     QRectF area;
     for (const auto& page : ZtPageRects(w, h))
         area = area.united(QRectF(page.left, page.top, page.Width(), page.Height()));
-    // A soft shadow under the sheet.
-    painter->fillRect(area.translated(4, 4).intersected(rect), QColor(0, 0, 0, 46));
+    // A soft shadow under the sheet: only its two strips beyond the sheet are seen (blending the whole
+    // sheet's area each frame would cost more than everything on it).
+    const QRectF right(area.right(), area.top() + 4, 4, area.height());
+    const QRectF bottom(area.left() + 4, area.bottom(), area.width() - 4, 4);
+    for (const QRectF& strip : {right, bottom})
+        painter->fillRect(strip.intersected(rect), QColor(0, 0, 0, 46));
     CRWLayoutPainter::PaintPages(*painter, rect, w, h, bg, m_pageBounds, m_grid, m_gridX, m_gridY);
 }

@@ -1,6 +1,7 @@
 #include "ztapp/shell/editor/logic/rwlayoutselection.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/shell/editor/logic/rwlayouthit.h"
@@ -9,10 +10,12 @@ bool CLayoutSelection::mContains(int id) const { return std::find(m_ids.begin(),
 
 bool CLayoutSelection::mSet(std::vector<int> ids)
 {
-    // Keep the first of repeated ids.
+    // Keep the first of repeated ids (a rubber band over a large layout hands thousands).
     std::vector<int> unique;
+    unique.reserve(ids.size());
+    std::unordered_set<int> seen;
     for (int id : ids)
-        if (std::find(unique.begin(), unique.end(), id) == unique.end())
+        if (seen.insert(id).second)
             unique.push_back(id);
     if (unique == m_ids)
         return false;

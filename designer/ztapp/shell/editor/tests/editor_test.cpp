@@ -466,4 +466,9 @@ TEST_F(EditorTest, RendersTheSampleLayoutBeingEdited)
     ASSERT_TRUE(shot.save(QString::fromStdString(png)));
     Release(Centre(mixL->mGetInputPort(0)));
     EXPECT_EQ(LastOutputLine(), "Can't connect: module inputs can only have one connection");
+
+    // Far out, names too small to read stand as grey bars.
+    Command(frame, Zoom50);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(View()->viewport()->grab().save(QString::fromStdString(bin + "/../layout-editor-50.png")));
 }

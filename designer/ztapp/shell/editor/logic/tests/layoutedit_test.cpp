@@ -223,3 +223,21 @@ TEST(LayoutEditArithmetic, AlignmentKeepsTheAnchorAndSnappingRounds)
         EXPECT_EQ(ZtSnapValue(s.value, s.spacing), s.want) << s.value << " / " << s.spacing;
     EXPECT_EQ(ZtSnapMove({103, 98}, 10, 10, 16, 16), (Point{9, 14}));
 }
+
+TEST_F(EditLogicTest, NameSetFollowsTheModelsRule)
+{
+    AddModule("Gain", "Gain1", 100, 100);
+    AddModule("Gain", "Gain3", 200, 100);
+    AddModule("Mixer", "Bus7", 300, 100);
+    // Each name the model itself would give, taken one after the other.
+    const char* names[] = {"Gain1", "Gain1", "Gain", "Gain3", "Bus7", "Bus", "Mixer", "Left Trim", "Left Trim", "9", "Out12"};
+    CZtNameSet set(model);
+    for (const char* n : names) {
+        auto probe = std::make_unique<zt::diagram::TextComponent>();
+        const std::string want = model.MakeUniqueName(probe.get(), n);
+        EXPECT_EQ(set.mTake(n), want) << n;
+        // The name is now in use, as it would be once the component joined.
+        probe->SetName(want);
+        model.AddChild(std::move(probe));
+    }
+}
