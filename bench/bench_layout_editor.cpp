@@ -59,10 +59,13 @@ struct EditorBench {
     bool exposed = false;
 };
 
+// Made on first use, gone before the application object.
+std::unique_ptr<EditorBench> g_bench;
 EditorBench& Shared()
 {
-    static EditorBench b;
-    return b;
+    if (!g_bench)
+        g_bench = std::make_unique<EditorBench>();
+    return *g_bench;
 }
 
 void BM_PanStep(benchmark::State& state)
@@ -164,5 +167,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_bench.reset();
     return 0;
 }

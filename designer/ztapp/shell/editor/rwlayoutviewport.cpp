@@ -435,6 +435,7 @@ void CRWLayoutViewport::drawForeground(QPainter* p, const QRectF& exposed)
                 p->drawRoundedRect(box, 3, 3);
         } else {
             p->setRenderHint(QPainter::Antialiasing, false);
+            p->setBrush(Qt::NoBrush);
             p->drawRects(frames.data(), static_cast<int>(frames.size()));
             p->setRenderHint(QPainter::Antialiasing, true);
         }

@@ -10,6 +10,7 @@
 #include "ztapp/model/layout/rwmoduleiopin.h"
 #include "ztapp/model/layout/rwmodulelink.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/presets/presetmgr.h"
 #include "ztapp/shell/editor/logic/rwlayouthit.h"
 
 using zt::diagram::Component;
@@ -203,9 +204,18 @@ ZtRemoval ZtRemoveComponents(CZtModel& model, const std::vector<int>& ids)
     }
     for (CZtBaseLink* w : wires)
         model.mDeleteLink(w);
-    for (Component* c : parts)
-        if (ZtIsModuleInstance(c))
-            removal.moduleOrder.emplace_back(c->GetId(), IndexIn(model.m_moduleIds, c->GetId()));
+    for (Component* c : parts) {
+        CZtBaseSymbol* s = AsModule(c);
+        if (!s)
+            continue;
+        removal.moduleOrder.emplace_back(c->GetId(), IndexIn(model.m_moduleIds, c->GetId()));
+        for (CPresetMgr* preset : model.m_presets)
+            if (CPresetModule* entry = preset ? preset->mFindModule(s->mGetInstanceName()) : nullptr) {
+                ZtRemoval::PresetEntry kept{preset->mGetName(), s->mGetInstanceName(), {}};
+                entry->mWrite(kept.text);
+                removal.presetEntries.push_back(std::move(kept));
+            }
+    }
     // Copied once their wires are gone, so the record holds no wire ids.
     if (!parts.empty())
         removal.data = zt::diagram::Model::CopyComponents(parts);
@@ -228,6 +238,22 @@ std::vector<int> ZtRestoreComponents(CZtModel& model, const ZtRemoval& removal)
             ids.push_back(w->GetId());
     Reorder(model.m_moduleIds, removal.moduleOrder);
     Reorder(model.m_linkIds, removal.wireOrder);
+    // The entries are read back through the preset file's own reader, then handed to the preset.
+    for (const ZtRemoval::PresetEntry& kept : removal.presetEntries) {
+        CPresetMgr* preset = model.mFindPreset(kept.preset);
+        if (!preset || preset->mFindModule(kept.module))
+            continue;
+        CPresetMgr scratch(kept.preset, preset->mGetModel());
+        if (scratch.mLoadText(kept.text) < 0)
+            continue;
+        CPresetModule* from = scratch.mFindModule(kept.module);
+        CPresetModule* to = from ? preset->mAddModule(kept.module) : nullptr;
+        if (!to)
+            continue;
+        to->m_status = from->m_status;
+        to->m_values = std::move(from->m_values);
+        from->m_values.clear();
+    }
     return ids;
 }
 

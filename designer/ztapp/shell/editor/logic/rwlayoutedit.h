@@ -53,8 +53,13 @@ CZtBaseLink* ZtConnectWire(CZtModel& model, CZtBasePort* from, CZtBasePort* to,
 
 // What a removal took away.
 struct ZtRemoval {
+    // A removed instance's entry in one of the layout's presets (the layout drops them with it).
+    struct PresetEntry {
+        std::string preset, module, text;   // the entry as the preset file writes it
+    };
     std::vector<std::uint8_t> data;     // the removed module instances and text boxes
     std::vector<ZtWireRecord> wires;    // every removed wire, on them or selected on its own
+    std::vector<PresetEntry> presetEntries;
     std::vector<std::pair<int, int>> moduleOrder;   // id, index in the model's module list
     std::vector<std::pair<int, int>> wireOrder;     // id, index in the model's wire list
     bool IsEmpty() const { return data.empty() && wires.empty(); }
@@ -63,7 +68,8 @@ struct ZtRemoval {
 // their pins.
 ZtRemoval ZtRemoveComponents(CZtModel& model, const std::vector<int>& ids);
 // Puts back what a removal took: the same ids, the wires on the same pins, the same places in the
-// model's lists. Ids of everything put back, components first.
+// model's lists, the instances' entries in the presets that still exist. Ids of everything put back,
+// components first.
 std::vector<int> ZtRestoreComponents(CZtModel& model, const ZtRemoval& removal);
 
 // The clipboard form of a selection: its module instances and text boxes, and every wire whose both

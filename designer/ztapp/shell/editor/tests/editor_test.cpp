@@ -2,6 +2,7 @@
 // from the palette, wires drawn and refused with their reasons, undo and redo compared with the layout
 // after every step, copy and paste of a wired pair, selection, moves, nudges, alignment, the context
 // menus, hover tips, every command refused outside design mode, and printing to a PDF file.
+#include <QInputDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include "ztapp/shell/editor/logic/rwlayoutdlgrules.h"
 #include "ztapp/shell/editor/tests/editortestutil.h"
 #include "ztapp/shell/uikit/basetooltip.h"
+#include "ztapp/shell/uikit/controlprops.h"
 
 using namespace ztcmd;
 
@@ -64,6 +66,12 @@ TEST_F(EditorTest, ModulesFromThePaletteAWireAndTheirUndoAndRedo)
         EXPECT_EQ(Describe(), states[static_cast<std::size_t>(i)]) << "after redo to step " << i;
     }
     EXPECT_TRUE(frame->mGetDocument().IsModified());
+
+    // A new layout ends the history.
+    boxes.answers.push_back(IDNO);
+    frame->OnFileNew();
+    EXPECT_EQ(Model()->mGetModuleCount(), 0);
+    EXPECT_EQ(Editor().mGetUndoStack().count(), 0);
 }
 
 TEST_F(EditorTest, RefusedWiresNameTheirReasonAndLeaveNothing)
@@ -268,6 +276,16 @@ TEST_F(EditorTest, ContextMenusFollowWhatIsUnderTheMouse)
                                                "Module Properties...", "Show Inspector", "Status", "-", "Help"}));
     EXPECT_EQ(checked, "Muted");
     EXPECT_EQ(g_pHelpModule, Module(a));
+    // "Help" opens the module's page with the desktop's handler.
+    static std::vector<std::string> opened;
+    ZtSetShellOpenHook([](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    });
+    View()->mOnCommand(ztedit::ModuleHelp);
+    ZtSetShellOpenHook(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{tmp + "/Designer/Modules/html/QMX_Gain.html"});
+    EXPECT_EQ(g_pHelpModule, nullptr);
 
     // Two modules selected: no "Module Properties...". Choosing "Bypassed" sets both.
     Editor().mSetSelection({a, b});
@@ -471,4 +489,32 @@ TEST_F(EditorTest, RendersTheSampleLayoutBeingEdited)
     Command(frame, Zoom50);
     QCoreApplication::processEvents();
     ASSERT_TRUE(View()->viewport()->grab().save(QString::fromStdString(bin + "/../layout-editor-50.png")));
+}
+
+TEST_F(EditorTest, TextBoxesArePlacedNamedAndUndone)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    const std::size_t before = Model()->GetChildCount();
+    Command(frame, TextTool);
+    QTimer::singleShot(0, [] {
+        QInputDialog* dlg = nullptr;
+        PumpUntil([&] { return (dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) != nullptr; });
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), "Text Box Properties");
+        dlg->setTextValue("Main mix");
+        dlg->accept();
+    });
+    Click({500, 300});
+    ASSERT_EQ(Model()->GetChildCount(), before + 1);
+    auto* text = dynamic_cast<zt::diagram::TextComponent*>(Model()->GetChild(Model()->GetChildCount() - 1));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetText(), "Main mix");
+    EXPECT_EQ(text->GetOrigin(), (Point{500, 300}));
+    EXPECT_FALSE(Editor().m_textTool) << "one text box per use of the tool";
+    const int id = text->GetId();
+    Command(frame, Undo);
+    EXPECT_EQ(dynamic_cast<zt::diagram::TextComponent*>(Model()->FindById(id))->GetText(), "Text");
+    Command(frame, Undo);
+    EXPECT_EQ(Model()->GetChildCount(), before);
 }

@@ -1,5 +1,7 @@
 // The editor's operations on the layout: wires through the pin rules, removal and exact restoration,
 // the clipboard form and the checks of a paste, moves, alignment, snapping, keeping inside the layout.
+#include "ztapp/model/layout/presetlink.h"
+#include "ztapp/model/presets/presetmgr.h"
 #include "ztapp/shell/editor/logic/tests/editlogictest.h"
 
 using zt::diagram::Point;
@@ -240,4 +242,26 @@ TEST_F(EditLogicTest, NameSetFollowsTheModelsRule)
         probe->SetName(want);
         model.AddChild(std::move(probe));
     }
+}
+
+TEST_F(EditLogicTest, RestorationGivesTheInstanceItsPresetEntriesBack)
+{
+    ZtInstallPresetLink();
+    CZtBaseSymbol* g1 = AddModule("Gain", "Gain1", 200, 100);
+    AddModule("Gain", "Gain2", 400, 100);
+    ASSERT_EQ(model.mCreatePreset(0, "Gain1\tGain2", false, false, "Loud"), S_OK);
+    CPresetMgr* preset = model.mFindPreset("Loud");
+    ASSERT_NE(preset, nullptr);
+    std::string entry;
+    preset->mFindModule("Gain1")->mWrite(entry);
+    ASSERT_NE(entry.find("Gain1."), std::string::npos);
+
+    ZtRemoval removal = ZtRemoveComponents(model, {g1->GetId()});
+    EXPECT_EQ(preset->mFindModule("Gain1"), nullptr) << "the layout drops the entry with the instance";
+    ZtRestoreComponents(model, removal);
+    ASSERT_NE(preset->mFindModule("Gain1"), nullptr);
+    std::string back;
+    preset->mFindModule("Gain1")->mWrite(back);
+    EXPECT_EQ(back, entry);
+    EXPECT_NE(preset->mFindModule("Gain2"), nullptr);
 }
