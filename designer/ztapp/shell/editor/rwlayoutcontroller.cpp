@@ -137,11 +137,16 @@ void CRWLayoutController::OnModelEvent(zt::diagram::ModelEvent event, Component*
     if (event == zt::diagram::ModelEvent::changed)
         return;
     // A pin under the mouse may be gone.
-    m_hotPin = nullptr;
+    m_hotPin = 0;
     m_hotState = CWireDrawing::Candidate::none;
     m_selection.mPrune(m_model);
     if (event == zt::diagram::ModelEvent::all && !m_inside)
         _mCancelGestures();
+    // The instance of the properties dialog on show went away: the dialog goes too.
+    if (m_openProperties && (!m_model || !m_model->FindById(m_propertiesId))) {
+        m_openProperties->m_pModule = nullptr;
+        m_openProperties->done(QDialog::Rejected);
+    }
     // Someone else changed the layout (a file opened, a script, a refresh): the history no longer fits it.
     if (!m_inside && m_undo.count() > 0)
         m_undo.clear();
@@ -213,14 +218,20 @@ void CRWLayoutController::_mChanged()
         m_onOverlayChanged();
 }
 
+CZtBasePort* CRWLayoutController::mGetHotPin() const
+{
+    Component* c = m_hotPin && m_model ? m_model->FindById(m_hotPin) : nullptr;
+    return c && c->IsKindOf(CZtBasePort::GetThisClass()) ? static_cast<CZtBasePort*>(c) : nullptr;
+}
+
 Rect CRWLayoutController::_mLiveBounds() const
 {
     Rect r;
     if (m_wiring)
         for (Point p : m_wire.mGetLine())
             r = r.Union(Rect{p.x, p.y, p.x + 1, p.y + 1}.Inflate(4));
-    if (m_hotPin) {
-        const Point c = m_hotPin->ToModel({0, 0});
+    if (CZtBasePort* hot = mGetHotPin()) {
+        const Point c = hot->ToModel({0, 0});
         r = r.Union(Rect{c.x, c.y, c.x + 1, c.y + 1}.Inflate(10));
     }
     if (m_drag == Drag::move)
@@ -278,7 +289,7 @@ void CRWLayoutController::_mCancelGestures()
     m_drag = Drag::none;
     m_moveOffset = {};
     m_dropMarker = false;
-    m_hotPin = nullptr;
+    m_hotPin = 0;
     m_hotState = CWireDrawing::Candidate::none;
     if (m_viewport)
         m_viewport->mSetScrolling(false);
@@ -627,12 +638,19 @@ void CRWLayoutController::_mModuleProperties()
             _mPush(new CPinCountCommand(_mContext(), id, input, group, old, count, std::move(wires)));
         return changed;
     };
+    m_openProperties = &dlg;
+    m_propertiesId = id;
     dlg.exec();
+    m_openProperties = nullptr;
 }
 
 void CRWLayoutController::_mHelp()
 {
-    CZtBaseSymbol* s = g_pHelpModule;
+    CZtBaseSymbol* s = nullptr;
+    // Only an instance still on the layout is asked for its page.
+    for (int i = 0; g_pHelpModule && m_model && i < m_model->mGetModuleCount(); ++i)
+        if (m_model->mGetModule(i) == g_pHelpModule)
+            s = g_pHelpModule;
     g_pHelpModule = nullptr;
     if (!s)
         return;
@@ -754,7 +772,7 @@ void CRWLayoutController::_mTrackWire(Point at)
 {
     const Rect before = _mLiveBounds();
     const ZtPinHit hit = ZtFindPinAt(*m_model, at);
-    m_hotPin = hit.pin;
+    m_hotPin = hit.pin ? hit.pin->GetId() : 0;
     m_hotState = m_wire.mCandidate(hit.pin);
     Point loose = at;
     switch (m_hotState) {
@@ -808,7 +826,7 @@ void CRWLayoutController::_mEndWire(CZtBasePort* pin, Point at, bool doubleClick
     }
     m_wiring = false;
     m_wirePressed = false;
-    m_hotPin = nullptr;
+    m_hotPin = 0;
     m_hotState = CWireDrawing::Candidate::none;
     m_viewport->mSetScrolling(false);
     _mSetCursor(0);
@@ -956,9 +974,9 @@ bool CRWLayoutController::mMouseMove(QMouseEvent* e)
     // Over an output pin the cursor says a wire can start here.
     const ZtPinHit hit = ZtFindPinAt(*m_model, p, kZtHoverInflate);
     CZtBasePort* hot = hit && hit.pin->mIsOutput() == 1 ? hit.pin : nullptr;
-    if (hot != m_hotPin) {
+    if ((hot ? hot->GetId() : 0) != m_hotPin) {
         const Rect before = _mLiveBounds();
-        m_hotPin = hot;
+        m_hotPin = hot ? hot->GetId() : 0;
         m_hotState = hot ? CWireDrawing::Candidate::allowed : CWireDrawing::Candidate::none;
         _mMoved(before);
     }
@@ -1092,7 +1110,7 @@ void CRWLayoutController::mLeave()
 {
     m_overView = false;
     if (m_hotPin) {
-        m_hotPin = nullptr;
+        m_hotPin = 0;
         m_hotState = CWireDrawing::Candidate::none;
         _mChanged();
     }

@@ -32,6 +32,7 @@ class QKeyEvent;
 class QMimeData;
 class QMouseEvent;
 class CBaseTooltip;
+class CModuleProperties;
 class CRWLayoutViewport;
 class CZtBaseSymbol;
 class CZtModel;
@@ -93,7 +94,8 @@ public:
     const CWireDrawing& mGetWire() const { return m_wire; }
     bool mIsWiring() const { return m_wiring; }
     // The pin the mouse is over (hover ring) and whether a wire may end there.
-    CZtBasePort* mGetHotPin() const { return m_hotPin; }
+    // (Kept by id: a pin can go with a change of its module's pin count, which the layout does not announce.)
+    CZtBasePort* mGetHotPin() const;
     CWireDrawing::Candidate mGetHotState() const { return m_hotState; }
     bool mHasDropMarker() const { return m_dropMarker; }
     zt::diagram::Rect mGetDropRect() const { return m_dropRect; }
@@ -171,7 +173,7 @@ private:
     bool m_wiring = false;
     QPoint m_wirePress;
     bool m_wirePressed = false;
-    CZtBasePort* m_hotPin = nullptr;
+    int m_hotPin = 0;   // component id of the pin
     CWireDrawing::Candidate m_hotState = CWireDrawing::Candidate::none;
 
     // Dragging.
@@ -200,6 +202,9 @@ private:
     QPoint m_cursorPos;
     bool m_overView = false;
     QPointer<QMenu> m_openMenu;
+    // The module properties dialog on show and its instance (a script may remove the instance meanwhile).
+    QPointer<CModuleProperties> m_openProperties;
+    int m_propertiesId = 0;
 };
 
 // The single view's controller (set by its constructor), the module whose context menu last offered

@@ -6,6 +6,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
+#include <QWheelEvent>
 
 #include <fstream>
 #include <sstream>
@@ -517,4 +518,37 @@ TEST_F(EditorTest, TextBoxesArePlacedNamedAndUndone)
     EXPECT_EQ(dynamic_cast<zt::diagram::TextComponent*>(Model()->FindById(id))->GetText(), "Text");
     Command(frame, Undo);
     EXPECT_EQ(Model()->GetChildCount(), before);
+}
+
+TEST_F(EditorTest, DraggingNearTheEdgeScrollsAndCtrlWheelZooms)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(Model()->mSetLayoutSize(3, 2, false));
+    QCoreApplication::processEvents();
+    QScrollBar* h = View()->horizontalScrollBar();
+    h->setValue(h->minimum());
+    // A rubber band dragged to within 40 pixels of the right edge: every 50 ms tick scrolls 20 pixels.
+    const QRect r = Canvas()->rect();
+    QTest::mousePress(Canvas(), Qt::LeftButton, {}, QPoint(200, 200));
+    QTest::mouseMove(Canvas(), QPoint(260, 220));
+    QTest::mouseMove(Canvas(), QPoint(r.right() - 10, 220));
+    EXPECT_TRUE(View()->mIsScrolling());
+    const int before = h->value();
+    Editor().mScrollTick();
+    Editor().mScrollTick();
+    EXPECT_EQ(h->value(), before + 40);
+    EXPECT_GT(Editor().mGetRubberBand().right, View()->mapToScene(QPoint(r.right() - 10, 220)).x() - 2);
+    QTest::mouseRelease(Canvas(), Qt::LeftButton, {}, QPoint(r.right() - 10, 220));
+    EXPECT_FALSE(View()->mIsScrolling());
+
+    // Ctrl+wheel zooms by a quarter per notch, keeping the point under the mouse.
+    const QPoint at(300, 200);
+    const QPointF under = View()->mapToScene(at);
+    QWheelEvent wheel(at, Canvas()->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Canvas(), &wheel);
+    EXPECT_EQ(View()->mGetZoomPercent(), 125);
+    EXPECT_NEAR(View()->mapToScene(at).x(), under.x(), 2.0);
+    EXPECT_NEAR(View()->mapToScene(at).y(), under.y(), 2.0);
 }

@@ -1,12 +1,14 @@
 // The layout editor's dialogs on real widgets: module properties (pin-count rows and their editor,
 // renames, size limits, the help button), layout size, module update, "Patch Cord", and list and combo
 // boxes filled from the program's string lists. Edits made through the editor undo.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -325,4 +327,33 @@ TEST(ListDataFill, BoxesTakeTheTextsFromStartOn)
     EXPECT_EQ(ZtFillListBox(pairs, &box), 2);
     ASSERT_EQ(box.count(), 2);
     EXPECT_EQ(box.item(1)->text(), "Slow");
+}
+
+TEST_F(EditorTest, GridPropertiesSetSpacingGridAndSnap)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    QTimer::singleShot(0, [] {
+        QDialog* dlg = nullptr;
+        PumpUntil([&] { return (dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), "Grid Properties");
+        const auto spins = dlg->findChildren<QSpinBox*>();
+        ASSERT_EQ(spins.size(), 2);
+        spins[0]->setValue(20);
+        spins[1]->setValue(10);
+        for (QCheckBox* box : dlg->findChildren<QCheckBox*>())
+            box->setChecked(true);
+        dlg->accept();
+    });
+    frame->OnCommand(ztcmd::GridProperties);
+    EXPECT_EQ(View()->mGetScene()->mGetGridX(), 20);
+    EXPECT_EQ(View()->mGetScene()->mGetGridY(), 10);
+    EXPECT_TRUE(View()->mGetScene()->mGetGrid());
+    EXPECT_TRUE(View()->mIsChecked(ztcmd::SnapToGrid));
+    // A module dropped with snapping on lands on the grid.
+    const int g = DragFromPalette("Gain", {333, 217});
+    ASSERT_NE(g, 0);
+    EXPECT_EQ(Module(g)->GetOrigin().x % 20, 0);
+    EXPECT_EQ(Module(g)->GetOrigin().y % 10, 0);
 }
