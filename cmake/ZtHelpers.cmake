@@ -67,3 +67,11 @@ function(zt_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
 endfunction()
+
+# zt_test_needs(TEST TARGET ...): the test program needs these targets built before it runs (programs it
+# starts, libraries it loads). Nothing happens when the test is not built (ZT_TESTS off).
+function(zt_test_needs test)
+  if(TARGET ${test})
+    add_dependencies(${test} ${ARGN})
+  endif()
+endfunction()

@@ -15,5 +15,5 @@ zt_add_test(sim_devenv_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/devenv/tests/simop
 if(NOT ZT_CORE_ONLY AND TARGET zt_tuning_hxl)
   zt_add_test(tuning_hxl_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/devenv/tests/hxl_e2e_test.cpp
     DEPS zt_devenv_dbus zt_sim_target zt_services SDBusCpp::sdbus-c++ ${CMAKE_DL_LIBS} LABELS bus)
-  add_dependencies(tuning_hxl_e2e_test zt_tuning_hxl zt-sim)
+  zt_test_needs(tuning_hxl_e2e_test zt_tuning_hxl zt-sim)
 endif()
