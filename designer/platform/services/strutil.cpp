@@ -22,11 +22,13 @@ namespace {
 class FormatBuffer {
 public:
     FormatBuffer() : m_data(m_small), m_cap(sizeof m_small) {}
+    // Writes into storage of the caller's first (nothing is kept there when the text outgrows it).
+    FormatBuffer(char* storage, size_t capacity) : m_data(storage), m_cap(capacity), m_borrowed(true) {}
     FormatBuffer(const FormatBuffer&) = delete;
     FormatBuffer& operator=(const FormatBuffer&) = delete;
     ~FormatBuffer()
     {
-        if (m_data != m_small)
+        if (Owned())
             std::free(m_data);
     }
     void Clear() { m_size = 0; }
@@ -40,12 +42,13 @@ public:
             size_t cap = m_cap;
             while (cap - m_size < n)
                 cap *= 2;
-            char* grown = static_cast<char*>(m_data == m_small ? std::malloc(cap) : std::realloc(m_data, cap));
+            char* grown = static_cast<char*>(Owned() ? std::realloc(m_data, cap) : std::malloc(cap));
             if (grown == nullptr)
                 return nullptr;
-            if (m_data == m_small)
-                std::memcpy(grown, m_small, m_size);
+            if (!Owned())
+                std::memcpy(grown, m_data, m_size);
             m_data = grown;
+            m_borrowed = false;
             m_cap = cap;
         }
         return m_data + m_size;
@@ -73,10 +76,13 @@ public:
     }
 
 private:
+    bool Owned() const { return m_data != m_small && !m_borrowed; }
+
     char m_small[1024];
     char* m_data;
     size_t m_cap;
     size_t m_size = 0;
+    bool m_borrowed = false;
 };
 
 // One directive the C library formats: its text with '*' kept, the star values and the argument.
@@ -412,24 +418,61 @@ std::string StrPrintf(const char* fmt, ...)
     return s;
 }
 
-void FileWrite(std::FILE* f, const char* text, size_t n)
+// The free part of the stream's own buffer: glibc keeps that buffer in the FILE, as its own
+// putc_unlocked does. Null (room 0) before the first write, which sets the buffer up, and for other
+// C libraries. (A line-buffered stream keeps its end below its position, so the room is signed.)
+static char* StreamRoom(std::FILE* f, size_t& room)
+{
+    room = 0;
+#if defined(__GLIBC__)
+    const std::ptrdiff_t left = f->_IO_write_ptr != nullptr ? f->_IO_write_end - f->_IO_write_ptr : 0;
+    if (left > 0) {
+        room = static_cast<size_t>(left);
+        return f->_IO_write_ptr;
+    }
+#else
+    (void)f;
+#endif
+    return nullptr;
+}
+
+// Takes n characters written into StreamRoom into the stream.
+static void Advance(std::FILE* f, size_t n)
 {
 #if defined(__GLIBC__)
-    // glibc keeps the stream's buffer in the FILE, as its own putc_unlocked does: a piece that fits
-    // is copied straight in; the rest (and the first write, which sets the buffer up) goes to fwrite.
-    // (A line-buffered stream keeps its end below its position, so the room is signed.)
-    const std::ptrdiff_t room = f->_IO_write_ptr != nullptr ? f->_IO_write_end - f->_IO_write_ptr : 0;
-    if (room > 0 && static_cast<size_t>(room) >= n) {
-        std::memcpy(f->_IO_write_ptr, text, n);
-        f->_IO_write_ptr += n;
+    f->_IO_write_ptr += n;
+#else
+    (void)f;
+    (void)n;
+#endif
+}
+
+void FileWrite(std::FILE* f, const char* text, size_t n)
+{
+    // A piece that fits is copied straight into the stream's buffer; the rest goes to fwrite.
+    size_t room;
+    if (char* at = StreamRoom(f, room); at != nullptr && n <= room) {
+        std::memcpy(at, text, n);
+        Advance(f, n);
         return;
     }
-#endif
     std::fwrite(text, 1, n, f);
 }
 
 void FileVPrintf(std::FILE* f, const char* fmt, va_list ap)
 {
+    // Formatted straight into the stream's buffer when it has room; a text that outgrows the room
+    // is finished on the heap and written from there.
+    size_t room;
+    if (char* at = StreamRoom(f, room); at != nullptr && room >= 256) {
+        FormatBuffer out(at, room);
+        Format(out, fmt, ap);
+        if (out.Data() == at)
+            Advance(f, out.Size());
+        else
+            std::fwrite(out.Data(), 1, out.Size(), f);
+        return;
+    }
     FormatBuffer& buffer = ThreadBuffer();
     Format(buffer, fmt, ap);
     FileWrite(f, buffer.Data(), buffer.Size());

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/services/strutil.h"
 
@@ -85,17 +86,28 @@ TEST(StrUtil, PrintfGivesWhatTheCLibraryGives)
 
 TEST(StrUtil, FilePrintfThroughBuffersOfEverySize)
 {
-    // A small buffer takes the copy into it and the writes past it; unbuffered and line-buffered
-    // streams always take the library's path.
-    for (int mode : {_IOFBF, _IOLBF, _IONBF}) {
+    // A buffer with room takes the text formatted in place, and a text longer than the room left
+    // goes past it; a small buffer takes copies; unbuffered and line-buffered streams always take
+    // the library's path.
+    struct Case {
+        int mode;
+        size_t size;
+    };
+    for (Case c : {Case{_IOFBF, 16}, Case{_IOFBF, 700}, Case{_IOFBF, 4096}, Case{_IOLBF, 16}, Case{_IOLBF, 4096},
+                   Case{_IONBF, 0}}) {
         std::FILE* f = std::tmpfile();
         ASSERT_NE(f, nullptr);
-        char buf[16];
-        std::setvbuf(f, mode == _IONBF ? nullptr : buf, mode, sizeof buf);
+        std::vector<char> buf(c.size + 1);
+        std::setvbuf(f, c.mode == _IONBF ? nullptr : buf.data(), c.mode, c.size);
         std::string want;
-        for (int i = 0; i < 200; ++i) {
-            zt::FilePrintf(f, "%d:%s\n", i, std::string(static_cast<size_t>(i % 23), 'a' + i % 26).c_str());
-            want += zt::StrPrintf("%d:%s\n", i, std::string(static_cast<size_t>(i % 23), 'a' + i % 26).c_str());
+        for (int i = 0; i < 300; ++i) {
+            const std::string text(static_cast<size_t>(i % 7 == 0 ? 37 * i % 900 : i % 23), static_cast<char>('a' + i % 26));
+            zt::FilePrintf(f, "%d:%s|%.3g\n", i, text.c_str(), i / 8.0);
+            want += zt::StrPrintf("%d:%s|%.3g\n", i, text.c_str(), i / 8.0);
+            if (i % 50 == 0) {
+                zt::FilePrintf(f, "%2$s%1$d\n", i, "at ");
+                want += zt::StrPrintf("at %d\n", i);
+            }
             zt::FileWrite(f, "xy", i % 3);
             want.append("xy", static_cast<size_t>(i % 3));
         }
@@ -103,7 +115,7 @@ TEST(StrUtil, FilePrintfThroughBuffersOfEverySize)
         std::rewind(f);
         std::string got(want.size() + 1, '\0');
         got.resize(std::fread(got.data(), 1, got.size(), f));
-        EXPECT_EQ(got, want) << "mode " << mode;
+        EXPECT_EQ(got, want) << "mode " << c.mode << ", buffer " << c.size;
         std::fclose(f);
     }
 }

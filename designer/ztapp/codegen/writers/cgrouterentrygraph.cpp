@@ -14,51 +14,16 @@ CZtRouterGraph::CZtRouterGraph(const std::vector<CZtBaseSymbol*>& modules, const
                                const std::vector<CZtBaseIOPort*>& outputs)
 {
     m_nodes.reserve(modules.size() + inputs.size() + outputs.size());
-    for (CZtBaseSymbol* m : modules) {
-        Node n;
-        n.kind = NODE_MODULE;
-        n.module = m;
-        n.record = m ? m->m_routerRecord : nullptr;
-        for (int i = 0; m && i < m->mGetNumberOfInputs(); ++i) n.ins.push_back(m->mGetInputPort(i));
-        for (int i = 0; m && i < m->mGetNumberOfOutputs(); ++i) n.outs.push_back(m->mGetOutputPort(i));
-        m_nodes.push_back(std::move(n));
-    }
-    for (CZtBaseIOPort* p : inputs) {
-        Node n;
-        n.kind = NODE_LAYOUT_INPUT;
-        n.pin = p;
-        n.record = p ? p->m_routingRecord : nullptr;
-        n.outs.push_back(p ? p->mGetPort() : nullptr);
-        m_nodes.push_back(std::move(n));
-    }
-    for (CZtBaseIOPort* p : outputs) {
-        Node n;
-        n.kind = NODE_LAYOUT_OUTPUT;
-        n.pin = p;
-        n.record = p ? p->m_routingRecord : nullptr;
-        n.ins.push_back(p ? p->mGetPort() : nullptr);
-        m_nodes.push_back(std::move(n));
-    }
-    size_t ports = 0;
-    for (const Node& n : m_nodes) ports += n.ins.size() + n.outs.size();
-    m_portIndex.reserve(ports);
-    for (int i = 0; i < mGetNodeCount(); ++i) {
-        const Node& n = m_nodes[static_cast<size_t>(i)];
-        for (size_t k = 0; k < n.ins.size(); ++k)
-            if (n.ins[k]) m_portIndex.push_back({n.ins[k], {i, static_cast<int>(k)}});
-        for (size_t k = 0; k < n.outs.size(); ++k)
-            if (n.outs[k]) m_portIndex.push_back({n.outs[k], {i, static_cast<int>(k)}});
-    }
-    // A port listed twice keeps its last place, as a map assigned in this order would.
-    std::stable_sort(m_portIndex.begin(), m_portIndex.end(),
-                     [](const auto& a, const auto& b) { return std::less<const CZtBasePort*>()(a.first, b.first); });
-    std::vector<std::pair<const CZtBasePort*, RouterPinRef>> unique;
-    unique.reserve(m_portIndex.size());
-    for (const auto& e : m_portIndex) {
-        if (!unique.empty() && unique.back().first == e.first) unique.back() = e;
-        else unique.push_back(e);
-    }
-    m_portIndex.swap(unique);
+    auto add = [&](Node n) {
+        n.firstPin = m_pinCount;
+        m_pinCount += n.inputs + n.outputs;
+        m_nodes.push_back(n);
+    };
+    for (CZtBaseSymbol* m : modules)
+        add({NODE_MODULE, m, nullptr, m ? m->m_routerRecord : nullptr, m ? m->mGetNumberOfInputs() : 0,
+             m ? m->mGetNumberOfOutputs() : 0});
+    for (CZtBaseIOPort* p : inputs) add({NODE_LAYOUT_INPUT, nullptr, p, p ? p->m_routingRecord : nullptr, 0, 1});
+    for (CZtBaseIOPort* p : outputs) add({NODE_LAYOUT_OUTPUT, nullptr, p, p ? p->m_routingRecord : nullptr, 1, 0});
 }
 
 std::string CZtRouterGraph::mGetNodeName(int node) const
@@ -70,55 +35,73 @@ std::string CZtRouterGraph::mGetNodeName(int node) const
 
 static int PinTypeOf(const CZtBasePort* p) { return p ? p->mGetPinType() : -1; }
 
-RouterPinRef CZtRouterGraph::Locate(const CZtBasePort* port) const
+const CZtBasePort* CZtRouterGraph::Port(const Node& n, bool output, int pin) const
 {
-    auto it = std::lower_bound(m_portIndex.begin(), m_portIndex.end(), port, [](const auto& e, const CZtBasePort* p) {
-        return std::less<const CZtBasePort*>()(e.first, p);
-    });
-    return it == m_portIndex.end() || it->first != port ? RouterPinRef{} : it->second;
+    if (n.module) return output ? n.module->mGetOutputPort(pin) : n.module->mGetInputPort(pin);
+    return n.pin ? n.pin->mGetPort() : nullptr;
 }
 
 void CZtRouterGraph::ReadPins() const
 {
     m_pinsRead = true;
-    m_firstPin.assign(m_nodes.size() + 1, 0);
-    m_pins.clear();
+    m_pins.assign(static_cast<size_t>(m_pinCount), Pin{});
     m_ends.clear();
-    auto read = [&](const CZtBasePort* port, bool output) {
-        Pin pin;
-        pin.type = PinTypeOf(port);
-        pin.firstEnd = static_cast<int>(m_ends.size());
-        for (int i = 0; port && i < port->mGetConnectionCount(); ++i) {
-            CZtBaseLink* l = port->mGetLink(i);
-            if (!l) continue;
-            if (output && l->mGetSourcePort() == port) m_ends.push_back(Locate(l->mGetTargetPort()));
-            else if (!output && l->mGetTargetPort() == port && l->mGetSourcePort()) m_ends.push_back(Locate(l->mGetSourcePort()));
-        }
-        pin.endCount = static_cast<int>(m_ends.size()) - pin.firstEnd;
-        m_pins.push_back(pin);
-    };
+    // Every port with its place, and the far port of every wire end: the ends become places once all
+    // ports are known.
+    std::vector<std::pair<const CZtBasePort*, RouterPinRef>> places;
+    std::vector<const CZtBasePort*> farPorts;
+    places.reserve(static_cast<size_t>(m_pinCount));
     for (size_t i = 0; i < m_nodes.size(); ++i) {
-        m_firstPin[i] = static_cast<int>(m_pins.size());
-        for (const CZtBasePort* p : m_nodes[i].ins) read(p, false);
-        for (const CZtBasePort* p : m_nodes[i].outs) read(p, true);
+        const Node& n = m_nodes[i];
+        for (int k = 0; k < n.inputs + n.outputs; ++k) {
+            const bool output = k >= n.inputs;
+            const int index = output ? k - n.inputs : k;
+            const CZtBasePort* port = Port(n, output, index);
+            if (port) places.push_back({port, {static_cast<int>(i), index}});
+            Pin& pin = m_pins[static_cast<size_t>(n.firstPin + k)];
+            pin.type = PinTypeOf(port);
+            pin.firstEnd = static_cast<int>(farPorts.size());
+            for (int c = 0; port && c < port->mGetConnectionCount(); ++c) {
+                CZtBaseLink* l = port->mGetLink(c);
+                if (!l) continue;
+                if (output && l->mGetSourcePort() == port) farPorts.push_back(l->mGetTargetPort());
+                else if (!output && l->mGetTargetPort() == port && l->mGetSourcePort()) farPorts.push_back(l->mGetSourcePort());
+            }
+            pin.endCount = static_cast<int>(farPorts.size()) - pin.firstEnd;
+        }
     }
-    m_firstPin[m_nodes.size()] = static_cast<int>(m_pins.size());
+    // A port listed twice keeps its last place, as a map assigned in this order would.
+    std::stable_sort(places.begin(), places.end(),
+                     [](const auto& a, const auto& b) { return std::less<const CZtBasePort*>()(a.first, b.first); });
+    std::vector<std::pair<const CZtBasePort*, RouterPinRef>> unique;
+    unique.reserve(places.size());
+    for (const auto& e : places) {
+        if (!unique.empty() && unique.back().first == e.first) unique.back() = e;
+        else unique.push_back(e);
+    }
+    m_ends.reserve(farPorts.size());
+    for (const CZtBasePort* far : farPorts) {
+        auto it = std::lower_bound(unique.begin(), unique.end(), far, [](const auto& e, const CZtBasePort* p) {
+            return std::less<const CZtBasePort*>()(e.first, p);
+        });
+        m_ends.push_back(it == unique.end() || it->first != far ? RouterPinRef{} : it->second);
+    }
 }
 
 const CZtRouterGraph::Pin& CZtRouterGraph::InputPin(int node, int pin) const
 {
     if (!m_pinsRead) ReadPins();
     const Node& n = m_nodes.at(static_cast<size_t>(node));
-    if (pin < 0 || static_cast<size_t>(pin) >= n.ins.size()) throw std::out_of_range("input pin");
-    return m_pins[static_cast<size_t>(m_firstPin[static_cast<size_t>(node)] + pin)];
+    if (pin < 0 || pin >= n.inputs) throw std::out_of_range("input pin");
+    return m_pins[static_cast<size_t>(n.firstPin + pin)];
 }
 
 const CZtRouterGraph::Pin& CZtRouterGraph::OutputPin(int node, int pin) const
 {
     if (!m_pinsRead) ReadPins();
     const Node& n = m_nodes.at(static_cast<size_t>(node));
-    if (pin < 0 || static_cast<size_t>(pin) >= n.outs.size()) throw std::out_of_range("output pin");
-    return m_pins[static_cast<size_t>(m_firstPin[static_cast<size_t>(node)] + static_cast<int>(n.ins.size()) + pin)];
+    if (pin < 0 || pin >= n.outputs) throw std::out_of_range("output pin");
+    return m_pins[static_cast<size_t>(n.firstPin + n.inputs + pin)];
 }
 
 int CZtRouterGraph::mGetInputPinType(int node, int pin) const { return InputPin(node, pin).type; }
@@ -196,7 +179,7 @@ uint32_t CZtRouterGraph::mInputStereoMask() const
     int i = 0;
     for (const Node& n : m_nodes) {
         if (n.kind != NODE_LAYOUT_INPUT) continue;
-        if (i < 32 && !n.outs.empty() && PinTypeOf(n.outs[0]) == PIN_STEREO) mask |= 1u << i;
+        if (i < 32 && PinTypeOf(Port(n, true, 0)) == PIN_STEREO) mask |= 1u << i;
         ++i;
     }
     return mask;

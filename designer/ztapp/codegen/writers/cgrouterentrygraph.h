@@ -1,7 +1,6 @@
 // The layout model as the router reads it: module instances, then layout inputs, then layout outputs.
 #pragma once
 
-#include <utility>
 #include <vector>
 
 #include "ztapp/codegen/router/cgrouter.h"
@@ -18,8 +17,8 @@ public:
     int mGetNodeCount() const override { return static_cast<int>(m_nodes.size()); }
     int mGetNodeKind(int node) const override { return m_nodes[node].kind; }
     std::string mGetNodeName(int node) const override;
-    int mGetInputCount(int node) const override { return static_cast<int>(m_nodes[node].ins.size()); }
-    int mGetOutputCount(int node) const override { return static_cast<int>(m_nodes[node].outs.size()); }
+    int mGetInputCount(int node) const override { return m_nodes[node].inputs; }
+    int mGetOutputCount(int node) const override { return m_nodes[node].outputs; }
     int mGetInputPinType(int node, int pin) const override;
     int mGetOutputPinType(int node, int pin) const override;
     int mGetInputConnectionCount(int node, int pin) const override;
@@ -44,8 +43,9 @@ private:
         int kind = NODE_MODULE;
         CZtBaseSymbol* module = nullptr;
         CZtBaseIOPort* pin = nullptr;
-        std::vector<CZtBasePort*> ins, outs;
         RoutingRecord* record = nullptr;   // the one the node carries, kept here for the router's many lookups
+        int inputs = 0, outputs = 0;
+        int firstPin = 0;                  // its inputs' first entry in m_pins, then its outputs
     };
     // One pin as the router asks for it: its type and the far ends of its wires (sources at an
     // input, targets at an output, in connection order) in m_ends.
@@ -54,17 +54,17 @@ private:
         int firstEnd = 0;
         int endCount = 0;
     };
-    RouterPinRef Locate(const CZtBasePort* port) const;
-    // Reads every pin's type and wires once, on the first question about them: by then the router
-    // has applied the layout's DEFAULT presets, and the layout does not change while it routes.
+    const CZtBasePort* Port(const Node& n, bool output, int pin) const;
+    // Finds every pin's port and reads its type and wires, in one walk over the layout, on the first
+    // question about a pin: by then the router has applied the layout's DEFAULT presets, and the
+    // layout does not change while it routes.
     void ReadPins() const;
     const Pin& InputPin(int node, int pin) const;
     const Pin& OutputPin(int node, int pin) const;
 
     std::vector<Node> m_nodes;
-    std::vector<std::pair<const CZtBasePort*, RouterPinRef>> m_portIndex;   // sorted by port
+    int m_pinCount = 0;
     mutable bool m_pinsRead = false;
-    mutable std::vector<int> m_firstPin;   // per node: its inputs' first entry in m_pins, then its outputs
     mutable std::vector<Pin> m_pins;
     mutable std::vector<RouterPinRef> m_ends;
 };

@@ -14,7 +14,6 @@
 #include "ztapp/codegen/writers/cgrouterwriteconfig.h"
 #include "ztapp/definitions/expr/hashtable.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
-#include "ztapp/model/layout/rwmoduleiopin.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/systemmgr.h"
 
@@ -55,14 +54,22 @@ const char* ScratchSpecName(int memoryClass)
     return "";
 }
 
-unsigned PinTypeWord(CZtBaseSymbol* m, bool output, int start)
+int PinCount(int node, bool output)
 {
+    const IRouterGraph& g = *g_routingContext.graph;
+    return output ? g.mGetOutputCount(node) : g.mGetInputCount(node);
+}
+
+// Types of eight pins from `start`, four bits each: the types the router read from the layout (every
+// pin of a routed layout has one), not a second walk through the instance's pins.
+unsigned PinTypeWord(int node, bool output, int start)
+{
+    const IRouterGraph& g = *g_routingContext.graph;
     unsigned word = 0;
-    const int n = output ? m->mGetNumberOfOutputs() : m->mGetNumberOfInputs();
+    const int n = PinCount(node, output);
     for (int i = start; i < start + 8 && i < n; ++i) {
-        CZtBasePort* p = output ? m->mGetOutputPort(i) : m->mGetInputPort(i);
-        const unsigned type = p ? static_cast<unsigned>(p->mGetPinType()) & 0xF : 0;
-        word |= type << (4 * (i % 8));
+        const int type = output ? g.mGetOutputPinType(node, i) : g.mGetInputPinType(node, i);
+        word |= (static_cast<unsigned>(type) & 0xF) << (4 * (i % 8));
     }
     return word;
 }
@@ -87,12 +94,13 @@ void BuildIndex(LayoutWriter& w)
     w.bufferCount = pos;
 }
 
-CZtBaseSymbol* FindModule(const char* name)
+// The graph node (the position among the layout's instances) of the instance with this name, or -1.
+int FindModule(const char* name)
 {
-    if (!name) return nullptr;
-    for (CZtBaseSymbol* m : g_generatorContext.modules)
-        if (m && m->mGetInstanceName() == name) return m;
-    return nullptr;
+    const std::vector<CZtBaseSymbol*>& modules = g_generatorContext.modules;
+    for (size_t i = 0; name && i < modules.size(); ++i)
+        if (modules[i] && modules[i]->mGetInstanceName() == name) return static_cast<int>(i);
+    return -1;
 }
 
 int SlotCount(const RoutingRecord* r)
@@ -102,20 +110,20 @@ int SlotCount(const RoutingRecord* r)
     return n;
 }
 
-void WritePinTypeVector(LayoutWriter& w, CZtBaseSymbol* m, bool output)
+void WritePinTypeVector(LayoutWriter& w, CZtBaseSymbol* m, int node, bool output)
 {
     const char* inst = m->mGetName();
     GenPrintf(w.f, "/* \n * %s pin type bit vector for %s.\n */\n", output ? "Output" : "Input", inst);
     GenPrintf(w.f, "static SEG_MOD_%s_CONST const int %s_%s%sPinTypes[] = \n{\n", w.speed, w.layout, inst,
               output ? "Output" : "Input");
-    const int n = output ? m->mGetNumberOfOutputs() : m->mGetNumberOfInputs();
+    const int n = PinCount(node, output);
     for (int start = 0; start < std::max(n, 1); start += 8) {
         w.Indent(1);
-        GenPrintf(w.f, start + 8 >= n ? "0x%x\n};\n\n" : "0x%x,\n", PinTypeWord(m, output, start));
+        GenPrintf(w.f, start + 8 >= n ? "0x%x\n};\n\n" : "0x%x,\n", PinTypeWord(node, output, start));
     }
 }
 
-void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, const RoutingRecord* r)
+void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const RoutingRecord* r)
 {
     const char* inst = m->mGetName();
     WriteSectionBanner(w.f, inst);
@@ -133,8 +141,8 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, const RoutingRecord*
     }
     const bool inVector = m->mNeedsInputPinTypeVector();
     const bool outVector = m->mNeedsOutputPinTypeVector();
-    if (inVector) WritePinTypeVector(w, m, false);
-    if (outVector) WritePinTypeVector(w, m, true);
+    if (inVector) WritePinTypeVector(w, m, node, false);
+    if (outVector) WritePinTypeVector(w, m, node, true);
 
     const bool variable = m->mHasVariablePinCounts();
     GenPrintf(w.f, "/*\n * %s module\n */\n", inst);
@@ -168,7 +176,7 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, const RoutingRecord*
         w.Line(2, "\n");
         w.Line(2, "/* Number of inputs */\n");
         w.Indent(2);
-        GenPrintf(w.f, "%d,\n\n", m->mGetNumberOfInputs());
+        GenPrintf(w.f, "%d,\n\n", PinCount(node, false));
         if (inVector) {
             w.Line(2, "/* Pointer to pin type bit vector indicating input pin types */\n");
             w.Indent(2);
@@ -176,11 +184,11 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, const RoutingRecord*
         } else {
             w.Line(2, "/* Bit vector indicating input pin types */\n");
             w.Indent(2);
-            GenPrintf(w.f, "0x%x,\n\n", PinTypeWord(m, false, 0));
+            GenPrintf(w.f, "0x%x,\n\n", PinTypeWord(node, false, 0));
         }
         w.Line(2, "/* Number of outputs */\n");
         w.Indent(2);
-        GenPrintf(w.f, "%d,\n\n", m->mGetNumberOfOutputs());
+        GenPrintf(w.f, "%d,\n\n", PinCount(node, true));
         if (outVector) {
             w.Line(2, "/* Pointer to pin type bit vector indicating output pin types */\n");
             w.Indent(2);
@@ -188,7 +196,7 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, const RoutingRecord*
         } else {
             w.Line(2, "/* Bit vector indicating output pin types */\n");
             w.Indent(2);
-            GenPrintf(w.f, "0x%x,\n\n", PinTypeWord(m, true, 0));
+            GenPrintf(w.f, "0x%x,\n\n", PinTypeWord(node, true, 0));
         }
         w.Line(1, "},\n");
     }
@@ -468,9 +476,10 @@ int WriteBody(LayoutWriter& w, const char* systemName)
         if (r->status != 1) allActive = false;
         if (r->recordKind == RECORD_MODULE) {
             // The record's node is the instance's position; its name confirms it.
-            CZtBaseSymbol* m = r->node >= 0 && r->node < static_cast<int>(g.modules.size()) ? g.modules[r->node] : nullptr;
-            if (!m || !r->name || m->mGetInstanceName() != r->name) m = FindModule(r->name);
-            if (m) WriteModuleInstance(w, m, r);
+            int node = r->node >= 0 && r->node < static_cast<int>(g.modules.size()) ? r->node : -1;
+            if (node < 0 || !g.modules[node] || !r->name || g.modules[node]->mGetInstanceName() != r->name)
+                node = FindModule(r->name);
+            if (node >= 0) WriteModuleInstance(w, g.modules[node], node, r);
         } else if (r->recordKind == RECORD_AUDIO_INPUT_COPY) {
             WriteAudioInputCopy(w, r);
         } else if (r->recordKind == RECORD_COPY) {

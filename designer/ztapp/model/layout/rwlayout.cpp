@@ -736,13 +736,14 @@ bool CZtModel::_mGenerate(bool subsystem, const std::string* name)
                 mDeleteLink(l);
     }
     NotifyAll();
-    mUpdateModuleLayoutNames();
-    if (g_pOutputWnd) g_pOutputWnd->mClearMessages();
-
     ZtGenerateRequest req;
     req.model = this;
     for (int i = 0; i < mGetModuleCount(); ++i)
         if (CZtBaseSymbol* s = mGetModule(i)) req.instances.push_back(s);
+    // As mUpdateModuleLayoutNames, over the instances just found.
+    for (CZtBaseSymbol* s : req.instances) s->mSetLayoutName(kLayoutName);
+    if (g_pOutputWnd) g_pOutputWnd->mClearMessages();
+
     req.presets = m_presets;
     for (int i = 0; i < mGetInputPinCount(); ++i)
         if (CZtBaseIOPort* p = mGetInputPin(i)) req.inputPins.push_back(p);

@@ -224,6 +224,7 @@ CZtBaseSymbol::~CZtBaseSymbol()
 
 void CZtBaseSymbol::_mDeleteVariables()
 {
+    m_variablesNamed = false;
     for (CModuleVariable* v : m_variables)
         delete v;
     m_variables.clear();
@@ -361,6 +362,7 @@ void CZtBaseSymbol::_mReadBody(CXMLModule& def)
     }
 
     def.mReadInstanceVariables(m_arrayDefinitions, m_variables);
+    m_variablesNamed = false;
 }
 
 bool CZtBaseSymbol::mDefinitionNamesAreSafe(CXMLModule& def, const std::string& path)
@@ -541,8 +543,13 @@ bool CZtBaseSymbol::mSetLayoutName(const std::string&)
     // The system has one layout; the generated names always use its name.
     m_layoutName = CZtModel::kLayoutName;
     const std::string& instance = mGetInstanceName();
+    // Set before every generation: only new variables or a new instance name change them.
+    if (m_variablesNamed && m_variablesNamedFor == instance)
+        return true;
     for (CModuleVariable* v : m_variables)
         v->mSetSymbolNames(m_layoutName, instance);
+    m_variablesNamed = true;
+    m_variablesNamedFor = instance;
     return true;
 }
 

@@ -305,6 +305,11 @@ public:
     bool m_drawable = true;
 
 private:
+    // The instance name the variables' symbol names were last made from (mSetLayoutName); false
+    // while the variables have not been named by this instance.
+    bool m_variablesNamed = false;
+    std::string m_variablesNamedFor;
+
     void _mReadHeader(CXMLModule& definition, bool withInspector);
     void _mReadBody(CXMLModule& definition);
     void _mFillGroups(CXMLModule& definition, int which);

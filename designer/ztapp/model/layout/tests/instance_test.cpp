@@ -877,6 +877,46 @@ TEST_F(InstanceTest, SymbolMapLinesAndSettings)
     EXPECT_EQ(CZtBaseSymbol(/*unplaced*/).mLookUpSymbolAddressInMap(keys), E_FAIL);
 }
 
+TEST_F(InstanceTest, VariableSymbolNamesFollowTheInstance)
+{
+    // Generation names the variables before every run: a new instance name and new variables (from
+    // the definition or from a record) are named again, an unchanged instance keeps its names.
+    const std::string xml =
+        ModuleXml({}, {}, "", "<renderVariable><name>g</name><description>x</description><usage>parameter</usage>"
+                              "<designSettable>true</designSettable><tunable>true</tunable><float><min>0</min>"
+                              "<max>1</max><default>0.5</default></float></renderVariable>");
+    CZtBaseSymbol* s = PlaceText(xml, "A1");
+    auto variable = [&] { return s->m_variables.size() == 1 ? s->m_variables[0] : nullptr; };
+    auto named = [&] {
+        s->mSetLayoutName("Layout1");
+        CModuleVariable* v = variable();
+        return v ? v->m_className + " " + v->m_instanceName + " " + v->m_symbolExpression : std::string("none");
+    };
+    EXPECT_EQ(named(), "Layout1 A1 &Layout1_A1.g");
+    EXPECT_EQ(named(), "Layout1 A1 &Layout1_A1.g");
+    ASSERT_TRUE(s->mSetInstanceName("B2"));
+    EXPECT_EQ(named(), "Layout1 B2 &Layout1_B2.g");
+    s->zt::diagram::SymbolComponent::SetName("C3");   // the name alone, as a generic property edit sets it
+    EXPECT_EQ(named(), "Layout1 C3 &Layout1_C3.g");
+
+    ASSERT_EQ(ReinitInstance(*s, "/none/XML/T.xml", xml), 1);
+    EXPECT_EQ(named(), "Layout1 C3 &Layout1_C3.g");
+
+    // A record of an instance of the same name whose variables were never named.
+    std::string error;
+    auto unnamed = BuildInstance("/none/XML/T.xml", &xml, &error);
+    ASSERT_TRUE(unnamed) << error;
+    unnamed->SetName("C3");
+    CArchive out(CArchive::store);
+    unnamed->Serialize(out);
+    CArchive in(CArchive::load, out.Buffer());
+    s->Serialize(in);
+    ASSERT_FALSE(in.IsFailed()) << in.GetErrorText();
+    ASSERT_TRUE(variable());
+    ASSERT_EQ(variable()->m_symbolExpression, "");
+    EXPECT_EQ(named(), "Layout1 C3 &Layout1_C3.g");
+}
+
 TEST_F(InstanceTest, ReinitialisingFollowsANewFixedGroupCount)
 {
     CZtBaseSymbol* src = PlaceText(ModuleXml({}, {{"o", "mono_pcm", 2}}), "Src");
