@@ -47,9 +47,11 @@ void CZtRouterGraph::ReadPins() const
     m_pins.assign(static_cast<size_t>(m_pinCount), Pin{});
     m_ends.clear();
     // Every port with its place, and the far port of every wire end: the ends become places once all
-    // ports are known.
-    std::vector<std::pair<const CZtBasePort*, RouterPinRef>> places;
-    std::vector<const CZtBasePort*> farPorts;
+    // ports are known. A wire's target is taken as the diagram holds it: only pins have places, so
+    // one that is no pin finds none, as it would after the check for a pin.
+    using zt::diagram::PortComponent;
+    std::vector<std::pair<const PortComponent*, RouterPinRef>> places;
+    std::vector<const PortComponent*> farPorts;
     places.reserve(static_cast<size_t>(m_pinCount));
     for (size_t i = 0; i < m_nodes.size(); ++i) {
         const Node& n = m_nodes[i];
@@ -64,7 +66,7 @@ void CZtRouterGraph::ReadPins() const
             for (int c = 0; port && c < port->mGetConnectionCount(); ++c) {
                 CZtBaseLink* l = port->mGetLink(c);
                 if (!l) continue;
-                if (output && l->mGetSourcePort() == port) farPorts.push_back(l->mGetTargetPort());
+                if (output && l->mGetSourcePort() == port) farPorts.push_back(l->GetTargetPort());
                 else if (!output && l->mGetTargetPort() == port && l->mGetSourcePort()) farPorts.push_back(l->mGetSourcePort());
             }
             pin.endCount = static_cast<int>(farPorts.size()) - pin.firstEnd;
@@ -72,17 +74,17 @@ void CZtRouterGraph::ReadPins() const
     }
     // A port listed twice keeps its last place, as a map assigned in this order would.
     std::stable_sort(places.begin(), places.end(),
-                     [](const auto& a, const auto& b) { return std::less<const CZtBasePort*>()(a.first, b.first); });
-    std::vector<std::pair<const CZtBasePort*, RouterPinRef>> unique;
+                     [](const auto& a, const auto& b) { return std::less<const PortComponent*>()(a.first, b.first); });
+    std::vector<std::pair<const PortComponent*, RouterPinRef>> unique;
     unique.reserve(places.size());
     for (const auto& e : places) {
         if (!unique.empty() && unique.back().first == e.first) unique.back() = e;
         else unique.push_back(e);
     }
     m_ends.reserve(farPorts.size());
-    for (const CZtBasePort* far : farPorts) {
-        auto it = std::lower_bound(unique.begin(), unique.end(), far, [](const auto& e, const CZtBasePort* p) {
-            return std::less<const CZtBasePort*>()(e.first, p);
+    for (const PortComponent* far : farPorts) {
+        auto it = std::lower_bound(unique.begin(), unique.end(), far, [](const auto& e, const PortComponent* p) {
+            return std::less<const PortComponent*>()(e.first, p);
         });
         m_ends.push_back(it == unique.end() || it->first != far ? RouterPinRef{} : it->second);
     }

@@ -110,9 +110,8 @@ int SlotCount(const RoutingRecord* r)
     return n;
 }
 
-void WritePinTypeVector(LayoutWriter& w, CZtBaseSymbol* m, int node, bool output)
+void WritePinTypeVector(LayoutWriter& w, const char* inst, int node, bool output)
 {
-    const char* inst = m->mGetName();
     GenPrintf(w.f, "/* \n * %s pin type bit vector for %s.\n */\n", output ? "Output" : "Input", inst);
     GenPrintf(w.f, "static SEG_MOD_%s_CONST const int %s_%s%sPinTypes[] = \n{\n", w.speed, w.layout, inst,
               output ? "Output" : "Input");
@@ -125,7 +124,7 @@ void WritePinTypeVector(LayoutWriter& w, CZtBaseSymbol* m, int node, bool output
 
 void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const RoutingRecord* r)
 {
-    const char* inst = m->mGetName();
+    const char* inst = r->name;
     WriteSectionBanner(w.f, inst);
     m->mWriteVariableDefinitions(w.f);
     const int slots = SlotCount(r);
@@ -141,8 +140,8 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
     }
     const bool inVector = m->mNeedsInputPinTypeVector();
     const bool outVector = m->mNeedsOutputPinTypeVector();
-    if (inVector) WritePinTypeVector(w, m, node, false);
-    if (outVector) WritePinTypeVector(w, m, node, true);
+    if (inVector) WritePinTypeVector(w, inst, node, false);
+    if (outVector) WritePinTypeVector(w, inst, node, true);
 
     const bool variable = m->mHasVariablePinCounts();
     GenPrintf(w.f, "/*\n * %s module\n */\n", inst);
@@ -475,11 +474,12 @@ int WriteBody(LayoutWriter& w, const char* systemName)
         anyRecord = true;
         if (r->status != 1) allActive = false;
         if (r->recordKind == RECORD_MODULE) {
-            // The record's node is the instance's position; its name confirms it.
+            // The record's node is the instance's position when the node carries the record; the
+            // record's name (taken when it was routed) is the instance's name.
             int node = r->node >= 0 && r->node < static_cast<int>(g.modules.size()) ? r->node : -1;
-            if (node < 0 || !g.modules[node] || !r->name || g.modules[node]->mGetInstanceName() != r->name)
+            if (node < 0 || !g.modules[node] || g_routingContext.graph->mGetRoutingRecord(node) != r)
                 node = FindModule(r->name);
-            if (node >= 0) WriteModuleInstance(w, g.modules[node], node, r);
+            if (node >= 0 && r->name) WriteModuleInstance(w, g.modules[node], node, r);
         } else if (r->recordKind == RECORD_AUDIO_INPUT_COPY) {
             WriteAudioInputCopy(w, r);
         } else if (r->recordKind == RECORD_COPY) {

@@ -715,8 +715,18 @@ bool CZtModel::mGenerateSubsystem(const std::string& name) { return _mGenerate(t
 
 bool CZtModel::_mGenerate(bool subsystem, const std::string* name)
 {
-    for (int i = 0; i < mGetModuleCount(); ++i) {
-        if (CZtBaseSymbol* s = mGetModule(i); s && !s->mIsEnabled()) {
+    // The instances, looked up once for the steps below; again after a question to the user, while
+    // which the layout may have changed.
+    ZtGenerateRequest req;
+    req.model = this;
+    auto lookUpInstances = [&] {
+        req.instances.clear();
+        for (int i = 0; i < mGetModuleCount(); ++i)
+            if (CZtBaseSymbol* s = mGetModule(i)) req.instances.push_back(s);
+    };
+    lookUpInstances();
+    for (CZtBaseSymbol* s : req.instances) {
+        if (!s->mIsEnabled()) {
             AppMessageBox("One or more modules in the layout are disabled - To fix this problem:\n\n"
                           "1) Update Module search paths so all modules are enabled\n\n"
                           "2) Manually replace any disabled modules with another from the module palette",
@@ -734,13 +744,10 @@ bool CZtModel::_mGenerate(bool subsystem, const std::string* name)
         for (std::size_t i = m_linkIds.size(); i-- > 0;)
             if (CZtBaseLink* l = mGetLinkById(m_linkIds[i]); l && (!l->GetSourcePort() || !l->GetTargetPort()))
                 mDeleteLink(l);
+        lookUpInstances();
     }
     NotifyAll();
-    ZtGenerateRequest req;
-    req.model = this;
-    for (int i = 0; i < mGetModuleCount(); ++i)
-        if (CZtBaseSymbol* s = mGetModule(i)) req.instances.push_back(s);
-    // As mUpdateModuleLayoutNames, over the instances just found.
+    // As mUpdateModuleLayoutNames.
     for (CZtBaseSymbol* s : req.instances) s->mSetLayoutName(kLayoutName);
     if (g_pOutputWnd) g_pOutputWnd->mClearMessages();
 

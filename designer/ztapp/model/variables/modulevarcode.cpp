@@ -157,75 +157,62 @@ void WriteElements(std::FILE* f, const CModuleVariable& v, const char* indentInt
 
 bool CModuleVariable::mWriteInitializer(std::FILE* f)
 {
+    // "\t/**\t<type> <name> **/" and the value on the next line; a meta variable without the marks.
+    const char* open = m_isMeta ? "\t" : "\t/**\t";
     const char* close = m_isMeta ? "" : " **/";
     const char* N = m_name.c_str();
-    zt::FilePuts("\t", f);
-    if (!m_isMeta)
-        zt::FilePuts("/**\t", f);
     switch (m_type) {
     case floatType:
-        zt::FilePrintf(f, "float %s", N);
-        zt::FilePuts(close, f);
-        zt::FilePrintf(f, "\n\t   %.10g,\n\n", m_floatValue);
+        zt::FilePrintf(f, "%sfloat %s%s\n\t   %.10g,\n\n", open, N, close, m_floatValue);
         break;
     case fract16Type:
-        zt::FilePrintf(f, "fract16 %s", N);
-        zt::FilePuts(close, f);
-        zt::FilePrintf(f, "\n\t   %#hx, /* %.10g */\n\n", static_cast<unsigned short>(Fract16Text(m_floatValue, m_name)),
-                     m_floatValue);
+        zt::FilePrintf(f, "%sfract16 %s%s\n\t   %#hx, /* %.10g */\n\n", open, N, close,
+                       static_cast<unsigned short>(Fract16Text(m_floatValue, m_name)), m_floatValue);
         break;
     case fract32Type:
-        zt::FilePrintf(f, "fract32 %s", N);
-        zt::FilePuts(close, f);
-        zt::FilePrintf(f, "\n\t   %#lx, /* %.10g */\n\n", Fract32Text(m_floatValue, m_name), m_floatValue);
+        zt::FilePrintf(f, "%sfract32 %s%s\n\t   %#lx, /* %.10g */\n\n", open, N, close, Fract32Text(m_floatValue, m_name),
+                       m_floatValue);
         break;
     case intType:
-        zt::FilePrintf(f, "integer %s", N);
-        zt::FilePuts(close, f);
-        zt::FilePrintf(f, "\n\t   %i,\n\n", m_intValue);
+        zt::FilePrintf(f, "%sinteger %s%s\n\t   %i,\n\n", open, N, close, m_intValue);
         break;
     case int16Type:
-        zt::FilePrintf(f, "int16 %s", N);
-        zt::FilePuts(close, f);
-        zt::FilePrintf(f, "\n\t   %i,\n\n", Int16(m_intValue));
+        zt::FilePrintf(f, "%sint16 %s%s\n\t   %i,\n\n", open, N, close, Int16(m_intValue));
         break;
     case intArrayType:
     case int16ArrayType:
     case floatArrayType:
     case fract16ArrayType:
     case fract32ArrayType: {
-        const char* label = m_type == intArrayType     ? "integer array %s"
-                            : m_type == int16ArrayType ? "int16 array %s"
-                            : m_type == floatArrayType ? "float array %s"
-                            : m_type == fract16ArrayType ? "fract16 array %s"
-                                                         : "fract32 array %s";
-        zt::FilePrintf(f, label, N);
-        zt::FilePuts(close, f);
-        zt::FilePuts("\n\t   {\n", f);
+        const char* element = m_type == intArrayType     ? "integer"
+                              : m_type == int16ArrayType ? "int16"
+                              : m_type == floatArrayType ? "float"
+                              : m_type == fract16ArrayType ? "fract16"
+                                                           : "fract32";
+        zt::FilePrintf(f, "%s%s array %s%s\n\t   {\n", open, element, N, close);
         WriteElements(f, *this, "\t\t %i,\n", "\t\t %.10g,\n");
         zt::FilePuts("\t },\n\n", f);
         break;
     }
     case intReadType:
-        zt::FilePrintf(f, "intReadType %s", N);
-        zt::FilePuts(close, f);
-        zt::FilePuts("\n\t   0,\n\n", f);
+        zt::FilePrintf(f, "%sintReadType %s%s\n\t   0,\n\n", open, N, close);
         break;
     case floatReadType:
-        zt::FilePrintf(f, "floatReadType %s", N);
-        zt::FilePuts(close, f);
-        zt::FilePuts("\n\t   0.0,\n\n", f);
+        zt::FilePrintf(f, "%sfloatReadType %s%s\n\t   0.0,\n\n", open, N, close);
         break;
     case ptrType:
+        zt::FilePuts(open, f);
         if (OwnsAuxData(*this))
             WriteAuxPointerEntry(f, *this, *this);
         else
             WriteUserPointerEntry(f, "struct", m_name);
         break;
     case userPtrType:
+        zt::FilePuts(open, f);
         WriteUserPointerEntry(f, m_pointee ? "array" : "struct", m_name);
         break;
     case slavePtrType: {
+        zt::FilePuts(open, f);
         CModuleVariable* target = m_evaluator ? EvaluatorFindPointerVariable(m_evaluator, m_ptrType) : nullptr;
         if (!target || target->m_isMeta) {
             if (m_evaluator)
@@ -241,9 +228,7 @@ bool CModuleVariable::mWriteInitializer(std::FILE* f)
         break;
     }
     default:
-        zt::FilePuts("unknown\t", f);
-        zt::FilePuts(close, f);
-        zt::FilePuts("\n", f);
+        zt::FilePrintf(f, "%sunknown\t%s\n", open, close);
         break;
     }
     return true;
