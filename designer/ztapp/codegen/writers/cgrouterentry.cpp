@@ -39,7 +39,9 @@ struct RoutedLayout {
     CZtRouterGraph graph;
     std::vector<RouterPreset> presets;
 
-    RoutedLayout() : graph(g_generatorContext.modules, g_generatorContext.inputPins, g_generatorContext.outputPins)
+    RoutedLayout()
+        : graph(g_generatorContext.modules, g_generatorContext.inputPins, g_generatorContext.outputPins,
+                g_generatorContext.instanceNames)
     {
         RoutingContext& c = g_routingContext;
         const GeneratorContext& g = g_generatorContext;
@@ -97,12 +99,17 @@ int Route()
 
 // Instance names become C names and comment text in the generated files; a layout file may hold
 // anything, so a name that is no C identifier stops generation before it reaches a file.
+// The names are kept for the rest of the run.
 bool CheckInstanceNames()
 {
-    for (CZtBaseSymbol* m : g_generatorContext.modules) {
-        if (m && !IsCIdentifier(m->mGetInstanceName())) {
+    GeneratorContext& g = g_generatorContext;
+    g.instanceNames.clear();
+    g.instanceNames.reserve(g.modules.size());
+    for (CZtBaseSymbol* m : g.modules) {
+        g.instanceNames.push_back(m ? m->mGetInstanceName() : std::string());
+        if (m && !IsCIdentifier(g.instanceNames.back())) {
             PrintGeneratorMessage("Error: Module instance name \"%s\" is not a valid C identifier.",
-                                  m->mGetInstanceName().c_str(), CRWStatusWnd::kError);
+                                  g.instanceNames.back().c_str(), CRWStatusWnd::kError);
             return false;
         }
     }
@@ -151,8 +158,10 @@ bool IsCIdentifier(const std::string& name)
 void ResetGeneratorState()
 {
     ResetRoutingState();
+    g_externDeclarations.Clear();
     GeneratorContext& g = g_generatorContext;
     g.modules.clear();
+    g.instanceNames.clear();
     g.inputPins.clear();
     g.outputPins.clear();
     g.inputStereoMask = 0;

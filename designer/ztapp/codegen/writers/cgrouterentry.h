@@ -29,6 +29,7 @@ struct GeneratorContext {
     CLayoutConfigData* layoutConfig = nullptr;
     CZtModel* model = nullptr;
     std::vector<CZtBaseSymbol*> modules;
+    std::vector<std::string> instanceNames;   // the modules' names, as CheckInstanceNames found them
     std::vector<CZtBaseIOPort*> inputPins;
     std::vector<CZtBaseIOPort*> outputPins;
     uint32_t inputStereoMask = 0;
@@ -62,8 +63,9 @@ int GenerateSubsystem(const char* systemName, const char* outputName, CZtModel* 
 // Formats `format` (one "%s"; null argument shown as "<NULL>") and adds it to the output window.
 void PrintGeneratorMessage(const char* format, const char* argument, int kind);
 
-// Clears the routing context and the router's tables; keeps the audio I/O mode, layout configuration,
-// tick size, presets, model, subsystem flag and the file list.
+// Clears the routing context, the router's tables and the extern declarations the layout C file took;
+// keeps the audio I/O mode, layout configuration, tick size, presets, model, subsystem flag and the
+// file list.
 void ResetGeneratorState();
 
 // True for a C identifier: a letter or "_", then letters, digits and "_" (ASCII only).

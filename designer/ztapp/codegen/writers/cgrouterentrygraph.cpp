@@ -11,25 +11,38 @@
 #include "ztapp/model/layout/rwmodulesymbol.h"
 
 CZtRouterGraph::CZtRouterGraph(const std::vector<CZtBaseSymbol*>& modules, const std::vector<CZtBaseIOPort*>& inputs,
-                               const std::vector<CZtBaseIOPort*>& outputs)
+                               const std::vector<CZtBaseIOPort*>& outputs, const std::vector<std::string>& instanceNames)
 {
     m_nodes.reserve(modules.size() + inputs.size() + outputs.size());
-    auto add = [&](Node n) {
+    auto add = [&](int kind, CZtBaseSymbol* m, CZtBaseIOPort* p, RoutingRecord* record, int inputs, int outputs) -> Node& {
+        Node& n = m_nodes.emplace_back();
+        n.kind = kind;
+        n.module = m;
+        n.pin = p;
+        n.record = record;
+        n.inputs = inputs;
+        n.outputs = outputs;
         n.firstPin = m_pinCount;
-        m_pinCount += n.inputs + n.outputs;
-        m_nodes.push_back(n);
+        m_pinCount += inputs + outputs;
+        return n;
     };
-    for (CZtBaseSymbol* m : modules)
-        add({NODE_MODULE, m, nullptr, m ? m->m_routerRecord : nullptr, m ? m->mGetNumberOfInputs() : 0,
-             m ? m->mGetNumberOfOutputs() : 0});
-    for (CZtBaseIOPort* p : inputs) add({NODE_LAYOUT_INPUT, nullptr, p, p ? p->m_routingRecord : nullptr, 0, 1});
-    for (CZtBaseIOPort* p : outputs) add({NODE_LAYOUT_OUTPUT, nullptr, p, p ? p->m_routingRecord : nullptr, 1, 0});
+    for (size_t i = 0; i < modules.size(); ++i) {
+        CZtBaseSymbol* m = modules[i];
+        if (!m) {
+            add(NODE_MODULE, nullptr, nullptr, nullptr, 0, 0);
+            continue;
+        }
+        Node& n = add(NODE_MODULE, m, nullptr, m->m_routerRecord, m->mGetNumberOfInputs(), m->mGetNumberOfOutputs());
+        n.name = i < instanceNames.size() ? instanceNames[i] : m->mGetInstanceName();
+    }
+    for (CZtBaseIOPort* p : inputs) add(NODE_LAYOUT_INPUT, nullptr, p, p ? p->m_routingRecord : nullptr, 0, 1);
+    for (CZtBaseIOPort* p : outputs) add(NODE_LAYOUT_OUTPUT, nullptr, p, p ? p->m_routingRecord : nullptr, 1, 0);
 }
 
 std::string CZtRouterGraph::mGetNodeName(int node) const
 {
     const Node& n = m_nodes[static_cast<size_t>(node)];
-    if (n.module) return n.module->mGetInstanceName();
+    if (n.module) return n.name;
     return n.pin ? n.pin->mGetName() : std::string();
 }
 
@@ -54,7 +67,12 @@ void CZtRouterGraph::ReadPins() const
     std::vector<const PortComponent*> farPorts;
     places.reserve(static_cast<size_t>(m_pinCount));
     for (size_t i = 0; i < m_nodes.size(); ++i) {
-        const Node& n = m_nodes[i];
+        Node& n = m_nodes[i];
+        if (n.module) {
+            n.status = n.module->mGetModuleStatus();
+            n.scratchBuffers = n.module->mGetNumberOfScratchBuffers();
+            n.canAlias = n.module->mCanAlias();
+        }
         for (int k = 0; k < n.inputs + n.outputs; ++k) {
             const bool output = k >= n.inputs;
             const int index = output ? k - n.inputs : k;
@@ -90,18 +108,22 @@ void CZtRouterGraph::ReadPins() const
     }
 }
 
-const CZtRouterGraph::Pin& CZtRouterGraph::InputPin(int node, int pin) const
+const CZtRouterGraph::Node& CZtRouterGraph::ReadNode(int node) const
 {
     if (!m_pinsRead) ReadPins();
-    const Node& n = m_nodes.at(static_cast<size_t>(node));
+    return m_nodes.at(static_cast<size_t>(node));
+}
+
+const CZtRouterGraph::Pin& CZtRouterGraph::InputPin(int node, int pin) const
+{
+    const Node& n = ReadNode(node);
     if (pin < 0 || pin >= n.inputs) throw std::out_of_range("input pin");
     return m_pins[static_cast<size_t>(n.firstPin + pin)];
 }
 
 const CZtRouterGraph::Pin& CZtRouterGraph::OutputPin(int node, int pin) const
 {
-    if (!m_pinsRead) ReadPins();
-    const Node& n = m_nodes.at(static_cast<size_t>(node));
+    const Node& n = ReadNode(node);
     if (pin < 0 || pin >= n.outputs) throw std::out_of_range("output pin");
     return m_pins[static_cast<size_t>(n.firstPin + n.inputs + pin)];
 }
@@ -126,17 +148,9 @@ RouterPinRef CZtRouterGraph::mGetOutputTarget(int node, int pin, int k) const
     return k >= 0 && k < p.endCount ? m_ends[static_cast<size_t>(p.firstEnd + k)] : RouterPinRef{};
 }
 
-bool CZtRouterGraph::mCanAlias(int node) const
-{
-    const Node& n = m_nodes[static_cast<size_t>(node)];
-    return n.module && n.module->mCanAlias();
-}
+bool CZtRouterGraph::mCanAlias(int node) const { return ReadNode(node).canAlias; }
 
-int CZtRouterGraph::mGetNumberOfScratchBuffers(int node) const
-{
-    const Node& n = m_nodes[static_cast<size_t>(node)];
-    return n.module ? n.module->mGetNumberOfScratchBuffers() : 0;
-}
+int CZtRouterGraph::mGetNumberOfScratchBuffers(int node) const { return ReadNode(node).scratchBuffers; }
 
 int CZtRouterGraph::mGetScratchBufferSize(int node, int s) const
 {
@@ -153,17 +167,9 @@ std::string CZtRouterGraph::mGetScratchBufferPriority(int node, int s) const
     return m_nodes[static_cast<size_t>(node)].module->mGetScratchBufferPriority(s);
 }
 
-int CZtRouterGraph::mGetModuleStatus(int node) const
-{
-    const Node& n = m_nodes[static_cast<size_t>(node)];
-    return n.module ? n.module->mGetModuleStatus() : 1;
-}
+int CZtRouterGraph::mGetModuleStatus(int node) const { return ReadNode(node).status; }
 
-std::string CZtRouterGraph::mGetInstanceName(int node) const
-{
-    const Node& n = m_nodes[static_cast<size_t>(node)];
-    return n.module ? n.module->mGetInstanceName() : mGetNodeName(node);
-}
+std::string CZtRouterGraph::mGetInstanceName(int node) const { return mGetNodeName(node); }
 
 RoutingRecord* CZtRouterGraph::mGetRoutingRecord(int node) const { return m_nodes[static_cast<size_t>(node)].record; }
 

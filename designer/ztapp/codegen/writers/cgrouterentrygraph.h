@@ -1,6 +1,7 @@
 // The layout model as the router reads it: module instances, then layout inputs, then layout outputs.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ztapp/codegen/router/cgrouter.h"
@@ -11,8 +12,9 @@ class CZtBasePort;
 
 class CZtRouterGraph final : public IRouterGraph {
 public:
+    // instanceNames: the modules' names as the generation checked them (a module without one is asked).
     CZtRouterGraph(const std::vector<CZtBaseSymbol*>& modules, const std::vector<CZtBaseIOPort*>& inputs,
-                   const std::vector<CZtBaseIOPort*>& outputs);
+                   const std::vector<CZtBaseIOPort*>& outputs, const std::vector<std::string>& instanceNames = {});
 
     int mGetNodeCount() const override { return static_cast<int>(m_nodes.size()); }
     int mGetNodeKind(int node) const override { return m_nodes[node].kind; }
@@ -46,6 +48,11 @@ private:
         RoutingRecord* record = nullptr;   // the one the node carries, kept here for the router's many lookups
         int inputs = 0, outputs = 0;
         int firstPin = 0;                  // its inputs' first entry in m_pins, then its outputs
+        std::string name;                  // a module's instance name
+        // A module's facts the router asks for again and again, read with its pins.
+        int status = 1;
+        int scratchBuffers = 0;
+        bool canAlias = false;
     };
     // One pin as the router asks for it: its type and the far ends of its wires (sources at an
     // input, targets at an output, in connection order) in m_ends.
@@ -55,14 +62,16 @@ private:
         int endCount = 0;
     };
     const CZtBasePort* Port(const Node& n, bool output, int pin) const;
-    // Finds every pin's port and reads its type and wires, in one walk over the layout, on the first
-    // question about a pin: by then the router has applied the layout's DEFAULT presets, and the
-    // layout does not change while it routes.
+    // Finds every pin's port and reads its type and wires, and each module's status, scratch buffer
+    // count and alias rule, in one walk over the layout, on the first question about them: by then
+    // the router has applied the layout's DEFAULT presets, and the layout does not change while it
+    // routes.
     void ReadPins() const;
+    const Node& ReadNode(int node) const;
     const Pin& InputPin(int node, int pin) const;
     const Pin& OutputPin(int node, int pin) const;
 
-    std::vector<Node> m_nodes;
+    mutable std::vector<Node> m_nodes;
     int m_pinCount = 0;
     mutable bool m_pinsRead = false;
     mutable std::vector<Pin> m_pins;

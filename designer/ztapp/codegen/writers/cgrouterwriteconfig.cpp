@@ -17,6 +17,53 @@
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/systemmgr.h"
 
+ExternDeclarations g_externDeclarations;
+
+void ExternDeclarations::Begin(size_t instances)
+{
+    Clear();
+    m_stream = open_memstream(&m_text, &m_size);
+    m_pieces.assign(instances, Piece{});
+}
+
+void ExternDeclarations::Take(size_t index, CZtBaseSymbol* m)
+{
+    if (!m_stream || index >= m_pieces.size()) return;
+    Piece& p = m_pieces[index];
+    p.begin = std::ftell(m_stream);
+    m->mWriteExternDeclarations(m_stream);
+    p.end = std::ftell(m_stream);
+    p.module = p.begin >= 0 && p.end >= p.begin ? m : nullptr;
+    m_flushed = false;
+}
+
+void ExternDeclarations::Write(std::FILE* f, size_t index, CZtBaseSymbol* m)
+{
+    // The text is complete once the stream is flushed; a stream that failed gives nothing taken.
+    if (m_stream && !m_flushed) {
+        m_flushed = true;
+        if (std::fflush(m_stream) != 0 || std::ferror(m_stream)) m_pieces.assign(m_pieces.size(), Piece{});
+    }
+    const bool taken = m_stream && index < m_pieces.size() && m_pieces[index].module == m;
+    if (!taken) {
+        m->mWriteExternDeclarations(f);
+        return;
+    }
+    const Piece& p = m_pieces[index];
+    zt::FileWrite(f, m_text + p.begin, static_cast<size_t>(p.end - p.begin));
+}
+
+void ExternDeclarations::Clear()
+{
+    if (m_stream) std::fclose(m_stream);
+    std::free(m_text);
+    m_stream = nullptr;
+    m_text = nullptr;
+    m_size = 0;
+    m_flushed = false;
+    m_pieces.clear();
+}
+
 namespace {
 
 // Per-file state of one layout C file.
@@ -200,6 +247,7 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
         w.Line(1, "},\n");
     }
     m->mWriteRenderInitializers(w.f);
+    g_externDeclarations.Take(static_cast<size_t>(node), m);
 }
 
 void WriteCopierBody(LayoutWriter& w, const char* name, int number, const char* suffix)
@@ -464,6 +512,7 @@ int WriteBody(LayoutWriter& w, const char* systemName)
     std::fputs("/* Numof macro. This macro returns the number of items in a static array. */\n", f);
     std::fputs("#define NUMOF(x)\t( sizeof(x) / sizeof((x)[0]))\n\n", f);
 
+    g_externDeclarations.Begin(g.modules.size());
     HashTable* names = CreateNameSet();
     RegisterModuleFiles(names);
     FreeNameSet(names);

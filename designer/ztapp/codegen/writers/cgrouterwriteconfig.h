@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/services/fileio.h"
 
@@ -60,6 +61,36 @@ const char* GetHashEntryText(const HashTable* table, const char* key);
 extern int g_fastScratchTotal;
 extern int g_pmScratchTotal;
 extern int g_slowScratchTotal;
+
+// The instances' extern declarations for the layouts header, taken by the layout C file while it
+// writes each instance (its variables are at hand then), so that the header lists them in the
+// instances' order without reading every instance's variables once more.
+class ExternDeclarations {
+public:
+    ExternDeclarations() = default;
+    ExternDeclarations(const ExternDeclarations&) = delete;
+    ExternDeclarations& operator=(const ExternDeclarations&) = delete;
+    ~ExternDeclarations() { Clear(); }
+    // Forgets what was taken; room for the instances of a layout.
+    void Begin(size_t instances);
+    // The declarations of m, the instance at `index` of the layout.
+    void Take(size_t index, CZtBaseSymbol* m);
+    // Those taken for m at `index`; m writes its own when they were not taken.
+    void Write(std::FILE* f, size_t index, CZtBaseSymbol* m);
+    void Clear();
+
+private:
+    struct Piece {
+        CZtBaseSymbol* module = nullptr;
+        long begin = 0, end = 0;
+    };
+    std::FILE* m_stream = nullptr;   // a memory stream over m_text
+    char* m_text = nullptr;
+    size_t m_size = 0;
+    bool m_flushed = false;   // m_text holds all that was taken
+    std::vector<Piece> m_pieces;
+};
+extern ExternDeclarations g_externDeclarations;
 
 int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName);
 int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName);

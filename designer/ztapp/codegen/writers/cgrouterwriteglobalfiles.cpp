@@ -32,19 +32,17 @@ int g_slowScratchTotal = 0;
 // again from another module's folder keeps that folder on the include path too.
 static std::vector<std::string> s_includeFolders;
 
-// What the latest CollectModuleFiles call registered its files from. Every instance of a module
-// registers the same files again, which changes nothing once the first did (the names are in the
-// set already, the include folder is there already): an instance with the same definition and no
-// file left out is skipped. Forgotten whenever a name set or the file list comes or goes.
-struct CollectedTarget {
-    std::string processor;
-    std::vector<std::string> objects, libraries;
-};
+// What the latest CollectModuleFiles call registered its files from: the instance's definition file,
+// headers and structure name, and the files of the target that matched the processor. Every instance
+// of a module registers the same files again, which changes nothing once the first did (the names
+// are in the set already, the include folder is there already): an instance that reads the same and
+// left no file out is skipped. Forgotten whenever a name set or the file list comes or goes.
 struct CollectedModule {
     const HashTable* fileSet = nullptr;
     std::string processor, xmlPath, structName;
-    std::vector<std::string> hFiles, asmFiles, cFiles;
-    std::vector<CollectedTarget> targets;
+    std::vector<std::string> hFiles;
+    bool targeted = false;   // a target matched: the files below were registered too
+    std::vector<std::string> asmFiles, cFiles, objects, libraries;
 };
 static CollectedModule s_collected;
 
@@ -237,31 +235,41 @@ bool UsableFileName(const std::string& name, CZtBaseSymbol* m)
 
 namespace {
 
-bool SameTargets(const CollectedModule& c, const CZtBaseSymbol* m)
+// The instance's target for the processor: its own name, or a family name ending in "x" in place of
+// the processor name's last character.
+const CTarget* MatchingTarget(const CZtBaseSymbol* m, const std::string& model)
 {
-    if (c.targets.size() != m->m_targets.size()) return false;
-    for (size_t i = 0; i < c.targets.size(); ++i) {
-        const CTarget& y = *m->m_targets[i];
-        if (c.targets[i].processor != y.m_processor || c.targets[i].objects != y.m_objectFiles ||
-            c.targets[i].libraries != y.m_libraryFiles)
-            return false;
+    for (const auto& t : m->m_targets) {
+        const std::string& p = t->m_processor;
+        const bool family = !p.empty() && p.back() == 'x' && !model.empty() &&
+                            p.compare(0, p.size() - 1, model, 0, model.size() - 1) == 0 && p.size() == model.size();
+        if (p == model || family) return t.get();
     }
-    return true;
+    return nullptr;
 }
 
-bool SameFilesAsCollected(CZtBaseSymbol* m, const HashTable* fileSet, const std::string& processor)
+bool SameFilesAsCollected(CZtBaseSymbol* m, const HashTable* fileSet, const std::string& processor,
+                          const CTarget* target)
 {
     const CollectedModule& c = s_collected;
-    return fileSet && c.fileSet == fileSet && c.processor == processor && c.xmlPath == m->mGetXMLFilePath() &&
-           c.structName == m->mGetTopLevelStructName() && c.hFiles == m->m_hFiles && c.asmFiles == m->m_asmFiles &&
-           c.cFiles == m->m_cFiles && SameTargets(c, m);
+    if (!fileSet || c.fileSet != fileSet || c.processor != processor || c.xmlPath != m->mGetXMLFilePath() ||
+        c.structName != m->m_topLevelStructName || c.hFiles != m->m_hFiles || c.targeted != (target != nullptr))
+        return false;
+    return !target || (c.asmFiles == m->m_asmFiles && c.cFiles == m->m_cFiles && c.objects == target->m_objectFiles &&
+                       c.libraries == target->m_libraryFiles);
 }
 
-CollectedModule Collected(CZtBaseSymbol* m, const HashTable* fileSet, const std::string& processor)
+CollectedModule Collected(CZtBaseSymbol* m, const HashTable* fileSet, const std::string& processor,
+                          const CTarget* target)
 {
-    CollectedModule c{fileSet, processor, m->mGetXMLFilePath(), m->mGetTopLevelStructName(), m->m_hFiles,
-                      m->m_asmFiles, m->m_cFiles, {}};
-    for (const auto& t : m->m_targets) c.targets.push_back({t->m_processor, t->m_objectFiles, t->m_libraryFiles});
+    CollectedModule c{fileSet, processor, m->mGetXMLFilePath(), m->mGetTopLevelStructName(), m->m_hFiles, target != nullptr,
+                      {}, {}, {}, {}};
+    if (target) {
+        c.asmFiles = m->m_asmFiles;
+        c.cFiles = m->m_cFiles;
+        c.objects = target->m_objectFiles;
+        c.libraries = target->m_libraryFiles;
+    }
     return c;
 }
 
@@ -271,7 +279,8 @@ void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
 {
     CSystemMgr* system = CSystemMgr::mGetInstance();
     const std::string processor = system ? system->mGetProcessorModel() : std::string();
-    if (SameFilesAsCollected(m, fileSet, processor)) return;
+    const CTarget* target = MatchingTarget(m, processor);
+    if (SameFilesAsCollected(m, fileSet, processor, target)) return;
     s_collected = CollectedModule{};
     bool allUsable = true;
 
@@ -295,17 +304,6 @@ void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
     if (m->m_hFiles.empty()) reg(std::string(m->mGetTopLevelStructName()) + ".h", include.c_str(), FILE_HEADER);
     for (const std::string& h : m->m_hFiles) reg(h, include.c_str(), FILE_HEADER);
 
-    const std::string& model = processor;
-    const CTarget* target = nullptr;
-    for (const auto& t : m->m_targets) {
-        const std::string& p = t->m_processor;
-        const bool family = !p.empty() && p.back() == 'x' && !model.empty() &&
-                            p.compare(0, p.size() - 1, model, 0, model.size() - 1) == 0 && p.size() == model.size();
-        if (p == model || family) {
-            target = t.get();
-            break;
-        }
-    }
     if (target) {
         for (const std::string& a : m->m_asmFiles) reg(a, nullptr, FILE_ASM_SOURCE);
         for (const std::string& c : m->m_cFiles) reg(c, nullptr, FILE_C_SOURCE);
@@ -316,7 +314,7 @@ void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
     }
     // Only a module whose every file went in may stand for the next ones: a left-out file is reported
     // for each instance.
-    if (allUsable && g_fileList && fileSet) s_collected = Collected(m, fileSet, processor);
+    if (allUsable && g_fileList && fileSet) s_collected = Collected(m, fileSet, processor, target);
 }
 
 // ---- layouts header -------------------------------------------------------------------------------
@@ -363,8 +361,9 @@ int WriteLayoutsHeaderBlock(std::FILE* header, std::FILE*, const char*, const ch
         AddToWrittenSet(e->name);
     });
     GenPrintf(header, "\n/* Modules and aux structs/arrays for layout %s */\n", n);
-    for (CZtBaseSymbol* m : g.modules)
-        if (m) m->mWriteExternDeclarations(header);
+    for (size_t i = 0; i < g.modules.size(); ++i)
+        if (g.modules[i]) g_externDeclarations.Write(header, i, g.modules[i]);
+    g_externDeclarations.Clear();
     std::fputs("\n\n", header);
     return 0;
 }

@@ -133,10 +133,17 @@ TEST_F(CommandFilesTest, InstancesOfOneDefinitionRegisterAsOneAndEveryNameSetGet
     auto other = Module("/other/XML/o.xml", {"O.h"}, {}, "TWSP-55404", {"O.klb"});
     auto bad = Module("/mods/XML/b.xml", {"../x.h"}, {}, "TWSP-55404", {});
     auto bad2 = Module("/mods/XML/b.xml", {"../x.h"}, {}, "TWSP-55404", {});
-    for (CZtBaseSymbol* m : {mods[0].get(), mods[1].get(), other.get(), mods[2].get(), bad.get(), bad2.get()})
+    // Instances of one definition file that differ in the target for the processor, or only in another one.
+    auto newLibrary = Module("/mods/XML/a.xml", {"A.h"}, {}, "TWSP-55404", {"A2.klb"});
+    auto otherTarget = Module("/mods/XML/a.xml", {"A.h"}, {}, "TWSP-55404", {"A2.klb"});
+    otherTarget->m_targets.push_back(std::make_unique<CTarget>(CTarget{"GW-21402", {"G.klb"}, {}}));
+    for (CZtBaseSymbol* m : {mods[0].get(), newLibrary.get(), otherTarget.get(), mods[1].get(), other.get(),
+                             mods[2].get(), bad.get(), bad2.get()})
         CollectModuleFiles(m, names);
     EXPECT_TRUE(HasHashKey(names, "A.h"));
     EXPECT_TRUE(HasHashKey(names, "/mods/Lib/A.klb"));
+    EXPECT_TRUE(HasHashKey(names, "/mods/Lib/A2.klb"));
+    EXPECT_FALSE(HasHashKey(names, "/mods/Lib/G.klb"));
     EXPECT_TRUE(HasHashKey(names, "O.h"));
     // A left-out file is reported for each instance.
     const std::string text = svc.output.Text();
@@ -154,7 +161,8 @@ TEST_F(CommandFilesTest, InstancesOfOneDefinitionRegisterAsOneAndEveryNameSetGet
     const std::string ld = Cmd("ZTLinkerCmds.txt");   // in the file list's order
     EXPECT_NE(ld.find("\"/mods/Lib/A.klb\"\n"), std::string::npos) << ld;
     EXPECT_NE(ld.find("\"/other/Lib/O.klb\"\n"), std::string::npos) << ld;
-    EXPECT_EQ(std::count(ld.begin(), ld.end(), '\n'), 2) << ld;
+    EXPECT_NE(ld.find("\"/mods/Lib/A2.klb\"\n"), std::string::npos) << ld;
+    EXPECT_EQ(std::count(ld.begin(), ld.end(), '\n'), 3) << ld;
 }
 
 TEST_F(CommandFilesTest, NoLibraryGivesVersionOnlyAndAReadOnlyFileAnErrorBox)
