@@ -66,6 +66,7 @@ void CZtRouterGraph::ReadPins() const
     std::vector<std::pair<const PortComponent*, RouterPinRef>> places;
     std::vector<const PortComponent*> farPorts;
     places.reserve(static_cast<size_t>(m_pinCount));
+    farPorts.reserve(static_cast<size_t>(m_pinCount));
     for (size_t i = 0; i < m_nodes.size(); ++i) {
         Node& n = m_nodes[i];
         if (n.module) {

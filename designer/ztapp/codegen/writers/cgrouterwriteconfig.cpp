@@ -182,7 +182,7 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
             w.Indent(1);
             GenPrintf(w.f, "%d,\n", w.Index(r->pins[s]));
         }
-        std::fputs("};\n\n", w.f);
+        zt::FilePuts("};\n\n", w.f);
         w.maxSubscripts = std::max(w.maxSubscripts, slots);
     }
     const bool inVector = m->mNeedsInputPinTypeVector();
@@ -193,7 +193,7 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
     const bool variable = m->mHasVariablePinCounts();
     GenPrintf(w.f, "/*\n * %s module\n */\n", inst);
     GenPrintf(w.f, "SEG_MOD_%s_SDATA %s %s_%s =\n", w.speed, m->mGetTopLevelStructName(), w.layout, inst);
-    std::fputs("{\n", w.f);
+    zt::FilePuts("{\n", w.f);
     w.Indent(1);
     GenPrintf(w.f, "{ /* Values for %s */\n", variable ? "QMX_ModuleVariable" : "QMX_Module");
     int l = 2;
@@ -207,11 +207,11 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
     w.Line(l, "/* Buffer indices. */\n");
     w.Indent(l);
     if (slots > 0) GenPrintf(w.f, "%s_%sIndices,\n\n", w.layout, inst);
-    else std::fputs("NULL,\n\n", w.f);
+    else zt::FilePuts("NULL,\n\n", w.f);
     w.Line(l, "/* Number of buffers */\n");
     w.Indent(l);
     if (slots > 0) GenPrintf(w.f, "NUMOF(%s_%sIndices),\n\n", w.layout, inst);
-    else std::fputs("0,\n\n", w.f);
+    else zt::FilePuts("0,\n\n", w.f);
     w.Line(l, "/* Part of the top level grouping. */\n");
     w.Indent(l);
     GenPrintf(w.f, "&%s.topLevelGrouping,\n\n", w.layout);
@@ -254,7 +254,7 @@ void WriteCopierBody(LayoutWriter& w, const char* name, int number, const char* 
 {
     GenPrintf(w.f, "/*\n * %s%d module\n */\n", name, number);
     GenPrintf(w.f, "SEG_MOD_%s_SDATA QMX_Copier%s %s%d =\n", w.speed, suffix, name, number);
-    std::fputs("{\n", w.f);
+    zt::FilePuts("{\n", w.f);
     w.Line(1, "{ /* Values for QMX_Module */\n");
     w.Line(2, "/* Class instance. */\n");
     w.Indent(2);
@@ -280,7 +280,7 @@ void WriteCopyIndices(LayoutWriter& w, const char* name, int number, int input, 
     GenPrintf(w.f, "%d, /* Input */\n", input);
     w.Indent(1);
     GenPrintf(w.f, "%d, /* Output */\n", output);
-    std::fputs("};\n\n", w.f);
+    zt::FilePuts("};\n\n", w.f);
 }
 
 void WriteCopyModule(LayoutWriter& w, int k)
@@ -294,10 +294,10 @@ void WriteCopyModule(LayoutWriter& w, int k)
     else if (spectrum) suffix = "_G";
     WriteCopierBody(w, "_autoCopy", k, suffix);
     if (spectrum) {
-        std::fputs("/* copy size. */\n", w.f);
+        zt::FilePuts("/* copy size. */\n", w.f);
         GenPrintf(w.f, "%d,\n", BufferSizeForPinType(c.pinType));
     }
-    std::fputs("};\n\n", w.f);
+    zt::FilePuts("};\n\n", w.f);
 }
 
 int LayoutInputOf(const RoutingRecord* r) { return r->node - static_cast<int>(g_generatorContext.modules.size()); }
@@ -309,7 +309,7 @@ void WriteAudioInputCopy(LayoutWriter& w, const RoutingRecord* r)
     if (!AudioInputCopyWritten(r)) return;
     WriteCopyIndices(w, "_audioInputAutoCopy", r->number, LayoutInputOf(r), w.Index(r->pins[0]));
     WriteCopierBody(w, "_audioInputAutoCopy", r->number, "");
-    std::fputs("};\n\n", w.f);
+    zt::FilePuts("};\n\n", w.f);
 }
 
 // The module files and those of the modules a module's implementation uses.
@@ -346,7 +346,7 @@ void WriteScratchDescriptors(LayoutWriter& w, bool& opened, int& controls)
     for (int pp = w.firstGeneral; pp < w.endGeneral; ++pp) {
         PatchPoint& p = g_patchPoints[pp];
         if (!opened) {
-            std::fputs(
+            zt::FilePuts(
                 "\n/*\n * The following array of structs specifies size and order of buffers to be allocated from\n"
                 " * the simple heaps.\n * \n * If the lower 24 bits of scratchBuffers[i].spec are zero, then "
                 "scratchBuffers[i].size\n * is the size of the dynamically allocated buffer to be put at\n"
@@ -362,12 +362,12 @@ void WriteScratchDescriptors(LayoutWriter& w, bool& opened, int& controls)
                 "=\n *       bufferTable[audioInputCount+audioOutputCount+staticBufferCount+(baseIndex-1)] + offset\n"
                 " *\n */\n",
                 w.f);
-            std::fputs("static SEG_MOD_SLOW_CONST const QMX_ScratchBufferDescript scratchBuffers[] =\n{\n", w.f);
+            zt::FilePuts("static SEG_MOD_SLOW_CONST const QMX_ScratchBufferDescript scratchBuffers[] =\n{\n", w.f);
             opened = true;
         }
         if (pp % 10 == 1 && pp != 1) {
             w.Indent(1);
-            std::fputs("\n", w.f);
+            zt::FilePuts("\n", w.f);
         }
         const char* spec = ScratchSpecName(p.memoryClass);
         if (p.alias1 && p.alias1->size > p.size) {
@@ -392,7 +392,7 @@ void WriteScratchDescriptors(LayoutWriter& w, bool& opened, int& controls)
         GenPrintf(w.f, "{%d, QMXScratchSpec_CONTROL_HEAP},", controls);
         g_fastScratchTotal += controls;
     }
-    std::fputs(opened ? "\n};\n\n" : "\n", w.f);
+    zt::FilePuts(opened ? "\n};\n\n" : "\n", w.f);
     if (g_pOutputWnd) {
         g_pOutputWnd->AddMessage(zt::StrPrintf("Layout tick size = %d", tick), CRWStatusWnd::kPlain);
         g_pOutputWnd->AddMessage(zt::StrPrintf("Layout scratch buffer usage: %d mono, %d stereo, %d control, %d other",
@@ -408,7 +408,7 @@ void WriteLayoutObject(LayoutWriter& w, bool modulePointers, bool allActive, boo
 {
     const char* n = w.layout;
     std::FILE* f = w.f;
-    std::fputs("/*\n * The layout object. \n * The object is externally visible.\n */\n", f);
+    zt::FilePuts("/*\n * The layout object. \n * The object is externally visible.\n */\n", f);
     GenPrintf(f, "SEG_MOD_%s_SDATA QMX_Layout %s = \n{\n", w.speed, n);
     w.Line(1, "/* QMX_Grouping topLevelGrouping */\n");
     w.Line(1, "{\n");
@@ -494,7 +494,7 @@ void WriteLayoutObject(LayoutWriter& w, bool modulePointers, bool allActive, boo
     w.Line(1, "/* Initial assumed sample rate */\n");
     w.Indent(1);
     GenPrintf(f, "%s_INITIAL_ASSUMED_SAMPLE_RATE,\n", n);
-    std::fputs("};\n\n", f);
+    zt::FilePuts("};\n\n", f);
 }
 
 int WriteBody(LayoutWriter& w, const char* systemName)
@@ -503,14 +503,14 @@ int WriteBody(LayoutWriter& w, const char* systemName)
     const GeneratorContext& g = g_generatorContext;
     CSystemMgr* sys = CSystemMgr::mGetInstance();
     const int libraryVersion = sys ? sys->mGetLayoutSupportLibraryVersion() : 0;
-    std::fputs(FormatGeneratedFileBanner(systemName).c_str(), f);
+    zt::FilePuts(FormatGeneratedFileBanner(systemName).c_str(), f);
     GenPrintf(f,
               "/*\n * This file contains static structure definitions for post-processing audio\n * modules that are "
               "unique to the layout called \"%s\"\n */\n\n",
               w.layout);
-    std::fputs("#include <stdlib.h>\n#include \"ZTLayouts.h\"\n", f);
-    std::fputs("/* Numof macro. This macro returns the number of items in a static array. */\n", f);
-    std::fputs("#define NUMOF(x)\t( sizeof(x) / sizeof((x)[0]))\n\n", f);
+    zt::FilePuts("#include <stdlib.h>\n#include \"ZTLayouts.h\"\n", f);
+    zt::FilePuts("/* Numof macro. This macro returns the number of items in a static array. */\n", f);
+    zt::FilePuts("#define NUMOF(x)\t( sizeof(x) / sizeof((x)[0]))\n\n", f);
 
     g_externDeclarations.Begin(g.modules.size());
     HashTable* names = CreateNameSet();
@@ -537,9 +537,9 @@ int WriteBody(LayoutWriter& w, const char* systemName)
         }
     }
     WriteSectionBanner(f, "The layout");
-    std::fputs("/*\n * All of the following are static and are referenced via the layout below.\n */\n", f);
+    zt::FilePuts("/*\n * All of the following are static and are referenced via the layout below.\n */\n", f);
     if (anyRecord) {
-        std::fputs("/*\n * Array of module instance pointers.\n */\n", f);
+        zt::FilePuts("/*\n * Array of module instance pointers.\n */\n", f);
         GenPrintf(f, "static SEG_MOD_%s_CONST QMX_Module *const groupingModules[] = \n{\n", w.speed);
         for (RoutingRecord* r = g_runListHead; r; r = r->next) {
             if (r->recordKind == RECORD_MODULE) {
@@ -555,11 +555,11 @@ int WriteBody(LayoutWriter& w, const char* systemName)
                 GenPrintf(f, "(QMX_Module *) &%s%d,\n", "_audioInputAutoCopy", r->number);
             }
         }
-        std::fputs("};\n\n", f);
+        zt::FilePuts("};\n\n", f);
     }
     if (!allActive) {
-        std::fputs("/*\n * Initial status for each module, packed. */\n", f);
-        std::fputs("static SEG_MOD_SLOW_CONST const unsigned int initialStatusBits[] = {\n", f);
+        zt::FilePuts("/*\n * Initial status for each module, packed. */\n", f);
+        zt::FilePuts("static SEG_MOD_SLOW_CONST const unsigned int initialStatusBits[] = {\n", f);
         unsigned word = 0;
         int n = 0;
         for (RoutingRecord* r = g_runListHead; r; r = r->next) {
@@ -574,36 +574,36 @@ int WriteBody(LayoutWriter& w, const char* systemName)
             w.Indent(1);
             GenPrintf(f, "0x%x,\n", word);
         }
-        std::fputs("};\n\n", f);
+        zt::FilePuts("};\n\n", f);
     }
     bool descriptors = false;
     int controls = 0;
     WriteScratchDescriptors(w, descriptors, controls);
     if (g_zeroBufferSize != 0) {
-        std::fputs("/* Zero buffer (used for unconnected inputs).\n */\n", f);
+        zt::FilePuts("/* Zero buffer (used for unconnected inputs).\n */\n", f);
         GenPrintf(f, "static SEG_MOD_FAST_CONST const QMX_Signal zeroBuffer[%d] = {0};\n\n", g_zeroBufferSize);
     }
     const int pins = static_cast<int>(g.inputPins.size() + g.outputPins.size());
     int staticWords = 0;
     for (int s = 0; s < g_staticBufferCount; ++s) staticWords += g_patchPoints[pins + s].size;
     if (g_staticBufferCount > 0) {
-        std::fputs("/* Feedback requires static connection data.\n */\n", f);
+        zt::FilePuts("/* Feedback requires static connection data.\n */\n", f);
         GenPrintf(f, "static SEG_MOD_FAST_SDATA QMX_Signal staticConnectionBuffers[%d] = {0};\n\n", staticWords);
     }
-    std::fputs("/* Buffer pointers needed by the grouping.\n */\n", f);
+    zt::FilePuts("/* Buffer pointers needed by the grouping.\n */\n", f);
     GenPrintf(f, "static SEG_MOD_%s_SDATA QMX_Signal *bufferTable[%s_INPUT_PIN_COUNT + %s_OUTPUT_PIN_COUNT", w.speed,
               w.layout, w.layout);
-    if (descriptors) std::fputs(" + NUMOF(scratchBuffers)", f);
+    if (descriptors) zt::FilePuts(" + NUMOF(scratchBuffers)", f);
     if (controls > 1) GenPrintf(f, " + %d", controls - 1);
     if (g_staticBufferCount > 0) GenPrintf(f, " + /* STATIC_BUFFER_COUNT */ %d", g_staticBufferCount);
     if (g_zeroBufferSize == 0 && g_staticBufferCount == 0) {
-        std::fputs("] = {0};\n\n", f);
+        zt::FilePuts("] = {0};\n\n", f);
     } else {
-        std::fputs(" + 1] = {\n", f);
+        zt::FilePuts(" + 1] = {\n", f);
         w.Line(1, "/* Inputs and outputs (will be filled in on the fly) */\n");
         w.Indent(1);
-        for (int i = 0; i < pins; ++i) std::fputs("0,", f);
-        std::fputs("\n", f);
+        for (int i = 0; i < pins; ++i) zt::FilePuts("0,", f);
+        zt::FilePuts("\n", f);
         if (g_staticBufferCount > 0) {
             w.Line(1, "/* Static buffers */\n");
             int offset = 0;
@@ -616,17 +616,17 @@ int WriteBody(LayoutWriter& w, const char* systemName)
         if (descriptors) w.Line(1, "/* Scratch buffers (will be filled in at init time) */\n");
         if (g_zeroBufferSize != 0) {
             w.Indent(1);
-            for (int pp = w.firstGeneral; pp < w.endGeneral; ++pp) std::fputs("0,", f);
-            std::fputs("\n", f);
+            for (int pp = w.firstGeneral; pp < w.endGeneral; ++pp) zt::FilePuts("0,", f);
+            zt::FilePuts("\n", f);
             w.Line(1, "/* Zero pointer */\n");
             w.Line(1, "(QMX_Signal *)&zeroBuffer[0]\n");
-            std::fputs("};\n\n", f);
+            zt::FilePuts("};\n\n", f);
         } else {
             w.Line(1, descriptors ? "0};\n\n" : "};\n\n");
         }
     }
     if (libraryVersion > 1) {
-        std::fputs("/* Freq domain info */\n", f);
+        zt::FilePuts("/* Freq domain info */\n", f);
         GenPrintf(f, "static SEG_MOD_%s_SDATA QMX_FreqDomainInfo freqDomainInfo = \n{\n", w.speed);
         w.Line(1, "/* FFT size (number of real or complex points for full FFT) */\n");
         w.Indent(1);
@@ -639,7 +639,7 @@ int WriteBody(LayoutWriter& w, const char* systemName)
         w.Line(1, "0\n};\n");
     }
     WriteLayoutObject(w, anyRecord, allActive, descriptors, libraryVersion);
-    std::fputs("/*\n * @}\n *\n * End of file.\n */\n", f);
+    zt::FilePuts("/*\n * @}\n *\n * End of file.\n */\n", f);
     return 0;
 }
 

@@ -96,13 +96,18 @@ void WriteIndent(std::FILE* f, int level)
 
 void WriteSectionBanner(std::FILE* f, const char* title)
 {
-    const int len = static_cast<int>(std::strlen(title));
-    const int h = (80 - len > 0 ? 80 - len : 0) / 2;
-    const std::string stars(h > 1 ? static_cast<size_t>(h - 1) : 0, '*');
-    std::string line;
-    line.reserve(2 * stars.size() + static_cast<size_t>(len) + 8);
-    line.append("/*").append(stars).append(" ").append(title).append(" ").append(stars).append("*/\n");
-    zt::FileWrite(f, line.data(), line.size());
+    // "/*", (80 - length) / 2 - 1 stars, the title between blanks, as many stars, "*/"; no stars for a
+    // title of 78 characters or more.
+    static const char kStars[] = "***************************************";
+    const size_t len = std::strlen(title);
+    const size_t stars = len <= 77 ? (80 - len) / 2 - 1 : 0;
+    zt::FileWrite(f, "/*", 2);
+    zt::FileWrite(f, kStars, stars);
+    zt::FileWrite(f, " ", 1);
+    zt::FileWrite(f, title, len);
+    zt::FileWrite(f, " ", 1);
+    zt::FileWrite(f, kStars, stars);
+    zt::FileWrite(f, "*/\n", 3);
 }
 
 // ---- file list ------------------------------------------------------------------------------------

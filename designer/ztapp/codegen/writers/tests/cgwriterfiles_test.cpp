@@ -196,6 +196,15 @@ TEST(WriterText, SectionBannerPresetNamesAndMessageLines)
     WriteSectionBanner(f, std::string(90, 'x').c_str());   // no room: no stars at all
     std::fclose(f);
     EXPECT_EQ(std::string(buf), "/* " + std::string(90, 'x') + " */\n");
+    for (auto [length, stars] : {std::pair{0, 39}, {76, 1}, {77, 0}, {78, 0}}) {
+        std::memset(buf, 0, sizeof buf);
+        f = fmemopen(buf, sizeof buf, "w");
+        const std::string title(static_cast<size_t>(length), 't');
+        WriteSectionBanner(f, title.c_str());
+        std::fclose(f);
+        const std::string side(static_cast<size_t>(stars), '*');
+        EXPECT_EQ(std::string(buf), "/*" + side + " " + title + " " + side + "*/\n") << length;
+    }
 
     for (const char* ok : {"Loud", "preset_2", "_x", "2nd"}) EXPECT_TRUE(IsCIdentifierTail(ok)) << ok;
     EXPECT_TRUE(IsCIdentifier("_g1"));
