@@ -67,6 +67,10 @@ TEST(StrUtil, PrintfGivesWhatTheCLibraryGives)
     std::string wide(3000, 'w');
     ZT_SAME("<%s> %d <%3000d>", wide.c_str(), 1, 2);
 
+    // A value formatted again in the same style, and close neighbours that must not take its text.
+    ZT_SAME("%.10g %.10g %.10g %.10g %.9g %.10e %.10f %.10g %.10g", 0.5, 0.5, -0.0, 0.0, 0.0, 0.0, 0.0, 0.1, 0.1);
+    ZT_SAME("%g %g %.10g %g %.0f %.0f", 1e300, 1e300, 1e300, 1e-300, 1e300, 1e300);
+
     // Doubles of every kind through the styles the generated files use.
     std::mt19937_64 random(7);
     for (int i = 0; i < 20000; ++i) {

@@ -169,6 +169,27 @@ void WritePinTypeVector(LayoutWriter& w, const char* inst, int node, bool output
     }
 }
 
+// A variable-pin-count module's number of inputs or outputs and their types: the word of types, or
+// a pointer to the instance's vector of them.
+void WritePinCountAndTypes(LayoutWriter& w, const char* inst, int node, bool output, bool vector)
+{
+    const char* dir = output ? "output" : "input";
+    GenPrintf(w.f,
+              "        /* Number of %ss */\n"
+              "        %d,\n\n",
+              dir, PinCount(node, output));
+    if (vector)
+        GenPrintf(w.f,
+                  "        /* Pointer to pin type bit vector indicating %s pin types */\n"
+                  "        (unsigned int)(&%s_%s%sPinTypes[0]),\n\n",
+                  dir, w.layout, inst, output ? "Output" : "Input");
+    else
+        GenPrintf(w.f,
+                  "        /* Bit vector indicating %s pin types */\n"
+                  "        0x%x,\n\n",
+                  dir, PinTypeWord(node, output, 0));
+}
+
 void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const RoutingRecord* r)
 {
     const char* inst = r->name;
@@ -176,12 +197,14 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
     m->mWriteVariableDefinitions(w.f);
     const int slots = SlotCount(r);
     if (slots > 0) {
-        GenPrintf(w.f, "/* \n * Buffer subscripts for %s.\n */\n", inst);
-        GenPrintf(w.f, "static SEG_MOD_%s_CONST int %s_%sIndices[] = \n{\n", w.speed, w.layout, inst);
-        for (int s = 0; s < slots; ++s) {
-            w.Indent(1);
-            GenPrintf(w.f, "%d,\n", w.Index(r->pins[s]));
-        }
+        GenPrintf(w.f,
+                  "/* \n"
+                  " * Buffer subscripts for %s.\n"
+                  " */\n"
+                  "static SEG_MOD_%s_CONST int %s_%sIndices[] = \n"
+                  "{\n",
+                  inst, w.speed, w.layout, inst);
+        for (int s = 0; s < slots; ++s) GenPrintf(w.f, "    %d,\n", w.Index(r->pins[s]));
         zt::FilePuts("};\n\n", w.f);
         w.maxSubscripts = std::max(w.maxSubscripts, slots);
     }
@@ -190,61 +213,51 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
     if (inVector) WritePinTypeVector(w, inst, node, false);
     if (outVector) WritePinTypeVector(w, inst, node, true);
 
+    // The QMX_Module values, one level deeper inside the QMX_ModuleVariable values of variable pin
+    // counts; each line of the formats below is one generated line.
     const bool variable = m->mHasVariablePinCounts();
-    GenPrintf(w.f, "/*\n * %s module\n */\n", inst);
-    GenPrintf(w.f, "SEG_MOD_%s_SDATA %s %s_%s =\n", w.speed, m->mGetTopLevelStructName(), w.layout, inst);
-    zt::FilePuts("{\n", w.f);
-    w.Indent(1);
-    GenPrintf(w.f, "{ /* Values for %s */\n", variable ? "QMX_ModuleVariable" : "QMX_Module");
-    int l = 2;
+    GenPrintf(w.f,
+              "/*\n"
+              " * %s module\n"
+              " */\n"
+              "SEG_MOD_%s_SDATA %s %s_%s =\n"
+              "{\n",
+              inst, w.speed, m->mGetTopLevelStructName(), w.layout, inst);
+    zt::FilePuts(variable ? "    { /* Values for QMX_ModuleVariable */\n"
+                            "        { /* Values for QMX_Module */\n"
+                          : "    { /* Values for QMX_Module */\n",
+                 w.f);
+    const char* in = variable ? "            " : "        ";
+    GenPrintf(w.f,
+              "%s/* Class instance. */\n"
+              "%s%s%s,\n\n",
+              in, in, variable ? "(QMX_ModuleClass *)&" : "&", m->mGetClassVariable());
+    if (slots > 0)
+        GenPrintf(w.f,
+                  "%s/* Buffer indices. */\n"
+                  "%s%s_%sIndices,\n\n"
+                  "%s/* Number of buffers */\n"
+                  "%sNUMOF(%s_%sIndices),\n\n",
+                  in, in, w.layout, inst, in, in, w.layout, inst);
+    else
+        GenPrintf(w.f,
+                  "%s/* Buffer indices. */\n"
+                  "%sNULL,\n\n"
+                  "%s/* Number of buffers */\n"
+                  "%s0,\n\n",
+                  in, in, in, in);
+    GenPrintf(w.f,
+              "%s/* Part of the top level grouping. */\n"
+              "%s&%s.topLevelGrouping,\n\n"
+              "%s/* This will be filled in when the module is initialized. */\n"
+              "%s(QMX_RenderFunction)0\n"
+              "%s},\n",
+              in, in, w.layout, in, in, variable ? "        " : "    ");
     if (variable) {
-        w.Line(2, "{ /* Values for QMX_Module */\n");
-        l = 3;
-    }
-    w.Line(l, "/* Class instance. */\n");
-    w.Indent(l);
-    GenPrintf(w.f, variable ? "(QMX_ModuleClass *)&%s,\n\n" : "&%s,\n\n", m->mGetClassVariable());
-    w.Line(l, "/* Buffer indices. */\n");
-    w.Indent(l);
-    if (slots > 0) GenPrintf(w.f, "%s_%sIndices,\n\n", w.layout, inst);
-    else zt::FilePuts("NULL,\n\n", w.f);
-    w.Line(l, "/* Number of buffers */\n");
-    w.Indent(l);
-    if (slots > 0) GenPrintf(w.f, "NUMOF(%s_%sIndices),\n\n", w.layout, inst);
-    else zt::FilePuts("0,\n\n", w.f);
-    w.Line(l, "/* Part of the top level grouping. */\n");
-    w.Indent(l);
-    GenPrintf(w.f, "&%s.topLevelGrouping,\n\n", w.layout);
-    w.Line(l, "/* This will be filled in when the module is initialized. */\n");
-    w.Line(l, "(QMX_RenderFunction)0\n");
-    w.Line(l - 1, "},\n");
-    if (variable) {
-        w.Line(2, "\n");
-        w.Line(2, "/* Number of inputs */\n");
-        w.Indent(2);
-        GenPrintf(w.f, "%d,\n\n", PinCount(node, false));
-        if (inVector) {
-            w.Line(2, "/* Pointer to pin type bit vector indicating input pin types */\n");
-            w.Indent(2);
-            GenPrintf(w.f, "(unsigned int)(&%s_%sInputPinTypes[0]),\n\n", w.layout, inst);
-        } else {
-            w.Line(2, "/* Bit vector indicating input pin types */\n");
-            w.Indent(2);
-            GenPrintf(w.f, "0x%x,\n\n", PinTypeWord(node, false, 0));
-        }
-        w.Line(2, "/* Number of outputs */\n");
-        w.Indent(2);
-        GenPrintf(w.f, "%d,\n\n", PinCount(node, true));
-        if (outVector) {
-            w.Line(2, "/* Pointer to pin type bit vector indicating output pin types */\n");
-            w.Indent(2);
-            GenPrintf(w.f, "(unsigned int)(&%s_%sOutputPinTypes[0]),\n\n", w.layout, inst);
-        } else {
-            w.Line(2, "/* Bit vector indicating output pin types */\n");
-            w.Indent(2);
-            GenPrintf(w.f, "0x%x,\n\n", PinTypeWord(node, true, 0));
-        }
-        w.Line(1, "},\n");
+        zt::FilePuts("        \n", w.f);
+        WritePinCountAndTypes(w, inst, node, false, inVector);
+        WritePinCountAndTypes(w, inst, node, true, outVector);
+        zt::FilePuts("    },\n", w.f);
     }
     m->mWriteRenderInitializers(w.f);
     g_externDeclarations.Take(static_cast<size_t>(node), m);

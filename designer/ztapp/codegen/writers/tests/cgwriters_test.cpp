@@ -135,6 +135,44 @@ TEST_F(GenTest, LongChainWithEveryStatusAndStereoMatchesGoldenCopy)
     EXPECT_NE(c.find("initialStatusBits[] = {\n    0x"), std::string::npos);
 }
 
+// A module whose pins past the eighth may differ in type from the first ones gets vectors of its pin
+// types, eight to a word, and its values point to them.
+TEST_F(GenTest, WidePinGroupsGetPinTypeVectors)
+{
+    std::string xml = ReadText(LayoutSourceDir() + "/designer/Designer/Modules/XML/QMX_Mixer.xml");
+    auto insertAfter = [&](const std::string& mark, const std::string& text) {
+        const std::size_t at = xml.find(mark);
+        ASSERT_NE(at, std::string::npos) << mark;
+        xml.insert(at + mark.size(), text);
+    };
+    insertAfter("</input>", "<input><name>ctl</name><description>c</description><type>control</type><count>1</count></input>");
+    insertAfter("<description>Mix</description>\n      <type>mono_pcm</type>\n      <count>1</count>",
+                "<minCount>1</minCount><maxCount>8</maxCount>");
+    insertAfter("</output>", "<output><name>lvl</name><description>l</description><type>control</type><count>1</count></output>");
+    fs::create_directories(tmp.path + "/Mods/XML");
+    const std::string path = tmp.path + "/Mods/XML/QMX_Wide.xml";
+    std::ofstream(path) << xml;
+    CXMLModule def(false);
+    ASSERT_TRUE(def.mLoad(path));
+    auto s = std::make_unique<CZtBaseSymbol>();
+    s->SetName("wm");
+    ASSERT_NE(s->mCreateFromXML(def, path), 0);
+    CZtBaseSymbol* wm = model.Add(std::move(s));
+    ASSERT_TRUE(wm->mNeedsInputPinTypeVector() && wm->mNeedsOutputPinTypeVector());
+    Pins(1, 1);
+    Wire(In(0), wm->mGetInputPort(0));
+    Wire(wm->mGetOutputPort(0), Out(0));
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    // The instance's part of the layout C file (no paths in it) against its golden copy.
+    const std::string c = ReadText(out + "ZTLayout1.c");
+    const std::size_t from = c.find("/* \n * Buffer subscripts for wm.");
+    const std::size_t to = c.find("/*********************************** The layout");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << c;
+    const std::string golden = LayoutSourceDir() + "/designer/ztapp/codegen/writers/tests/golden/pintypes.txt";
+    if (std::getenv("ZT_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << c.substr(from, to - from);
+    EXPECT_EQ(c.substr(from, to - from), ReadText(golden));
+}
+
 // A module used by another module's implementation is read like every definition: with
 // ValidateOnParse on, a definition the schema refuses is not used.
 TEST_F(GenTest, UsedModuleDefinitionIsValidatedWhenTheSettingIsOn)
