@@ -104,7 +104,6 @@ bool CZTFrameWnd::OnCreate(bool splash)
 
     m_palette = new CRWModulePalette(this);
     m_palette->mGetData().m_activeModel = [this] { return mGetActiveModel(); };
-    m_palette->mGetData().m_validateOnParse = m_app && m_app->m_validateOnParse != 0;
     addDockWidget(Qt::LeftDockWidgetArea, m_palette);
     m_outputBar = new CRWStatusWndView(g_pOutputWnd, this);
     addDockWidget(Qt::BottomDockWidgetArea, m_outputBar);
@@ -412,14 +411,27 @@ void CZTFrameWnd::OnMonitorMode()
 
 void CZTFrameWnd::OnTuningMode()
 {
-    if (m_app->mGetTuningHost().mLoadTuningDLL())
-        m_app->mGetTuningHost().mOpenTuningLink(1, m_pSystemMgr->mIsFixedPointProcessor() ? 1 : 4);
+    // Already tuning: the checked button does nothing (a reload would drop the open link).
+    if (m_nToolMode == 3)
+        return;
+    // Without the library or the link there is nothing to tune: the program stays in the mode it was
+    // in. The load or the link has said why, once; what a failed load made is released here.
+    CZtTuningHost& host = m_app->mGetTuningHost();
+    if (host.mLoadTuningDLL())
+        host.mOpenTuningLink(1, m_pSystemMgr->mIsFixedPointProcessor() ? 1 : 4);
+    if (!host.mIsTuningLinkOpen()) {
+        host.mUnloadTuningDLL();
+        mUpdateCommandUi();
+        return;
+    }
     if (CZtModel* model = mGetActiveModel()) {
         model->mUpdateModuleLayoutNames();
         if (model->mLookUpSymbols() == E_FAIL) {
             AppMessageBox("Symbol lookup error.\n\nPlease verify that:\nCBLX is Running.\nThe DSP is running.\nThe "
                           "executable matches the current layout.\nCode has been generated for the current layout.",
                           MB_OK);
+            host.mCloseTuningLink();
+            host.mUnloadTuningDLL();
             mUpdateCommandUi();
             return;
         }

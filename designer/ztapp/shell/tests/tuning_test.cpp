@@ -8,6 +8,9 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <sstream>
+
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/tests/shelltestutil.h"
@@ -109,15 +112,42 @@ TEST_F(TuningTest, InspectorPanelFollowsTheProgramsToolModes)
     EXPECT_EQ(frame->mGetInspectorPanels()->mGetPanelCount(), 0);
 }
 
-TEST_F(ShellTest, TuningModeWithoutTheEnvironmentSaysSoAndStaysInDesignMode)
+// Without its library or its target the program cannot tune: it stays in design mode, says why once
+// and keeps nothing loaded.
+TEST_F(ShellTest, TuningModeThatCannotReachTheTargetStaysInDesignModeAndSaysWhyOnce)
 {
-    setenv("ZT_DEVENV_BUS_NAME", ("org.zenthra.Test.Nobody" + std::to_string(getpid())).c_str(), 1);
-    CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
-    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
-    Trigger(ztcmd::Tuning);
-    unsetenv("ZT_DEVENV_BUS_NAME");
-    EXPECT_EQ(frame->mGetToolMode(), 1);
-    ASSERT_FALSE(boxes.shown.empty());
-    EXPECT_EQ(boxes.shown.back().text.rfind("Symbol lookup error.", 0), 0u) << boxes.shown.back().text;
-    EXPECT_TRUE(Action(ztcmd::Design)->isChecked());
+    struct Case {
+        const char* what;
+        const char* library;   // the platform's tuning library
+        const char* firstWords;
+    };
+    for (const Case& c : {Case{"a library the Designer folder lacks", "zt_tuning_none.dll", "Unable to load the tuning DLL."},
+                          Case{"no development environment on the bus", nullptr, "Symbol lookup error."}}) {
+        SCOPED_TRACE(c.what);
+        if (c.library) {
+            std::ostringstream read;
+            read << std::ifstream(platform, std::ios::binary).rdbuf();
+            std::string xml = read.str();
+            const std::size_t at = xml.find("zt_tuning_hxl.dll");
+            ASSERT_NE(at, std::string::npos);
+            xml.replace(at, std::strlen("zt_tuning_hxl.dll"), c.library);
+            std::ofstream(platform, std::ios::binary) << xml;
+        } else {
+            setenv("ZT_DEVENV_BUS_NAME", ("org.zenthra.Test.Nobody" + std::to_string(getpid())).c_str(), 1);
+        }
+        CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
+        ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+        Trigger(ztcmd::Tuning);
+        unsetenv("ZT_DEVENV_BUS_NAME");
+        EXPECT_EQ(frame->mGetToolMode(), 1);
+        EXPECT_TRUE(Action(ztcmd::Design)->isChecked());
+        EXPECT_FALSE(Action(ztcmd::Tuning)->isChecked());
+        EXPECT_FALSE(app->mGetTuningHost().mIsLibraryLoaded());
+        EXPECT_FALSE(System()->mIsTuningActive());
+        ASSERT_EQ(boxes.shown.size(), 1u) << boxes.shown.front().text << "\n--\n" << boxes.shown.back().text;
+        EXPECT_EQ(boxes.shown[0].text.find(c.firstWords), 0u) << boxes.shown[0].text;
+        TearDown();
+        SetUp();
+        boxes.shown.clear();
+    }
 }
