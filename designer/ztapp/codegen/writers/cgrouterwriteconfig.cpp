@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/profile/profile.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -334,7 +333,7 @@ void RegisterModuleFiles(HashTable* names)
         for (const std::string& used : m->m_usesModules) {
             const std::string path = g_pFrameServices ? g_pFrameServices->mFindModuleFile(used) : std::string();
             // Read as every other module definition: validated when the user asked for it.
-            CXMLModule def(zt::profile::App().GetProfileInt("Settings", "ValidateOnParse", 0) != 0);
+            CXMLModule def(ZtValidateOnParse() != 0);
             auto tmp = std::make_unique<CZtBaseSymbol>();
             if (path.empty() || !def.mLoad(path) || tmp->mCreateFromXML(def, path) == 0) {
                 const std::string text = "Module " + used + ", required by the implementation of module " +

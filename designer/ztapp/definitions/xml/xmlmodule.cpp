@@ -8,6 +8,12 @@ int PinTypeFromName(const std::string& name)
     return -1;
 }
 
+int& ZtValidateOnParse()
+{
+    static int validate = 0;
+    return validate;
+}
+
 CXMLModule::CXMLModule(bool validate) { m_validateOnParse = validate; }
 
 CXMLModule::~CXMLModule() = default;

@@ -40,6 +40,11 @@ struct _BFR {
     std::string m_priority;
 };
 
+// The application's ValidateOnParse switch, kept once for the whole program: the application object
+// reads it from "Zenthra.ini" at start-up and writes it back at exit, the global preferences change it,
+// and every reader of module definitions takes it from here, so a change counts at once.
+int& ZtValidateOnParse();
+
 class CXMLModule : public CXMLData {
 public:
     // validate: the application's ValidateOnParse setting; the file is then checked against the

@@ -3,7 +3,6 @@
 // no usable definition is found. Instances of one module share one loaded definition.
 #include <memory>
 
-#include "platform/profile/profile.h"
 #include "platform/services/automationctx.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
@@ -33,7 +32,7 @@ void NotFound(CZtBaseSymbol* s)
 
 std::unique_ptr<CXMLModule> LoadDefinition(const std::string& path)
 {
-    auto def = std::make_unique<CXMLModule>(zt::profile::App().GetProfileInt("Settings", "ValidateOnParse", 0) != 0);
+    auto def = std::make_unique<CXMLModule>(ZtValidateOnParse() != 0);
     if (!def->mLoad(path)) return nullptr;
     return def;
 }

@@ -142,7 +142,7 @@ bool CRWModulePaletteData::mLoadModules(const std::vector<std::string>& files)
     bool error = false;
     CZtModel* model = m_activeModel ? m_activeModel() : nullptr;
     for (const std::string& path : files) {
-        CXMLModule def(m_validateOnParse);
+        CXMLModule def(ZtValidateOnParse() != 0);
         if (!def.mLoad(path)) {
             error = true;
             continue;
@@ -235,7 +235,7 @@ std::unique_ptr<CZtBaseSymbol> CRWModulePaletteData::mCreateModuleSymbol(const s
         e = FindEntry(m_custom, text, matchLabel);
     if (!e)
         return nullptr;
-    CXMLModule def(m_validateOnParse);
+    CXMLModule def(ZtValidateOnParse() != 0);
     if (!def.mLoad(e->path))
         return nullptr;
     auto symbol = std::make_unique<CZtBaseSymbol>();

@@ -58,8 +58,6 @@ public:
     bool mIsLoaded() const { return m_loaded; }
     const std::string& mGetProcessorModel() const { return m_processorModel; }
 
-    // Module files are validated against their schema while this is set ("ValidateOnParse").
-    bool m_validateOnParse = false;
     // The frame's active layout, which judges whether the platform runs a module (null: all run).
     std::function<CZtModel*()> m_activeModel;
     // Told after every scan or clear (the dock widget rebuilds its trees).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/services/wintypes.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
 
 // Sections and keys of the INI file.
 namespace ztini {
@@ -30,7 +31,7 @@ public:
 
     // ---- "Settings": start-up mode (0 new system, 1 most recent, 2 none) and module validation
     int m_startupMode = 0;
-    int m_validateOnParse = 0;
+    int& m_validateOnParse = ZtValidateOnParse();   // the program's one switch, seen by every module reader
     bool mLoadSettings();
     bool mSaveSettings();
 

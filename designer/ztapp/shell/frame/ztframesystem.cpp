@@ -45,7 +45,6 @@ bool CZTFrameWnd::mInitLayout(bool open) { return mGetActiveModel()->mInitLayout
 
 void CZTFrameWnd::mRebuildModulePalette(bool force)
 {
-    m_palette->mGetData().m_validateOnParse = m_app && m_app->m_validateOnParse != 0;
     m_palette->mGetData().mRebuild(m_pSystemMgr->mGetProcessorModel(), force);
 }
 

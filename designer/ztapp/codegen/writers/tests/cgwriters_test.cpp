@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/profile/profile.h"
 #include "ztapp/codegen/writers/cgrouterwriteconfig.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/codegen/writers/tests/cgwritertestutil.h"
 
 namespace {
@@ -190,12 +190,12 @@ TEST_F(GenTest, UsedModuleDefinitionIsValidatedWhenTheSettingIsOn)
         "Module Fft, required by the implementation of module Ifft, was not found in the module search path.";
     for (int validate : {0, 1}) {
         SCOPED_TRACE(validate);
-        zt::profile::ScopedIniPath ini(tmp.path + "/Zenthra" + std::to_string(validate) + ".ini");
-        zt::profile::App().WriteProfileString("Settings", "ValidateOnParse", std::to_string(validate).c_str());
+        ZtValidateOnParse() = validate;
         svc.output.mClearMessages();
         ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
         EXPECT_EQ(svc.output.Text().find(warning) != std::string::npos, validate == 1) << svc.output.Text();
     }
+    ZtValidateOnParse() = 0;
 }
 
 // Presets: two overlapping compiled presets, one declined (its rate is no platform rate), one whose

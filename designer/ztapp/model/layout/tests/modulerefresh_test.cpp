@@ -9,6 +9,7 @@
 #include "platform/profile/profile.h"
 #include "platform/services/automationctx.h"
 #include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/layout/modellinks.h"
 #include "ztapp/model/presets/presetmgr.h"
 
@@ -111,6 +112,22 @@ TEST_F(ModuleRefreshTest, ThreeInstancesShareOneLoadAndKeepTheirValues)
     svc.output.mClearMessages();
     EXPECT_TRUE(empty.mRefreshModulesFromXML());
     EXPECT_EQ(svc.output.Text(), "");
+}
+
+// The refresh reads definitions with the program's validation switch as it is now (the global preferences
+// change it while the program runs), not with what "Zenthra.ini" held when the program started.
+TEST_F(ModuleRefreshTest, RefreshValidatesWithTheSwitchAsItIsNow)
+{
+    CZtBaseSymbol* g = AddModule("Gain", "G1");
+    std::string text = SampleDefinition("Gain");
+    Replace(text, "<description>", "<description><b>markup in a value</b>");   // values hold text only
+    Definition("Gain", text);
+    for (int validate : {1, 0}) {
+        SCOPED_TRACE(validate);
+        ZtValidateOnParse() = validate;
+        EXPECT_EQ(model.mRefreshModuleFromXML(g), validate == 0) << svc.output.Text();
+        EXPECT_EQ(g->mIsEnabled(), validate == 0);
+    }
 }
 
 TEST_F(ModuleRefreshTest, SupportChecksTargetsVersionsAndTheirCodes)
