@@ -43,9 +43,9 @@ std::uint32_t fnv1a(const std::string& s)
 
 SimTarget::SimTarget(SimTargetConfig cfg) : m_cfg(cfg)
 {
-    // With the divisor equal to the sample rate the layout's counts are millions of cycles a second:
-    // 120 now and a peak of 150, 30 % and 37.5 % of a 400 MHz processor.
-    const std::uint32_t st[6] = {48000, 120, 150, 48000, 0, 0};
+    // Blocks of 48 samples at 48 kHz, a thousand a second, taking 120000 cycles now and 150000 at the
+    // peak: 30 % and 37.5 % of a 400 MHz processor.
+    const std::uint32_t st[6] = {48000, 120000, 150000, 48, 0, 0};
     SetLayoutStatus(st);
 }
 

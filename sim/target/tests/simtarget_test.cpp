@@ -147,14 +147,14 @@ TEST(SimTarget, PeakCyclesRiseWithTheLoadAndResetToIt)
         const std::uint32_t step = t.WordStep();
         const std::uint32_t peak = *t.EvaluateExpression("&Layout1.iProfileCyclesPeak");
         EXPECT_EQ(peak, (*t.EvaluateExpression("&Layout1.iSampleRate")) + 2 * step);
-        EXPECT_EQ(t.Peek(peak), 150u);
-        t.Poke(peak - step, 160);   // the load goes up: blocks run before the status block is read
+        EXPECT_EQ(t.Peek(peak), 150000u);
+        t.Poke(peak - step, 160000);   // the load goes up: blocks run before the status block is read
         std::uint32_t block[6];
         ASSERT_TRUE(t.ReadMemory(peak - 2 * step, 6, block));
-        EXPECT_EQ(block[2], 160u);
-        t.Poke(peak - step, 90);
+        EXPECT_EQ(block[2], 160000u);
+        t.Poke(peak - step, 90000);
         EXPECT_EQ(Status(t.Respond(Req(5, {1, 0x00000001, peak, 0}))), 0u);
-        EXPECT_EQ(t.Peek(peak), 90u);   // reset, then the block just run
+        EXPECT_EQ(t.Peek(peak), 90000u);   // reset, then the block just run
     }
 }
 

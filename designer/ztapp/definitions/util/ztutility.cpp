@@ -481,6 +481,14 @@ std::int32_t DoubleToFract32NoWarning(double value)
 
 double Fract32ToDouble(std::int32_t value) { return value / 2147483648.0; }
 
+double ProcessorShare(double cyclesPerBlock, double sampleRate, double samplesPerBlock, double clockMHz)
+{
+    if (!(samplesPerBlock > 0) || !(clockMHz > 0))
+        return 0;
+    const double share = cyclesPerBlock * (sampleRate / samplesPerBlock) / (clockMHz * 1e6);
+    return std::isfinite(share) ? share : 0;
+}
+
 int TruncateToInt(double value)
 {
     if (std::isnan(value))

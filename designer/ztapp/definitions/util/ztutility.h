@@ -102,3 +102,9 @@ double Fract32ToDouble(std::int32_t value);
 
 // A real value as an int: toward zero, saturated at the ends of the int range; NaN gives 0.
 int TruncateToInt(double value);
+
+// The share of the processor (1 = all of it) that a count of cycles per block takes: the cycles of a
+// second (cycles per block times blocks a second) over the clock's (given in MHz). The layout's and the
+// profiled module's loads and the profiling dialog's "% DSP" all come from here. A block size or clock
+// that is not positive, or a result that is not finite, gives 0.
+double ProcessorShare(double cyclesPerBlock, double sampleRate, double samplesPerBlock, double clockMHz);

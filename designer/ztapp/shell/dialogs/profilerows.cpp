@@ -7,6 +7,7 @@
 
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/argcargv.h"
+#include "ztapp/definitions/util/ztutility.h"
 
 namespace {
 
@@ -168,8 +169,7 @@ void CProfileRows::_mComputeValues()
         // A clock or tick size of 0 (an empty row, a broken text) gives 0, never NaN or infinity.
         switch (m_format) {
         case kCyclesPerBlock: value = v; break;
-        // The clock is in MHz: cycles per block over the clock's cycles per block, in percent.
-        case kDspPercent: value = (k > 0 && t > 0) ? v / (k * 1e6) * rate / t * 100 : 0; break;
+        case kDspPercent: value = ProcessorShare(v, rate, t, k) * 100; break;
         case kMips: value = t > 0 ? v * rate / t / 1000000 : 0; break;
         default: value = t > 0 ? v / t : 0; break;
         }

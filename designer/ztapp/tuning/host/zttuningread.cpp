@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/services/automationctx.h"
+#include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/tuning/host/zttuninghost.h"
 
 namespace {
@@ -266,19 +267,13 @@ bool CZtTuningHost::mPollLayout(ZtLayoutStatus* status, ULONG* error)
     }
     std::memcpy(status->words, w, sizeof w);
     status->sampleRate = static_cast<int>(w[0]);
-    // A zero divisor, clock or tick size gives a load of 0, never an infinite or undefined one.
+    // The layout's counts are per block of w3 samples, the profiled module's per tick; a zero block
+    // size, clock or tick size gives a load of 0, never an infinite or undefined one.
     const double rate = static_cast<double>(w[0]);
-    const bool haveClock = clock > 0 && std::isfinite(clock);
-    status->load = status->peak = 0;
-    if (w[3] != 0 && haveClock) {
-        status->load = (w[1] / clock) * (rate / w[3]);
-        status->peak = (w[2] / clock) * (rate / w[3]);
-    }
-    status->moduleLoad = status->modulePeak = 0;
-    if (tick > 0 && haveClock) {
-        status->moduleLoad = (w[4] / clock) * (rate / tick);
-        status->modulePeak = (w[5] / clock) * (rate / tick);
-    }
+    status->load = ProcessorShare(w[1], rate, w[3], clock);
+    status->peak = ProcessorShare(w[2], rate, w[3], clock);
+    status->moduleLoad = ProcessorShare(w[4], rate, tick, clock);
+    status->modulePeak = ProcessorShare(w[5], rate, tick, clock);
     return true;
 }
 

@@ -184,10 +184,12 @@ TEST(TuningPolls, TheLayoutStatusBlockGivesTheLoads)
     ASSERT_TRUE(t.host->mPollLayout(&s, &error));
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(s.sampleRate, 48000);
-    EXPECT_DOUBLE_EQ(s.load, 12000.0 / 400 * 48);
-    EXPECT_DOUBLE_EQ(s.peak, 16000.0 / 400 * 48);
-    EXPECT_DOUBLE_EQ(s.moduleLoad, 2000.0 / 400 * (48000.0 / 64));
-    EXPECT_DOUBLE_EQ(s.modulePeak, 3000.0 / 400 * (48000.0 / 64));
+    // Cycles of a second over the 400 million of the clock: the layout's per block of 1000 samples,
+    // the module's per tick of 64.
+    EXPECT_DOUBLE_EQ(s.load, 12000.0 * 48 / 400e6);
+    EXPECT_DOUBLE_EQ(s.peak, 16000.0 * 48 / 400e6);
+    EXPECT_DOUBLE_EQ(s.moduleLoad, 2000.0 * 750 / 400e6);
+    EXPECT_DOUBLE_EQ(s.modulePeak, 3000.0 * 750 / 400e6);
     int flags = 0;
     ASSERT_TRUE(t.host->mPollMasterFlags(&flags, &error));
     EXPECT_EQ(flags, 0x25);

@@ -312,10 +312,11 @@ TEST_P(TuningRoad, StatusPollsProfileEveryModuleAndResetThePeak)
     CZtStatusPoller poller(*host);
     poller.mSetPolling(true);
     const double clock = sys.mGetClockSpeed();
-    auto percent = [&](double cycles) { return zt::StrPrintf("%0.2f", cycles / clock * 100); };
+    // The simulated framework runs a thousand blocks a second.
+    auto percent = [&](double cycles) { return zt::StrPrintf("%0.2f", cycles * 1000 / (clock * 1e6) * 100); };
 
     ZtStatusUpdate u = poller.mStep();
-    EXPECT_EQ(u.panes, (std::vector<std::pair<int, std::string>>{{2, "0x3"}, {6, percent(120)}, {8, percent(150)}, {4, "48000"}}));
+    EXPECT_EQ(u.panes, (std::vector<std::pair<int, std::string>>{{2, "0x3"}, {6, percent(120000)}, {8, percent(150000)}, {4, "48000"}}));
 
     // Profile every module: one selection a tick, each row a tick later, then "no module".
     ASSERT_EQ(poller.mOnProfileModules().dialog, ZtStatusUpdate::Dialog::kRunning);
@@ -332,7 +333,7 @@ TEST_P(TuningRoad, StatusPollsProfileEveryModuleAndResetThePeak)
         CZtBaseSymbol* s = model.mGetModule(i);
         const auto a = static_cast<std::uint32_t>(s->mGetDspAddress());
         const std::uint32_t cycles = 1000 + a % 997;   // what the simulated framework measures
-        EXPECT_EQ(rows[static_cast<size_t>(i)], zt::StrPrintf("%u,48000,48000,%u,%u,%g,%g", static_cast<unsigned>(s->GetId()),
+        EXPECT_EQ(rows[static_cast<size_t>(i)], zt::StrPrintf("%u,48000,48,%u,%u,%g,%g", static_cast<unsigned>(s->GetId()),
                                                               cycles, cycles + 100, clock,
                                                               static_cast<double>(model.mGetTickSize())));
     }
@@ -342,18 +343,20 @@ TEST_P(TuningRoad, StatusPollsProfileEveryModuleAndResetThePeak)
 
     // A busier block raises the peak; the reset brings it back to the load.
     const std::uint32_t current = (zt::sim::kSimStatusBlockWord + 1) * step;
-    sim->Poke(current, 200);
+    sim->Poke(current, 200000);
     u = poller.mStep();
-    EXPECT_EQ(u.panes[2], (std::pair<int, std::string>{8, percent(200)}));
-    sim->Poke(current, 120);
+    EXPECT_EQ(u.panes[2], (std::pair<int, std::string>{8, percent(200000)}));
+    sim->Poke(current, 120000);
     ASSERT_TRUE(host->mResetProfilePeak());
     u = poller.mStep();
-    EXPECT_EQ(u.panes[2], (std::pair<int, std::string>{8, percent(120)}));
+    EXPECT_EQ(u.panes[2], (std::pair<int, std::string>{8, percent(120000)}));
 
     // Interrupt-level profiling: the framework answers with the cycles it used within the budget.
     ULONG used = 0;
-    ASSERT_TRUE(host->mProfileInterruptLevel(static_cast<ULONG>(clock / 2), &used));
-    EXPECT_EQ(used, 120u);
+    ASSERT_TRUE(host->mProfileInterruptLevel(150000, &used));
+    EXPECT_EQ(used, 120000u);
+    ASSERT_TRUE(host->mProfileInterruptLevel(100000, &used));
+    EXPECT_EQ(used, 100000u);
     EXPECT_TRUE(svc.boxes.shown.empty());
 }
 

@@ -16,7 +16,7 @@ struct PollerFixture : ::testing::Test {
         t.env->symbols = {{"&Layout1", 0x1000}, {"&Layout1.iSampleRate", 0x1004}, {"&QMXMaster.iFlags", 0x1100}};
         t.env->clock = 200;
         t.env->tickSize = 32;
-        t.Lib().memory = {{0x1004, 48000}, {0x1005, 100}, {0x1006, 150}, {0x1007, 48000},
+        t.Lib().memory = {{0x1004, 48000}, {0x1005, 100000}, {0x1006, 150000}, {0x1007, 48},
                           {0x1008, 0},     {0x1009, 0},    {0x1100, 0x5}};
         t.env->modules = {{11, 0x40000, "Gain1", "Gain"}, {12, 0x40100, "Mixer1", "Mixer"}, {13, 0x40200, "Biquad1", "Biquad"}};
         poller.mSetPolling(true);
@@ -75,14 +75,14 @@ TEST_F(PollerFixture, ProfilingThreeInstancesTakesFourTicks)
     EXPECT_TRUE(ticks[3].releaseProfileButton);
     EXPECT_EQ(ticks[3].dialog, ZtStatusUpdate::Dialog::kIdle);
     EXPECT_EQ(poller.mGetProfileIndex(), -1);
-    EXPECT_EQ(poller.mGetProfileResults(), (std::vector<std::string>{"11,48000,48000,1024,1034,200,32",
-                                                                     "12,48000,48000,1025,1035,200,32",
-                                                                     "13,48000,48000,1026,1036,200,32"}));
+    EXPECT_EQ(poller.mGetProfileResults(), (std::vector<std::string>{"11,48000,48,1024,1034,200,32",
+                                                                     "12,48000,48,1025,1035,200,32",
+                                                                     "13,48000,48,1026,1036,200,32"}));
     const auto& lines = services.output.Lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].text, "Profiling modules...");
-    // (1024 / 200 MHz) x (48000 / 32 samples) x 100.
-    EXPECT_EQ(lines[1].text, "Module Gain1 (Gain) using 768000.000000 percent of DSP (775500.000000 peak).");
+    // 1024 cycles a block of 32 samples at 48 kHz, of 200 million a second: the profiling dialog's "% DSP".
+    EXPECT_EQ(lines[1].text, "Module Gain1 (Gain) using 0.768000 percent of DSP (0.775500 peak).");
     EXPECT_EQ(lines[3].text.rfind("Module Biquad1 (Biquad) using", 0), 0u);
 
     // A second pass starts a fresh list.
