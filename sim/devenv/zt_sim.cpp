@@ -218,8 +218,10 @@ int main(int argc, char** argv) {
     if (!done) loop->leaveEventLoop();
   });
 
-  std::printf("zt-sim: serving %s (%s-addressed, channel at 0x%X)\n", options.busName.c_str(),
-              target->ByteAddressed() ? "byte" : "word", target->ChannelAddress());
+  const std::string channelWords =
+      options.target.channelWords ? std::to_string(options.target.channelWords) + " words" : "as long as the host's buffer";
+  std::printf("zt-sim: serving %s (%s-addressed, channel at 0x%X, %s)\n", options.busName.c_str(),
+              target->ByteAddressed() ? "byte" : "word", target->ChannelAddress(), channelWords.c_str());
   if (endpoint) std::printf("zt-sim: SPI endpoint at %s\n", endpoint->Path().c_str());
   std::fflush(stdout);
   connection->enterEventLoop();

@@ -159,7 +159,7 @@ bool SimTarget::WriteMemory(std::uint32_t address, const std::uint32_t* words, s
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint32_t a = address + k * step;
         writeWord(a, words[k]);
-        if (a == StatusAddress() && words[k] == 3) kick = true;
+        if (isHandOverLocked(a, words[k])) kick = true;
     }
     if (kick && m_channelEnabled) runChannelLocked();
     return true;
@@ -254,12 +254,34 @@ bool SimTarget::LoadSymbolMap(const std::filesystem::path& path, std::string* er
 // ---- data channel ----------------------------------------------------------------------------
 
 std::uint32_t SimTarget::ChannelAddress() const { return kSimChannelWord * WordStep(); }
-std::uint32_t SimTarget::StatusAddress() const { return ChannelAddress() + m_cfg.channelWords * WordStep(); }
+std::uint32_t SimTarget::StatusAddress() const { return ChannelAddress() + channelWordsLocked() * WordStep(); }
 
 void SimTarget::SetChannelWords(std::uint32_t words)
 {
     std::lock_guard lock(m_mutex);
     m_cfg.channelWords = words;
+    m_learntChannelWords = 0;
+}
+
+std::uint32_t SimTarget::ChannelWords() const
+{
+    std::lock_guard lock(m_mutex);
+    return channelWordsLocked();
+}
+
+bool SimTarget::isHandOverLocked(std::uint32_t address, std::uint32_t value)
+{
+    if (value != 3) return false;
+    if (m_cfg.channelWords) return address == StatusAddress();
+    // Following the host: the words of the request come first, its header at the start of the buffer,
+    // so a 3 at or past the request's end is the hand-over; one inside it is a value of the request.
+    const std::uint32_t step = WordStep(), base = ChannelAddress();
+    if (address < base || (address - base) % step) return false;
+    const std::uint32_t offset = (address - base) / step;
+    const std::uint32_t requestWords = (readWord(base) >> 16) & 0x3FFF;
+    if (offset < 4 || offset > 0x3FFF || offset < requestWords) return false;
+    m_learntChannelWords = offset;
+    return true;
 }
 
 bool SimTarget::ChannelEnabled() const
@@ -281,7 +303,7 @@ void SimTarget::runChannelLocked()
     const std::uint32_t header = readWord(base);
     std::uint32_t len = (header >> 16) & 0x3FFF;
     std::vector<std::uint32_t> reply;
-    if (len < 2 || len > m_cfg.channelWords) {
+    if (len < 2 || len > channelWordsLocked()) {
         // Not a message the buffer can hold: answer with a bare status.
         const std::uint32_t st = len < 2 ? ST_BAD_COUNT : ST_TOO_LONG;
         reply = {(2u << 16) | (header & 0x40000000u) | st, 0};
@@ -290,7 +312,7 @@ void SimTarget::runChannelLocked()
         std::vector<std::uint32_t> req(len);
         for (std::uint32_t i = 0; i < len; ++i) req[i] = readWord(base + i * step);
         reply = respondLocked(req);
-        if (reply.size() > m_cfg.channelWords) {
+        if (reply.size() > channelWordsLocked()) {
             reply = {(2u << 16) | (header & 0x40000000u) | ST_TOO_LONG, 0};
             reply[1] = Checksum(reply.data(), 1);
         }

@@ -25,7 +25,9 @@ enum class Fault {
 
 struct SimTargetConfig {
     bool byteAddressed = false;     // addresses count bytes (fixed-point family), else 32-bit words
-    std::uint32_t channelWords = 32;  // the data channel's buffer; the status word follows it
+    // The data channel's buffer; the status word follows it. 0: as long as the host's buffer, learnt
+    // from where the host hands a request over (the platform's or system's tuning buffer size).
+    std::uint32_t channelWords = 0;
     std::uint32_t maxMessageWords = 0x3FFF;  // longer requests are answered with status 3
     // The layout's audio pins as the demand render sees them (see Render).
     std::uint32_t renderInputs = 2;
@@ -56,10 +58,14 @@ public:
 
     // Data channel: channelWords words at ChannelAddress(), then the status word. Writing 3 into
     // the status word hands the request in the buffer to the responder; the reply goes into the
-    // buffer and the status word becomes (length << 16) | 4.
+    // buffer and the status word becomes (length << 16) | 4. With channelWords 0 the buffer is as
+    // long as the host's: a 3 written to a word of the channel past the request in it (at least four
+    // words from the start, at most 16383) is the hand-over, and that word is the status word from then
+    // on, until the host hands a request over elsewhere (another buffer size).
     std::uint32_t ChannelAddress() const;
     std::uint32_t StatusAddress() const;
-    void SetChannelWords(std::uint32_t words);
+    void SetChannelWords(std::uint32_t words);   // 0: follow the host
+    std::uint32_t ChannelWords() const;          // the buffer's length now (0: nothing handed over yet)
     bool ChannelEnabled() const;
     void SetChannelEnabled(bool on);
 
@@ -121,6 +127,9 @@ private:
     std::unordered_map<std::string, std::uint32_t> m_symbols;
     std::unordered_map<std::uint32_t, std::string> m_symbolOwners;
     bool m_channelEnabled = true;
+    std::uint32_t m_learntChannelWords = 0;   // with channelWords 0: where the last hand-over came
+    std::uint32_t channelWordsLocked() const { return m_cfg.channelWords ? m_cfg.channelWords : m_learntChannelWords; }
+    bool isHandOverLocked(std::uint32_t address, std::uint32_t value);
     std::vector<std::uint32_t> m_heldReply;   // a reply held back by the Busy fault
     unsigned m_heldPolls = 0;
     bool m_holding = false;

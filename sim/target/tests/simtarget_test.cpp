@@ -81,6 +81,43 @@ TEST(SimTarget, ChannelAnswersWhenStatusThreeIsWritten)
     }
 }
 
+// By default the channel is as long as the host's buffer: the status word is where the host hands a
+// request over, past the request's end; a 3 inside a request is one of its values.
+TEST(SimTarget, DefaultChannelFollowsTheHostsBuffer)
+{
+    for (bool bytes : {false, true}) {
+        SimTarget t({.byteAddressed = bytes});
+        const std::uint32_t step = bytes ? 4 : 1, base = t.ChannelAddress();
+        for (std::uint32_t hostWords : {32u, 128u, 64u}) {
+            SCOPED_TRACE(std::to_string(hostWords) + (bytes ? " byte" : " word"));
+            // A write of values, most of them 3, filling the buffer.
+            Words values(hostWords - 3, 3);
+            values[0] = 5;
+            const std::uint32_t at = (0x400000 + hostWords * 0x100) * step;
+            Words payload = {at};
+            payload.insert(payload.end(), values.begin(), values.end());
+            const Words req = Req(1, payload);
+            ASSERT_EQ(req.size(), hostWords);
+            ASSERT_TRUE(t.WriteMemory(base, req.data(), std::uint32_t(req.size())));
+            EXPECT_EQ(t.Peek(at), 0u);   // not handed over yet
+            const std::uint32_t three = 3;
+            ASSERT_TRUE(t.WriteMemory(base + hostWords * step, &three, 1));
+            EXPECT_EQ(t.ChannelWords(), hostWords);
+            EXPECT_EQ(t.Peek(base + hostWords * step), (2u << 16) | 4u);
+            EXPECT_EQ(Status({t.Peek(base)}), 0u);
+            EXPECT_EQ(t.Peek(at), 5u);
+            EXPECT_EQ(t.Peek(at + (std::uint32_t(values.size()) - 1) * step), 3u);
+        }
+    }
+    // A length given is kept: a longer request is refused.
+    SimTarget fixed({.channelWords = 32});
+    const Words big = Req(1, Words(40, 0));
+    ASSERT_TRUE(fixed.WriteMemory(fixed.ChannelAddress(), big.data(), std::uint32_t(big.size())));
+    const std::uint32_t three = 3;
+    fixed.WriteMemory(fixed.StatusAddress(), &three, 1);
+    EXPECT_EQ(Status({fixed.Peek(fixed.ChannelAddress())}), 3u);
+}
+
 TEST(SimTarget, EveryOpcodeAnswers)
 {
     SimTarget t;
@@ -160,7 +197,7 @@ TEST(SimTarget, PeakCyclesRiseWithTheLoadAndResetToIt)
 
 TEST(SimTarget, FaultsShapeTheNextReplies)
 {
-    SimTarget t;
+    SimTarget t({.channelWords = 32});
     t.InjectFault(Fault::BadChecksum);
     const Words bad = t.Respond(Req(6, {0})), good = t.Respond(Req(6, {0}));
     EXPECT_EQ(SimTarget::Checksum(bad.data(), bad.size()), 0xFFFFFFFFu);

@@ -401,6 +401,49 @@ TEST_F(ProgramTest, EveryMethodAnswersAsSpecifiedAndLeavesItsState)
     EXPECT_SAME(std::get<3>(zt.Call<std::string, std::string, I2, std::string, std::string>("GetSystemInfo")), 1);
 }
 
+// The road scripts/run sets up: zt-sim started without options, the sample system on the KoralEval
+// platform (a tuning buffer of 128 words). A preset over every instance and an array write are messages
+// longer than a small data channel; they reach the simulated target whole.
+TEST_F(ProgramTest, TheSampleSystemTunesOnTheSimulatorAsItStartsByDefault)
+{
+    ASSERT_TRUE(install->StartSimulator({}));
+    AutomationClient& zt = Zt();
+    ASSERT_EQ(zt.Hr("OpenSystem", install->SampleSystem()), S_OK);
+    const Strings gains = {"AnalogTrimL", "AnalogTrimR", "SpdifTrimL", "SpdifTrimR", "MasterL", "MasterR"};
+    std::string everyone;
+    for (std::size_t i = 0; i < gains.size(); ++i) {
+        ASSERT_EQ(zt.Hr("SetVariableValue", gains[i], std::string("gain"), 0.125 * double(i + 1), U1(1)), S_OK) << gains[i];
+        ASSERT_EQ(zt.Hr("SetVariableValue", gains[i], std::string("trim"), -0.0625 * double(i + 1), U1(1)), S_OK) << gains[i];
+        everyone += gains[i] + "\t";
+    }
+    everyone += "MixL\tMixR\tMeterL\tMeterR\t";
+    ASSERT_EQ(zt.Hr("CreatePreset", I2(0), everyone, U1(0), U1(0), std::string("Everything")), S_OK);
+    // Other values in the layout, so that the preset changes (and so writes) every one of them.
+    for (const std::string& g : gains) {
+        ASSERT_EQ(zt.Hr("SetVariableValue", g, std::string("gain"), 1.0, U1(1)), S_OK);
+        ASSERT_EQ(zt.Hr("SetVariableValue", g, std::string("trim"), 0.0, U1(1)), S_OK);
+    }
+
+    ASSERT_EQ(zt.Hr("SetToolMode", I2(3)), S_OK);
+    ASSERT_EQ(zt.Hr("ApplyPreset", I2(0), std::string("Everything")), S_OK);
+    for (std::size_t i = 0; i < gains.size(); ++i) {
+        EXPECT_SAME((zt.Call<double>("GetVariableValue", gains[i], std::string("gain"), U1(0))),
+                    R<double>(S_OK, 0.125 * double(i + 1)));
+        EXPECT_SAME((zt.Call<double>("GetVariableValue", gains[i], std::string("trim"), U1(0))),
+                    R<double>(S_OK, -0.0625 * double(i + 1)));
+    }
+    const auto [hr, size] = zt.Call<I4>("GetVariableArraySize", std::string("MixL"), std::string("gains"));
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_GT(size, 1);
+    Doubles mix;
+    for (I4 i = 0; i < size; ++i)
+        mix.push_back(0.0625 * double(i + 1));
+    EXPECT_SAME(zt.Hr("SetVariableArray", std::string("MixL"), std::string("gains"), I4(0), size, mix, U1(0)), S_OK);
+    EXPECT_SAME((zt.Call<Doubles>("GetVariableArray", std::string("MixL"), std::string("gains"), I4(0), size, U1(0), U1(0))),
+                R<Doubles>(S_OK, mix));
+    EXPECT_SAME(zt.Hr("SetToolMode", I2(1)), S_OK);
+}
+
 }  // namespace
 
 namespace {

@@ -102,7 +102,7 @@ private:
 
 struct Hxl : ::testing::TestWithParam<bool> {
     bool bytes = GetParam();
-    std::shared_ptr<sim::SimTarget> target = std::make_shared<sim::SimTarget>(sim::SimTargetConfig{.byteAddressed = bytes});
+    std::shared_ptr<sim::SimTarget> target = std::make_shared<sim::SimTarget>(sim::SimTargetConfig{.byteAddressed = bytes, .channelWords = 32});
     std::shared_ptr<devenv::InprocEnvironment> env = devenv::InprocEnvironment::Create(target);
     Tap tap;
     std::unique_ptr<CZTTuningHXL> tuning;
