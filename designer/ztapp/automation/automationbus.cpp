@@ -73,19 +73,45 @@ void CZtAutomationBus::mStop()
     m_clients.clear();
 }
 
+// A connection whose bus has gone answers no poll data: its descriptor is still watched and mProcess
+// runs at once, which finds the loss.
 int CZtAutomationBus::mGetFd() const
 {
-    return m_connection ? m_connection->getEventLoopPollData().fd : -1;
+    if (!m_connection)
+        return -1;
+    try {
+        return m_lastFd = m_connection->getEventLoopPollData().fd;
+    } catch (const sdbus::Error&) {
+        return m_lastFd;
+    }
 }
 
 short CZtAutomationBus::mGetPollEvents() const
 {
-    return m_connection ? m_connection->getEventLoopPollData().events : 0;
+    try {
+        return m_connection ? m_connection->getEventLoopPollData().events : 0;
+    } catch (const sdbus::Error&) {
+        return 0;
+    }
 }
 
 int CZtAutomationBus::mGetTimeoutMs() const
 {
-    return m_connection ? m_connection->getEventLoopPollData().getPollTimeout() : -1;
+    try {
+        return m_connection ? m_connection->getEventLoopPollData().getPollTimeout() : -1;
+    } catch (const sdbus::Error&) {
+        return 0;
+    }
+}
+
+bool CZtAutomationBus::mConnectionAlive() const
+{
+    try {
+        m_connection->getEventLoopPollData();
+        return true;
+    } catch (const sdbus::Error&) {
+        return false;
+    }
 }
 
 void CZtAutomationBus::mProcess()
@@ -93,16 +119,32 @@ void CZtAutomationBus::mProcess()
     if (m_processing || !m_connection)
         return;
     m_processing = true;
+    bool lost = false;
     for (;;) {
         try {
             if (!m_connection->processPendingRequest())
                 break;
         } catch (const sdbus::Error& e) {
+            // The bus has gone: nothing more will arrive, and every further round would fail the same way.
+            if (!mConnectionAlive()) {
+                lost = true;
+                break;
+            }
             // A reply that could not be sent (its caller already gone) ends only that message.
             SystemTrace("CZtAutomationBus: " + e.getName() + ": " + e.getMessage());
         }
     }
     m_processing = false;
+    if (lost) {
+        SystemTrace("CZtAutomationBus: the connection to the session bus is lost");
+        m_object.reset();
+        m_connection.reset();
+        m_clients.clear();
+        m_lastClientGone = false;
+        if (m_onConnectionLost)
+            m_onConnectionLost();
+        return;
+    }
     // A client that called in the same round as the last one left keeps the program.
     if (m_lastClientGone) {
         m_lastClientGone = false;

@@ -65,6 +65,10 @@ public:
     std::function<void()> m_onLastClientGone;
     // Told when a client asks for the program's window (org.freedesktop.Application.Activate).
     std::function<void()> m_onActivate;
+    // Told once when the connection to the bus has been lost (the bus has ended): the object serves
+    // no more and the connection is gone (after mProcess has finished its work); must not destroy this
+    // object.
+    std::function<void()> m_onConnectionLost;
 
 private:
     template <typename F>
@@ -72,6 +76,7 @@ private:
     void mNoteCaller();
     void mRegisterMethods();
     void mOnNameOwnerChanged(sdbus::Message& signal);
+    bool mConnectionAlive() const;
 
     CZTAutomation& m_automation;
     ZtAutomationBusNames m_names;
@@ -81,5 +86,6 @@ private:
     bool m_hadClient = false;
     bool m_lastClientGone = false;
     bool m_processing = false;
+    mutable int m_lastFd = -1;   // the descriptor last seen, watched until a loss is handled
     std::uint64_t m_calls = 0;
 };

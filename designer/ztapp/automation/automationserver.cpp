@@ -24,15 +24,23 @@ CZtAutomationServer::CZtAutomationServer(IAutomationHost* host, ZtAutomationWind
     m_grace.setSingleShot(true);
     QObject::connect(&m_grace, &QTimer::timeout, [this] {
         if (!m_bus.mHadClient())
-            mQuitIfUnattended();
+            mQuitIfUnattended("no client has come");
     });
     m_linger.setSingleShot(true);
     QObject::connect(&m_linger, &QTimer::timeout, [this] {
         if (m_bus.mGetClientCount() == 0)
-            mQuitIfUnattended();
+            mQuitIfUnattended("the last client has gone");
     });
     m_bus.m_onLastClientGone = [this] { mOnLastClientGone(); };
     m_bus.m_onActivate = [this] { mUserTookControl(); };
+    // Without its bus no client can come back: a program nobody took control of ends (as with its last
+    // client gone, after the event that told it); a user's program goes on without automation.
+    m_bus.m_onConnectionLost = [this] {
+        m_grace.stop();
+        m_linger.stop();
+        if (!m_automation.mIsStartedByUser())
+            QTimer::singleShot(0, [this] { mQuitIfUnattended("its session bus has gone"); });
+    };
 }
 
 CZtAutomationServer::~CZtAutomationServer() { mStop(); }
@@ -85,11 +93,11 @@ void CZtAutomationServer::mOnLastClientGone()
         m_linger.start(kLingerMs);
 }
 
-void CZtAutomationServer::mQuitIfUnattended()
+void CZtAutomationServer::mQuitIfUnattended(const char* reason)
 {
     if (m_automation.mIsStartedByUser() || m_quitting)
         return;
-    SystemTrace("CZTAutomation: the last client has gone; the program ends");
+    SystemTrace(std::string("CZTAutomation: ") + reason + "; the program ends");
     m_quitting = true;
     // Nothing finds this program any more before it ends: a client calling now has a new program
     // started, and that one starts on its own instead of handing over to this one. Calls that reached

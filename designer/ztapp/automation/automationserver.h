@@ -2,9 +2,9 @@
 // event sink, the object on the session bus watched from the event loop, the activation file, and the
 // lifetime rules. A program started by a client (the Embedding or Automation switch) runs without a
 // window and without message boxes until a user takes control (a client asks for the window, or the
-// user starts the program again); it ends when its last client has left the bus, or when no client
-// has come within a grace time (after a short linger, so that a script's next call finds the same
-// program). A program the user started runs until the user ends it.
+// user starts the program again); it ends when its last client has left the bus (after a short linger,
+// so that a script's next call finds the same program), when no client has come within a grace time,
+// or when its session bus has gone. A program the user started runs until the user ends it.
 #pragma once
 
 #include <QTimer>
@@ -57,7 +57,7 @@ public:
 
 private:
     void mOnLastClientGone();
-    void mQuitIfUnattended();
+    void mQuitIfUnattended(const char* reason);
 
     CZTAutomation m_automation;
     CSinkCustInspEvent m_sink;

@@ -18,6 +18,7 @@
 #include "ztapp/automation/automationpump.h"
 #include "ztapp/automation/ztautomation.h"
 #include "ztapp/automation/tests/introspection.h"
+#include "ztapp/automation/tests/privatebus.h"
 
 namespace {
 
@@ -213,6 +214,48 @@ TEST_F(BusTest, ANameAlreadyServedIsNotTakenTwice)
     EXPECT_FALSE(second.mStart(&error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(second.mIsServing());
+}
+
+// The bus ends under a served object with a client: the owner is told once, the object serves no more,
+// and the event loop goes on (it never spins on the dead connection).
+TEST(BusLoss, ALostBusIsToldOnceAndTheEventLoopGoesOn)
+{
+    char pattern[] = "/tmp/zt-busloss-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    auto session = std::make_unique<zt::bustest::PrivateSessionBus>(folder);
+    ASSERT_TRUE(session->Running());
+    CZTAutomation automation{nullptr};
+    CZtAutomationBus bus(automation);
+    int lost = 0, lastClientGone = 0;
+    bus.m_onConnectionLost = [&] { ++lost; };
+    bus.m_onLastClientGone = [&] { ++lastClientGone; };
+    std::string error;
+    ASSERT_TRUE(bus.mStart(&error)) << error;
+    CZtAutomationPump pump(bus);
+    pump.mWatch();
+    // The client stays on the bus until the bus ends (a connection without a thread of its own).
+    auto connection = sdbus::createSessionBusConnection();
+    auto client = sdbus::createProxy(*connection, kZtAutomationBusName, kZtAutomationObjectPath);
+    auto answered = std::async(std::launch::async, [&client] {
+        std::int32_t hr = 0;
+        client->callMethod("GetLayoutCount").onInterface(kZtAutomationInterface).storeResultsTo(hr);
+        return hr;
+    });
+    while (answered.wait_for(0ms) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(bus.mGetClientCount(), 1u);
+
+    session.reset();   // the daemon ends
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!lost && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(lastClientGone, 0);
+    EXPECT_FALSE(bus.mIsServing());
+    EXPECT_EQ(bus.mGetFd(), -1);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -170,6 +170,40 @@ TEST_F(ProgramTest, StartedForClientsItEndsWithTheLastUnlessAUserTookControl)
     EXPECT_TRUE(PrivateSessionBus::HasOwner(kZtAutomationBusName));
 }
 
+// Its session bus ends before the program has seen its last client leave: the program started for
+// clients ends all the same, keeping what its clients changed as its ending always does.
+TEST_F(ProgramTest, StartedForClientsItEndsWhenItsBusGoes)
+{
+    ASSERT_TRUE(install->Register());
+    std::uint32_t pid = 0;
+    {
+        // A client connection without a thread of its own, so that the bus can end under it.
+        auto connection = sdbus::createSessionBusConnection();
+        auto client = sdbus::createProxy(*connection, kZtAutomationBusName, kZtAutomationObjectPath);
+        std::int32_t hr = -1;
+        client->callMethod("OpenSystem").onInterface(kZtAutomationInterface).withArguments(install->SampleSystem())
+            .storeResultsTo(hr);
+        ASSERT_EQ(hr, S_OK);
+        client->callMethod("SetModuleStatus").onInterface(kZtAutomationInterface)
+            .withArguments(std::string("MasterR"), I2(2)).storeResultsTo(hr);
+        ASSERT_EQ(hr, S_OK);
+        pid = PrivateSessionBus::OwnerPid(kZtAutomationBusName);
+        install->bus.reset();   // the daemon ends with the client still on it
+    }
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!PrivateSessionBus::ProcessEnded(pid) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(PrivateSessionBus::ProcessEnded(pid));
+
+    install->bus = std::make_unique<PrivateSessionBus>(install->folder);
+    ASSERT_TRUE(install->bus->Running());
+    AutomationClient again;
+    ASSERT_EQ(again.Hr("OpenSystem", install->SampleSystem()), S_OK);
+    EXPECT_EQ(std::get<3>(again.Call<std::string, std::string, I2, std::string, I4, I4, I4, I4>(
+                  "GetModuleInfoByName", std::string("MasterR"))),
+              I2(2));
+}
+
 }  // namespace
 
 namespace {
