@@ -15,6 +15,7 @@
 
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
+#include "platform/services/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -130,7 +131,7 @@ void CXMLData::_mTrace(const char* fmt, ...)
     va_start(ap, fmt);
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    std::fputs(buf, stdout);
+    ZtTrace(buf);
 }
 
 void CXMLData::_mReportLoadError(const std::string& path, const zt::xml::ParseError& err) const

@@ -8,6 +8,7 @@
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
+#include "platform/services/trace.h"
 #include "platform/services/tuninghost.h"
 #include "ztapp/definitions/expr/cgexprevaluator.h"
 #include "ztapp/definitions/expr/mxe.h"
@@ -19,7 +20,7 @@ ZT_IMPLEMENT_SERIAL(CZtBaseSymbol, zt::diagram::SymbolComponent, 0 | zt::archive
 
 IInstanceInspectorHost* g_pInstanceInspectorHost = nullptr;
 ZtPresetRenameFn g_pfnPresetRenameModule = nullptr;
-static void DefaultTrace(const char* text) { std::fputs(text, stderr); }
+static void DefaultTrace(const char* text) { ZtTrace(text); }
 void (*g_pfnInstanceTrace)(const char* text) = DefaultTrace;
 bool CZtBaseSymbol::s_recordChanges = false;
 

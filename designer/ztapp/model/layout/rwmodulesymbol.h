@@ -88,7 +88,8 @@ extern IInstanceInspectorHost* g_pInstanceInspectorHost;
 using ZtPresetRenameFn = void (*)(CPresetMgr* preset, const std::string& oldName, const std::string& newName);
 extern ZtPresetRenameFn g_pfnPresetRenameModule;
 
-// Diagnostic traces of the instance (custom inspector and lookup faults); stderr by default.
+// Diagnostic traces of the instance (custom inspector and lookup faults); by default the program's
+// trace (stderr, only with ZT_TRACE set).
 extern void (*g_pfnInstanceTrace)(const char* text);
 
 class CZtBaseSymbol : public zt::diagram::SymbolComponent {

@@ -12,6 +12,7 @@
 #include "platform/services/fileio.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/strutil.h"
+#include "platform/services/trace.h"
 #include "platform/services/tuninghost.h"
 #include "ztapp/definitions/xml/xmlplatform.h"
 #include "ztapp/definitions/util/ztutility.h"
@@ -24,12 +25,7 @@ void* g_pMainWindow = nullptr;
 bool g_bOldFileVersion = false;
 ISystemModelLink* g_pSystemModelLink = nullptr;
 
-void SystemTrace(const std::string& text)
-{
-    static const bool enabled = std::getenv("ZT_TRACE") != nullptr;
-    if (enabled)
-        std::fprintf(stderr, "%s\n", text.c_str());
-}
+void SystemTrace(const std::string& text) { ZtTrace(text); }
 
 int SystemMessageBox(const std::string& text, unsigned type) { return AppMessageBox(text, type, 0); }
 

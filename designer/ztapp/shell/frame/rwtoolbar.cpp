@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "platform/services/trace.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
@@ -13,11 +14,7 @@
 
 namespace {
 
-void Trace(const char* text)
-{
-    if (std::getenv("ZT_TRACE"))
-        std::fprintf(stderr, "%s\n", text);
-}
+void Trace(const char* text) { ZtTrace(text); }
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include "platform/services/trace.h"
+
 namespace {
 
 // The text travels as a 32-bit big-endian length and its UTF-8 bytes; the receiver answers one byte.
@@ -17,11 +19,7 @@ constexpr char kReceipt = 1;
 constexpr int kConnectMs = 2000;
 constexpr int kReplyMs = 5000;
 
-void Trace(const char* text)
-{
-    if (std::getenv("ZT_TRACE"))
-        std::fprintf(stderr, "%s\n", text);
-}
+void Trace(const char* text) { ZtTrace(text); }
 
 }  // namespace
 

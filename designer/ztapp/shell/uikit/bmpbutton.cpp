@@ -18,12 +18,6 @@
 
 using namespace ZtBmpStyle;
 
-void ZtTrace(const char* text)
-{
-    if (std::getenv("ZT_UI_TRACE"))
-        std::fputs(text, stderr);
-}
-
 namespace {
 
 // Exclusive right and bottom edges, as the drawing rules count them.

@@ -162,5 +162,4 @@ private:
     signed char m_overlayX = 0, m_overlayY = 0;
 };
 
-// Debug trace of the kit's windows (stderr, only with ZT_UI_TRACE set).
-void ZtTrace(const char* text);
+#include "platform/services/trace.h"   // the kit's windows trace through the program's one switch

@@ -11,6 +11,7 @@
 #include "platform/services/automationctx.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
+#include "platform/services/trace.h"
 #include "ztapp/definitions/util/ztutility.h"
 
 namespace {
@@ -69,8 +70,7 @@ void CZtTuningHost::_mTrace(const std::string& text)
         m_trace(text);
         return;
     }
-    if (std::getenv("ZT_TRACE"))
-        std::fprintf(stderr, "%s\n", text.c_str());
+    ZtTrace(text);
 }
 
 bool CZtTuningHost::_mInTuningMode() { return m_env->mIsTuningActive() && m_env->mGetToolMode() == 3; }

@@ -170,7 +170,7 @@ public:
     bool mResetProfilePeak();
 
     ITuningHostEnv& mGetEnv() { return *m_env; }
-    // Debugger-output lines; by default written to stderr when ZT_TRACE is set.
+    // Debugger-output lines; by default the program's trace (stderr, only with ZT_TRACE set).
     std::function<void(const std::string&)> m_trace;
 
 private:

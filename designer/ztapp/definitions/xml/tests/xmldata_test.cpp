@@ -240,6 +240,30 @@ TEST(XmlData, PlatformValidationMissingInvalidValid)
     CXMLData::mSetDesignerFolder("");
 }
 
+// Validation traces its steps for a developer: on stderr with ZT_TRACE set, else nowhere, never on
+// stdout.
+TEST(XmlData, ValidationTracesOnlyToStderrAndOnlyWhenAsked)
+{
+    ScopedServices services;
+    TempDir dir;
+    const std::string invalid = dir.Write("invalid.xml", "<platform><processor>text</processor></platform>");
+    for (bool trace : {false, true}) {
+        SCOPED_TRACE(trace);
+        trace ? setenv("ZT_TRACE", "1", 1) : unsetenv("ZT_TRACE");
+        CXMLData::mSetDesignerFolder(DesignerSource());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        CXMLData d;
+        EXPECT_FALSE(d.mLoadAndValidate(invalid));
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err.find("Validating DOM...\n") != std::string::npos, trace) << err;
+        CXMLData::mSetDesignerFolder("");
+    }
+    unsetenv("ZT_TRACE");
+}
+
 TEST(XmlData, ModuleValidationUsesTheSchemaTheFileNames)
 {
     ScopedServices services;
