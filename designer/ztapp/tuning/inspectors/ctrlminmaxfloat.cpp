@@ -371,7 +371,7 @@ void CCtrlMinMax::_mLoadEdits()
     m_maxEdit->setText(ZtQ(_mFormatValue(m_max, precision)));
     if (!(m_integer && compactLater))
         m_valueEdit->setText(ZtQ(_mFormatValue(m_value, precision)));
-    mPostModified();
+    mExchanged(m_value, m_min, m_max);
 }
 
 bool CCtrlMinMax::_mSaveEdits()
@@ -415,7 +415,7 @@ bool CCtrlMinMax::_mSaveEdits()
             }
         }
     }
-    mPostModified();
+    mExchanged(m_value, m_min, m_max);
     return ok;
 }
 

@@ -85,7 +85,10 @@ void CCtrlToggle::_mLoad()
         m_minEdit->setText(ZtQ(DDX_DoubleLoad(m_floatMin, precision, m_format.c_str())));
         m_maxEdit->setText(ZtQ(DDX_DoubleLoad(m_floatMax, precision, m_format.c_str())));
     }
-    mPostModified();
+    if (_mInteger())
+        mExchanged(m_intValue, m_intMin, m_intMax);
+    else
+        mExchanged(m_floatValue, m_floatMin, m_floatMax);
 }
 
 bool CCtrlToggle::mSetFloatValue(double v)
@@ -134,6 +137,11 @@ void CCtrlToggle::OnEnableClicked()
         m_valueEdit->setText(ZtQ(FormatDisplayDouble(m_format.c_str(), m_floatValue, "%.2f")));
         m_pVariable->mSetFloatValue(m_floatValue, false);
     }
+    // A click changes the value as an exchange of the edits would.
+    if (_mInteger())
+        mExchanged(m_intValue, m_intMin, m_intMax);
+    else
+        mExchanged(m_floatValue, m_floatMin, m_floatMax);
 }
 
 bool CCtrlToggle::_mCommit(bool maximum)

@@ -58,7 +58,7 @@ void CCtrlTrigger::_mLoad()
     mSetLabelText(m_label, m_units.c_str(), true);
     m_valueEdit->setText(ZtQ(_mInteger() ? FormatDisplayInt(m_format.c_str(), m_intValue, "%d")
                                          : FormatDisplayDouble(m_format.c_str(), m_floatValue, "%.2f")));
-    mPostModified();
+    mExchanged(_mInteger() ? m_intValue : m_floatValue, 0, 0);
 }
 
 bool CCtrlTrigger::_mSave()
@@ -69,7 +69,7 @@ bool CCtrlTrigger::_mSave()
         m_intValue = DDX_IntOrHexSave(text, m_format.c_str());
     else
         ok = DDX_DoubleSave(text, m_floatValue);
-    mPostModified();
+    mExchanged(_mInteger() ? m_intValue : m_floatValue, 0, 0);
     return ok;
 }
 

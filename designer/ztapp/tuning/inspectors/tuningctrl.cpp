@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/services/tuninghost.h"
 #include "ztapp/definitions/util/dlgfunctions.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
@@ -389,8 +392,18 @@ void CTuningCtrl::mPaintSides(QPainter& p, std::initializer_list<QWidget*> under
     p.restore();
 }
 
-void CTuningCtrl::mPostModified()
+void CTuningCtrl::mExchanged(double value, double minimum, double maximum)
 {
+    const double now[3] = {value, minimum, maximum};
+    const bool first = !m_bExchanged;
+    bool changed = false;
+    for (int i = 0; i < 3; ++i)
+        if (!(now[i] == m_exchanged[i]) && !(std::isnan(now[i]) && std::isnan(m_exchanged[i])))
+            changed = true;
+    m_bExchanged = true;
+    std::copy(now, now + 3, m_exchanged);
+    if (first || !changed)
+        return;
     QWidget* target = mOwningInspector();
     if (!target && parentWidget() && qobject_cast<CDlgMinMaxArray*>(parentWidget()))
         target = parentWidget()->parentWidget();

@@ -114,8 +114,10 @@ protected:
     // openLeft: no left edge (compact elements after the first); openTop: no top edge.
     void mPaintSides(QPainter& p, std::initializer_list<QWidget*> underlines, bool openLeft = false,
                      bool openTop = false);
-    // Posts 1127 to the inspector panel (the layout counts as modified).
-    void mPostModified();
+    // After a data exchange of the value and its limits: posts 1127 to the inspector panel (the layout
+    // counts as modified) when they differ from the last exchange. The first exchange (the control
+    // showing what the layout holds) only remembers them: a panel only looked at changes nothing.
+    void mExchanged(double value, double minimum, double maximum);
     // 1125 sent and 1126 posted to the inspector panel (through an array panel when viaArray).
     void mNotifyRebuild(bool viaArray, bool post1125 = false);
     void mPaintValueEditColours(QLineEdit* edit, bool editing);
@@ -123,6 +125,8 @@ protected:
     QWidget* m_pOwner;
     CModuleVariable* m_pVariable = nullptr;
     bool m_attached = false;   // the variable pushes values into this control
+    bool m_bExchanged = false;              // a data exchange has run
+    double m_exchanged[3] = {0, 0, 0};      // value, minimum, maximum at the last exchange
     int m_nToolMode = 0;
     int m_enabled = 1;
     std::string m_label, m_format, m_units;

@@ -4,6 +4,7 @@
 #include "ztapp/model/layout/tests/layouttestutil.h"
 #include "ztapp/tuning/inspectors/tests/inspectortest.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include "ztapp/shell/uikit/controlprops.h"
 #include "ztapp/tuning/inspectors/ctrlmeter.h"
 #include "ztapp/tuning/inspectors/ctrlminmaxfloat.h"
+#include "ztapp/tuning/inspectors/ctrltoggle.h"
 #include "ztapp/tuning/inspectors/customknob.h"
 #include "ztapp/tuning/inspectors/dlgdecoder.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
@@ -76,6 +78,41 @@ TEST_F(InspectorPanel, SampleModulesGetTheirControls)
         EXPECT_EQ(Controls(p), want) << module;
         EXPECT_EQ(p->windowTitle(), ZtQ(module + "1: " + s->mGetLabel())) << module;
     }
+}
+
+// Opening, showing and re-showing a panel leaves the layout unmodified; a value typed, a limit typed or
+// a toggle clicked marks it modified.
+TEST_F(InspectorPanel, OnlyARealChangeMarksTheLayoutModified)
+{
+    CZtBaseSymbol* s = AddModule("Gain", "Gain1");
+    for (const char* module : {"Biquad", "Delay", "MeterSource", "Mixer"})
+        AddModule(module, std::string(module) + "1");
+    model.SetModifiedFlag(false);
+    for (int i = 0; i < model.mGetModuleCount(); ++i) {
+        CDlgInspector* p = panels.mCreatePanel(model.mGetModule(i));
+        p->show();
+        Pump();
+        p->mSetToolMode(1);
+        Pump();
+    }
+    EXPECT_FALSE(model.IsModified());
+
+    CDlgInspector* p = panels.mGetPanel(s);
+    ASSERT_NE(p, nullptr);
+    // A change may rebuild the panel: its controls are looked up again each time.
+    auto gain = [p] { return qobject_cast<CCtrlMinMax*>(p->mGetControls().at(0)); };
+    auto mute = [p] { return qobject_cast<CCtrlToggle*>(p->mGetControls().at(1)); };
+    ASSERT_TRUE(gain() && mute());
+    TypeInto(gain()->mGetValueEdit(), QStringLiteral("1"));   // the value it already has
+    EXPECT_FALSE(model.IsModified());
+    TypeInto(gain()->mGetValueEdit(), QStringLiteral("2"));
+    EXPECT_TRUE(model.IsModified());
+    model.SetModifiedFlag(false);
+    TypeInto(gain()->mGetMaxEdit(), QStringLiteral("3"));
+    EXPECT_TRUE(model.IsModified());
+    model.SetModifiedFlag(false);
+    Click(mute()->mGetCheckBox(), QPoint(5, 5));
+    EXPECT_TRUE(model.IsModified());
 }
 
 TEST_F(InspectorPanel, LayoutSizeFollowsTheControls)
