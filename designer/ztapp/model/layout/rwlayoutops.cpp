@@ -135,24 +135,28 @@ HRESULT CZtModel::mSetModuleIOPinCount(int, const std::string& module, short inp
 {
     CZtBaseSymbol* s = nullptr;
     if (HRESULT hr = mFindModule(module, &s); hr != S_OK) return hr;
-    // A count the group refuses (outside its range) is reported: the caller must learn that the
-    // pins stayed as they were.
+    // Both sides are checked before either changes: a refused count (no such group, a fixed group, a
+    // count outside the range) leaves every pin as it was, and the caller learns why.
+    auto check = [&](bool output, short group, int count) -> HRESULT {
+        if (group == -1) return S_OK;
+        const std::vector<IOgroup>& groups = output ? s->m_outputGroups : s->m_inputGroups;
+        if (!InRange(group, static_cast<int>(groups.size())) || !groups[group].m_isVariable) return E_FAIL;
+        const IOgroup& g = groups[group];
+        return count == g.m_count || CZtBaseSymbol::mGroupAcceptsCount(g, count) ? S_OK : ZT_E_INVALID_PARAM;
+    };
+    if (HRESULT hr = check(false, inputGroup, inputCount); hr != S_OK) return hr;
+    if (HRESULT hr = check(true, outputGroup, outputCount); hr != S_OK) return hr;
     auto setCount = [&](bool output, short group, int count) -> HRESULT {
-        std::vector<IOgroup>& groups = output ? s->m_outputGroups : s->m_inputGroups;
-        if (!InRange(group, static_cast<int>(groups.size())) || !groups[group].m_isVariable)
-            return E_FAIL;
-        IOgroup& g = groups[group];
+        if (group == -1) return S_OK;
+        IOgroup& g = (output ? s->m_outputGroups : s->m_inputGroups)[group];
         if (count != g.m_count &&
             !(output ? s->mSetNumberOfOutputs(g, group, count) : s->mSetNumberOfInputs(g, group, count)))
             return ZT_E_INVALID_PARAM;
         s->mSetModified();
         return S_OK;
     };
-    if (inputGroup != -1)
-        if (HRESULT hr = setCount(false, inputGroup, inputCount); hr != S_OK) return hr;
-    if (outputGroup != -1)
-        if (HRESULT hr = setCount(true, outputGroup, outputCount); hr != S_OK) return hr;
-    return S_OK;
+    if (HRESULT hr = setCount(false, inputGroup, inputCount); hr != S_OK) return hr;
+    return setCount(true, outputGroup, outputCount);
 }
 
 HRESULT CZtModel::mSetModuleInstanceName(int, const std::string& module, const std::string& newName)

@@ -184,6 +184,8 @@ public:
     // False when the count did not change or is outside the group's [min, max].
     bool mSetNumberOfInputs(IOgroup& group, int groupIndex, int count);
     bool mSetNumberOfOutputs(IOgroup& group, int groupIndex, int count);
+    // Whether the group would take this pin count (its range and the pin limit); changes nothing.
+    static bool mGroupAcceptsCount(const IOgroup& group, int count);
     bool _mSetInputGroupCount(IOgroup& group, int groupIndex, int count);
     bool _mSetOutputGroupCount(IOgroup& group, int groupIndex, int count);
     bool mLayoutPins(CZtModel* model);

@@ -355,6 +355,8 @@ bool CZtBaseSymbol::_mSetNumber(bool output, IOgroup& group, int groupIndex, int
     return true;
 }
 
+bool CZtBaseSymbol::mGroupAcceptsCount(const IOgroup& group, int count) { return GroupAccepts(group, count); }
+
 bool CZtBaseSymbol::mSetNumberOfInputs(IOgroup& group, int groupIndex, int count)
 {
     return _mSetNumber(false, group, groupIndex, count);

@@ -92,6 +92,11 @@ TEST_F(LayoutOpsTest, StatusPinCountsAndNames)
     EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 0, 0, 0, -1, 0, 0), ZT_E_INVALID_PARAM);
     EXPECT_EQ(mix->mGetNumberOfInputs(), 4);
     EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 0, 4, 0, -1, 0, 0), S_OK);   // unchanged is no refusal
+    // A refused output side leaves the input side as it was.
+    for (short outputGroup : {0, 5}) {
+        EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 0, 6, 0, outputGroup, 2, 0), E_FAIL) << outputGroup;
+        EXPECT_EQ(mix->mGetNumberOfInputs(), 4);
+    }
     EXPECT_EQ(model.mSetModuleIOPinCount(0, "Nope", -1, 0, 0, -1, 0, 0), ZT_E_INSTANCE_NAME);
 
     EXPECT_EQ(model.mSetModuleInstanceName(0, "G1", "1abc"), E_FAIL);
