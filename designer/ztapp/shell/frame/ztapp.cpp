@@ -92,6 +92,21 @@ bool CZTApp::InitInstance(const std::vector<std::string>& args)
         m_exitCode = mAddModulePath(*folder) ? 0 : 1;
         return false;
     }
+    // "Regserver" writes the automation server's activation entry, "Unregserver" removes it; either
+    // ends the program without a window. Both concern this program file only, so they are done here
+    // rather than handed to a running instance, which could do neither.
+    if (m_cmdInfo.m_nShellCommand == CZTAppCommandLineInfo::AppUnregister) {
+        const bool ok = !m_automation.unregisterServer || m_automation.unregisterServer();
+        if (!m_cmdInfo.m_bRunEmbedded)
+            AppMessageBox(ok ? "The automation server was unregistered." : "The automation server could not be unregistered.",
+                          MB_OK | (ok ? MB_ICONINFORMATION : MB_ICONERROR));
+        m_exitCode = ok ? 0 : 1;
+        return false;
+    }
+    if (m_cmdInfo.m_nShellCommand == CZTAppCommandLineInfo::AppRegister) {
+        m_exitCode = !m_automation.registerServer || m_automation.registerServer() ? 0 : 1;
+        return false;
+    }
 
     // 4. One instance: a later one hands its file name to the running one and ends.
     CInstanceChecker checker(kZtInstanceName, m_runtimeFolder);
@@ -108,15 +123,7 @@ bool CZTApp::InitInstance(const std::vector<std::string>& args)
     // 8. A file named on the command line.
     g_bFileOnCommandLine = !m_cmdInfo.m_strFileName.empty();
 
-    // 10. Automation registration on every start, or its removal and the end.
-    if (m_cmdInfo.m_nShellCommand == CZTAppCommandLineInfo::AppUnregister) {
-        const bool ok = !m_automation.unregisterServer || m_automation.unregisterServer();
-        if (!m_cmdInfo.m_bRunEmbedded)
-            DoMessageBox(ok ? "The automation server was unregistered." : "The automation server could not be unregistered.",
-                         MB_OK | (ok ? MB_ICONINFORMATION : MB_ICONERROR));
-        m_exitCode = ok ? 0 : 1;
-        return false;
-    }
+    // 10. Automation registration on every start.
     if (m_automation.registerServer)
         m_automation.registerServer();
 

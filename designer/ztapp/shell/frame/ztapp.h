@@ -23,7 +23,7 @@ class CZTFrameWnd;
 struct ZtAutomationHooks {
     // Writes the per-user activation entry of the automation server (every normal start).
     std::function<bool()> registerServer;
-    // Removes it ("Unregserver", "Unregister"); the program then ends.
+    // Removes it ("Unregserver", "Unregister"); the program then ends, as it does after "Regserver".
     std::function<bool()> unregisterServer;
     // Creates the single automation object once the frame exists; told whether a user started the program.
     std::function<void(bool startedByUser)> createAutomationObject;
@@ -51,7 +51,7 @@ public:
     ZtAutomationHooks m_automation;
 
     // Start-up with the arguments after the program's name. False ends the program at once with
-    // m_exitCode (0 after "addpath", a hand-over or "Unregserver").
+    // m_exitCode (0 after "addpath", a hand-over, "Regserver" or "Unregserver"; 1 when they failed).
     bool InitInstance(const std::vector<std::string>& args);
     // Shutdown of the tuning host; the exit code.
     int ExitInstance();

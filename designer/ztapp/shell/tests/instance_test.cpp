@@ -47,6 +47,51 @@ TEST_F(ShellTest, AddPathIsHandledBeforeTheRunningInstanceIsAsked)
     EXPECT_TRUE(texts.empty());
 }
 
+// The registration commands are done by the program started with them, even while another instance
+// runs, and end it without a window: "Unregserver" says how it went unless a client started it.
+TEST_F(ShellTest, RegistrationCommandsAreDoneHereAndEndTheProgram)
+{
+    std::vector<std::string> texts;
+    QObject owner;
+    CInstanceChecker first(kZtInstanceName, QString::fromStdString(tmp));
+    ASSERT_TRUE(first.AcquireStartupLock());
+    ASSERT_TRUE(first.PublishMainWindow(&owner, [&](const std::string& t) { texts.push_back(t); }));
+    struct Case {
+        std::vector<std::string> args;
+        bool succeeds;
+        const char* calls;   // r: registered, u: unregistered
+        const char* box;     // "" none
+        int exitCode;
+    } cases[] = {
+        {{"/Regserver"}, true, "r", "", 0},
+        {{"-RegServer"}, false, "r", "", 1},
+        {{"/Unregserver"}, true, "u", "The automation server was unregistered.", 0},
+        {{"/Unregister"}, false, "u", "The automation server could not be unregistered.", 1},
+        {{"/Unregserver", "-Embedding"}, true, "u", "", 0},
+        {{"/Unregserver", "/Embedding"}, false, "u", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        CZTApp program;
+        program.m_runtimeFolder = QString::fromStdString(tmp);
+        g_pMessageBoxUi = &boxes;
+        boxes.shown.clear();
+        std::string calls;
+        program.m_automation.registerServer = [&] { calls += 'r'; return c.succeeds; };
+        program.m_automation.unregisterServer = [&] { calls += 'u'; return c.succeeds; };
+        EXPECT_FALSE(program.InitInstance(c.args));
+        EXPECT_EQ(program.m_exitCode, c.exitCode);
+        EXPECT_EQ(program.mGetFrame(), nullptr);
+        EXPECT_EQ(calls, c.calls);
+        ASSERT_EQ(boxes.shown.size(), *c.box ? 1u : 0u);
+        if (*c.box) {
+            EXPECT_EQ(boxes.shown[0].text, c.box);
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(texts.empty());   // nothing was handed to the running instance
+}
+
 TEST_F(ShellTest, ASecondProgramWaitsForTheFirstThenHandsOverItsFileAsText)
 {
     std::vector<std::string> texts;
