@@ -216,6 +216,11 @@ void CZTFrameWnd::mCreateMenus()
         mAddAction(inspectorPresets, id, QString("Preset%1").arg(id - InspectorPreset1 + 1))->setEnabled(false);
     mAddAction(inspectorPresets, InspectorPresetMore, "More...")->setEnabled(false);
     mAddAction(view, NewInspectorPreset, "New Inspector Preset");
+    // The decoders' panels, reached through the Decoder Inspector pop-up of their configuration.
+    m_decoderMenu = view->addMenu("Decoders");
+    m_decoderMenu->setObjectName("DecodersMenu");
+    connect(m_decoderMenu, &QMenu::aboutToShow, this, [this] { mUpdateDecoderMenu(); });
+    connect(view, &QMenu::aboutToShow, this, [this] { mUpdateDecoderMenu(); });
     view->addSeparator();
     mAddAction(view, ViewToolbar, "&Toolbar", {}, true)->setChecked(true);
     mAddAction(view, ViewStatusBar, "&Status Bar", {}, true)->setChecked(true);
@@ -343,6 +348,23 @@ void CZTFrameWnd::mUpdateLayoutMenu()
     }
 }
 
+void CZTFrameWnd::mUpdateDecoderMenu()
+{
+    m_decoderMenu->clear();
+    const ZtToolbarState st = ZtToolbarModeState(DecoderInspector, m_nToolMode);
+    const bool enabled = st.enable != ZtItemState::greyed;
+    if (CLayoutConfigData* config = m_pSystemMgr ? m_pSystemMgr->mGetLayoutConfig() : nullptr) {
+        const std::vector<CZtDecoderData*>& decoders = config->mGetDecoders();
+        for (std::size_t i = 0; i < decoders.size() && DecoderFirst + static_cast<int>(i) <= DecoderLast; ++i) {
+            const int id = DecoderFirst + static_cast<int>(i);
+            QAction* a = m_decoderMenu->addAction(QString::fromStdString(decoders[i]->mGetName()));
+            a->setData(id);
+            connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        }
+    }
+    m_decoderMenu->menuAction()->setEnabled(enabled && !m_decoderMenu->isEmpty());
+}
+
 void CZTFrameWnd::mShowApplyPresetMenu()
 {
     mUpdateLayoutMenu();
@@ -459,6 +481,11 @@ void CZTFrameWnd::OnCommand(int id)
         break;
     case ApplyPreset:
         mShowApplyPresetMenu();
+        break;
+    case DecoderInspector:
+        // No toolbar button carries it: the pop-up opens at the mouse.
+        mUpdateDecoderMenu();
+        m_decoderMenu->exec(QCursor::pos());
         break;
     case CapturePreset:
         model->mCapturePreset();

@@ -138,6 +138,9 @@ public:
     void mUpdateRecentMenu();
     void mUpdateRecentPlatformsMenu();
     void mUpdateLayoutMenu();
+    // The Decoders menu: one item per decoder of the current layout configuration (10101 + index).
+    void mUpdateDecoderMenu();
+    QMenu* mGetDecoderMenu() const { return m_decoderMenu; }
     void mUpdateSystemMenu();
     ZtFrameUiState mGetUiState();
 
@@ -214,6 +217,7 @@ private:
     QAction* m_recentSlots[4] = {};
     QMenu* m_recentPlatformsMenu = nullptr;
     QMenu* m_applyPresetMenu = nullptr;
+    QMenu* m_decoderMenu = nullptr;
     QAction* m_applyPresetMenuAction = nullptr;
     std::unique_ptr<CSystemMgr> m_systemMgrOwner;
     CSystemMgr* m_pSystemMgr = nullptr;

@@ -7,9 +7,13 @@
 #include <fstream>
 
 #include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/system/decoderdata.h"
+#include "ztapp/model/system/layoutconfigdata.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/tests/shelltestutil.h"
+#include "ztapp/tuning/inspectors/dlgdecoder.h"
+#include "ztapp/tuning/inspectors/inspectorpanels.h"
 
 using namespace ztcmd;
 
@@ -292,4 +296,43 @@ TEST_F(ShellTest, PropertySheetsOpenInTheirModesAndOkMarksTheSystemModified)
     Trigger(ShowInspectors);
     frame->mUpdateCommandUi();
     EXPECT_EQ(Action(ShowInspectors)->text(), "Hide &Inspectors");
+}
+
+// The Decoders menu lists the decoders of the current layout configuration; choosing one shows its
+// panel. It is greyed in monitor mode and when there is no decoder.
+TEST_F(ShellTest, DecodersMenuListsTheConfigurationsDecodersAndShowsTheirPanels)
+{
+    CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    QMenu* menu = frame->mGetDecoderMenu();
+    ASSERT_NE(menu, nullptr);
+    Q_EMIT menu->aboutToShow();
+    EXPECT_TRUE(menu->isEmpty());
+    EXPECT_FALSE(menu->menuAction()->isEnabled());
+
+    // A configuration with two decoders, as an older system file brings them.
+    auto* config = new CLayoutConfigData;   // the system owns it
+    System()->mGetLayoutConfigs().push_back(config);
+    System()->mSetCurrentLayoutConfig(config);
+    std::vector<CZtDecoderData*> decoders;
+    for (const char* name : {"Surround", "Stereo"}) {
+        decoders.push_back(new CZtDecoderData);   // the configuration owns it
+        decoders.back()->m_name = name;
+        config->mGetDecoders().push_back(decoders.back());
+    }
+    Q_EMIT menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Surround");
+    EXPECT_EQ(menu->actions()[1]->data().toInt(), DecoderFirst + 1);
+    EXPECT_TRUE(menu->menuAction()->isEnabled());
+    menu->actions()[1]->trigger();
+    QCoreApplication::processEvents();
+    CDlgDecoder* panel = frame->mGetInspectorPanels()->mGetDecoderPanel(decoders[1]);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(frame->mGetInspectorPanels()->mGetDecoderPanel(decoders[0]), nullptr);
+
+    frame->mSetToolMode(2);   // monitor mode
+    Q_EMIT menu->aboutToShow();
+    EXPECT_FALSE(menu->menuAction()->isEnabled());
 }
