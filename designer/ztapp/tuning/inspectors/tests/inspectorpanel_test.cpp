@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
@@ -361,6 +362,29 @@ TEST_F(InspectorPanel, DestroyedPanelLetsGoOfTheVariablesAtOnce)
     QTest::qWait(30);
     Pump();
     EXPECT_TRUE(svc.host.calls.empty());
+}
+
+// The sample meter source's level is shown in dB on a bar whose range is in dB: ordinary levels light
+// part of it.
+TEST_F(InspectorPanel, SampleLevelMeterShowsDecibelsWithinItsRange)
+{
+    svc.frame.toolMode = 3;
+    CZtBaseSymbol* s = AddModule("MeterSource", "meters");
+    CModuleVariable* level = s->mFindVariable("level");
+    ASSERT_NE(level, nullptr);
+    level->m_dspAddress = 0x3000;
+    CDlgInspector* p = panels.mCreatePanel(s);
+    p->show();
+    p->mSetToolMode(3);
+    auto* meter = qobject_cast<CCtrlMeter*>(p->mGetControls().at(0));
+    ASSERT_NE(meter, nullptr);
+    for (const auto& [linear, text] : {std::pair{0.1f, "-20.00"}, std::pair{0.001f, "-60.00"}, std::pair{0.5f, "-6.02"}}) {
+        svc.host.memory[0x3000] = BitsOf(linear);
+        meter->mPoll();
+        EXPECT_EQ(meter->mGetValueText()->text(), QString::fromLatin1(text));
+        EXPECT_GT(meter->mGetLevel(), level->m_floatMin) << text;
+        EXPECT_LT(meter->mGetLevel(), level->m_floatMax) << text;
+    }
 }
 
 // Full panels rendered for a look: a gain, a filter, a meter source in tuning mode with readings.
