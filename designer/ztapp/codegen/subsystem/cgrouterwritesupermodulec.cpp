@@ -144,14 +144,16 @@ struct SrcWriter {
                 L("int i;");
                 L("for(i=0; i<tickSize; i++) {");
                 ++level;
+                // A stereo buffer is its left block of tickSize samples followed by its right block, as
+                // the buffer router lays it out (a mono half of it may be the other side of the copy).
                 if (it == PIN_MONO) {
-                    L(O + "[i*2] = " + I + "[i];");
-                    L(O + "[i*2+1] = " + I + "[i];");
+                    L(O + "[i] = " + I + "[i];");
+                    L(O + "[tickSize+i] = " + I + "[i];");
                 } else {
                     Pre("#ifdef __TWSPGREYWING__");
-                    L(O + "[i] = (" + I + "[i*2]>>1)+(" + I + "[i*2+1]>>1);");
+                    L(O + "[i] = (" + I + "[i]>>1)+(" + I + "[tickSize+i]>>1);");
                     Pre("#else");
-                    L(O + "[i] = (" + I + "[i*2]+" + I + "[i*2+1])*0.5;");
+                    L(O + "[i] = (" + I + "[i]+" + I + "[tickSize+i])*0.5;");
                     Pre("#endif");
                 }
                 --level;

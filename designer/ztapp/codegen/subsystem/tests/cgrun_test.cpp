@@ -245,9 +245,14 @@ static void Bypass(const QMX_Module *m, QMX_Signal **b, int tick)
             if (it == ot) {
                 if (b[found] != b[nin + j]) memmove(b[nin + j], b[found], (size_t)Words(ot, tick) * sizeof(QMX_Signal));
             } else if (it == 0) {
-                for (i = tick - 1; i >= 0; --i) b[nin + j][2 * i] = b[nin + j][2 * i + 1] = b[found][i];
+                /* A stereo buffer is its left block, then its right block; the mono input may be either. */
+                for (i = 0; i < tick; ++i) {
+                    QMX_Signal v = b[found][i];
+                    b[nin + j][i] = v;
+                    b[nin + j][tick + i] = v;
+                }
             } else {
-                for (i = 0; i < tick; ++i) b[nin + j][i] = (b[found][2 * i] + b[found][2 * i + 1]) * 0.5f;
+                for (i = 0; i < tick; ++i) b[nin + j][i] = (b[found][i] + b[found][tick + i]) * 0.5f;
             }
         }
     }
@@ -470,6 +475,42 @@ const QMX_ModuleClass TLevelClass = {0, (QMX_RenderFunction)TLevel_Render, 0, 1,
 }
 const QMX_ModuleClass TScaleClass = {0, (QMX_RenderFunction)TScale_Render, 0, 2, QMX_MonoPin(0) | QMX_ControlPin(1), 1, QMX_MonoPin(0)};
 )"},
+    {"TSpread",
+     R"(<input><name>in</name><description>in</description><type>mono_pcm</type><count>1</count></input>
+<output><name>out</name><description>out</description><type>stereo_pcm</type><count>1</count></output>
+<topLevelStruct><name>TSpread</name>
+<renderVariable><name>left</name><description>left gain</description><usage>parameter</usage><designSettable>true</designSettable><tunable>true</tunable><float><min>-8</min><max>8</max><default>2.0</default></float></renderVariable>
+<renderVariable><name>right</name><description>right gain</description><usage>parameter</usage><designSettable>true</designSettable><tunable>true</tunable><float><min>-8</min><max>8</max><default>-1.0</default></float></renderVariable>
+</topLevelStruct>)",
+     // Stereo buffers: the left block of tickSize samples, then the right block.
+     R"(void TSpread_Render(TSpread *restrict p, QMX_Signal *restrict *buffers, int tickSize)
+{
+    const QMX_Signal *in = buffers[0];
+    QMX_Signal *out = buffers[1];
+    int i;
+    for (i = 0; i < tickSize; ++i) {
+        QMX_Signal v = in[i];
+        out[i] = v * p->left;
+        out[tickSize + i] = v * p->right;
+    }
+}
+const QMX_ModuleClass TSpreadClass = {0, (QMX_RenderFunction)TSpread_Render, 0, 1, QMX_MonoPin(0), 1, QMX_StereoPin(0)};
+)"},
+    {"TFold",
+     R"(<input><name>in</name><description>in</description><type>stereo_pcm</type><count>1</count></input>
+<output><name>out</name><description>out</description><type>mono_pcm</type><count>1</count></output>
+<topLevelStruct><name>TFold</name>
+<renderVariable><name>k</name><description>right weight</description><usage>parameter</usage><designSettable>true</designSettable><tunable>true</tunable><float><min>-8</min><max>8</max><default>0.25</default></float></renderVariable>
+</topLevelStruct>)",
+     R"(void TFold_Render(TFold *restrict p, QMX_Signal *restrict *buffers, int tickSize)
+{
+    const QMX_Signal *in = buffers[0];
+    QMX_Signal *out = buffers[1];
+    int i;
+    for (i = 0; i < tickSize; ++i) out[i] = in[i] * 3.0f + in[tickSize + i] * p->k;
+}
+const QMX_ModuleClass TFoldClass = {0, (QMX_RenderFunction)TFold_Render, 0, 1, QMX_StereoPin(0), 1, QMX_MonoPin(0)};
+)"},
     {"TTab",
      R"(<input><name>in</name><description>in</description><type>mono_pcm</type><count>1</count></input>
 <output><name>out</name><description>out</description><type>mono_pcm</type><count>1</count></output>
@@ -512,7 +553,7 @@ std::string CMember(const CModuleVariable* v)
 
 // ---- nets: what a layout holds, and what its outputs must be ------------------------------------------
 
-enum : int { kMono = 0, kControl = 2 };
+enum : int { kMono = 0, kStereo = 1, kControl = 2 };
 
 struct Source {
     int node = -2;   // -1: layout input pin, -2: nothing (the input reads silence)
@@ -569,6 +610,7 @@ std::vector<int> InputTypes(const Net& net, const Node& n)
     if (WithoutPins(n)) return {};
     if (n.type == "TMix") return std::vector<int>(static_cast<std::size_t>(n.inputs), kMono);
     if (n.type == "TScale") return {kMono, kControl};
+    if (n.type == "TFold") return {kStereo};
     if (n.type == "SubMonoOut") return {kMono};
     if (n.type == "SubControlOut") return {kControl};
     if (n.type == "SubMonoIn" || n.type == "SubControlIn") return {};
@@ -584,6 +626,7 @@ std::vector<int> OutputTypes(const Net& net, const Node& n)
 {
     if (WithoutPins(n)) return {};
     if (n.type == "TLevel" || n.type == "SubControlIn") return {kControl};
+    if (n.type == "TSpread") return {kStereo};
     if (n.type == "SubMonoOut" || n.type == "SubControlOut") return {};
     if (n.type == "Sub") {
         std::vector<int> t;
@@ -595,7 +638,8 @@ std::vector<int> OutputTypes(const Net& net, const Node& n)
 
 using Signal = std::vector<float>;
 
-Signal Silence(int type) { return Signal(type == kControl ? 1 : kTick, 0.0f); }
+// A stereo signal is its left block of kTick samples, then its right block.
+Signal Silence(int type) { return Signal(type == kControl ? 1 : type == kStereo ? 2 * kTick : kTick, 0.0f); }
 
 float Param(const Node& n, const std::string& name, float fallback)
 {
@@ -625,6 +669,16 @@ std::vector<Signal> Active(const Net& net, const Node& n, const std::vector<Sign
         for (int i = 0; i < kTick; ++i) out[static_cast<std::size_t>(i)] = in[0][static_cast<std::size_t>(i)] * 2.0f + 1.0f;
     } else if (n.type == "TScr") {
         for (int i = 0; i < kTick; ++i) out[static_cast<std::size_t>(i)] = in[0][static_cast<std::size_t>(i)] * p("k", 3.0f) + 0.0f;
+    } else if (n.type == "TSpread") {
+        out.resize(2 * kTick);
+        for (int i = 0; i < kTick; ++i) {
+            out[static_cast<std::size_t>(i)] = in[0][static_cast<std::size_t>(i)] * p("left", 2.0f);
+            out[static_cast<std::size_t>(kTick + i)] = in[0][static_cast<std::size_t>(i)] * p("right", -1.0f);
+        }
+    } else if (n.type == "TFold") {
+        for (int i = 0; i < kTick; ++i)
+            out[static_cast<std::size_t>(i)] =
+                in[0][static_cast<std::size_t>(i)] * 3.0f + in[0][static_cast<std::size_t>(kTick + i)] * p("k", 0.25f);
     } else if (n.type == "TLevel") {
         return {Signal{in[0][kTick - 1] * p("scale", 0.0009765625f)}};
     } else if (n.type == "TScale") {
@@ -640,16 +694,36 @@ std::vector<Signal> Active(const Net& net, const Node& n, const std::vector<Sign
     return {out};
 }
 
+// A bypassed module: the k-th input of a kind to the k-th output of that kind, mono and stereo pins
+// counting as one kind (audio) and converted: mono into both sides, stereo as the mean of its sides.
 std::vector<Signal> Bypassed(const std::vector<int>& inTypes, const std::vector<int>& outTypes, const std::vector<Signal>& in)
 {
+    const auto kind = [](int t) { return t == kStereo ? kMono : t; };
     std::vector<Signal> out;
     std::map<int, int> used;
     for (int t : outTypes) {
-        int k = used[t]++;
+        int k = used[kind(t)]++;
         int found = -1;
         for (std::size_t i = 0; i < inTypes.size() && found < 0; ++i)
-            if (inTypes[i] == t && k-- == 0) found = static_cast<int>(i);
-        out.push_back(found < 0 ? Silence(t) : in[static_cast<std::size_t>(found)]);
+            if (kind(inTypes[i]) == kind(t) && k-- == 0) found = static_cast<int>(i);
+        if (found < 0) {
+            out.push_back(Silence(t));
+            continue;
+        }
+        const Signal& s = in[static_cast<std::size_t>(found)];
+        const int from = inTypes[static_cast<std::size_t>(found)];
+        if (from == t) {
+            out.push_back(s);
+        } else if (t == kStereo) {
+            Signal both(s);
+            both.insert(both.end(), s.begin(), s.end());
+            out.push_back(both);
+        } else {
+            Signal mean(kTick);
+            for (int i = 0; i < kTick; ++i)
+                mean[static_cast<std::size_t>(i)] = (s[static_cast<std::size_t>(i)] + s[static_cast<std::size_t>(kTick + i)]) * 0.5f;
+            out.push_back(mean);
+        }
     }
     return out;
 }
@@ -1034,6 +1108,52 @@ TEST_F(GeneratedCodeRunTest, SubsystemWithOneGainPassesItsInputThrough)
     Generate(net, {}, prog);
     ASSERT_TRUE(Compiled(prog));
     ExpectRun(prog, net, {}, "one gain");
+}
+
+// Stereo buffers are a left block followed by a right block wherever they are met: a mono signal
+// spread into stereo and folded back with different weights for each side, in a subsystem (the
+// generated bypass copies) and on the layout (the framework's), with either module bypassed.
+TEST_F(GeneratedCodeRunTest, StereoBuffersAreLeftBlockThenRightBlock)
+{
+    struct Variant {
+        const char* name;
+        int spread, fold;   // statuses
+        bool inSubsystem;
+    } variants[] = {
+        {"SubActive", 1, 1, true},  {"SubSpreadBypassed", 3, 1, true}, {"SubFoldBypassed", 1, 3, true},
+        {"TopSpreadBypassed", 3, 1, false}, {"TopFoldBypassed", 1, 3, false},
+    };
+    std::vector<std::pair<Net, Program>> runs;
+    for (const Variant& v : variants) {
+        // The chain's first node reads node `first` (-1: the layout input), the second the first.
+        const auto chain = [&](int first) {
+            std::vector<Node> c = {Make("TSpread", "sp", {{first, 0}}, 300), Make("TFold", "fo", {{first + 1, 0}}, 500)};
+            c[0].status = v.spread;
+            c[1].status = v.fold;
+            return c;
+        };
+        Net net;
+        net.layoutInputs = 1;
+        net.layoutOutputs = 1;
+        if (v.inSubsystem) {
+            net.sub = std::make_shared<Net>();
+            net.sub->nodes = {Make("SubMonoIn", "i0", {})};
+            for (Node& n : chain(0)) net.sub->nodes.push_back(n);
+            net.sub->nodes.push_back(Make("SubMonoOut", "o0", {{2, 0}}, 700));
+            GenerateSubsystem(net, tmp.path + "/" + v.name);
+            net.nodes = {Make("Sub", "sub1", {{-1, 0}})};
+            net.nodes[0].params = {{"sp.left", 0.5f}, {"sp.right", -2.0f}};   // the parts' values on the instance
+        } else {
+            net.nodes = chain(-1);
+            net.nodes[0].params = {{"left", 0.5f}, {"right", -2.0f}};
+        }
+        net.outputs = {{static_cast<int>(net.nodes.size()) - 1, 0}};
+        runs.emplace_back(net, Program{});
+        runs.back().second.dir = tmp.path + "/prog" + v.name;
+        Generate(runs.back().first, {}, runs.back().second);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        if (Compiled(runs[i].second)) ExpectRun(runs[i].second, runs[i].first, {}, variants[i].name);
 }
 
 namespace {

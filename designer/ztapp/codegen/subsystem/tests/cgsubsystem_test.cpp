@@ -445,7 +445,7 @@ TEST_F(SubsystemLayoutTest, FeedbackPointersAndScratchBuffers)
     EXPECT_NE(xml.find("<processor>KR-31002</processor>"), std::string::npos);
     const std::string src = ReadText(out + "/Source/QMX_Loop.c");
     EXPECT_NE(src.find("p->pFeedbackBuffer1"), std::string::npos) << src;
-    EXPECT_NE(src.find("[i*2+1] = "), std::string::npos) << src;   // mono into stereo while bypassed
+    EXPECT_NE(src.find("[tickSize+i] = "), std::string::npos) << src;   // mono into stereo while bypassed
     EXPECT_NE(ReadText(out + "/Include/QMX_Loop.h").find("QMX_Signal *pFeedbackBuffer1;"), std::string::npos);
     EXPECT_EQ(CompileC(out + "/Source/QMX_Loop.c", "-I'" + tmp.path + "/stubs' -I'" + out + "/Include'", tmp.path + "/cc.log"),
               0)

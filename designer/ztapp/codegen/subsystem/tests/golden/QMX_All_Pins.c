@@ -37,9 +37,9 @@ void SEG_MOD_FAST_CODE QMX_All_Pins_Render(QMX_All_Pins * restrict p,QMX_Signal 
         int i;
         for(i=0; i<tickSize; i++) {
 #ifdef __TWSPGREYWING__
-            (buffers[14])[i] = ((buffers[14])[i*2]>>1)+((buffers[14])[i*2+1]>>1);
+            (buffers[14])[i] = ((buffers[14])[i]>>1)+((buffers[14])[tickSize+i]>>1);
 #else
-            (buffers[14])[i] = ((buffers[14])[i*2]+(buffers[14])[i*2+1])*0.5;
+            (buffers[14])[i] = ((buffers[14])[i]+(buffers[14])[tickSize+i])*0.5;
 #endif
         }
     }
