@@ -338,7 +338,7 @@ bool CRWLayoutController::mHandles(int id) const
 bool CRWLayoutController::mIsEnabled(int id) const
 {
     if (id == ztedit::ModuleHelp)
-        return mIsEditable() && g_pHelpModule != nullptr;
+        return m_model && g_pHelpModule != nullptr;
     if (id == ztedit::TextBoxProperties)
         return mIsEditable();
     return ZtEditorCommandEnabled(id, mGetState());
@@ -1130,7 +1130,9 @@ bool CRWLayoutController::mContextMenu(QContextMenuEvent* e)
     m_hover.mHide();
     if (!m_model)
         return false;
-    if (!mIsEditable() || m_wiring)
+    // Outside design mode the menus still open (a module's panel is shown from there while tuning);
+    // their edits are greyed by the command rules.
+    if (m_model->mGetToolMode() == 0 || m_wiring)
         return true;
     const Point p = _mToLayout(e->pos());
     // A module under the mouse comes first, then a text box; wires and layout pins have no menu.
@@ -1178,11 +1180,14 @@ void CRWLayoutController::_mContextMenuFor(Component* c, const QPoint& globalPos
         add(&menu, ShowInspector, QStringLiteral("Show Inspector"));
         QMenu* status = menu.addMenu(QStringLiteral("Status"));
         const char* names[] = {"Inactive", "Active", "Muted", "Bypassed"};
+        bool anyStatus = false;
         for (int i = 0; i < 4; ++i) {
             QAction* a = add(status, StatusInactive + i, QString::fromLatin1(names[i]));
             a->setCheckable(true);
             a->setChecked(s->mGetModuleStatus() == i);
+            anyStatus |= a->isEnabled();
         }
+        status->menuAction()->setEnabled(anyStatus);
         const std::string page = ZtModuleHelpPagePath(s->mGetXMLFilePath());
         if (!page.empty() && fileExists(page)) {
             g_pHelpModule = s;

@@ -40,6 +40,8 @@ bool ZtEditorCommandEnabled(int command, const ZtEditorState& s)
     case ModuleProperties:
         return edit && s.selectionIsOneModule;
     case ShowInspector:
+        // Showing a module's panel changes nothing: it is how a module is tuned, in every mode.
+        return s.hasLayout && s.toolMode != 0 && s.selectedModules > 0;
     case StatusInactive:
     case StatusActive:
     case StatusMuted:

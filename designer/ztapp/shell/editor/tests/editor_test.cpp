@@ -15,6 +15,8 @@
 #include "ztapp/shell/editor/logic/rweditorrules.h"
 #include "ztapp/shell/editor/logic/rwlayoutdlgrules.h"
 #include "ztapp/shell/editor/tests/editortestutil.h"
+#include "ztapp/tuning/inspectors/dlginspector.h"
+#include "ztapp/tuning/inspectors/inspectorpanels.h"
 #include "ztapp/shell/uikit/basetooltip.h"
 #include "ztapp/shell/uikit/controlprops.h"
 
@@ -345,8 +347,21 @@ TEST_F(EditorTest, EveryEditIsRefusedOutsideDesignMode)
         const Point grip{Module(m)->GetBounds().left + 30, Module(m)->GetBounds().top + 8};
         Drag(grip, {grip.x + 50, grip.y + 40});
         Drag({600, 400}, {700, 500});
+        // The module's menu opens and shows its panel; every edit in it is greyed.
+        std::vector<std::string> enabled;
+        WhenMenuOpens([&](QMenu* menu) {
+            ASSERT_NE(menu, nullptr);
+            for (QAction* act : menu->actions())
+                if (!act->isSeparator() && act->isEnabled())
+                    enabled.push_back(act->text().toStdString());
+            for (QAction* act : menu->actions())
+                if (act->text() == "Show Inspector")
+                    act->trigger();
+        });
         RightClick(grip);
-        EXPECT_EQ(Editor().mGetOpenMenu(), nullptr);
+        EXPECT_EQ(enabled, (std::vector<std::string>{"Show Inspector", "Help"}));
+        ASSERT_NE(frame->mGetInspectorPanels()->mGetPanel(Module(m)), nullptr);
+        EXPECT_TRUE(frame->mGetInspectorPanels()->mGetPanel(Module(m))->isVisible());
         QTest::keyClick(Canvas(), Qt::Key_Right);
         QTest::keyClick(Canvas(), Qt::Key_Delete);
         EXPECT_EQ(DragFromPalette("Gain", {700, 300}), 0);
@@ -356,7 +371,9 @@ TEST_F(EditorTest, EveryEditIsRefusedOutsideDesignMode)
 
         EXPECT_EQ(Describe(), before);
         EXPECT_EQ(Editor().mGetUndoStack().index(), history);
-        EXPECT_EQ(Editor().mGetSelection().mIds(), std::vector<int>{g});
+        // Only the right click moved the selection, to the module whose menu it opened.
+        EXPECT_EQ(Editor().mGetSelection().mIds(), std::vector<int>{m});
+        Editor().mSetSelection({g});
         EXPECT_TRUE(boxes.shown.empty());
         frame->mUpdateCommandUi();
         for (int id : commands) {

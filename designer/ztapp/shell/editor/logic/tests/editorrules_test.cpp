@@ -27,7 +27,7 @@ ZtEditorState Rich()
 
 const int kEdits[] = {ztcmd::Copy, ztcmd::Cut, ztcmd::Paste, ztcmd::Delete, ztcmd::SelectAll, ztcmd::Undo, ztcmd::Redo,
                       ztedit::AlignBottom, ztedit::AlignCenter, ztedit::AlignLeft, ztedit::AlignMiddle,
-                      ztedit::AlignRight, ztedit::AlignTop, ztedit::ShowInspector, ztedit::StatusInactive,
+                      ztedit::AlignRight, ztedit::AlignTop, ztedit::StatusInactive,
                       ztedit::StatusActive, ztedit::StatusMuted, ztedit::StatusBypassed, ztcmd::RefreshModule,
                       ztcmd::LayoutSize, ztcmd::TextTool};
 
@@ -53,6 +53,18 @@ TEST(EditorRules, NoEditOutsideDesignModeOrOnAReadOnlyLayout)
     tuning.readOnly = true;
     for (int id : {ztcmd::Zoom50, ztcmd::Zoom200, ztcmd::PageBounds, ztcmd::Grid})
         EXPECT_TRUE(ZtEditorCommandEnabled(id, tuning)) << id;
+    // A selected module's panel can be shown whenever a system is open: that is how it is tuned.
+    for (int mode : {1, 2, 3}) {
+        ZtEditorState s = Rich();
+        s.toolMode = mode;
+        s.readOnly = mode != 1;
+        EXPECT_TRUE(ZtEditorCommandEnabled(ztedit::ShowInspector, s)) << mode;
+        s.selectedModules = 0;
+        EXPECT_FALSE(ZtEditorCommandEnabled(ztedit::ShowInspector, s)) << mode;
+    }
+    ZtEditorState none = Rich();
+    none.toolMode = 0;
+    EXPECT_FALSE(ZtEditorCommandEnabled(ztedit::ShowInspector, none));
 }
 
 TEST(EditorRules, SelectionDecidesCopyAlignAndProperties)
