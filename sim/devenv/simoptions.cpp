@@ -81,6 +81,7 @@ const char* SimUsage() {
          "  --spi-socket PATH      where the SPI endpoint listens\n"
          "  --no-spi               do not start the SPI endpoint\n"
          "  --render-pins IN:OUT   layout input and output pins of the demand render (default 2:2)\n"
+         "  --meter-signal         meter sources' level and peak words follow a slow signal\n"
          "  -h, --help             this text\n";
 }
 
@@ -141,6 +142,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* o, std::string* error) {
       if (!value(&o->spiSocket)) return false;
     } else if (arg == "--no-spi") {
       o->spi = false;
+    } else if (arg == "--meter-signal") {
+      o->target.meterSignal = true;
     } else if (arg == "--render-pins") {
       if (!value(&v)) return false;
       const size_t colon = v.find(':');

@@ -1,7 +1,9 @@
 // The simulated DSP target: memory, symbols, the data channel and the tuning responder.
 #include "sim/target/simtarget.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -145,7 +147,7 @@ bool SimTarget::ReadMemory(std::uint32_t address, std::uint32_t count, std::uint
                 --m_heldPolls;
             }
         }
-        out[k] = readWord(a);
+        out[k] = lookLocked(a);
     }
     return true;
 }
@@ -194,6 +196,7 @@ std::uint32_t SimTarget::symbolLocked(const std::string& expr)
         auto owner = m_symbolOwners.find(addr);
         if (owner == m_symbolOwners.end()) {
             m_symbolOwners[addr] = expr;
+            noteMeterWordLocked(expr, addr);
             return m_symbols[expr] = addr;
         }
         slot = (slot + 1) & 0xFFFFu;
@@ -214,6 +217,56 @@ void SimTarget::DefineSymbol(const std::string& expression, std::uint32_t addres
     const std::string expr = stripBlanks(expression);
     m_symbols[expr] = address;
     m_symbolOwners[address] = expr;
+    noteMeterWordLocked(expr, address);
+}
+
+// ---- meter sources ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kMeterPeriod = 50;   // readings a cycle: 10 s at the meters' 5 readings a second
+
+bool EndsWith(const std::string& s, const char* tail)
+{
+    const std::size_t n = std::char_traits<char>::length(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+}  // namespace
+
+void SimTarget::noteMeterWordLocked(const std::string& expr, std::uint32_t address)
+{
+    const bool level = EndsWith(expr, ".level"), peak = EndsWith(expr, ".peak");
+    if (!m_cfg.meterSignal || (!level && !peak)) {
+        m_meterWords.erase(address);
+        return;
+    }
+    // Every instance starts at its own place in the period; its level and peak keep in step.
+    const std::string instance = expr.substr(0, expr.rfind('.'));
+    m_meterWords[address] = MeterWord{peak, fnv1a(instance) % kMeterPeriod, 0};
+}
+
+// A slow sine in dB full scale, -54 to -6 dBFS: the level as a linear float, the peak 3 dB above it
+// as a fract16 below 1. Each reading of the word is one step.
+std::uint32_t SimTarget::lookLocked(std::uint32_t address)
+{
+    if (auto meter = m_meterWords.find(address); meter != m_meterWords.end()) meterReadingLocked(address, meter->second);
+    return readWord(address);
+}
+
+void SimTarget::meterReadingLocked(std::uint32_t address, MeterWord& w)
+{
+    const double pi = 3.14159265358979323846;
+    const double db = -30.0 + 24.0 * std::sin(2 * pi * double((w.readings++ + w.phase) % kMeterPeriod) / kMeterPeriod);
+    if (w.peak) {
+        const double linear = std::min(std::pow(10.0, (db + 3.0) / 20.0), 0.999);
+        writeHalf(address, static_cast<std::uint16_t>(std::lround(linear * 32768.0)));
+    } else {
+        const float linear = static_cast<float>(std::pow(10.0, db / 20.0));
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &linear, sizeof bits);
+        writeWord(address, bits);
+    }
 }
 
 bool SimTarget::LoadSymbolMap(const std::filesystem::path& path, std::string* error)
@@ -538,7 +591,7 @@ std::vector<std::uint32_t> SimTarget::respondLocked(const std::vector<std::uint3
             if (pn != 2) status = ST_BAD_COUNT;
             else if (p[1] > 0x3FFD || p[1] + 2 > m_cfg.maxMessageWords) status = ST_TOO_LONG;
             else
-                for (std::uint32_t k = 0; k < p[1]; ++k) data.push_back(readWord(p[0] + k * step));
+                for (std::uint32_t k = 0; k < p[1]; ++k) data.push_back(lookLocked(p[0] + k * step));
             break;
         case OP_MESSAGE_BUFFER: status = applyRecords(p, pn); break;
         case OP_SET_RENDER_MODE:

@@ -32,6 +32,8 @@ struct SimTargetConfig {
     // The layout's audio pins as the demand render sees them (see Render).
     std::uint32_t renderInputs = 2;
     std::uint32_t renderOutputs = 2;
+    // Meter sources' level and peak words follow a slow signal (see the meter words below).
+    bool meterSignal = false;
 };
 
 class SimTarget {
@@ -126,6 +128,16 @@ private:
     std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> m_bytes;
     std::unordered_map<std::string, std::uint32_t> m_symbols;
     std::unordered_map<std::uint32_t, std::string> m_symbolOwners;
+    // Meter sources' words (a member "level" or "peak" of an instance), each with its readings so far.
+    struct MeterWord {
+        bool peak = false;
+        unsigned phase = 0;      // where in the signal's period the instance starts
+        unsigned readings = 0;
+    };
+    std::unordered_map<std::uint32_t, MeterWord> m_meterWords;
+    void noteMeterWordLocked(const std::string& expr, std::uint32_t address);
+    void meterReadingLocked(std::uint32_t address, MeterWord& w);
+    std::uint32_t lookLocked(std::uint32_t address);   // a read by the host: meter words move first
     bool m_channelEnabled = true;
     std::uint32_t m_learntChannelWords = 0;   // with channelWords 0: where the last hand-over came
     std::uint32_t channelWordsLocked() const { return m_cfg.channelWords ? m_cfg.channelWords : m_learntChannelWords; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -193,6 +194,58 @@ TEST(SimTarget, PeakCyclesRiseWithTheLoadAndResetToIt)
         EXPECT_EQ(Status(t.Respond(Req(5, {1, 0x00000001, peak, 0}))), 0u);
         EXPECT_EQ(t.Peek(peak), 90000u);   // reset, then the block just run
     }
+}
+
+// With the meter signal on, a meter source's level and peak follow a slow known signal, reading by
+// reading (without it they are memory as any other word): the level a float
+// between -54 and -6 dBFS, the peak a fract16 3 dB above it; every instance at its own place, the same
+// in every run; other words keep what was written.
+TEST(SimTarget, MeterSourcesFollowASlowSignal)
+{
+    for (bool bytes : {false, true}) {
+        SCOPED_TRACE(bytes ? "byte" : "word");
+        SimTarget t({.byteAddressed = bytes, .meterSignal = true}), again({.byteAddressed = bytes, .meterSignal = true});
+        const std::uint32_t level = *t.EvaluateExpression("&Layout1_MeterL.level");
+        const std::uint32_t peak = *t.EvaluateExpression("&Layout1_MeterL.peak");
+        const std::uint32_t otherLevel = *t.EvaluateExpression("&Layout1_MeterR.level");
+        const std::uint32_t gain = *t.EvaluateExpression("&Layout1_MeterL.gain");
+        ASSERT_EQ(*again.EvaluateExpression("&Layout1_MeterL.level"), level);
+        t.Poke(gain, 77);
+        std::vector<float> levels;
+        for (int n = 0; n < 100; ++n) {
+            std::uint32_t bits = 0, same = 0;
+            ASSERT_TRUE(t.ReadMemory(level, 1, &bits));
+            ASSERT_TRUE(again.ReadMemory(level, 1, &same));
+            EXPECT_EQ(bits, same);
+            float v = 0;
+            std::memcpy(&v, &bits, sizeof v);
+            const double db = 20 * std::log10(v);
+            EXPECT_GE(db, -54.001);
+            EXPECT_LE(db, -5.999);
+            levels.push_back(v);
+            // The peak, through the data channel's atomic read as the meters read it.
+            const Words reply = t.Respond(Req(4, {peak, 1}));
+            ASSERT_EQ(Status(reply), 0u);
+            const double p = static_cast<std::int16_t>(reply.at(1) & 0xFFFF) / 32768.0;
+            EXPECT_NEAR(20 * std::log10(p), db + 3, 0.2);   // a fract16 step near -50 dB is 0.1 dB
+        }
+        EXPECT_EQ(levels[0], levels[50]);
+        EXPECT_NE(levels[0], levels[12]);
+        std::uint32_t other = 0;
+        ASSERT_TRUE(t.ReadMemory(otherLevel, 1, &other));
+        std::uint32_t first = 0;
+        std::memcpy(&first, &levels[0], sizeof first);
+        EXPECT_NE(other, first);   // another instance, another place in the period
+        std::uint32_t g = 0;
+        ASSERT_TRUE(t.ReadMemory(gain, 1, &g));
+        EXPECT_EQ(g, 77u);
+    }
+    SimTarget plain;
+    const std::uint32_t level = *plain.EvaluateExpression("&Layout1_MeterL.level");
+    plain.Poke(level, 0x3F000000);
+    std::uint32_t bits = 0;
+    ASSERT_TRUE(plain.ReadMemory(level, 1, &bits));
+    EXPECT_EQ(bits, 0x3F000000u);
 }
 
 TEST(SimTarget, FaultsShapeTheNextReplies)
