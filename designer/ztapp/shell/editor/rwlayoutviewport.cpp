@@ -428,7 +428,8 @@ void CRWLayoutViewport::drawForeground(QPainter* p, const QRectF& exposed)
     if (!frames.empty()) {
         QColor fill = kSelection;
         fill.setAlpha(28);
-        p->setPen(Cosmetic(kSelection, 1.5));
+        // A one-pixel frame is drawn straight; a wider one is stroked, which a large selection feels.
+        p->setPen(Cosmetic(kSelection, handles ? 1.5 : 1));
         p->setBrush(fill);
         if (handles) {
             for (const QRectF& box : frames)
