@@ -1058,11 +1058,15 @@ bool CRWLayoutController::mMouseDoubleClick(QMouseEvent* e)
     m_hover.mHide();
     if (!m_model)
         return false;
-    if (!mIsEditable())
-        return true;
     if (e->button() != Qt::LeftButton)
         return true;
     const Point p = _mToLayout(e->pos());
+    if (!mIsEditable()) {
+        // While tuning, a module's panel is what the engineer is after; nothing is edited.
+        if (CZtBaseSymbol* s = AsModule(ZtPickComponent(*m_model, p)))
+            s->OnShowProperties();
+        return true;
+    }
     if (m_wiring) {
         _mEndWire(ZtFindPinAt(*m_model, p).pin, p, true);
         return true;

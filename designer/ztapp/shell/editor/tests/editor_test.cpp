@@ -362,6 +362,10 @@ TEST_F(EditorTest, EveryEditIsRefusedOutsideDesignMode)
         EXPECT_EQ(enabled, (std::vector<std::string>{"Show Inspector", "Help"}));
         ASSERT_NE(frame->mGetInspectorPanels()->mGetPanel(Module(m)), nullptr);
         EXPECT_TRUE(frame->mGetInspectorPanels()->mGetPanel(Module(m))->isVisible());
+        // A double click on the module brings its panel back.
+        frame->mGetInspectorPanels()->mGetPanel(Module(m))->hide();
+        QTest::mouseDClick(Canvas(), Qt::LeftButton, {}, At(grip));
+        EXPECT_TRUE(frame->mGetInspectorPanels()->mGetPanel(Module(m))->isVisible());
         QTest::keyClick(Canvas(), Qt::Key_Right);
         QTest::keyClick(Canvas(), Qt::Key_Delete);
         EXPECT_EQ(DragFromPalette("Gain", {700, 300}), 0);
