@@ -224,7 +224,14 @@ int main(int argc, char** argv) {
               target->ByteAddressed() ? "byte" : "word", target->ChannelAddress(), channelWords.c_str());
   if (endpoint) std::printf("zt-sim: SPI endpoint at %s\n", endpoint->Path().c_str());
   std::fflush(stdout);
-  connection->enterEventLoop();
+  int status = 0;
+  try {
+    connection->enterEventLoop();
+  } catch (const sdbus::Error& e) {
+    // The session bus went away (its session ended): nothing is left to serve.
+    std::fprintf(stderr, "zt-sim: the session bus is gone (%s); stopping\n", e.getMessage().c_str());
+    status = 1;
+  }
 
   // Wake the signal thread so it can be joined, then leave in order: bus object, endpoint, target.
   done = true;
@@ -237,5 +244,5 @@ int main(int argc, char** argv) {
     connection->releaseName(options.busName);
   } catch (const sdbus::Error&) {
   }
-  return 0;
+  return status;
 }
