@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace zt::diagram {
 
@@ -455,19 +456,66 @@ Model::Model() = default;
 
 Model::~Model() {
   m_observers.clear();
-  m_ids.clear();
+  m_ids.Clear();
 }
 
-Component* Model::FindById(int id) const {
-  auto it = m_ids.find(id);
-  return it == m_ids.end() ? nullptr : it->second;
+void IdIndex::Set(int id, Component* component) {
+  if (!component) {
+    Erase(id);
+    return;
+  }
+  if (id >= 0 && static_cast<std::size_t>(id) >= m_table.size()) {
+    // The table grows while it stays within about twice the number of components (and a slack
+    // for a small diagram); the ids it now covers move into it from the map.
+    const std::size_t limit = 2 * (m_count + 1) + 1024;
+    if (static_cast<std::size_t>(id) < limit) {
+      m_table.resize(std::min(limit, std::max(static_cast<std::size_t>(id) + 1, 2 * m_table.size())), nullptr);
+      if (!m_far.empty() && (m_farLow < 0 || static_cast<std::size_t>(m_farLow) < m_table.size())) {
+        int low = std::numeric_limits<int>::max();
+        for (auto it = m_far.begin(); it != m_far.end();) {
+          if (it->first >= 0 && static_cast<std::size_t>(it->first) < m_table.size()) {
+            m_table[static_cast<std::size_t>(it->first)] = it->second;
+            it = m_far.erase(it);
+          } else {
+            low = std::min(low, it->first);
+            ++it;
+          }
+        }
+        m_farLow = low;
+      }
+    }
+  }
+  if (id >= 0 && static_cast<std::size_t>(id) < m_table.size()) {
+    Component*& slot = m_table[static_cast<std::size_t>(id)];
+    if (!slot) ++m_count;
+    slot = component;
+    return;
+  }
+  if (m_far.empty() || id < m_farLow) m_farLow = id;
+  if (m_far.insert_or_assign(id, component).second) ++m_count;
 }
+
+void IdIndex::Erase(int id) {
+  if (id >= 0 && static_cast<std::size_t>(id) < m_table.size()) {
+    Component*& slot = m_table[static_cast<std::size_t>(id)];
+    if (slot) --m_count;
+    slot = nullptr;
+  } else if (m_far.erase(id)) {
+    --m_count;
+  }
+}
+
+void IdIndex::Clear() {
+  m_table.clear();
+  m_far.clear();
+  m_count = 0;
+}
+
+Component* Model::FindById(int id) const { return m_ids.Find(id); }
 
 bool Model::ReleaseId(Component* component) {
-  if (!component) return false;
-  auto it = m_ids.find(component->GetId());
-  if (it == m_ids.end() || it->second != component) return false;
-  m_ids.erase(it);
+  if (!component || m_ids.Find(component->GetId()) != component) return false;
+  m_ids.Erase(component->GetId());
   return true;
 }
 
@@ -477,26 +525,28 @@ int Model::GenerateId() {
   // later load would refuse) and none in use is ever given.
   for (;;) {
     m_freeCursor = m_freeCursor % kMaxComponentId + 1;
-    if (!m_ids.count(m_freeCursor)) return m_freeCursor;
+    if (!m_ids.Contains(m_freeCursor)) return m_freeCursor;
   }
 }
 
 bool Model::ChangeId(Component* c, int id) {
   if (id <= 0 || id > kMaxComponentId) return false;
-  auto it = m_ids.find(id);
-  if (it != m_ids.end()) return it->second == c;
+  if (Component* holder = m_ids.Find(id)) return holder == c;
   ReleaseId(c);
   c->m_id = id;
-  m_ids[id] = c;
+  m_ids.Set(id, c);
   if (id >= m_nextId) m_nextId = id + 1;
   return true;
 }
 
 void Model::RegisterSubtree(Component* root) {
   root->Walk([this](Component& c) {
-    if (c.m_id <= 0 || c.m_id > kMaxComponentId || (m_ids.count(c.m_id) && m_ids[c.m_id] != &c))
+    if (c.m_id <= 0 || c.m_id > kMaxComponentId) {
       c.m_id = GenerateId();
-    m_ids[c.m_id] = &c;
+    } else if (Component* holder = m_ids.Find(c.m_id); holder && holder != &c) {
+      c.m_id = GenerateId();
+    }
+    m_ids.Set(c.m_id, &c);
     if (c.m_id >= m_nextId) m_nextId = c.m_id + 1;
   });
 }

@@ -104,6 +104,31 @@ struct FillStyle {
 
 class Model;
 class SymbolComponent;
+class Component;
+
+// Component ids to components. Ids a model hands out run from 1 upwards, so they are kept in a
+// table indexed by id (one look into memory, and the children of one symbol share it); an id far
+// above the others (a file may hold any id up to the top) goes to a hash map instead, so the
+// table never grows far beyond the number of components.
+class IdIndex {
+ public:
+  Component* Find(int id) const {
+    if (id >= 0 && static_cast<std::size_t>(id) < m_table.size()) return m_table[static_cast<std::size_t>(id)];
+    if (m_far.empty()) return nullptr;
+    auto it = m_far.find(id);
+    return it == m_far.end() ? nullptr : it->second;
+  }
+  bool Contains(int id) const { return Find(id) != nullptr; }
+  void Set(int id, Component* component);   // a null component erases
+  void Erase(int id);
+  void Clear();
+
+ private:
+  std::vector<Component*> m_table;                // every id below its size lives here
+  std::unordered_map<int, Component*> m_far;      // the rest
+  int m_farLow = 0;                               // no id in m_far is below it
+  std::size_t m_count = 0;
+};
 class PortComponent;
 class LinkComponent;
 
@@ -469,7 +494,7 @@ class Model : public Component {
   bool m_modified = false;
   int m_nextId = 1;
   int m_freeCursor = 0;   // where the search for a free id goes on once m_nextId reached the top
-  std::unordered_map<int, Component*> m_ids;
+  IdIndex m_ids;
   std::vector<ModelObserver*> m_observers;
 };
 

@@ -328,7 +328,7 @@ void Model::Serialize(CArchive& ar) {
   }
 
   // Commit: the old tree goes without hooks (a load replaces the layout as a whole).
-  m_ids.clear();
+  m_ids.Clear();
   DestroyChildren();
   m_pageSize = {cx, cy};
   m_pageOrigin = {ox, oy};
@@ -341,7 +341,7 @@ void Model::Serialize(CArchive& ar) {
   m_fill = staging.m_fill;
   m_children = std::move(staging.m_children);
   for (auto& c : m_children) c->m_parent = this;
-  m_ids = std::move(ids);
+  for (const auto& [id, c] : ids) m_ids.Set(id, c);
   m_nextId = std::max(m_nextId, maxId + 1);
   NotifyAll();
 }

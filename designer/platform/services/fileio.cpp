@@ -256,6 +256,14 @@ bool FileSave::Begin(const std::string& path)
     return true;
 }
 
+bool FileSave::TargetHolds(std::string_view bytes) const
+{
+    if (m_fd < 0)
+        return false;
+    std::string current;
+    return ReadRegularFile(m_target, bytes.size(), current) && current == bytes;
+}
+
 bool FileSave::Write(std::string_view bytes)
 {
     if (m_fd < 0 || m_fault != SaveFault::none)

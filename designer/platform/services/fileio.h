@@ -65,6 +65,9 @@ public:
     const std::string& TempPath() const { return m_temp; }
     // The file that Commit replaces (symbolic links followed).
     const std::string& Target() const { return m_target; }
+    // Whether the target (once begun) already holds exactly these bytes: a writer may then Abandon
+    // instead of replacing it with the same text, and the file keeps its time.
+    bool TargetHolds(std::string_view bytes) const;
 
     // Flushes, syncs to the disk and renames the temporary file over the target. False (the target
     // untouched, the temporary file removed) when anything failed. Ends the save either way.

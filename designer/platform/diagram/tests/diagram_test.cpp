@@ -177,6 +177,41 @@ TEST(DiagramTree, IdsAreStableUniqueAndLookedUpByIdAndNeverReused) {
   EXPECT_GT(m.GenerateId(), oldId);
 }
 
+// Ids close together, far apart and renumbered across both: every component is found by its id, and
+// nothing by an id it gave up, whichever way the ids came.
+TEST(DiagramTree, LookupHoldsForIdsCloseTogetherAndFarApart) {
+  Model m;
+  std::vector<Component*> all;
+  auto add = [&](int id) {
+    auto c = std::make_unique<PolygonComponent>();
+    if (id) c->SetId(id);
+    all.push_back(m.AddChild(std::move(c)));
+  };
+  for (int i = 0; i < 10; ++i) add(0);                   // handed out from 1
+  add(5000);                                             // chosen far above them
+  for (int i = 0; i < 5000; ++i) add(0);                 // handed out after it, until they are many
+  for (int id = 20000; id > 15000; id -= 7) add(id);     // chosen, from far above down towards them
+  EXPECT_TRUE(all[1]->SetId(1 << 25));                   // renumbered far away, and back close
+  EXPECT_TRUE(all[2]->SetId(Model::kMaxComponentId));
+  EXPECT_TRUE(all[1]->SetId(3001));
+  for (int i = 0; i < 500; ++i) add(0);                  // handed out after the top: the free ids
+  std::vector<int> gone;
+  for (std::size_t i = 5; i < all.size(); i += 3) {
+    gone.push_back(all[i]->GetId());
+    EXPECT_NE(m.RemoveChild(all[i]), nullptr);
+    all[i] = nullptr;
+  }
+  std::set<int> ids;
+  for (Component* c : all) {
+    if (!c) continue;
+    EXPECT_EQ(m.FindById(c->GetId()), c) << c->GetId();
+    EXPECT_TRUE(ids.insert(c->GetId()).second) << c->GetId();
+  }
+  for (int id : gone) EXPECT_EQ(m.FindById(id), nullptr) << id;
+  for (int id : {1 << 25, 0, -1, Model::kMaxComponentId - 1}) EXPECT_EQ(m.FindById(id), nullptr) << id;
+  EXPECT_EQ(m.FindById(Model::kMaxComponentId), all[2]);
+}
+
 TEST(DiagramTree, HooksRunInOrderAndObserversHear) {
   RecordingModel m;
   Observer obs;

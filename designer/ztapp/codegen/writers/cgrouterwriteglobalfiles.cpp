@@ -391,6 +391,30 @@ bool QuotableText(const std::string& s)
     return s.find_first_of("\"\n\r") == std::string::npos;
 }
 
+// A command file's text, printed into memory first: the file is replaced only when the text changed.
+class CommandText {
+    char* m_text = nullptr;   // before the stream, which sets them up
+    size_t m_size = 0;
+
+public:
+    CommandText() : f(open_memstream(&m_text, &m_size)) {}
+    ~CommandText()
+    {
+        if (f) std::fclose(f);
+        std::free(m_text);
+    }
+    CommandText(const CommandText&) = delete;
+    CommandText& operator=(const CommandText&) = delete;
+    // The whole text; false when memory ran out on the way.
+    bool Finish(std::string_view& text)
+    {
+        if (!f || std::fflush(f) != 0 || std::ferror(f)) return false;
+        text = std::string_view(m_text, m_size);
+        return true;
+    }
+    std::FILE* const f;
+};
+
 }  // namespace
 
 int WriteCommandFiles(CSystemMgr* system)
@@ -399,10 +423,13 @@ int WriteCommandFiles(CSystemMgr* system)
     std::replace(folder.begin(), folder.end(), '\\', '/');
     const size_t slash = folder.find_last_of('/');
     folder = (slash == std::string::npos ? std::string(".") : folder.substr(0, slash)) + "/ZTGenerated";
-    GenFile files[3];
+    // All three are checked (and their temporary files made) before any is written, so a refused
+    // one leaves the others as they were too.
+    zt::FileSave saves[3];
+    CommandText files[3];
     const char* names[3] = {"/ZTAssemblerCmds.txt", "/ZTCompilerCmds.txt", "/ZTLinkerCmds.txt"};
     for (int i = 0; i < 3; ++i) {
-        if (!files[i].Open(folder + names[i])) {
+        if (!saves[i].Begin(folder + names[i]) || !files[i].f) {
             AppMessageBox("Error writing " + folder + names[i], MB_OK);
             return CG_E_FILE;
         }
@@ -453,9 +480,16 @@ int WriteCommandFiles(CSystemMgr* system)
         ++written;
     }
     if (written == 0) std::fputs("-version\n", files[2].f);
+    // A file that already holds its text keeps it (and its time): the same text is not written again.
     for (int i = 0; i < 3; ++i) {
-        if (!files[i].Commit()) {
-            AppMessageBox("Error writing " + files[i].path, MB_OK);
+        std::string_view text;
+        const bool ok = files[i].Finish(text);
+        if (ok && saves[i].TargetHolds(text)) {
+            saves[i].Abandon();
+            continue;
+        }
+        if (!ok || !saves[i].Write(text) || !saves[i].Commit()) {
+            AppMessageBox("Error writing " + folder + names[i], MB_OK);
             return CG_E_FILE;
         }
     }

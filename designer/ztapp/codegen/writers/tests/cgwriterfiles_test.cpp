@@ -1,5 +1,6 @@
 // The file list and the command files made from it; the small text helpers of the writers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,34 @@ TEST_F(CommandFilesTest, NoLibraryGivesVersionOnlyAndAReadOnlyFileAnErrorBox)
     ASSERT_EQ(svc.boxes.shown.size(), 1u);
     EXPECT_EQ(svc.boxes.shown[0].text, "Error writing " + compiler.string());
     EXPECT_EQ(Cmd("ZTCompilerCmds.txt"), before);
+    for (const auto& e : fs::directory_iterator(dir / "ZTGenerated"))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+TEST_F(CommandFilesTest, AFileWhoseTextIsTheSameIsLeftAsItIsAChangedOneIsReplaced)
+{
+    auto m = Module("/mods/XML/a.xml", {"A.h"}, {}, "OTHER", {"A.klb"});
+    CollectModuleFiles(m.get(), names);
+    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    const char* files[] = {"ZTAssemblerCmds.txt", "ZTCompilerCmds.txt", "ZTLinkerCmds.txt"};
+    auto inode = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(::stat((dir / "ZTGenerated" / name).c_str(), &st), 0) << name;
+        return st.st_ino;
+    };
+    ino_t before[3];
+    for (int i = 0; i < 3; ++i) before[i] = inode(files[i]);
+
+    sys.mGetCompilerOptions() = "-O3";
+    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    EXPECT_EQ(inode(files[0]), before[0]);
+    EXPECT_NE(inode(files[1]), before[1]);   // replaced through a new file, as every save
+    EXPECT_EQ(inode(files[2]), before[2]);
+    EXPECT_EQ(Cmd("ZTCompilerCmds.txt"), "-I \"/mods/Include\"\n-O3");
+    // A file changed behind the generator's back gets its text again; nothing is left beside it.
+    std::ofstream(dir / "ZTGenerated" / files[0]) << "-I\"/elsewhere\"\n";
+    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    EXPECT_EQ(Cmd("ZTAssemblerCmds.txt"), "-I\"/mods/Include\"\n");
     for (const auto& e : fs::directory_iterator(dir / "ZTGenerated"))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }

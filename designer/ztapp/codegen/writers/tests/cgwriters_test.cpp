@@ -298,6 +298,9 @@ TEST_F(GenFeedbackTest, FailuresReportTheirResultKeepGoodFilesAndAreFollowedByAC
         if (*c.blocked && c.fullDisk) g_fullDiskFor = c.blocked;
         else if (*c.blocked) fs::permissions(blocked, fs::perms::owner_read | fs::perms::group_read);
         if (c.zeroTick) model.mSetTickSize(0);
+        // A command file is written only when its text changes: new compiler options change it.
+        const std::string options = sys.mGetCompilerOptions();
+        if (c.fullDisk && std::string(c.name).rfind("command file", 0) == 0) sys.mGetCompilerOptions() += " -DX";
         svc.output.mClearMessages();
         svc.boxes.shown.clear();
 
@@ -316,6 +319,7 @@ TEST_F(GenFeedbackTest, FailuresReportTheirResultKeepGoodFilesAndAreFollowedByAC
         EXPECT_EQ(Generated(), good);
 
         g_fullDiskFor.clear();
+        sys.mGetCompilerOptions() = options;
         if (*c.blocked) fs::permissions(blocked, fs::perms::owner_write, fs::perm_options::add);
         model.mSetTickSize(32);
         svc.output.mClearMessages();
