@@ -257,13 +257,29 @@ public:
     void mRefreshInspector();
     void mUnloadCustomInspector();
 
-    // ---- fields
+    // ---- fields: first those each generation reads for every instance, so that they share a few
+    // cache lines; then the rest
+    RoutingRecord* m_routerRecord = nullptr;
+    int m_status = 1;
+    bool m_noAlias = false;
+    bool m_hasVariablePinCounts = false;
+    bool m_enabled = true;
+    bool m_statusChanged = false;
+    int m_scratchCount = 0;
+    CModuleVariableList m_variables;          // owned
     std::vector<IOgroup> m_inputGroups;
     std::vector<IOgroup> m_outputGroups;
-    std::vector<std::string> m_usesModules;
-    std::vector<std::string> m_asmFiles, m_cFiles, m_hFiles;
+    std::vector<IOport> m_inputPins;
+    std::vector<IOport> m_outputPins;
+    std::string m_instanceName;
+    std::string m_layoutName;
+    std::string m_topLevelStructName;
+    std::string m_classVariable;
+    std::string m_xmlPath;
     std::vector<std::unique_ptr<CTarget>> m_targets;
-    RoutingRecord* m_routerRecord = nullptr;
+    std::vector<std::string> m_asmFiles, m_cFiles, m_hFiles;
+    std::vector<std::string> m_usesModules;
+
     std::string m_inspectorProgId;
     std::string m_inspectorInterfaceId;
     std::string m_moduleIcon;
@@ -272,37 +288,23 @@ public:
     std::string m_versionText;
     int m_majorVersion = 1;
     int m_minorVersion = 0;
-    std::string m_instanceName;
-    std::string m_classVariable;
-    std::string m_topLevelStructName;
     std::string m_description;
     std::string m_label;
-    std::string m_layoutName;
     int m_nodeKind = -1;
     float m_samplingRate = 0.0f;
     float m_maxSamplingRate = 0.0f;
-    int m_status = 1;
-    bool m_noAlias = false;
-    bool m_hasVariablePinCounts = false;
     bool m_isCustomModule = false;
-    bool m_enabled = true;
     std::string m_moduleName;
-    std::string m_xmlPath;
-    int m_scratchCount = 0;
     std::vector<std::int32_t> m_scratchSizes;
     std::vector<bool> m_scratchSizeIsExpression;
     std::vector<std::string> m_scratchSizeExpressions;
     std::vector<std::string> m_scratchMemorySpaces;
     std::vector<std::string> m_scratchPriorities;
     std::vector<std::string> m_scratchNames;
-    std::vector<IOport> m_inputPins;
-    std::vector<IOport> m_outputPins;
     int m_dspAddress = 0;
     int m_reserved = 0;
-    CModuleVariableList m_variables;          // owned
     CModuleVariableList m_arrayDefinitions;   // owned
     std::unique_ptr<CGExprEvaluator> m_evaluator;
-    bool m_statusChanged = false;
     int m_inspectorX = -1, m_inspectorY = -1, m_inspectorWidth = -1, m_inspectorHeight = -1;
     bool m_inspectorVisible = false;
     bool m_drawable = true;

@@ -219,9 +219,22 @@ class CModuleVariable : public zt::archive::CObject {
     void mWriteSettingValues(std::FILE* file, int* wordCount, bool* pendingHalf);
     void mClearModified();
 
-    // Fields, in the order of the record.
+    // Fields. Those every generation reads (or clears) for each variable come first, so one or two
+    // cache lines of a variable serve the writers; the others follow in the order of the record.
     int m_type;
+    bool m_isMeta = false;
+    bool m_isStructPointer = false;
+    bool m_modified = false;
+    bool m_modifiedInAtomicGroup = false;
+    int m_arraySize = 0;
+    int m_intValue = 0;
+    double m_floatValue = 0;
     std::string m_name;
+    std::vector<int> m_intArray;
+    std::vector<double> m_floatArray;
+    CModuleVariable* m_pointee = nullptr;   // owned
+    CModuleVariableList m_members;          // owned
+
     std::string m_description;
     std::string m_usage;
     bool m_designSettable = false;
@@ -230,9 +243,7 @@ class CModuleVariable : public zt::archive::CObject {
     std::string m_className;
     std::string m_instanceName;
     std::string m_symbolExpression;
-    bool m_isMeta = false;
 
-    int m_intValue = 0;
     int m_intMin = 0;
     bool m_intMinIsExpression = false;
     std::string m_intMinExpression;
@@ -243,7 +254,6 @@ class CModuleVariable : public zt::archive::CObject {
     bool m_intDefaultIsExpression = false;
     std::string m_intDefaultExpression;
 
-    double m_floatValue = 0;
     double m_floatMin = 0;
     bool m_floatMinIsExpression = false;
     std::string m_floatMinExpression;
@@ -258,9 +268,6 @@ class CModuleVariable : public zt::archive::CObject {
     bool m_maxModify = false;
     bool m_customDefault = false;
 
-    std::vector<int> m_intArray;
-    std::vector<double> m_floatArray;
-    int m_arraySize = 0;
     bool m_arraySizeIsExpression = false;
     std::string m_arraySizeExpression;
     int m_alignment = 0;
@@ -271,10 +278,7 @@ class CModuleVariable : public zt::archive::CObject {
     std::string m_memorySpace;
     std::string m_priority;
     std::string m_alloc;
-    bool m_isStructPointer = false;
-    CModuleVariableList m_members;   // owned
     std::string m_structTypeName;
-    CModuleVariable* m_pointee = nullptr;   // owned
 
     std::string m_evalName;
     std::string m_evalMinName;
@@ -283,8 +287,6 @@ class CModuleVariable : public zt::archive::CObject {
     std::string m_evalAlignmentName;
     CGExprEvaluator* m_evaluator = nullptr;
 
-    bool m_modified = false;
-    bool m_modifiedInAtomicGroup = false;
     IVariableControl* m_control = nullptr;
     int m_dspAddress = 0;
     bool m_alwaysWrite = false;
