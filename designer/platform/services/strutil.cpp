@@ -60,6 +60,17 @@ public:
             m_size += n;
         }
     }
+    // Copies a terminated text: short ones (names, mostly) straight into the room at hand, without
+    // measuring them first.
+    void PutText(const char* text)
+    {
+        size_t i = 0;
+        for (char* at = m_data + m_size; i < m_cap - m_size && text[i] != '\0'; ++i)
+            at[i] = text[i];
+        m_size += i;
+        if (text[i] != '\0')
+            Put(text + i, std::strlen(text + i));
+    }
     void Put(char c)
     {
         if (char* at = Reserve(1)) {
@@ -353,9 +364,7 @@ void Format(FormatBuffer& out, const char* fmt, va_list ap)
         switch (p[1]) {
         case 's': {
             const char* s = va_arg(args, const char*);
-            if (s == nullptr)
-                s = "(null)";
-            out.Put(s, std::strlen(s));
+            out.PutText(s != nullptr ? s : "(null)");
             p += 2;
             continue;
         }
