@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -60,12 +61,14 @@ public:
             m_size += n;
         }
     }
-    // Copies a terminated text: short ones (names, mostly) straight into the room at hand, without
-    // measuring them first.
+    // Copies a terminated text: a short one (a name, mostly) straight into the room at hand, without
+    // measuring it first; the rest of a longer one as a measured piece.
     void PutText(const char* text)
     {
+        char* const at = m_data + m_size;
+        const size_t room = std::min<size_t>(m_cap - m_size, 16);   // held here: stores could alias fields
         size_t i = 0;
-        for (char* at = m_data + m_size; i < m_cap - m_size && text[i] != '\0'; ++i)
+        for (; i < room && text[i] != '\0'; ++i)
             at[i] = text[i];
         m_size += i;
         if (text[i] != '\0')
