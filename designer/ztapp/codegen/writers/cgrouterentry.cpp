@@ -97,19 +97,39 @@ int Route()
     return result;
 }
 
+// The names the model read for the instances of the request being generated (one per instance, in
+// its order), or null when the caller gave none.
+const std::vector<std::string>* s_requestNames = nullptr;
+
+// Hands a request's instance names to the generation it runs, for as long as it runs.
+class RequestNames {
+public:
+    explicit RequestNames(const ZtGenerateRequest& r)
+    {
+        s_requestNames = r.instanceNames.size() == r.instances.size() ? &r.instanceNames : nullptr;
+    }
+    ~RequestNames() { s_requestNames = nullptr; }
+    RequestNames(const RequestNames&) = delete;
+    RequestNames& operator=(const RequestNames&) = delete;
+};
+
 // Instance names become C names and comment text in the generated files; a layout file may hold
 // anything, so a name that is no C identifier stops generation before it reaches a file.
-// The names are kept for the rest of the run.
+// The names are kept for the rest of the run; those the model has just read are taken as they are.
 bool CheckInstanceNames()
 {
     GeneratorContext& g = g_generatorContext;
-    g.instanceNames.clear();
+    const bool given = s_requestNames && s_requestNames->size() == g.modules.size();
+    if (given) g.instanceNames = *s_requestNames;
+    else g.instanceNames.clear();
     g.instanceNames.reserve(g.modules.size());
-    for (CZtBaseSymbol* m : g.modules) {
-        g.instanceNames.push_back(m ? m->mGetInstanceName() : std::string());
-        if (m && !IsCIdentifier(g.instanceNames.back())) {
+    for (size_t i = 0; i < g.modules.size(); ++i) {
+        CZtBaseSymbol* m = g.modules[i];
+        if (!given) g.instanceNames.push_back(m ? m->mGetInstanceName() : std::string());
+        else if (!m) g.instanceNames[i].clear();
+        if (m && !IsCIdentifier(g.instanceNames[i])) {
             PrintGeneratorMessage("Error: Module instance name \"%s\" is not a valid C identifier.",
-                                  g.instanceNames.back().c_str(), CRWStatusWnd::kError);
+                                  g.instanceNames[i].c_str(), CRWStatusWnd::kError);
             return false;
         }
     }
@@ -269,6 +289,7 @@ class ModelGenerator final : public IModelGenerator {
 public:
     int GenerateSystemCode(const ZtGenerateRequest& r) override
     {
+        RequestNames requestNames(r);
         CZtModel* models[1] = {r.model};
         const int moduleCounts[1] = {static_cast<int>(r.instances.size())};
         const char* names[1] = {r.layoutName.c_str()};
@@ -286,6 +307,7 @@ public:
     }
     int GenerateSubsystem(const ZtGenerateRequest& r) override
     {
+        RequestNames requestNames(r);
         return ::GenerateSubsystem(r.systemName.c_str(), r.subsystemName.c_str(), r.model, r.instances.data(),
                                    static_cast<int>(r.instances.size()), r.layoutName.c_str(),
                                    static_cast<int>(r.inputPins.size()), static_cast<int>(r.outputPins.size()),

@@ -748,7 +748,11 @@ bool CZtModel::_mGenerate(bool subsystem, const std::string* name)
     }
     NotifyAll();
     // As mUpdateModuleLayoutNames.
-    for (CZtBaseSymbol* s : req.instances) s->mSetLayoutName(kLayoutName);
+    req.instanceNames.reserve(req.instances.size());
+    for (CZtBaseSymbol* s : req.instances) {
+        s->mSetLayoutName(kLayoutName);
+        req.instanceNames.push_back(s->mGetInstanceNameAsRead());
+    }
     if (g_pOutputWnd) g_pOutputWnd->mClearMessages();
 
     req.presets = m_presets;

@@ -66,6 +66,7 @@ struct ZtGenerateRequest {
     std::string outputFolder;        // normal mode only
     std::string layoutName;          // "Layout1"
     std::vector<CZtBaseSymbol*> instances;
+    std::vector<std::string> instanceNames;   // each instance's name, as read when the layout names were set
     std::vector<CPresetMgr*> presets;
     std::vector<CZtBaseIOPort*> inputPins, outputPins;
     int tickSize = 1;

@@ -503,7 +503,13 @@ void CZtBaseSymbol::SetName(const std::string& name)
 
 std::string& CZtBaseSymbol::mGetInstanceName()
 {
-    m_instanceName = GetName();
+    // Copied over the kept name, whose room is reused: no new string for each read.
+    const zt::diagram::PropertyValue* v = Properties().Find(zt::diagram::kPropName);
+    const std::string* name = v ? std::get_if<std::string>(v) : nullptr;
+    if (name)
+        m_instanceName = *name;
+    else
+        m_instanceName.clear();
     return m_instanceName;
 }
 

@@ -130,6 +130,8 @@ public:
 
     // ---- names
     std::string& mGetInstanceName();
+    // The name as the latest mGetInstanceName (or mSetLayoutName) read it, without reading it again.
+    const std::string& mGetInstanceNameAsRead() const { return m_instanceName; }
     const char* mGetName() { return mGetInstanceName().c_str(); }
     bool mSetInstanceName(const std::string& name);
     bool mRefreshName();

@@ -43,7 +43,7 @@ int CZtBaseSymbol::mWriteVariableDefinitions(std::FILE* out)
         if (!v->m_isMeta)
             continue;
         if (!any)
-            zt::FilePrintf(out, "/**\n    Meta-variables for module %s: \n\n", GetName().c_str());
+            zt::FilePrintf(out, "/**\n    Meta-variables for module %s: \n\n", mGetInstanceName().c_str());
         any = true;
         v->mWriteInitializer(out);
     }
@@ -105,7 +105,9 @@ void CZtBaseSymbol::mWriteRenderInitializers(std::FILE* out)
 
 int CZtBaseSymbol::mWriteExternDeclarations(std::FILE* out)
 {
-    zt::FilePrintf(out, "extern %s %s;\n", m_topLevelStructName.c_str(), _mStructName().c_str());
+    // The struct name (layout "_" instance) written in its two pieces, without building it.
+    zt::FilePrintf(out, "extern %s %s_%s;\n", m_topLevelStructName.c_str(), m_layoutName.c_str(),
+                   mGetInstanceName().c_str());
     for (CModuleVariable* v : m_variables)
         if (!v->m_isMeta)
             v->mWriteExternDeclaration(out);
