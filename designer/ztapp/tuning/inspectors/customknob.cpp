@@ -30,15 +30,14 @@ QSize BitmapSize(unsigned id)
 
 }  // namespace
 
-// ---- CCustomKnobCtrl ----------------------------------------------------------------------------------------
+// ---- CZtPositionButton --------------------------------------------------------------------------------------
 
-CCustomKnobCtrl::CCustomKnobCtrl(QWidget* parent) : CBmpButton(parent)
+CZtPositionButton::CZtPositionButton(QWidget* parent, bool sideKeys) : CBmpButton(parent), m_sideKeys(sideKeys)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
 }
 
-void CCustomKnobCtrl::mSetRange(int min, int max, bool repaint)
+void CZtPositionButton::mSetRange(int min, int max, bool repaint)
 {
     m_min = min;
     m_max = max;
@@ -50,10 +49,69 @@ void CCustomKnobCtrl::mSetRange(int min, int max, bool repaint)
         update();
 }
 
-void CCustomKnobCtrl::mSetInvertedPos(int d)
+void CZtPositionButton::mSetInvertedPos(int d)
 {
     m_position = std::clamp(m_max + m_min - d, std::min(m_min, m_max), std::max(m_min, m_max));
     update();
+}
+
+void CZtPositionButton::mPostScroll(int code) { PostScroll(this, code, mGetInvertedPos()); }
+
+bool CZtPositionButton::mBeginPress(QMouseEvent* e)
+{
+    if (e->button() == Qt::RightButton) {
+        ZtPostMessage(parentWidget(), ZTM_RBUTTONDOWN, 0, 0);
+        return false;
+    }
+    if (e->button() != Qt::LeftButton || !isEnabled())
+        return false;
+    ZtPostMessage(parentWidget(), ZTM_END_EDITING);
+    return rect().contains(e->position().toPoint());
+}
+
+void CZtPositionButton::_mEndDrag()
+{
+    if (!m_dragging)
+        return;
+    mPostScroll(kSbThumbPosition);
+    m_dragging = 0;
+}
+
+void CZtPositionButton::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        _mEndDrag();
+}
+
+void CZtPositionButton::focusOutEvent(QFocusEvent* e)
+{
+    _mEndDrag();
+    CBmpButton::focusOutEvent(e);
+}
+
+void CZtPositionButton::keyPressEvent(QKeyEvent* e)
+{
+    // Arrows a step of 1/100 of the range, page keys a tenth.
+    const int small = std::max(1, (m_max - m_min) / 100), large = (m_max - m_min) / 10;
+    const bool side = m_sideKeys && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right);
+    int step = 0;
+    switch (side ? (e->key() == Qt::Key_Right ? Qt::Key_Up : Qt::Key_Down) : e->key()) {
+    case Qt::Key_Up: step = small; break;
+    case Qt::Key_Down: step = -small; break;
+    case Qt::Key_PageUp: step = large; break;
+    case Qt::Key_PageDown: step = -large; break;
+    default: CBmpButton::keyPressEvent(e); return;
+    }
+    m_position = std::clamp(m_position + step, m_min, m_max);
+    update();
+    mPostScroll(kSbThumbPosition);
+}
+
+// ---- CCustomKnobCtrl ----------------------------------------------------------------------------------------
+
+CCustomKnobCtrl::CCustomKnobCtrl(QWidget* parent) : CZtPositionButton(parent, true)
+{
+    setCursor(Qt::PointingHandCursor);
 }
 
 void CCustomKnobCtrl::mSetTickPositions(int count, const int* positions)
@@ -94,24 +152,16 @@ void CCustomKnobCtrl::_mMoveTo(const QPoint& p)
         return;
     m_position = std::clamp(*pos, m_min, m_max);
     update();
-    PostScroll(this, kSbThumbTrack, mGetInvertedPos());
+    mPostScroll(kSbThumbTrack);
 }
 
 void CCustomKnobCtrl::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::RightButton) {
-        ZtPostMessage(parentWidget(), ZTM_RBUTTONDOWN, 0, 0);
-        return;
-    }
-    if (e->button() != Qt::LeftButton || !isEnabled())
-        return;
-    ZtPostMessage(parentWidget(), ZTM_END_EDITING);
-    const QPoint p = e->position().toPoint();
-    if (!rect().contains(p))
+    if (!mBeginPress(e))
         return;
     // Qt keeps the mouse with the pressed widget until the release (an implicit grab).
     m_dragging = 1;
-    _mMoveTo(p);
+    _mMoveTo(e->position().toPoint());
 }
 
 void CCustomKnobCtrl::mouseMoveEvent(QMouseEvent* e)
@@ -120,71 +170,12 @@ void CCustomKnobCtrl::mouseMoveEvent(QMouseEvent* e)
         _mMoveTo(e->position().toPoint());
 }
 
-void CCustomKnobCtrl::_mEndDrag()
-{
-    if (!m_dragging)
-        return;
-    PostScroll(this, kSbThumbPosition, mGetInvertedPos());
-    m_dragging = 0;
-}
-
-void CCustomKnobCtrl::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton)
-        _mEndDrag();
-}
-
-void CCustomKnobCtrl::focusOutEvent(QFocusEvent* e)
-{
-    _mEndDrag();
-    CBmpButton::focusOutEvent(e);
-}
-
-void CCustomKnobCtrl::keyPressEvent(QKeyEvent* e)
-{
-    // The knob turns by the keyboard too: arrows a step of 1/100, page keys a tenth of the sweep.
-    int step = 0;
-    switch (e->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Right: step = std::max(1, (m_max - m_min) / 100); break;
-    case Qt::Key_Down:
-    case Qt::Key_Left: step = -std::max(1, (m_max - m_min) / 100); break;
-    case Qt::Key_PageUp: step = (m_max - m_min) / 10; break;
-    case Qt::Key_PageDown: step = -(m_max - m_min) / 10; break;
-    default: CBmpButton::keyPressEvent(e); return;
-    }
-    m_position = std::clamp(m_position + step, m_min, m_max);
-    update();
-    PostScroll(this, kSbThumbPosition, mGetInvertedPos());
-}
-
 // ---- CCustomSliderCtrl -------------------------------------------------------------------------------------
 
-CCustomSliderCtrl::CCustomSliderCtrl(QWidget* parent) : CBmpButton(parent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-}
+CCustomSliderCtrl::CCustomSliderCtrl(QWidget* parent) : CZtPositionButton(parent, false) {}
 
 int CCustomSliderCtrl::mThumbHeight() const { return BitmapSize(IDB_SLIDER_THUMB).height(); }
 int CCustomSliderCtrl::mThumbWidth() const { return BitmapSize(IDB_SLIDER_THUMB).width(); }
-
-void CCustomSliderCtrl::mSetRange(int min, int max, bool repaint)
-{
-    m_min = min;
-    m_max = max;
-    if (m_position < m_min)
-        m_position = m_min;
-    if (m_position > m_max)
-        m_position = m_max;
-    if (repaint)
-        update();
-}
-
-void CCustomSliderCtrl::mSetInvertedPos(int d)
-{
-    m_position = std::clamp(m_max + m_min - d, std::min(m_min, m_max), std::max(m_min, m_max));
-    update();
-}
 
 void CCustomSliderCtrl::DrawItem(QPainter& painter, const QRect& item, const ZtDrawItem& di)
 {
@@ -214,16 +205,9 @@ void CCustomSliderCtrl::DrawItem(QPainter& painter, const QRect& item, const ZtD
 
 void CCustomSliderCtrl::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::RightButton) {
-        ZtPostMessage(parentWidget(), ZTM_RBUTTONDOWN, 0, 0);
+    if (!mBeginPress(e))
         return;
-    }
-    if (e->button() != Qt::LeftButton || !isEnabled())
-        return;
-    ZtPostMessage(parentWidget(), ZTM_END_EDITING);
     const QPoint p = e->position().toPoint();
-    if (!rect().contains(p))
-        return;
     const ZtSliderPress press =
         ZtSliderPressAt(p.x(), p.y(), m_position, m_min, m_max, height(), mThumbWidth(), mThumbHeight());
     m_pressKind = press.kind;
@@ -232,7 +216,7 @@ void CCustomSliderCtrl::mousePressEvent(QMouseEvent* e)
     } else if (press.kind == -1 || press.kind == 1) {
         m_position = press.position;
         update();
-        PostScroll(this, press.kind == -1 ? kSbPageUp : kSbPageDown, mGetInvertedPos());
+        mPostScroll(press.kind == -1 ? kSbPageUp : kSbPageDown);
     }
     m_dragStart = p;
     m_dragging = 1;
@@ -245,42 +229,7 @@ void CCustomSliderCtrl::mouseMoveEvent(QMouseEvent* e)
     m_position = ZtSliderDragPosition(m_dragStartPos, m_dragStart.y(), e->position().toPoint().y(), m_min, m_max,
                                       height(), mThumbHeight());
     update();
-    PostScroll(this, kSbThumbTrack, mGetInvertedPos());
-}
-
-void CCustomSliderCtrl::_mEndDrag()
-{
-    if (!m_dragging)
-        return;
-    PostScroll(this, kSbThumbPosition, mGetInvertedPos());
-    m_dragging = 0;
-}
-
-void CCustomSliderCtrl::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton)
-        _mEndDrag();
-}
-
-void CCustomSliderCtrl::focusOutEvent(QFocusEvent* e)
-{
-    _mEndDrag();
-    CBmpButton::focusOutEvent(e);
-}
-
-void CCustomSliderCtrl::keyPressEvent(QKeyEvent* e)
-{
-    int step = 0;
-    switch (e->key()) {
-    case Qt::Key_Up: step = std::max(1, (m_max - m_min) / 100); break;
-    case Qt::Key_Down: step = -std::max(1, (m_max - m_min) / 100); break;
-    case Qt::Key_PageUp: step = (m_max - m_min) / 10; break;
-    case Qt::Key_PageDown: step = -(m_max - m_min) / 10; break;
-    default: CBmpButton::keyPressEvent(e); return;
-    }
-    m_position = std::clamp(m_position + step, m_min, m_max);
-    update();
-    PostScroll(this, kSbThumbPosition, mGetInvertedPos());
+    mPostScroll(kSbThumbTrack);
 }
 
 // ---- CZtSpinButton ---------------------------------------------------------------------------------------

@@ -12,68 +12,77 @@
 
 #include "ztapp/shell/uikit/bmpbutton.h"
 
-class CCustomKnobCtrl : public CBmpButton {
+// What the knob and the slider share: a position in min..max reported inverted (the top of the range is
+// the bottom of the value), the press that may start a drag, its end at the release or the loss of the
+// focus, and the keys that step the position.
+class CZtPositionButton : public CBmpButton {
+    Q_OBJECT
+public:
+    void mSetRange(int min, int max, bool repaint);
+    void mSetInvertedPos(int d);
+    int mGetInvertedPos() const { return m_max + m_min - m_position; }
+    int mGetPos() const { return m_position; }
+    int mGetMax() const { return m_max; }
+    bool mIsDragging() const { return m_dragging != 0; }
+
+protected:
+    // sideKeys: Left and Right step the position as Down and Up do.
+    CZtPositionButton(QWidget* parent, bool sideKeys);
+
+    // The common part of a press: a right click goes to the parent, a left click on the enabled widget
+    // ends the parent's editing; true when the press starts work inside the widget.
+    bool mBeginPress(QMouseEvent* e);
+    void mPostScroll(int code);
+
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+    int m_position = 0, m_min = 0, m_max = 2700;
+    int m_dragging = 0;
+
+private:
+    void _mEndDrag();
+
+    bool m_sideKeys;
+};
+
+class CCustomKnobCtrl : public CZtPositionButton {
     Q_OBJECT
 public:
     explicit CCustomKnobCtrl(QWidget* parent = nullptr);
 
-    void mSetRange(int min, int max, bool repaint);
-    void mSetInvertedPos(int d);
-    int mGetInvertedPos() const { return m_max + m_min - m_position; }
-    int mGetPos() const { return m_position; }
-    int mGetMax() const { return m_max; }
     void mSetTickPositions(int count, const int* positions);
     const std::vector<int>& mGetTickPositions() const { return m_ticks; }
-    bool mIsDragging() const { return m_dragging != 0; }
 
     void DrawItem(QPainter& painter, const QRect& item, const ZtDrawItem& di) override;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
-    void focusOutEvent(QFocusEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void _mMoveTo(const QPoint& p);
-    void _mEndDrag();
 
-    int m_position = 0, m_min = 0, m_max = 2700;
     std::vector<int> m_ticks;
-    int m_dragging = 0;
 };
 
-class CCustomSliderCtrl : public CBmpButton {
+class CCustomSliderCtrl : public CZtPositionButton {
     Q_OBJECT
 public:
     explicit CCustomSliderCtrl(QWidget* parent = nullptr);
 
-    void mSetRange(int min, int max, bool repaint);
-    void mSetInvertedPos(int d);
-    int mGetInvertedPos() const { return m_max + m_min - m_position; }
-    int mGetPos() const { return m_position; }
-    int mGetMax() const { return m_max; }
     int mThumbHeight() const;
     int mThumbWidth() const;
-    bool mIsDragging() const { return m_dragging != 0; }
 
     void DrawItem(QPainter& painter, const QRect& item, const ZtDrawItem& di) override;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
-    void focusOutEvent(QFocusEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void _mEndDrag();
-
-    int m_position = 0, m_min = 0, m_max = 2700;
-    int m_dragging = 0;
     QPoint m_dragStart;
     int m_pressKind = 0;
     int m_dragStartPos = 0;
