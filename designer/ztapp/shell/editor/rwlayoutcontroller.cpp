@@ -1341,11 +1341,7 @@ void CRWLayoutController::mScrollTick()
 
 void CRWLayoutController::mCloseToolTip()
 {
-    if (m_tip) {
-        m_tip->hide();
-        m_tip->deleteLater();
-        m_tip = nullptr;
-    }
+    CBaseTooltip::mDismiss(m_tip);
 }
 
 bool CRWLayoutController::_mShowTip()
@@ -1358,8 +1354,7 @@ bool CRWLayoutController::_mShowTip()
         return false;
     const QString text = QString::fromStdString(std::string(s->mGetDescription()) + "\n" + s->mGetInstanceName());
     const QPoint anchor = m_viewport->viewport()->mapToGlobal(m_cursorPos + QPoint(0, 20));
-    m_tip = new CBaseTooltip();
-    m_tip->mCreate(nullptr, m_viewport, text, QRect(anchor, QSize(1, 1)), 0, 80, nullptr);
+    m_tip = CBaseTooltip::mShowHoverTip(m_viewport, text, anchor);
     return true;
 }
 

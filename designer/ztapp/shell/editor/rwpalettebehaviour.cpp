@@ -293,11 +293,7 @@ void CRWPaletteController::timerEvent(QTimerEvent* e)
 
 void CRWPaletteController::mCloseToolTip()
 {
-    if (m_tip) {
-        m_tip->hide();
-        m_tip->deleteLater();
-        m_tip = nullptr;
-    }
+    CBaseTooltip::mDismiss(m_tip);
 }
 
 bool CRWPaletteController::_mShowTip()
@@ -309,8 +305,7 @@ bool CRWPaletteController::_mShowTip()
     if (!e || e->description.empty())
         return false;
     const QPoint anchor = tree->viewport()->mapToGlobal(m_cursor + QPoint(0, 20));
-    m_tip = new CBaseTooltip();
-    m_tip->mCreate(nullptr, m_bar, ZtQ(e->description), QRect(anchor, QSize(1, 1)), 0, 80, nullptr);
+    m_tip = CBaseTooltip::mShowHoverTip(m_bar, ZtQ(e->description), anchor);
     return true;
 }
 

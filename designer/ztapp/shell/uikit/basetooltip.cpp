@@ -77,6 +77,22 @@ void CBaseTooltip::mCreate(QWidget* parent, QWidget* owner, const QString& text,
     m_watching = true;
 }
 
+CBaseTooltip* CBaseTooltip::mShowHoverTip(QWidget* owner, const QString& text, const QPoint& anchor)
+{
+    auto* tip = new CBaseTooltip();
+    tip->mCreate(nullptr, owner, text, QRect(anchor, QSize(1, 1)), 0, 80, nullptr);
+    return tip;
+}
+
+void CBaseTooltip::mDismiss(CBaseTooltip*& tip)
+{
+    if (!tip)
+        return;
+    tip->hide();
+    tip->deleteLater();
+    tip = nullptr;
+}
+
 void CBaseTooltip::_mClose()
 {
     m_timer.stop();

@@ -27,6 +27,11 @@ public:
     void mCreate(QWidget* parent, QWidget* owner, const QString& text, const QRect& anchor, COLORREF background,
                  unsigned char pointSize, const char* face);
 
+    // The hover tip of the layout and the palette: a new tip in the default look at a screen point,
+    // and its removal (the pointer is cleared; a null one is left alone).
+    static CBaseTooltip* mShowHoverTip(QWidget* owner, const QString& text, const QPoint& anchor);
+    static void mDismiss(CBaseTooltip*& tip);
+
     // One 100 ms step of the lifetime (the timer calls it; tests call it directly).
     void OnTimer();
     // Non-zero while the tip is on show; 0 once it expired or was closed by the mouse.
