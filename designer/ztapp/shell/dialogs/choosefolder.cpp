@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ztapp/definitions/util/file.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 // ---- CShellTree ------------------------------------------------------------------------------------------
 

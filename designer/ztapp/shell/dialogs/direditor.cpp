@@ -12,7 +12,7 @@
 #include "ztapp/definitions/util/file.h"
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/dialogs/choosefolder.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 CListBoxDirEditor::CListBoxDirEditor(QWidget* parent) : QWidget(parent)
 {

@@ -16,8 +16,8 @@
 #include "ztapp/shell/dialogs/direditor.h"
 #include "ztapp/shell/dialogs/folderlists.h"
 #include "ztapp/shell/dialogs/modulepacks.h"
-#include "ztapp/shell/uikit/bmpbutton.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/ztkit.h"
 
 namespace {
 

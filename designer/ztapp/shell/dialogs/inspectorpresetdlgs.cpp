@@ -9,7 +9,7 @@
 
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/shell/dialogs/inspectorpresetlist.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 CNewInspectorPreset::CNewInspectorPreset(QWidget* parent, const CInspectorPresets* presets)
     : QDialog(parent), m_pPresets(presets)

@@ -11,8 +11,8 @@
 #include "platform/profile/profile.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/shell/dialogs/direditor.h"
-#include "ztapp/shell/uikit/ztkit.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztmessage.h"
 
 DlgModulePackSelect::DlgModulePackSelect(QWidget* parent) : QDialog(parent)
 {

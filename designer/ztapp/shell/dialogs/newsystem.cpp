@@ -17,7 +17,7 @@
 #include "ztapp/definitions/util/file.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/system/systemmgr.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/presets/presetmgr.h"
-#include "ztapp/shell/uikit/dib.h"
-#include "ztapp/shell/uikit/ztkit.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/dib.h"
+#include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztmessage.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/systemmgr.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/dialogs/globalpages.h"
 #include "ztapp/shell/dialogs/syspages.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 // ---- CPropertyPageBase -------------------------------------------------------------------------------------
 

@@ -11,7 +11,7 @@
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/shell/editor/logic/rwlayoutdlgrules.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 CDlgLayoutSize::CDlgLayoutSize(QWidget* parent) : QDialog(parent)
 {

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ztapp/shell/editor/rwpalettebehaviour.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 CDlgModuleSel::CDlgModuleSel(QWidget* parent) : QDialog(parent)
 {

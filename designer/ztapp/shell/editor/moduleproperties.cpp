@@ -22,9 +22,9 @@
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/core/rwmodulepalettedata.h"
-#include "ztapp/shell/uikit/controlprops.h"
-#include "ztapp/shell/uikit/ztkit.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/controlprops.h"
+#include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztmessage.h"
 
 namespace {
 

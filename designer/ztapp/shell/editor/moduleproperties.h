@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ztapp/shell/editor/logic/rwlayoutdlgrules.h"
-#include "ztapp/shell/uikit/basedialog.h"
+#include "ztapp/uikit/basedialog.h"
 
 class QLabel;
 class QPushButton;

@@ -29,9 +29,9 @@
 #include "ztapp/shell/editor/logic/rwlayoutdlgrules.h"
 #include "ztapp/shell/editor/logic/rwlayouthit.h"
 #include "ztapp/shell/editor/rwlayoutviewport.h"
-#include "ztapp/shell/uikit/basetooltip.h"
-#include "ztapp/shell/uikit/controlprops.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/basetooltip.h"
+#include "ztapp/uikit/controlprops.h"
+#include "ztapp/uikit/ztkit.h"
 #include "ztapp/shell/view/rwlayoutscene.h"
 
 CRWLayoutController* g_pLayoutController = nullptr;

@@ -25,7 +25,7 @@
 #include "ztapp/shell/editor/logic/rwlayoutselection.h"
 #include "ztapp/shell/editor/logic/rwwiredrawing.h"
 #include "ztapp/shell/editor/rwlayoutcommands.h"
-#include "ztapp/shell/uikit/hovermachine.h"
+#include "ztapp/uikit/hovermachine.h"
 
 class QContextMenuEvent;
 class QKeyEvent;

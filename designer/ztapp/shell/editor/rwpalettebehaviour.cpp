@@ -19,9 +19,9 @@
 #include "ztapp/shell/core/rwmodulepalettedata.h"
 #include "ztapp/shell/editor/logic/rwlayoutdlgrules.h"
 #include "ztapp/shell/editor/moduleproperties.h"
-#include "ztapp/shell/uikit/basetooltip.h"
-#include "ztapp/shell/uikit/controlprops.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/basetooltip.h"
+#include "ztapp/uikit/controlprops.h"
+#include "ztapp/uikit/ztkit.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "ztapp/shell/uikit/hovermachine.h"
+#include "ztapp/uikit/hovermachine.h"
 
 class QDockWidget;
 class QDrag;

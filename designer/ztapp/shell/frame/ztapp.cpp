@@ -14,7 +14,7 @@
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/frame/ztframewnd.h"
 #include "ztapp/shell/frame/ztsingleinst.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 #include "ztapp/tuning/inspectors/logic/panellayout.h"
 
 CZTApp* g_pApp = nullptr;

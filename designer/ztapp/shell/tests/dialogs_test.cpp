@@ -11,7 +11,7 @@
 #include "ztapp/shell/dialogs/globalpages.h"
 #include "ztapp/shell/dialogs/propsheet.h"
 #include "ztapp/shell/tests/shelltestutil.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 using namespace ztcmd;
 

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "ztapp/shell/uikit/bmpbutton.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/ztkit.h"
 
 CCtrlIOModeHeader::CCtrlIOModeHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {

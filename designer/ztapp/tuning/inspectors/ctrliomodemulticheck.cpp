@@ -9,9 +9,9 @@
 #include <map>
 #include <string>
 
-#include "ztapp/shell/uikit/bmpbutton.h"
-#include "ztapp/shell/uikit/ztkit.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztmessage.h"
 #include "ztapp/tuning/inspectors/ctrliomodeheader.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <QBasicTimer>
 
-#include "ztapp/shell/uikit/bmpbutton.h"
+#include "ztapp/uikit/bmpbutton.h"
 #include "ztapp/tuning/inspectors/logic/meterlogic.h"
 #include "ztapp/tuning/inspectors/tuningctrl.h"
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "ztapp/model/layout/rwmodulesymbol.h"
-#include "ztapp/shell/uikit/ztkit.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztmessage.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 #include "ztapp/tuning/inspectors/inspectormsgs.h"
 #include "ztapp/tuning/inspectors/logic/multicheck.h"

@@ -9,7 +9,7 @@
 
 #include "ztapp/definitions/util/dlgfunctions.h"
 #include "ztapp/definitions/util/ztutility.h"
-#include "ztapp/shell/uikit/bmpbutton.h"
+#include "ztapp/uikit/bmpbutton.h"
 #include "ztapp/tuning/inspectors/logic/meterlogic.h"
 
 CCtrlMonitor::CCtrlMonitor(QWidget* owner) : CTuningCtrl(kTemplateId, owner)

@@ -12,8 +12,8 @@
 
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/dlgfunctions.h"
-#include "ztapp/shell/uikit/bmpbutton.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/ztmessage.h"
 
 namespace {
 int AtoiText(const std::string& s)

@@ -5,8 +5,8 @@
 #include <QPainter>
 
 #include "ztapp/definitions/util/dlgfunctions.h"
-#include "ztapp/shell/uikit/bmpbutton.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/ztmessage.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 #include "ztapp/tuning/inspectors/dlgminmaxarray.h"
 #include "ztapp/tuning/inspectors/logic/panellayout.h"

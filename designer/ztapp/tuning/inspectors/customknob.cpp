@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "ztapp/shell/uikit/dib.h"
-#include "ztapp/shell/uikit/ztkit.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/dib.h"
+#include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztmessage.h"
 #include "ztapp/tuning/inspectors/inspectorbitmaps.h"
 #include "ztapp/tuning/inspectors/inspectormsgs.h"
 #include "ztapp/tuning/inspectors/logic/panellayout.h"

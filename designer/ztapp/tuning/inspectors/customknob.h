@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "ztapp/shell/uikit/bmpbutton.h"
+#include "ztapp/uikit/bmpbutton.h"
 
 // What the knob and the slider share: a position in min..max reported inverted (the top of the range is
 // the bottom of the value), the press that may start a drag, its end at the release or the loss of the

@@ -5,8 +5,8 @@
 
 #include "platform/services/strutil.h"
 #include "ztapp/model/system/systemmgr.h"
-#include "ztapp/shell/uikit/ztkit.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztmessage.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 #include "ztapp/tuning/inspectors/inspectorbitmaps.h"
 #include "ztapp/tuning/inspectors/inspectormsgs.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ztapp/shell/uikit/basedialog.h"
+#include "ztapp/uikit/basedialog.h"
 #include "ztapp/tuning/inspectors/logic/ctrlchoice.h"
 #include "ztapp/tuning/inspectors/logic/panellayout.h"
 

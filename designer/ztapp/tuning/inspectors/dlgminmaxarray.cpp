@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/ztmessage.h"
 #include "ztapp/tuning/inspectors/ctrlminmaxint.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 #include "ztapp/tuning/inspectors/inspectorbitmaps.h"

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 #include "ztapp/tuning/inspectors/logic/panellayout.h"
 
 namespace {

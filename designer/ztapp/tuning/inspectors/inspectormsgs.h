@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/services/frameservices.h"
-#include "ztapp/shell/uikit/controlprops.h"
+#include "ztapp/uikit/controlprops.h"
 
 class QMenu;
 class QWidget;

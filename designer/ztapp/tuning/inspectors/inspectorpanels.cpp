@@ -1,7 +1,7 @@
 #include "ztapp/tuning/inspectors/inspectorpanels.h"
 
 #include "ztapp/model/layout/rwmodulesymbol.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/ztmessage.h"
 #include "ztapp/tuning/inspectors/dlgdecoder.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 

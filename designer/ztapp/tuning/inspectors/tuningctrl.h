@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ztapp/model/variables/modulevariable.h"
-#include "ztapp/shell/uikit/basedialog.h"
+#include "ztapp/uikit/basedialog.h"
 #include "ztapp/tuning/inspectors/inspectormsgs.h"
 #include "ztapp/tuning/inspectors/logic/ctrlchoice.h"
 

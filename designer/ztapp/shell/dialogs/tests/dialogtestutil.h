@@ -21,8 +21,8 @@
 #include "platform/services/fakes/fakes.h"
 #include "ztapp/definitions/xml/xmldata.h"
 #include "ztapp/model/system/systemmgr.h"
-#include "ztapp/shell/uikit/tests/qtestapp.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/tests/qtestapp.h"
+#include "ztapp/uikit/ztkit.h"
 
 inline std::string DialogSourceDir()
 {

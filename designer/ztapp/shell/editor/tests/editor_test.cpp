@@ -17,8 +17,8 @@
 #include "ztapp/shell/editor/tests/editortestutil.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 #include "ztapp/tuning/inspectors/inspectorpanels.h"
-#include "ztapp/shell/uikit/basetooltip.h"
-#include "ztapp/shell/uikit/controlprops.h"
+#include "ztapp/uikit/basetooltip.h"
+#include "ztapp/uikit/controlprops.h"
 
 using namespace ztcmd;
 

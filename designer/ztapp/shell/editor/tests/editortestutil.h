@@ -19,7 +19,7 @@
 #include "ztapp/shell/editor/rwlayoutviewport.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/tests/shelltestutil.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 class EditorTest : public ShellTest {
 protected:

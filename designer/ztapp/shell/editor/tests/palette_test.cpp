@@ -5,7 +5,7 @@
 #include "ztapp/shell/editor/logic/rwlayoutdlgrules.h"
 #include "ztapp/shell/editor/moduleproperties.h"
 #include "ztapp/shell/editor/tests/editortestutil.h"
-#include "ztapp/shell/uikit/basetooltip.h"
+#include "ztapp/uikit/basetooltip.h"
 
 TEST_F(EditorTest, FoldersStayAndForeignDropsAreRefused)
 {

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ztapp/shell/uikit/bmpbutton.h"
-#include "ztapp/shell/uikit/controlprops.h"
+#include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/controlprops.h"
 #include "ztapp/tuning/inspectors/ctrlminmaxfloat.h"
 #include "ztapp/tuning/inspectors/dlgarraytext.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "ztapp/shell/uikit/bmpbutton.h"
+#include "ztapp/uikit/bmpbutton.h"
 #include "ztapp/tuning/inspectors/ctrlmeter.h"
 #include "ztapp/tuning/inspectors/ctrlmonitor.h"
 #include "ztapp/tuning/inspectors/ctrlpeakhold.h"

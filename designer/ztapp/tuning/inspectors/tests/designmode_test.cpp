@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
-#include "ztapp/shell/uikit/bmpbutton.h"
+#include "ztapp/uikit/bmpbutton.h"
 #include "ztapp/tuning/inspectors/ctrlmeter.h"
 #include "ztapp/tuning/inspectors/ctrlminmaxfloat.h"
 #include "ztapp/tuning/inspectors/ctrlmonitor.h"

@@ -12,8 +12,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "ztapp/shell/uikit/bmpbutton.h"
-#include "ztapp/shell/uikit/controlprops.h"
+#include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/controlprops.h"
 #include "ztapp/tuning/inspectors/ctrlmeter.h"
 #include "ztapp/tuning/inspectors/ctrlminmaxfloat.h"
 #include "ztapp/tuning/inspectors/ctrltoggle.h"

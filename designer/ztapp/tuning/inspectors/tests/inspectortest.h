@@ -18,8 +18,8 @@
 
 #include "platform/services/fakes/fakes.h"
 #include "ztapp/model/variables/modulevariable.h"
-#include "ztapp/shell/uikit/tests/qtestapp.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/tests/qtestapp.h"
+#include "ztapp/uikit/ztmessage.h"
 #include "ztapp/tuning/inspectors/logic/panellayout.h"
 #include "ztapp/tuning/inspectors/tuningctrl.h"
 

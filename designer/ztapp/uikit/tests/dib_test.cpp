@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "ztapp/shell/uikit/dib.h"
-#include "ztapp/shell/uikit/tests/qtestapp.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/dib.h"
+#include "ztapp/uikit/tests/qtestapp.h"
+#include "ztapp/uikit/ztkit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/ztmessage.h"
 
 #include <QCoreApplication>
 

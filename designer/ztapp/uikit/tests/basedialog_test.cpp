@@ -14,11 +14,11 @@
 #include <memory>
 #include <vector>
 
-#include "ztapp/shell/uikit/basedialog.h"
-#include "ztapp/shell/uikit/basetooltip.h"
-#include "ztapp/shell/uikit/bmpbutton.h"
-#include "ztapp/shell/uikit/tests/qtestapp.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/basedialog.h"
+#include "ztapp/uikit/basetooltip.h"
+#include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/tests/qtestapp.h"
+#include "ztapp/uikit/ztmessage.h"
 
 namespace {
 

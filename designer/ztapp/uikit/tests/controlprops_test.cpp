@@ -14,10 +14,10 @@
 
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
-#include "ztapp/shell/uikit/controlprops.h"
-#include "ztapp/shell/uikit/tests/qtestapp.h"
-#include "ztapp/shell/uikit/ztkit.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/controlprops.h"
+#include "ztapp/uikit/tests/qtestapp.h"
+#include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztmessage.h"
 
 namespace {
 

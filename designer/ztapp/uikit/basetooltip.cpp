@@ -1,4 +1,4 @@
-#include "ztapp/shell/uikit/basetooltip.h"
+#include "ztapp/uikit/basetooltip.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 
-#include "ztapp/shell/uikit/hovermachine.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/hovermachine.h"
+#include "ztapp/uikit/ztkit.h"
 
 namespace {
 constexpr int kMaxTextChars = 32768;

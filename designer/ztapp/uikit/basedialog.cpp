@@ -1,4 +1,4 @@
-#include "ztapp/shell/uikit/basedialog.h"
+#include "ztapp/uikit/basedialog.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -23,10 +23,10 @@
 #include <cstring>
 #include <memory>
 
-#include "ztapp/shell/uikit/basetooltip.h"
-#include "ztapp/shell/uikit/bmpbutton.h"
-#include "ztapp/shell/uikit/dib.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/basetooltip.h"
+#include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/dib.h"
+#include "ztapp/uikit/ztmessage.h"
 
 // ---- CBDialog ------------------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "ztapp/shell/uikit/bmpbutton.h"
+#include "ztapp/uikit/bmpbutton.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ztapp/shell/uikit/dib.h"
-#include "ztapp/shell/uikit/ztkit.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/dib.h"
+#include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztmessage.h"
 
 using namespace ZtBmpStyle;
 

@@ -7,10 +7,10 @@
 
 #include <set>
 
-#include "ztapp/shell/uikit/basedialog.h"
-#include "ztapp/shell/uikit/bmpbutton.h"
-#include "ztapp/shell/uikit/tests/qtestapp.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/basedialog.h"
+#include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/tests/qtestapp.h"
+#include "ztapp/uikit/ztmessage.h"
 
 namespace {
 

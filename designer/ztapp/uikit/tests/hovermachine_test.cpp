@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ztapp/shell/uikit/hovermachine.h"
+#include "ztapp/uikit/hovermachine.h"
 
 namespace {
 

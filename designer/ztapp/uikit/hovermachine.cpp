@@ -1,4 +1,4 @@
-#include "ztapp/shell/uikit/hovermachine.h"
+#include "ztapp/uikit/hovermachine.h"
 
 #include <cstdlib>
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "platform/services/wintypes.h"
-#include "ztapp/shell/uikit/hovermachine.h"
-#include "ztapp/shell/uikit/pretranslate.h"
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/hovermachine.h"
+#include "ztapp/uikit/pretranslate.h"
+#include "ztapp/uikit/ztkit.h"
 
 class CBaseTooltip;
 class CBmpButton;

@@ -1,4 +1,4 @@
-#include "ztapp/shell/uikit/dib.h"
+#include "ztapp/uikit/dib.h"
 
 #include <QFile>
 #include <QPainter>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "platform/services/wintypes.h"
-#include "ztapp/shell/uikit/pretranslate.h"
+#include "ztapp/uikit/pretranslate.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "ztapp/shell/uikit/controlprops.h"
+#include "ztapp/uikit/controlprops.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -21,8 +21,8 @@
 #include "ztapp/definitions/util/file.h"
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
-#include "ztapp/shell/uikit/ztkit.h"
-#include "ztapp/shell/uikit/ztmessage.h"
+#include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztmessage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ztapp/shell/uikit/ztkit.h"
+#include "ztapp/uikit/ztkit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,7 +18,7 @@
 #include <map>
 
 #include "ztapp/definitions/util/ztutility.h"
-#include "ztapp/shell/uikit/pretranslate.h"
+#include "ztapp/uikit/pretranslate.h"
 
 int g_bMenuLoopActive = 0;
 int g_bAppActive = 1;
