@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/dlgfunctions.h"
 #include "ztapp/definitions/util/file.h"
@@ -75,9 +76,14 @@ void ZtSetShellOpenHook(bool (*hook)(const std::string&)) { g_shellOpenHook = ho
 
 bool ZtShellOpen(const std::string& path)
 {
-    if (g_shellOpenHook)
-        return g_shellOpenHook(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(ZtQ(path)));
+    const bool opened =
+        g_shellOpenHook ? g_shellOpenHook(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(ZtQ(path)));
+    // Without a browser nothing would show at all: say which page could not be shown.
+    if (!opened && g_pOutputWnd)
+        g_pOutputWnd->AddMessage("The page " + path + " could not be opened: no web browser or other program to "
+                                 "show it was found.",
+                                 CRWStatusWnd::kError);
+    return opened;
 }
 
 // ---- CControlProperties ------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "platform/archive/archive.h"
 #include "platform/services/automationctx.h"
 #include "platform/services/frameservices.h"
+#include "platform/services/strutil.h"
 #include "ztapp/model/system/layoutconfigdata.h"
 #include "ztapp/model/system/systemmgr.h"
 
@@ -51,25 +52,34 @@ void CSystemMgr::_mStore(CArchive& ar)
 
 HRESULT CSystemMgr::_mLoad(CArchive& ar)
 {
+    // Why the file was refused, for the open to tell the user.
+    m_loadError.clear();
+    auto refuse = [&](HRESULT hr, std::string why) {
+        m_loadError = std::move(why);
+        return hr;
+    };
     std::string tag;
     ar >> tag;
     if (ar.IsFailed())
-        return ZT_E_SYSTEM_VERSION;
+        return refuse(ZT_E_SYSTEM_VERSION, "The file is too short to be a Zenthra system file.");
     if (tag != SystemFileTag()) {
         SystemMessageBox(kCorruptOrOlderWarning, MB_OK | MB_ICONWARNING);
-        return ZT_E_SYSTEM_VERSION;
+        return refuse(ZT_E_SYSTEM_VERSION, "The file does not begin as a Zenthra system file does: it is damaged or "
+                                           "of another kind.");
     }
     std::int32_t version = 0;
     ar >> version;
     if (ar.IsFailed())
-        return ZT_E_SYSTEM_VERSION;
+        return refuse(ZT_E_SYSTEM_VERSION, "The file ends inside its header.");
     if (version < 10) {
         SystemMessageBox(kCorruptOrOlderWarning, MB_OK | MB_ICONWARNING);
-        return ZT_E_SYSTEM_VERSION;
+        return refuse(ZT_E_SYSTEM_VERSION, zt::StrPrintf("The file's version number %d is not one of a Zenthra "
+                                                         "system file.", static_cast<int>(version)));
     }
     if (version > kFileVersion) {
         SystemMessageBox(kNewerWarning, MB_OK | MB_ICONWARNING);
-        return ZT_E_SYSTEM_VERSION;
+        return refuse(ZT_E_SYSTEM_VERSION, zt::StrPrintf("The file has version %d; this program reads up to "
+                                                         "version %d.", static_cast<int>(version), kFileVersion));
     }
     if (version < 1800)
         g_bOldFileVersion = true;
@@ -77,7 +87,8 @@ HRESULT CSystemMgr::_mLoad(CArchive& ar)
     if (version <= 15) {
         HRESULT hr = _mSerializeOldFormat(&ar, version);
         if (FAILED(hr))
-            return hr;
+            return refuse(hr, zt::StrPrintf("The settings of this version %d file are damaged or cut short.",
+                                            static_cast<int>(version)));
         m_convertedFromOldFormat = true;
         m_moduleFolders.clear();
         m_compilerOptions.clear();
@@ -95,7 +106,7 @@ HRESULT CSystemMgr::_mLoad(CArchive& ar)
     if (version >= kFileVersion)
         ar >> fftSize >> ticksPerHop;
     if (ar.IsFailed())
-        return E_FAIL;
+        return refuse(E_FAIL, "The file ends before all of its settings have been read: it is damaged.");
 
     // Folders saved on the other platform keep their backslashes; here they separate folders too.
     for (std::string& folder : moduleFolders)

@@ -124,6 +124,13 @@ HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
         return result;
     };
 
+    // The box and the output window both say which file and why; a script's call has its box written
+    // to the output window already.
+    auto tellWhy = [&](const std::string& boxText, const std::string& line) {
+        if (!g_bAutomationCall && g_pOutputWnd)
+            g_pOutputWnd->AddMessage(line, CRWStatusWnd::kError);
+        SystemMessageBox(boxText, MB_OK | MB_ICONERROR);
+    };
     std::string error;
     std::optional<std::vector<std::uint8_t>> bytes =
         path.empty() ? std::nullopt : CArchive::ReadFileBytes(path, &error);
@@ -132,7 +139,8 @@ HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
             error = "The file could not be opened.";
         if (error.size() > 1024)
             error.resize(1024);
-        SystemMessageBox(zt::StrPrintf("Error opening the Zenthra System.\n%s", error.c_str()), MB_OK | MB_ICONERROR);
+        tellWhy(zt::StrPrintf("Error opening the Zenthra System.\n%s", error.c_str()),
+                "Error opening the Zenthra System: " + error);
         return fail(E_FAIL);
     }
     CArchive ar(CArchive::load, std::move(*bytes));
@@ -143,7 +151,9 @@ HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
     m_systemFolder = folderBefore;
     m_archive = nullptr;
     if (FAILED(hr)) {
-        SystemMessageBox("Error opening the Zenthra System.\n", MB_OK | MB_ICONERROR);
+        const std::string why = m_loadError.empty() ? "The file could not be read." : m_loadError;
+        tellWhy("Error opening the Zenthra System.\n" + path + "\n" + why,
+                "Error opening the Zenthra System " + path + ": " + why);
         return fail(hr);
     }
     mUpdateTitle();

@@ -236,6 +236,7 @@ private:
     CLayoutConfigData* m_currentLayoutConfig = nullptr;
     std::vector<CLayoutConfigData*> m_layoutConfigs;
     bool m_convertedFromOldFormat = false;
+    std::string m_loadError;   // why the last read of a system file failed
     std::string m_layoutName;
     std::vector<std::string> m_inputPinNames;
     std::vector<std::string> m_outputPinNames;

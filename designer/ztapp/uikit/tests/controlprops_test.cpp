@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/services/outputwnd.h"
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/uikit/controlprops.h"
@@ -217,7 +218,18 @@ TEST_F(ControlPropsTest, HelpPageOfTheModule)
     ASSERT_TRUE(help->isVisible());
     QTest::mouseClick(help, Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<std::string>{root + "/html/QMX_Gain.html"});
+
+    // No program to show the page: the output window says which page.
+    CRWStatusWnd output;
+    CRWStatusWnd* const before = g_pOutputWnd;
+    g_pOutputWnd = &output;
+    ZtSetShellOpenHook([](const std::string&) { return false; });
+    QTest::mouseClick(help, Qt::LeftButton);
+    g_pOutputWnd = before;
     ZtSetShellOpenHook(nullptr);
+    ASSERT_EQ(output.Lines().size(), 1u);
+    EXPECT_NE(output.Lines()[0].text.find(root + "/html/QMX_Gain.html"), std::string::npos) << output.Text();
+    EXPECT_EQ(output.Lines()[0].kind, CRWStatusWnd::kError);
 }
 
 TEST_F(ControlPropsTest, ArrayStringEditor)

@@ -211,7 +211,8 @@ TEST_F(LifecycleTest, FailedOpenLeavesNoSystemThatCanBeSavedOverTheFile)
     const std::vector<std::uint8_t> before = ReadBytes(file);
     EXPECT_EQ(sys.mOnOpenSystem(file), ZT_E_SYSTEM_VERSION);
     ASSERT_EQ(svc.boxes.shown.size(), 2u);
-    EXPECT_EQ(svc.boxes.shown[1].text, "Error opening the Zenthra System.\n");
+    EXPECT_EQ(svc.boxes.shown[1].text.rfind("Error opening the Zenthra System.\n" + file + "\n", 0), 0u)
+        << svc.boxes.shown[1].text;
     EXPECT_EQ(sys.mGetSystemName(), "");
     EXPECT_EQ(sys.mGetSystemFolder(), "");
     EXPECT_FALSE(sys.mIsModified());
@@ -222,6 +223,43 @@ TEST_F(LifecycleTest, FailedOpenLeavesNoSystemThatCanBeSavedOverTheFile)
     EXPECT_EQ(sys.mOnOpenSystem(missing), E_FAIL);
     EXPECT_EQ(svc.boxes.shown.back().text.rfind("Error opening the Zenthra System.\n", 0), 0u);
     EXPECT_EQ(sys.mGetSystemName(), "");
+}
+
+TEST_F(LifecycleTest, ADamagedSystemFileIsNamedWithTheReasonInTheBoxAndTheOutputWindow)
+{
+    const std::vector<std::uint8_t> good = ReadBytes(SavedSystem());
+    struct Case {
+        const char* what;
+        std::size_t keep;   // bytes of the good file kept
+        std::string tail;   // then these
+        const char* reason;
+    };
+    const std::string newer("\x0B" "CProjectMgr\xD1\x07\0\0", 16);
+    const Case cases[] = {
+        {"empty", 0, "", "too short to be a Zenthra system file"},
+        {"cut inside the header", 14, "", "ends inside its header"},
+        {"cut inside the settings", good.size() - 6, "", "ends before all of its settings have been read"},
+        {"written by a newer program", 0, newer, "this program reads up to version 2000"},
+        {"another kind of file", 0, std::string("\x05hello world, not a system"), "does not begin as a Zenthra"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = tmp.File("Damaged.zts");
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(good.data()), static_cast<std::streamsize>(c.keep))
+            .write(c.tail.data(), static_cast<std::streamsize>(c.tail.size()));
+        svc.boxes.shown.clear();
+        svc.output.mClearMessages();
+        EXPECT_TRUE(FAILED(sys.mOnOpenSystem(file)));
+        ASSERT_FALSE(svc.boxes.shown.empty());
+        const std::string& box = svc.boxes.shown.back().text;
+        EXPECT_EQ(box.rfind("Error opening the Zenthra System.\n" + file + "\n", 0), 0u) << box;
+        EXPECT_NE(box.find(c.reason), std::string::npos) << box;
+        const std::string out = svc.output.Text();
+        EXPECT_NE(out.find(file), std::string::npos) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+        EXPECT_EQ(sys.mGetSystemName(), "");
+    }
 }
 
 TEST_F(LifecycleTest, SavingAnOlderSystemShowsTheFormatNoticeOnce)
