@@ -754,6 +754,15 @@ bool CZtModel::_mGenerate(bool subsystem, const std::string* name)
         req.instanceNames.push_back(s->mGetInstanceNameAsRead());
     }
     if (g_pOutputWnd) g_pOutputWnd->mClearMessages();
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    // The frequency-domain data of the generated code hops every that many ticks; an older system
+    // file may hold a count it cannot run with.
+    if (sys && sys->mGetLayoutSupportLibraryVersion() > 1 && sys->mGetTicksPerHop() < 1) {
+        ErrorLine(zt::StrPrintf("Ticks per Hop is %d: the generated code needs at least 1. Set it in System "
+                                "Properties.",
+                                sys->mGetTicksPerHop()));
+        return false;
+    }
 
     req.presets = m_presets;
     for (int i = 0; i < mGetInputPinCount(); ++i)
@@ -763,7 +772,6 @@ bool CZtModel::_mGenerate(bool subsystem, const std::string* name)
     req.layoutName = kLayoutName;
     req.tickSize = m_tickSize;
     req.outputStereoMask = &m_outputStereoMask;
-    CSystemMgr* sys = CSystemMgr::mGetInstance();
     if (sys) {
         sys->mCreateOutputFolders();
         req.systemName = sys->mGetSystemName();

@@ -139,7 +139,21 @@ bool CPropPageSysGeneral::mCheck()
     m_dirList->mCommitEdit();
     std::vector<std::string> lines = m_dirList->mGetFolders();
     lines.push_back(std::string());   // the entry line, which the check leaves out
-    return ValidateFolderList(lines, true);
+    return ValidateFolderList(lines, true) && _mCheckTicksPerHop();
+}
+
+bool CPropPageSysGeneral::_mCheckTicksPerHop()
+{
+    // The generated code hops every that many ticks: no hop at all is not a value it can run with.
+    const auto ticks = ReadInteger(m_ticksPerHop->text());
+    if (ticks && *ticks >= 1 && *ticks <= kMaxTicksPerHop)
+        return true;
+    if (CPropSheetWizard* sheet = mGetSheet())
+        sheet->mSetActivePage(sheet->mGetPageIndex(this));
+    AppMessageBox("Please enter an integer of at least 1 for Ticks per Hop", MB_OK | MB_ICONEXCLAMATION);
+    m_ticksPerHop->setFocus();
+    m_ticksPerHop->selectAll();
+    return false;
 }
 
 int CPropPageSysGeneral::mUpdateProjMgr()
@@ -166,9 +180,9 @@ int CPropPageSysGeneral::mUpdateProjMgr()
     const int fftIndex = m_fftSize->currentIndex();
     if (fftIndex != m_initialFftIndex && fftIndex >= 0 && fftIndex < 12)
         sys->mSetFFTSize(kFftSizes[fftIndex]);
-    // The edit takes digits only, so the number read is the number shown.
+    // The edit takes digits only and the check has kept it in range, so the number read is the number shown.
     if (const auto ticks = ReadInteger(m_ticksPerHop->text()); ticks && *ticks != m_initialTicksPerHop)
-        sys->mSetTicksPerHop(static_cast<int>(std::clamp<long long>(*ticks, 0, INT32_MAX)));
+        sys->mSetTicksPerHop(static_cast<int>(std::clamp<long long>(*ticks, 1, kMaxTicksPerHop)));
     return result;
 }
 

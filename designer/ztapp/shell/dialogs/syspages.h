@@ -22,6 +22,8 @@ class CPropPageSysGeneral : public CPropertyPageBase {
     Q_OBJECT
 public:
     static constexpr int kFftSizes[12] = {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+    // The edit holds up to nine digits.
+    static constexpr int kMaxTicksPerHop = 999999999;
     CPropPageSysGeneral();
 
     bool mCheck();
@@ -43,6 +45,8 @@ protected:
     bool OnInitDialog() override;
 
 private:
+    bool _mCheckTicksPerHop();
+
     CDerivedDirList* m_dirList;
     QPushButton* m_packs;
     QLineEdit* m_options;

@@ -228,6 +228,13 @@ TEST_F(LayoutTest, GenerationRefusesDisabledModulesAndLooseWires)
     gen.result = -99;
     EXPECT_FALSE(model.mGenerateSubsystem("Sub"));
     EXPECT_EQ(gen.requests.back().subsystemName, "Sub");
+
+    // A count of ticks per hop the generated code cannot run with, as an older system file may hold.
+    gen.result = 0;
+    sys.mSetTicksPerHop(0);
+    EXPECT_FALSE(model.mGenerateCode());
+    EXPECT_EQ(gen.requests.size(), 2u) << "nothing generated";
+    EXPECT_NE(svc.output.Text().find("Ticks per Hop is 0"), std::string::npos) << svc.output.Text();
 }
 
 TEST_F(LayoutTest, SaveOnlyWhenChanged)

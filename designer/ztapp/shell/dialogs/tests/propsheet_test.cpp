@@ -168,6 +168,37 @@ TEST_F(SheetTest, BufferSizeChecksOnLeavingAndAtFinish)
     }
 }
 
+TEST_F(SheetTest, TicksPerHopTheGeneratedCodeCannotUseAreRefusedWithTheFieldNamed)
+{
+    struct Row {
+        const char* typed;
+        int stored;   // 0: refused
+    } rows[] = {{"1", 1}, {"65536", 65536}, {"0", 0}, {"", 0}, {"000", 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string("\"") + r.typed + "\"");
+        svc.boxes.shown.clear();
+        sys.mSetTicksPerHop(2);
+        sys.mSetFFTSize(65536);
+        sys.mSetTuningBufferSize(64);
+        auto sheet = Open("System Properties", 2);
+        Type(sheet->m_pGeneral->mGetTicksPerHop(), QString::fromUtf8(r.typed));
+        Tab(*sheet, 1);
+        Type(sheet->m_pComm->mGetBufferSize(), QStringLiteral("100"));
+        Click(sheet->mGetButton(IDOK));
+        if (r.stored) {
+            EXPECT_EQ(sheet->result(), IDOK);
+            EXPECT_EQ(sys.mGetTicksPerHop(), r.stored);
+            continue;
+        }
+        ASSERT_TRUE(sheet->isVisible());
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Please enter an integer of at least 1 for Ticks per Hop"});
+        EXPECT_EQ(sheet->mGetActiveIndex(), 0) << "the page with the field comes to the front";
+        EXPECT_EQ(sys.mGetTicksPerHop(), 2);
+        EXPECT_EQ(sys.mGetTuningBufferSize(), 64) << "neither page is written";
+        Click(sheet->mGetButton(IDCANCEL));
+    }
+}
+
 TEST_F(SheetTest, PreferencesTitlesAndClicksStoredAtOnce)
 {
     startupMode = 3;   // no radio for it
