@@ -6,6 +6,14 @@ if(NOT ZT_CORE_ONLY)
   find_package(Threads REQUIRED)
   add_executable(zt-sim ${CMAKE_CURRENT_LIST_DIR}/devenv/zt_sim.cpp)
   target_link_libraries(zt-sim PRIVATE zt_sim_devenv zt_devenv_dbus SDBusCpp::sdbus-c++ Threads::Threads)
+  # Installed beside the program, with a "zt-sim" command, so that an installed program can tune
+  # without hardware as scripts/run does.
+  install(TARGETS zt-sim RUNTIME DESTINATION ${ZT_INSTALL_DIR})
+  install(CODE "
+    set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${bindir}\")
+    file(CREATE_LINK \"../${ZT_INSTALL_DIR}/zt-sim\" \"\${bindir}/zt-sim\" SYMBOLIC)
+    message(STATUS \"Installing: \${bindir}/zt-sim\")")
 endif()
 
 zt_add_test(sim_devenv_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/devenv/tests/simoptions_test.cpp
