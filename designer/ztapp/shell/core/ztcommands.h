@@ -26,6 +26,8 @@ constexpr int TickSizeBox = 32863, SampleRateBox = 283;
 constexpr int Undo = 57643, Redo = 57644, Cut = 57635, Copy = 57634, Paste = 57637, Delete = 57632, SelectAll = 57642;
 // View menu
 constexpr int Zoom50 = 44556, Zoom75 = 44557, Zoom100 = 44554, Zoom200 = 44555;
+// The zoom toolbar's steps and the whole drawing in view (Ctrl+Alt+D)
+constexpr int ZoomIn = 44558, ZoomOut = 44559, ZoomToFit = 44510;
 constexpr int ShowInspectors = 32866, SaveInspectorPreset = 32904, NewInspectorPreset = 32903;
 constexpr int InspectorPreset1 = 32899, InspectorPreset2 = 32900, InspectorPreset3 = 32901, InspectorPresetMore = 32902;
 constexpr int ViewToolbar = 59392, ViewStatusBar = 59393, ViewModulePalette = 1500, ViewOutputWindow = 1501;

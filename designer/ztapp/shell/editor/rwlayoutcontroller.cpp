@@ -13,6 +13,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
@@ -1317,8 +1318,12 @@ void CRWLayoutController::mScrollTick()
     }
     const QPoint pos = m_dragging ? m_dragPos : m_lastPos;
     const QRect r = m_viewport->viewport()->rect();
-    const int dx = pos.x() < r.left() + kScrollMargin ? -kScrollStep : pos.x() > r.right() - kScrollMargin ? kScrollStep : 0;
-    const int dy = pos.y() < r.top() + kScrollMargin ? -kScrollStep : pos.y() > r.bottom() - kScrollMargin ? kScrollStep : 0;
+    const std::int64_t now = m_clock ? m_clock()
+                                     : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count();
+    const CZtEdgeScroll::Step step = m_edgeScroll.mStep(pos.x(), pos.y(), r.width(), r.height(), now);
+    const int dx = step.dx, dy = step.dy;
     if (dx == 0 && dy == 0)
         return;
     QScrollBar* h = m_viewport->horizontalScrollBar();

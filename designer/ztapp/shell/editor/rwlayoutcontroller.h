@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/diagram/diagram.h"
+#include "ztapp/shell/editor/logic/rwedgescroll.h"
 #include "ztapp/shell/editor/logic/rweditorrules.h"
 #include "ztapp/shell/editor/logic/rwlayoutedit.h"
 #include "ztapp/shell/editor/logic/rwlayoutselection.h"
@@ -42,8 +43,9 @@ class CRWLayoutController : public QObject, public zt::diagram::ModelObserver {
 public:
     static constexpr int kPinTolerance = 16;
     static constexpr int kHoverTimer = 27802;
-    // Scrolling while dragging near the viewport's edge.
-    static constexpr int kScrollMargin = 40, kScrollStep = 20, kScrollTimer = 1001, kScrollPeriod = 50;
+    // Scrolling while dragging at the viewport's edge: a step every 50 ms, as far as the edge scroll
+    // says for the time passed.
+    static constexpr int kScrollTimer = 1001, kScrollPeriod = 50;
 
     explicit CRWLayoutController(CRWLayoutViewport* viewport);
     ~CRWLayoutController() override;
@@ -76,8 +78,11 @@ public:
     void mDragMove(const QPoint& viewportPos);
     void mDragLeave();
     bool mDrop(const QMimeData* data, const QPoint& viewportPos);
-    // The scroll timer's step while a drag runs.
+    // The scroll timer's step while a drag runs; a new run of steps starts afresh.
     void mScrollTick();
+    void mScrollStart() { m_edgeScroll.mReset(); }
+    // Milliseconds of a steady clock (tests give their own).
+    std::function<std::int64_t()> m_clock;
 
     // ---- hover tips: the frame's 100 ms tick (other ids are ignored)
     void OnTimer(int id);
@@ -181,6 +186,7 @@ private:
     QPoint m_pressPos;
     zt::diagram::Point m_pressLayout;
     QPoint m_lastPos;
+    CZtEdgeScroll m_edgeScroll;
     Qt::KeyboardModifiers m_pressMods;
     std::vector<int> m_moveSet;
     zt::diagram::Point m_moveOffset;

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -25,6 +26,7 @@
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/core/layoutdrawing.h"
 #include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/core/ztzoom.h"
 #include "ztapp/shell/editor/logic/rwlayouthit.h"
 #include "ztapp/shell/editor/rwlayoutcontroller.h"
 #include "ztapp/shell/view/rwlayoutpainter.h"
@@ -115,9 +117,11 @@ void CRWLayoutViewport::mAttach(CZtModel* model, CZtDocumentState* document)
 
 void CRWLayoutViewport::mSetScrolling(bool on)
 {
-    if (on && !m_scrollTimer.isActive())
+    if (on && !m_scrollTimer.isActive()) {
+        if (m_controller)
+            m_controller->mScrollStart();
         m_scrollTimer.start();
-    else if (!on)
+    } else if (!on)
         m_scrollTimer.stop();
 }
 
@@ -127,7 +131,7 @@ bool CRWLayoutViewport::mHandles(int id) const
 {
     using namespace ztcmd;
     return CZTView::mHandles(id) || m_controller->mHandles(id) || id == Print || id == PrintPreview ||
-           id == SnapToGrid || id == GridProperties;
+           id == PageSetup || id == PrintSetup || id == SnapToGrid || id == GridProperties;
 }
 
 bool CRWLayoutViewport::mIsChecked(int id) const
@@ -170,26 +174,40 @@ bool CRWLayoutViewport::mOnCommand(int id)
     case GridProperties:
         mRunGridProperties();
         return true;
+    case PageSetup:
+    case PrintSetup: {
+        QPageSetupDialog dialog(&mGetPrinter(), this);
+        dialog.setWindowTitle(id == PageSetup ? QStringLiteral("Page Setup") : QStringLiteral("Print Setup"));
+        dialog.exec();
+        return true;
+    }
     case Print:
     case PrintPreview: {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setPageOrientation(QPageLayout::Landscape);
-        printer.setDocName(QStringLiteral("Layout"));
+        QPrinter& session = mGetPrinter();
+        // A file instead of paper: a PDF printer with the session's page settings.
+        std::unique_ptr<QPrinter> file;
         if (!m_printToFile.empty()) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(QString::fromStdString(m_printToFile));
+            file = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            file->setOutputFormat(QPrinter::PdfFormat);
+            file->setOutputFileName(QString::fromStdString(m_printToFile));
+            file->setPageLayout(session.pageLayout());
+            file->setDocName(session.docName());
         }
+        QPrinter* printer = file ? file.get() : &session;
         if (id == PrintPreview) {
-            QPrintPreviewDialog preview(&printer, this);
+            QPrintPreviewDialog preview(printer, this);
             preview.setObjectName(QStringLiteral("LayoutPrintPreview"));
             connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { mPrint(p); });
             preview.exec();
-        } else if (!m_printToFile.empty()) {
-            mPrint(&printer);
+            // Settings changed in the preview stay for the session.
+            if (file)
+                session.setPageLayout(file->pageLayout());
+        } else if (file) {
+            mPrint(printer);
         } else {
-            QPrintDialog dialog(&printer, this);
+            QPrintDialog dialog(printer, this);
             if (dialog.exec() == QDialog::Accepted)
-                mPrint(&printer);
+                mPrint(printer);
         }
         return true;
     }
@@ -236,6 +254,16 @@ bool CRWLayoutViewport::mRunGridProperties()
 
 // ---- printing ----------------------------------------------------------------------------------------------
 
+QPrinter& CRWLayoutViewport::mGetPrinter()
+{
+    if (!m_printer) {
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        m_printer->setPageOrientation(QPageLayout::Landscape);
+        m_printer->setDocName(QStringLiteral("Layout"));
+    }
+    return *m_printer;
+}
+
 void CRWLayoutViewport::mPrint(QPrinter* printer)
 {
     CRWLayoutScene* scene = mGetScene();
@@ -264,7 +292,8 @@ void CRWLayoutViewport::mPrint(QPrinter* printer)
 
 void CRWLayoutViewport::mZoomBy(double factor, const QPoint& anchor)
 {
-    const int percent = std::clamp(static_cast<int>(std::lround(mGetZoomPercent() * factor)), 25, 400);
+    const int percent =
+        std::clamp(static_cast<int>(std::lround(mGetZoomPercent() * factor)), kZoomMinPercent, kZoomMaxPercent);
     if (percent == mGetZoomPercent())
         return;
     const QPointF before = mapToScene(anchor);

@@ -35,9 +35,13 @@ public:
     // Zoom steps of the wheel (percent), kept within 25 and 400.
     void mZoomBy(double factor, const QPoint& viewportAnchor);
 
-    // Printing: every page of the layout on its own sheet, landscape, scaled to fit; no selection.
+    // Printing: every page of the layout on its own sheet, scaled to fit; no selection.
     void mPrint(QPrinter* printer);
-    // Print and Print Preview write a PDF file instead of asking for a printer while this is set.
+    // The printer and page settings of the session (landscape until the user chooses otherwise): Page
+    // Setup and Print Setup change them, Print and Print Preview print with them.
+    QPrinter& mGetPrinter();
+    // Print and Print Preview write a PDF file, with the session's page settings, instead of asking for
+    // a printer while this is set.
     std::string m_printToFile;
 
     // Starts or stops the drag-scrolling timer (50 ms).
@@ -63,5 +67,6 @@ protected:
 
 private:
     std::unique_ptr<CRWLayoutController> m_controller;
+    std::unique_ptr<QPrinter> m_printer;
     QTimer m_scrollTimer;
 };

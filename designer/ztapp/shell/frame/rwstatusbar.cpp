@@ -72,9 +72,31 @@ std::string CRWStatusBar::GetPaneText(int pane) const
 
 void CRWStatusBar::SetPaneText(int pane, const std::string& text)
 {
-    if (QLabel* p = mGetPane(pane))
+    if (pane == 0)
+        mShowMessage(text);
+    else if (QLabel* p = mGetPane(pane))
         p->setText(QString::fromStdString(text));
 }
+
+void CRWStatusBar::mShowMessage(const std::string& text, CZtMessageLine::Kind kind)
+{
+    m_message.mShow(text, kind);
+    mShowMessageLine();
+}
+
+void CRWStatusBar::mOnSystemChanged()
+{
+    if (m_message.mOnSystemChanged())
+        mShowMessageLine();
+}
+
+void CRWStatusBar::mOnModified()
+{
+    if (m_message.mOnModified())
+        mShowMessageLine();
+}
+
+void CRWStatusBar::mShowMessageLine() { m_panes[0]->setText(QString::fromStdString(m_message.mGetText())); }
 
 bool CRWStatusBar::eventFilter(QObject* watched, QEvent* event)
 {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "ztapp/shell/core/ztmessageline.h"
+
 class QLabel;
 
 class CRWStatusBar : public QStatusBar {
@@ -21,6 +23,10 @@ public:
     std::string GetPaneText(int pane) const;
     void SetPaneText(int pane, const std::string& text);
     QLabel* mGetPane(int pane) const;
+    // The message pane (0) tells what has just happened, as long as it holds.
+    void mShowMessage(const std::string& text, CZtMessageLine::Kind kind = CZtMessageLine::Kind::kEvent);
+    void mOnSystemChanged();
+    void mOnModified();
     // Called by a click on the peak-load pane.
     std::function<void()> m_onResetPeak;
 
@@ -28,5 +34,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void mShowMessageLine();
+
     std::array<QLabel*, kPaneCount> m_panes{};
+    CZtMessageLine m_message;
 };

@@ -24,6 +24,8 @@ void CZtDocument::SetModifiedFlag(bool modified) { m_layoutModel.SetModifiedFlag
 
 void CZtDocument::mFollowFlag(bool modified)
 {
+    if (modified && m_onModified)
+        m_onModified();
     if (!m_getTitle || !m_setTitle)
         return;
     const std::string title = m_getTitle();

@@ -36,6 +36,8 @@ public:
     // The title follows the flag: the frame gives how to read and set it.
     std::function<std::string()> m_getTitle;
     std::function<void(const std::string&)> m_setTitle;
+    // Called whenever the system is marked changed.
+    std::function<void()> m_onModified;
     // Where message 1135 goes.
     std::function<void(const std::string* path)> m_postOpen;
 

@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPageSetupDialog>
-#include <QPrinter>
 #include <QToolButton>
 #include <QUrl>
 
@@ -65,6 +63,9 @@ const std::map<int, const char*>& Tips()
         {TextTool, "Text"},
         {SelectTool, "Select"},
         {Zoom100, "Zoom 100%"},
+        {ZoomIn, "Zoom In"},
+        {ZoomOut, "Zoom Out"},
+        {ZoomToFit, "Zoom to Fit the Whole Drawing (Ctrl+Alt+D)"},
         {ShowInspectors, "Toggle visibility of Inspectors"},
     };
     return tips;
@@ -118,6 +119,9 @@ void CZTFrameWnd::mCreateActions()
     mAddAction(nullptr, ProfileModules, "Profile Modules", {}, true);
     mAddAction(nullptr, TextTool, "Text");
     mAddAction(nullptr, SelectTool, "Select");
+    mAddAction(nullptr, ZoomIn, "Zoom In");
+    mAddAction(nullptr, ZoomOut, "Zoom Out");
+    mAddAction(nullptr, ZoomToFit, "Zoom to Fit", QKeySequence(QStringLiteral("Ctrl+Alt+D")));
     mAddAction(nullptr, BuildSystem, "Build System", QKeySequence("Ctrl+B"));
     mAddAction(nullptr, NextPane, "Next Pane", QKeySequence(Qt::Key_F6));
     mAddAction(nullptr, PrevPane, "Previous Pane", QKeySequence(Qt::SHIFT | Qt::Key_F6));
@@ -475,6 +479,9 @@ void CZTFrameWnd::OnCommand(int id)
     case ProfileModules:
     case ProfileModulesMenu:
         mApplyStatusUpdate(m_poller->mOnProfileModules());
+        // The toolbar button shows whether profiling runs, whoever started it.
+        if (QAction* a = mGetAction(ProfileModules))
+            a->setChecked(m_poller->mGetProfileIndex() >= 0);
         break;
     case ProfileInterrupts:
         m_poller->mOnProfileInterrupts();
@@ -552,13 +559,6 @@ void CZTFrameWnd::OnCommand(int id)
     case About: {
         CDlgAboutZT about(this);
         about.exec();
-        break;
-    }
-    case PageSetup:
-    case PrintSetup: {
-        QPrinter printer(QPrinter::HighResolution);
-        QPageSetupDialog dialog(&printer, this);
-        dialog.exec();
         break;
     }
     case NextPane:

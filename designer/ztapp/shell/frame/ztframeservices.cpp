@@ -122,8 +122,14 @@ void CZTFrameWnd::UpdateViewport()
 
 void CZTFrameWnd::ClearProfiling()
 {
-    if (m_profileDialog)
+    // The rows name instances of the layout that is going away.
+    if (m_poller)
+        m_poller->mClearProfileResults();
+    if (m_profileDialog) {
+        m_profileDialog->mRefresh();
+        m_profileDialog->mSetRunning(false);
         m_profileDialog->mShowDialog(false);
+    }
 }
 
 void CZTFrameWnd::PumpMessages() { QApplication::processEvents(QEventLoop::AllEvents, 50); }

@@ -18,6 +18,7 @@
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/shelldialogs.h"
 #include "ztapp/shell/frame/ztapp.h"
+#include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/frame/ztframewnd.h"
 
 namespace {
@@ -214,7 +215,8 @@ void CZTFrameWnd::OnFileSave()
         return;
     }
     mSaveInspectorPresets();
-    SetMessageText("System saved.");
+    if (m_statusBar)
+        m_statusBar->mShowMessage("System saved.", CZtMessageLine::Kind::kSavedState);
 }
 
 bool CZTFrameWnd::mSaveSystem()

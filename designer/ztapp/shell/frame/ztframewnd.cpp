@@ -24,6 +24,7 @@
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/frame/rwstatuswndview.h"
 #include "ztapp/shell/frame/rwtoolbar.h"
+#include "ztapp/shell/frame/rwzoomtoolbar.h"
 #include "ztapp/shell/frame/shelldialogs.h"
 #include "ztapp/shell/frame/zticons.h"
 #include "ztapp/shell/frame/ztapp.h"
@@ -101,6 +102,8 @@ bool CZTFrameWnd::OnCreate(bool splash)
     m_toolBar->m_activeModel = [this] { return mGetActiveModel(); };
     m_toolBar->m_setSamplingRate = [this](float rate) { mSetSamplingRate(rate); };
     addToolBar(Qt::TopToolBarArea, m_toolBar);
+    m_zoomToolBar = new CRWZoomToolBar(this, m_actions);
+    addToolBar(Qt::TopToolBarArea, m_zoomToolBar);
 
     m_palette = new CRWModulePalette(this);
     m_palette->mGetData().m_activeModel = [this] { return mGetActiveModel(); };
@@ -117,8 +120,13 @@ bool CZTFrameWnd::OnCreate(bool splash)
     };
     m_view = viewport;
     setCentralWidget(m_view);
+    m_zoomToolBar->mSetView(m_view);
     m_document.m_getTitle = [this] { return windowTitle().toStdString(); };
     m_document.m_setTitle = [this](const std::string& t) { setWindowTitle(QString::fromStdString(t)); };
+    m_document.m_onModified = [this] {
+        if (m_statusBar)
+            m_statusBar->mOnModified();
+    };
     m_document.m_postOpen = [this](const std::string* path) {
         ZtPostMessage(this, ZTM_OPEN_FILE, reinterpret_cast<std::uintptr_t>(path));
     };
@@ -143,9 +151,18 @@ bool CZTFrameWnd::OnCreate(bool splash)
         return g_pMainFrame == this && m_palette->mGetData().mRebuild(processorModel, true);
     };
     dialogHost.stopProfiling = [this] { mApplyStatusUpdate(m_poller->mStopProfiling()); };
+    // The dialog's Refresh profiles again: Profile Modules, posted as its button would.
     dialogHost.refreshProfiling = [this] {
-        if (m_profileDialog)
-            m_profileDialog->mRefresh();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                // As the command's own button: only where it is offered (tuning mode).
+                if (QAction* a = mGetAction(ztcmd::ProfileModules); a && a->isEnabled())
+                    OnCommand(ztcmd::ProfileModules);
+                else
+                    SetMessageText("Modules are profiled in Tuning mode.");
+            },
+            Qt::QueuedConnection);
     };
     ZtSetShellDialogHost(dialogHost);
     m_profileDialog = ZtShellDialogs().CreateProfileDialog(this);
@@ -378,6 +395,9 @@ void CZTFrameWnd::mSetToolMode(int mode)
 {
     if (mode != 4)
         m_nToolMode = mode;
+    // What the message pane said was about the system as it was.
+    if (m_statusBar)
+        m_statusBar->mOnSystemChanged();
     // Polling off, profiling stopped (monitor mode) and forgotten, the value panes blanked.
     if (m_poller)
         mApplyStatusUpdate(m_poller->mOnToolModeChanged(mode));

@@ -28,6 +28,7 @@ class CZTView;
 class CRWStatusWndView;
 class CRWStatusBar;
 class CRWToolBar;
+class CRWZoomToolBar;
 class CRWModulePalette;
 class CSplashDialog;
 class CSystemMgr;
@@ -59,6 +60,7 @@ public:
     CRWStatusWndView* mGetOutputBar() const { return m_outputBar; }
     CRWStatusBar* mGetStatusBar() const { return m_statusBar; }
     CRWToolBar* mGetToolBar() const { return m_toolBar; }
+    CRWZoomToolBar* mGetZoomToolBar() const { return m_zoomToolBar; }
     CRWModulePalette* mGetModulePalette() const { return m_palette; }
     CZtStatusPoller& mGetStatusPoller() { return *m_poller; }
     QAction* mGetAction(int id) const;
@@ -207,6 +209,7 @@ private:
     CRWStatusWndView* m_outputBar = nullptr;
     CRWStatusBar* m_statusBar = nullptr;
     CRWToolBar* m_toolBar = nullptr;
+    CRWZoomToolBar* m_zoomToolBar = nullptr;
     CRWModulePalette* m_palette = nullptr;
     CSplashDialog* m_pSplash = nullptr;
     std::map<int, QAction*> m_actions;

@@ -223,6 +223,33 @@ QIcon ZtCommandIcon(int command)
             p.setPen(kAccent);
             p.drawText(QRectF(4, 4, 18, 18), Qt::AlignCenter, "1:1");
         });
+    case ZoomIn:
+    case ZoomOut:
+        return Draw([command](QPainter& p) {
+            p.setPen(Pen(kInk, 2.0));
+            p.setBrush(kPaper);
+            p.drawEllipse(QPointF(13, 13), 9, 9);
+            p.setPen(Pen(kInk, 3.4));
+            p.drawLine(QPointF(20, 20), QPointF(28, 28));
+            p.setPen(Pen(kAccent, 2.4));
+            p.drawLine(QPointF(8.5, 13), QPointF(17.5, 13));
+            if (command == ZoomIn)
+                p.drawLine(QPointF(13, 8.5), QPointF(13, 17.5));
+        });
+    case ZoomToFit:
+        return Draw([](QPainter& p) {
+            p.setPen(Pen(kInk, 1.6));
+            p.setBrush(kPaper);
+            p.drawRect(QRectF(4, 6, 24, 20));
+            p.setPen(Pen(kAccent, 2.2));
+            // Four corners pointing outwards: the drawing fills the view.
+            const double c[4][2] = {{8, 10}, {24, 10}, {8, 22}, {24, 22}};
+            for (const auto& pt : c) {
+                const double sx = pt[0] < 16 ? 1 : -1, sy = pt[1] < 16 ? 1 : -1;
+                p.drawLine(QPointF(pt[0], pt[1]), QPointF(pt[0] + 5 * sx, pt[1]));
+                p.drawLine(QPointF(pt[0], pt[1]), QPointF(pt[0], pt[1] + 4 * sy));
+            }
+        });
     default:
         return {};
     }

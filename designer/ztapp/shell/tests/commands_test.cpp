@@ -201,6 +201,30 @@ TEST_F(ShellTest, SaveReportsAFailure)
 
 }
 
+TEST_F(ShellTest, TheStatusLineFollowsTheSystem)
+{
+    zt::profile::App().WriteProfileString("ModulePaths", "Items", (tmp + "/Designer/Modules;").c_str());
+    CZTFrameWnd* frame = Start();
+    const std::string path = tmp + "/Status/Sys.zts";
+    std::filesystem::create_directories(tmp + "/Status");
+    dialogs.saveAs.push_back(path);
+    Trigger(Save);
+    EXPECT_EQ(frame->GetPaneText(0), "System saved.");
+    frame->OnTimer(kHoverTimer);   // the save's hold on the modified flag ends at the next tick
+    std::string name;
+    int index = -1;
+    ASSERT_EQ(frame->mAddModuleToLayout(0, "Gain", 300, 120, &name, &index), 0);
+    EXPECT_EQ(frame->GetPaneText(0), "") << "the system has changed since";
+    Trigger(Save);
+    EXPECT_EQ(frame->GetPaneText(0), "System saved.");
+    Trigger(Close);
+    EXPECT_EQ(frame->GetPaneText(0), "") << "no system is open";
+    frame->SetMessageText("Can't connect: no pin");
+    dialogs.openFiles.push_back(path);
+    Trigger(Open);
+    EXPECT_EQ(frame->GetPaneText(0), "") << "another system is open";
+}
+
 TEST_F(ShellTest, ACancelledSaveAsKeepsAModifiedSystemOpen)
 {
     CZTFrameWnd* frame = Start();

@@ -7,11 +7,13 @@
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/frame/rwtoolbar.h"
+#include "ztapp/shell/frame/rwzoomtoolbar.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/tests/shelltestutil.h"
 #include "ztapp/shell/view/ztview.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 TEST_F(ShellTest, SampleSystemOpensFromTheCommandLineAndRendersToAPng)
@@ -54,4 +56,55 @@ TEST_F(ShellTest, SampleSystemOpensFromTheCommandLineAndRendersToAPng)
     EXPECT_GE(image.width(), 1000);
     // The page is white in design mode and the wires are drawn on it.
     EXPECT_GT(image.width() * image.height(), 0);
+}
+
+// The zoom toolbar beside the main toolbar: its buttons, its box that follows the view's zoom however
+// it changes, and the whole drawing in view (Ctrl+Alt+D).
+TEST_F(ShellTest, ZoomToolBarZoomsTheViewAndFitsTheDrawing)
+{
+    CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    frame->resize(1280, 800);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    CRWZoomToolBar* zoom = frame->mGetZoomToolBar();
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(frame->toolBarArea(zoom), Qt::TopToolBarArea);
+    for (int id : {ztcmd::ZoomOut, ztcmd::ZoomIn, ztcmd::Zoom100, ztcmd::ZoomToFit})
+        EXPECT_TRUE(zoom->actions().contains(Action(id))) << id;
+    EXPECT_EQ(Action(ztcmd::ZoomToFit)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    QComboBox* box = zoom->mGetPercentBox();
+    CZTView* view = frame->mGetView();
+    EXPECT_EQ(box->currentText(), QStringLiteral("100%"));
+
+    Trigger(ztcmd::ZoomIn);
+    EXPECT_EQ(view->mGetZoomPercent(), 125);
+    EXPECT_EQ(box->currentText(), QStringLiteral("125%"));
+    Trigger(ztcmd::Zoom50);   // the View menu
+    EXPECT_EQ(box->currentText(), QStringLiteral("50%"));
+    Trigger(ztcmd::ZoomOut);
+    EXPECT_EQ(view->mGetZoomPercent(), 33);
+    // A zoom typed into the box, and one beyond the limit.
+    for (const auto& [typed, percent] : {std::pair{"60", 60}, std::pair{"900%", 400}}) {
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), QString::fromLatin1(typed));
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(view->mGetZoomPercent(), percent) << typed;
+        EXPECT_EQ(box->currentText(), QString::number(percent) + QLatin1Char('%'));
+    }
+
+    // The whole drawing in view: every module lies inside the view's window.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_LT(view->mGetZoomPercent(), 400);
+    const QRect room = view->viewport()->rect();
+    for (int i = 0; i < Model()->mGetModuleCount(); ++i) {
+        const auto r = Model()->mGetModule(i)->GetBounds();
+        EXPECT_TRUE(room.contains(view->mapFromScene(QPointF(r.left, r.top))) &&
+                    room.contains(view->mapFromScene(QPointF(r.right, r.bottom))))
+            << Model()->mGetModule(i)->mGetInstanceName();
+    }
+    EXPECT_TRUE(boxes.shown.empty());
 }

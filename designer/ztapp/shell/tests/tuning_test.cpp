@@ -3,6 +3,7 @@
 // symbols are looked up, and the status step fills the status bar from the simulated DSP; Design Mode
 // brings the program back.
 #include <QMenu>
+#include <QPushButton>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -13,6 +14,7 @@
 
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/dialogs/profiledlg.h"
 #include "ztapp/shell/tests/shelltestutil.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 #include "ztapp/tuning/inspectors/inspectorpanels.h"
@@ -80,6 +82,50 @@ TEST_F(TuningTest, TuningModeReadsTheSimulatedDspIntoTheStatusBar)
     ASSERT_TRUE(PumpUntil([&] { return frame->mGetToolMode() == 1; }));
     EXPECT_FALSE(app->mGetTuningHost().mIsTuningLinkOpen());
     EXPECT_FALSE(app->mGetTuningHost().mIsLibraryLoaded());
+}
+
+// The profiling dialog's Refresh profiles the layout again; its rows belong to the open system and go
+// with it.
+TEST_F(TuningTest, ProfilingRefreshProfilesAgainAndClosingTheSystemEmptiesTheRows)
+{
+    ZtInstallShellDialogs(nullptr);   // the program's own profiling dialog
+    CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    auto* dialog = frame->findChild<CProfileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    const int modules = Model()->mGetModuleCount();
+    ASSERT_GT(modules, 0);
+    Trigger(ztcmd::Tuning);
+    ASSERT_EQ(frame->mGetToolMode(), 3);
+    CZtStatusPoller& poller = frame->mGetStatusPoller();
+
+    QPushButton* refresh = dialog->mGetButton(828);
+    ASSERT_TRUE(refresh->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return poller.mGetProfileIndex() >= 0; }))
+        << "Refresh starts Profile Modules";
+    EXPECT_TRUE(Action(ztcmd::ProfileModules)->isChecked());
+    EXPECT_FALSE(refresh->isEnabled()) << "no second run while one runs";
+    ASSERT_TRUE(PumpUntil([&] { return poller.mGetProfileIndex() < 0; }, 30000));
+    EXPECT_EQ(static_cast<int>(poller.mGetProfileResults().size()), modules);
+    EXPECT_EQ(static_cast<int>(dialog->mGetRows().mGetRows().size()), modules);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(Action(ztcmd::ProfileModules)->isChecked());
+
+    // Back in design mode the rows stay; the system's close takes them with it.
+    Trigger(ztcmd::Design);
+    EXPECT_EQ(static_cast<int>(dialog->mGetRows().mGetRows().size()), modules);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_LT(poller.mGetProfileIndex(), 0) << "no profiling outside tuning mode";
+    EXPECT_EQ(frame->GetPaneText(0), "Modules are profiled in Tuning mode.");
+    boxes.answers.push_back(IDNO);
+    Trigger(ztcmd::Close);
+    EXPECT_EQ(System()->mGetSystemName(), "");
+    EXPECT_TRUE(poller.mGetProfileResults().empty());
+    EXPECT_TRUE(dialog->mGetRows().mGetRows().empty());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->mGetButton(827)->isEnabled()) << "nothing left to export";
 }
 
 // A module's inspector panel in the program: opened from the instance, following the tool modes,

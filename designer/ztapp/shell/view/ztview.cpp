@@ -2,6 +2,7 @@
 
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/core/ztzoom.h"
 
 CZTView::CZTView(QWidget* parent) : QGraphicsView(parent), m_scene(new CRWLayoutScene(this))
 {
@@ -25,13 +26,31 @@ void CZTView::mAttach(CZtModel* model, CZtDocumentState* document)
 bool CZTView::mHandles(int id) const
 {
     using namespace ztcmd;
-    return id == Zoom50 || id == Zoom75 || id == Zoom100 || id == Zoom200 || id == PageBounds || id == Grid;
+    return id == Zoom50 || id == Zoom75 || id == Zoom100 || id == Zoom200 || id == ZoomIn || id == ZoomOut ||
+           id == ZoomToFit || id == PageBounds || id == Grid;
 }
 
 void CZTView::mSetZoomPercent(int percent)
 {
+    const bool changed = percent != m_zoom;
     m_zoom = percent;
     setTransform(QTransform::fromScale(percent / 100.0, percent / 100.0));
+    if (changed)
+        Q_EMIT zoomChanged(percent);
+}
+
+void CZTView::mZoomToFit()
+{
+    QRectF drawing = m_scene->itemsBoundingRect();
+    if (drawing.isEmpty()) {
+        const zt::diagram::Model* model = m_scene->mGetModel();
+        if (!model)
+            return;
+        drawing = QRectF(0, 0, model->GetWidth(), model->GetHeight());
+    }
+    const QSize room = viewport()->size();
+    mSetZoomPercent(ZtZoomToFit(drawing.width(), drawing.height(), room.width(), room.height(), 10));
+    centerOn(drawing.center());
 }
 
 bool CZTView::mOnCommand(int id)
@@ -49,6 +68,15 @@ bool CZTView::mOnCommand(int id)
         return true;
     case Zoom200:
         mSetZoomPercent(200);
+        return true;
+    case ZoomIn:
+        mSetZoomPercent(ZtZoomIn(m_zoom));
+        return true;
+    case ZoomOut:
+        mSetZoomPercent(ZtZoomOut(m_zoom));
+        return true;
+    case ZoomToFit:
+        mZoomToFit();
         return true;
     case PageBounds:
         m_scene->mSetPageBounds(!m_scene->mGetPageBounds());

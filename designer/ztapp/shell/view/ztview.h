@@ -43,6 +43,11 @@ public:
     virtual void mOnTimer(int id) { (void)id; }
     int mGetZoomPercent() const { return m_zoom; }
     void mSetZoomPercent(int percent);
+    // The whole drawing (the page when nothing is drawn) in view, as large as it fits.
+    void mZoomToFit();
+
+Q_SIGNALS:
+    void zoomChanged(int percent);
 
 private:
     CRWLayoutScene* m_scene;

@@ -52,6 +52,8 @@ public:
     // the block size and the module's average and peak cycles, then the clock speed (MHz) and the
     // layout's tick size.
     const std::vector<std::string>& mGetProfileResults() const { return m_profileResults; }
+    // Change Platform and closing a system: the rows of the old layout are gone.
+    void mClearProfileResults() { m_profileResults.clear(); }
 
 private:
     static bool Transient(unsigned long error);   // busy or timed out: try again at the next tick

@@ -56,6 +56,9 @@ bool ZtEditorCommandEnabled(int command, const ZtEditorState& s)
     case Zoom75:
     case Zoom100:
     case Zoom200:
+    case ZoomIn:
+    case ZoomOut:
+    case ZoomToFit:
     case PageBounds:
     case Grid:
     case SnapToGrid:
@@ -63,6 +66,8 @@ bool ZtEditorCommandEnabled(int command, const ZtEditorState& s)
         return s.hasLayout;
     case Print:
     case PrintPreview:
+    case PageSetup:
+    case PrintSetup:
         return s.hasLayout && s.toolMode == 1;
     default:
         return false;

@@ -3,6 +3,8 @@
 // after every step, copy and paste of a wired pair, selection, moves, nudges, alignment, the context
 // menus, hover tips, every command refused outside design mode, and printing to a PDF file.
 #include <QInputDialog>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
@@ -477,6 +479,44 @@ TEST_F(EditorTest, PrintPreviewPrintsEveryPageToAPdf)
     EXPECT_EQ(QString::fromLatin1(text.data(), static_cast<int>(text.size())).count(page), 2);
 }
 
+// The page settings chosen in Page Setup stay for the session and are the ones printed with.
+TEST_F(EditorTest, PrintingUsesThePageSettingsOfTheSession)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(DragFromPalette("Gain", {300, 200}), 0);
+    // Page Setup and Print Setup both work on the session's printer, landscape at first.
+    for (int id : {PageSetup, PrintSetup}) {
+        bool samePrinter = false;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            samePrinter = dlg->printer() == &View()->mGetPrinter();
+            EXPECT_EQ(dlg->printer()->pageLayout().orientation(), QPageLayout::Landscape);
+            dlg->reject();
+        });
+        Command(frame, id);
+        EXPECT_TRUE(samePrinter) << id;
+    }
+    // What the dialog's OK leaves in the printer: A5 upright.
+    View()->mGetPrinter().setPageLayout(QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Portrait,
+                                                    QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+    const std::string pdf = tmp + "/a5.pdf";
+    View()->m_printToFile = pdf;
+    Command(frame, Print);
+    std::ifstream in(pdf, std::ios::binary);
+    ASSERT_TRUE(in) << pdf;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    // A5 is 420 by 595 points: the sheet is upright and A5, not the landscape default.
+    const QRegularExpression box(QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)"));
+    const std::string text = bytes.str();
+    const QRegularExpressionMatch m = box.match(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    ASSERT_TRUE(m.hasMatch());
+    EXPECT_NEAR(m.captured(1).toDouble(), 419.5, 1.0);
+    EXPECT_NEAR(m.captured(2).toDouble(), 595.3, 1.0);
+}
+
 TEST_F(EditorTest, RendersTheSampleLayoutBeingEdited)
 {
     const std::string sample = SampleSystem();
@@ -549,19 +589,30 @@ TEST_F(EditorTest, DraggingNearTheEdgeScrollsAndCtrlWheelZooms)
     QCoreApplication::processEvents();
     QScrollBar* h = View()->horizontalScrollBar();
     h->setValue(h->minimum());
-    // A rubber band dragged to within 40 pixels of the right edge: every 50 ms tick scrolls 20 pixels.
+    // A rubber band dragged past the right edge: the view scrolls as far as the edge scroll says for
+    // the time the test's clock lets pass, and no further.
+    std::int64_t now = 5000;
+    Editor().m_clock = [&now] { return now; };
     const QRect r = Canvas()->rect();
     QTest::mousePress(Canvas(), Qt::LeftButton, {}, QPoint(200, 200));
     QTest::mouseMove(Canvas(), QPoint(260, 220));
-    QTest::mouseMove(Canvas(), QPoint(r.right() - 10, 220));
+    QTest::mouseMove(Canvas(), QPoint(r.right() - 20, 220));
     EXPECT_TRUE(View()->mIsScrolling());
-    const int before = h->value();
+    int before = h->value();
     Editor().mScrollTick();
+    EXPECT_EQ(h->value(), before) << "20 pixels inside the edge does not scroll";
+    const QPoint past(r.right() + 40, 220);
+    QTest::mouseMove(Canvas(), past);
+    const double speed = CZtEdgeScroll::Speed(past.x(), r.width());
+    Editor().mScrollTick();   // the first step counts 50 ms
+    now += 50;
     Editor().mScrollTick();
-    EXPECT_EQ(h->value(), before + 40);
-    EXPECT_GT(Editor().mGetRubberBand().right, View()->mapToScene(QPoint(r.right() - 10, 220)).x() - 2);
-    QTest::mouseRelease(Canvas(), Qt::LeftButton, {}, QPoint(r.right() - 10, 220));
+    EXPECT_EQ(h->value(), before + static_cast<int>(speed * 0.1));
+    EXPECT_LT(h->value(), h->maximum()) << "no jump to the end of the page";
+    EXPECT_GT(Editor().mGetRubberBand().right, View()->mapToScene(past).x() - 2);
+    QTest::mouseRelease(Canvas(), Qt::LeftButton, {}, past);
     EXPECT_FALSE(View()->mIsScrolling());
+    Editor().m_clock = nullptr;
 
     // Ctrl+wheel zooms by a quarter per notch, keeping the point under the mouse.
     const QPoint at(300, 200);
