@@ -1322,7 +1322,8 @@ void CRWLayoutController::mScrollTick()
                                      : std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now().time_since_epoch())
                                            .count();
-    const CZtEdgeScroll::Step step = m_edgeScroll.mStep(pos.x(), pos.y(), r.width(), r.height(), now);
+    const CZtEdgeScroll::Step step = m_edgeScroll.mStep(pos.x(), pos.y(), r.width(), r.height(), now,
+                                                        m_dragging ? CZtEdgeScroll::kDropInside : CZtEdgeScroll::kInside);
     const int dx = step.dx, dy = step.dy;
     if (dx == 0 && dy == 0)
         return;

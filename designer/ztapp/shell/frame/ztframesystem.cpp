@@ -245,8 +245,11 @@ void CZTFrameWnd::mSaveLayout(bool onlyIfModified, bool updatePaths)
 
 void CZTFrameWnd::OnFileSaveAs()
 {
-    if (mSaveSystemAs("") == S_OK)
-        mSaveInspectorPresets();
+    if (mSaveSystemAs("") != S_OK)
+        return;
+    mSaveInspectorPresets();
+    if (m_statusBar)
+        m_statusBar->mShowMessage("System saved.", CZtMessageLine::Kind::kSavedState);
 }
 
 HRESULT CZTFrameWnd::mSaveSystemAs(const std::string& pathIn)

@@ -217,6 +217,10 @@ TEST_F(ShellTest, TheStatusLineFollowsTheSystem)
     EXPECT_EQ(frame->GetPaneText(0), "") << "the system has changed since";
     Trigger(Save);
     EXPECT_EQ(frame->GetPaneText(0), "System saved.");
+    frame->SetMessageText("Can't connect: no pin");
+    dialogs.saveAs.push_back(tmp + "/Status/Other.zts");
+    Trigger(SaveAs);
+    EXPECT_EQ(frame->GetPaneText(0), "System saved.") << "Save As says so too";
     Trigger(Close);
     EXPECT_EQ(frame->GetPaneText(0), "") << "no system is open";
     frame->SetMessageText("Can't connect: no pin");

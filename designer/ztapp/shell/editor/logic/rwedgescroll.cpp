@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-double CZtEdgeScroll::Speed(int pos, int extent)
+double CZtEdgeScroll::Speed(int pos, int extent, int inside)
 {
     double depth = 0;
-    if (pos < kInside)
-        depth = -(kInside - pos);
-    else if (pos > extent - 1 - kInside)
-        depth = pos - (extent - 1 - kInside);
+    if (pos < inside)
+        depth = -(inside - pos);
+    else if (pos > extent - 1 - inside)
+        depth = pos - (extent - 1 - inside);
     return std::clamp(depth * kRate, -kMaxSpeed, kMaxSpeed);
 }
 
-CZtEdgeScroll::Step CZtEdgeScroll::mStep(int x, int y, int width, int height, std::int64_t nowMs)
+CZtEdgeScroll::Step CZtEdgeScroll::mStep(int x, int y, int width, int height, std::int64_t nowMs, int inside)
 {
-    const double sx = Speed(x, width), sy = Speed(y, height);
+    const double sx = Speed(x, width, inside), sy = Speed(y, height, inside);
     if (sx == 0 && sy == 0) {
         mReset();
         return {};

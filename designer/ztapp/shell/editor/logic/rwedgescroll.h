@@ -10,6 +10,9 @@
 class CZtEdgeScroll {
 public:
     static constexpr int kInside = 8;              // pixels inside the edge where scrolling begins
+    // A module dragged in from the palette cannot go past the view's edge (it would leave the drop
+    // target): its zone lies wider inside, with the same rate.
+    static constexpr int kDropInside = 32;
     static constexpr double kRate = 15.0;          // pixels per second for each pixel of depth
     static constexpr double kMaxSpeed = 3000.0;    // pixels per second
     static constexpr std::int64_t kFirstStepMs = 50;   // the first step after a pause counts this long
@@ -17,14 +20,14 @@ public:
 
     // Signed speed along one axis (pixels per second) for the mouse at pos in a view of extent
     // pixels: negative towards 0, positive towards extent, 0 away from both edges.
-    static double Speed(int pos, int extent);
+    static double Speed(int pos, int extent, int inside = kInside);
 
     struct Step {
         int dx = 0, dy = 0;
     };
     // The whole pixels to scroll now for the mouse at (x, y) in a view of width x height; what is left
     // of a pixel carries to the next step.
-    Step mStep(int x, int y, int width, int height, std::int64_t nowMs);
+    Step mStep(int x, int y, int width, int height, std::int64_t nowMs, int inside = kInside);
     // The drag has ended: the next step starts afresh.
     void mReset();
 

@@ -19,6 +19,10 @@ TEST(EdgeScroll, SpeedFollowsHowFarThePointerIsPastTheEdge)
     };
     for (const Row& r : rows)
         EXPECT_DOUBLE_EQ(CZtEdgeScroll::Speed(r.pos, extent), r.speed) << r.pos;
+    // A module from the palette stays inside the view: its zone reaches further in.
+    EXPECT_DOUBLE_EQ(CZtEdgeScroll::Speed(20, extent, CZtEdgeScroll::kDropInside), -180);
+    EXPECT_DOUBLE_EQ(CZtEdgeScroll::Speed(599, extent, CZtEdgeScroll::kDropInside), 480);
+    EXPECT_DOUBLE_EQ(CZtEdgeScroll::Speed(40, extent, CZtEdgeScroll::kDropInside), 0);
 }
 
 TEST(EdgeScroll, DistanceFollowsTheClockAndCarriesPartPixels)
