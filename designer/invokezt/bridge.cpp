@@ -1,5 +1,7 @@
 #include "invokezt/bridge.h"
 
+#include "ztapp/automation/buslimits.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -56,6 +58,8 @@ bool Convert(const IArg& a, const ArgSpec& spec, InValue& out)
         if (!IsBusUtf8(text)) return false;
         out = std::move(text);
     } else if (spec.type == "ad") {
+        // More than one bus array carries would never reach the program (the bus drops the sender).
+        if (a.Elements() > kZtBusMaxDoubles) return false;
         out = a.Doubles();
     } else if (spec.type == "d") {
         out = a.Scalar();
@@ -66,6 +70,18 @@ bool Convert(const IArg& a, const ArgSpec& spec, InValue& out)
         else out = static_cast<std::int32_t>(word);
     }
     return true;
+}
+
+// Bytes the arguments take in a bus message, alignment included.
+std::size_t BusBytes(const std::vector<InValue>& in)
+{
+    std::size_t bytes = 0;
+    for (const InValue& v : in) {
+        if (const auto* s = std::get_if<std::string>(&v)) bytes += 8 + s->size();
+        else if (const auto* d = std::get_if<std::vector<double>>(&v)) bytes += 8 + d->size() * sizeof(double);
+        else bytes += 8;
+    }
+    return bytes;
 }
 
 // What an output holds when the method gave nothing for it.
@@ -295,6 +311,8 @@ Bridge::Outcome Bridge::Run(int nlhs, int nrhs, const IArg* const* prhs)
         if (!Passes(a, spec.kind)) return Error(kErrArgument);
         if (!Convert(a, spec, in[static_cast<std::size_t>(spec.param)])) return Error(kErrArgument);
     }
+    // Room is left for the message's header and the method's names.
+    if (BusBytes(in) > kZtBusMaxMessageBytes - 4096) return Error(kErrArgument);
     if (command->number == 10) {
         // The sample count must be the number of samples given.
         auto& samples = std::get<std::vector<double>>(in[1]);

@@ -4,6 +4,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace zt::invokezt {
@@ -12,6 +13,11 @@ namespace {
 
 constexpr const char* kDbusName = "org.freedesktop.DBus";
 constexpr const char* kDbusPath = "/org/freedesktop/DBus";
+// A call waits for its answer as long as the program lives, however long it renders or writes: no
+// time limit of its own (the bus library's default would give up after 25 s while the program goes
+// on). A program that ends without answering is answered for by the bus daemon (NoReply); one being
+// started, by the daemon's own start time limit.
+constexpr std::uint64_t kNoTimeLimit = UINT64_MAX;
 
 // The code printed when the program cannot be reached: not registered for activation, or it could
 // not be started (or ended while starting).
@@ -44,7 +50,7 @@ public:
         try {
             auto call = m_program->createMethodCall(kZtAutomationInterface, std::string(command.method));
             for (const InValue& v : in) std::visit([&](const auto& x) { call << x; }, v);
-            auto reply = m_program->callMethod(call);
+            auto reply = m_program->callMethod(call, kNoTimeLimit);
             Reply r;
             reply >> r.hr;
             for (std::size_t k = 0; k < command.outCount; ++k) {
@@ -102,7 +108,7 @@ public:
                     getOwner();
                 } catch (const sdbus::Error&) {
                     std::uint32_t started = 0;
-                    bus->callMethod("StartServiceByName").onInterface(kDbusName)
+                    bus->callMethod("StartServiceByName").onInterface(kDbusName).withTimeout(kNoTimeLimit)
                         .withArguments(std::string(kZtAutomationBusName), std::uint32_t(0)).storeResultsTo(started);
                     getOwner();
                 }
@@ -115,8 +121,9 @@ public:
             std::string description;
             try {
                 auto object = sdbus::createProxy(*connection, owner, kZtAutomationObjectPath);
+                // A program busy with another client's long call answers once that is done.
                 object->callMethod("Introspect").onInterface("org.freedesktop.DBus.Introspectable")
-                    .storeResultsTo(description);
+                    .withTimeout(kNoTimeLimit).storeResultsTo(description);
             } catch (const sdbus::Error&) {
                 result.status = ConnectResult::Status::NoInterface;
                 return result;

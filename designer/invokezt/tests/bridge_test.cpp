@@ -4,6 +4,7 @@
 #include "invokezt/bridge.h"
 
 #include "platform/services/automationctx.h"
+#include "ztapp/automation/buslimits.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,10 @@ TEST_F(BridgeTest, ArgumentsAreTestedByKind)
         {"A refuses int32", {Num(44), Str("D"), Str("taps"), Num(0), Num(1), Of(Num(1), FakeArg::Type::Int32), Num(1)}, false},
         {"A refuses complex", {Num(44), Str("D"), Str("taps"), Num(0), Num(1), Complex(Num(1)), Num(1)}, false},
         {"A refuses sparse", {Num(44), Str("D"), Str("taps"), Num(0), Num(1), Sparse(Num(1)), Num(1)}, false},
+        {"A takes what one bus array carries",
+         {Num(44), Str("D"), Str("taps"), Num(0), Num(1), Mat(1, kZtBusMaxDoubles, {}), Num(1)}, true},
+        {"A refuses more than one bus array carries (the bus would drop the connection)",
+         {Num(44), Str("D"), Str("taps"), Num(0), Num(1), Mat(4, kZtBusMaxDoubles / 4 + 1, {}), Num(1)}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -543,6 +548,8 @@ TEST_F(DemandRenderTest, SampleCountMustBeTheNumberOfSamples)
     EXPECT_EQ(o.error, kErrArgument);
     EXPECT_EQ(Call(2, {Num(10), Row({1, 2, 3}), Row({3, 3})}).error, kErrArgument);
     EXPECT_EQ(Hr(Call(2, {Num(10), Row({1, 2, 3}), Num(3.7)})), 0);
+    const std::size_t tooMany = kZtBusMaxDoubles + 4;
+    EXPECT_EQ(Call(2, {Num(10), Mat(1, tooMany, {}), Num(static_cast<double>(tooMany))}).error, kErrArgument);
     EXPECT_EQ(program.calls.size(), 2u);  // the pin query and the render of the good call
 }
 

@@ -2,18 +2,41 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <cstdlib>
 #include <map>
 #include <new>
 #include <tuple>
 #include <vector>
 
 #include "platform/services/automationctx.h"
+#include "ztapp/automation/buslimits.h"
 #include "ztapp/automation/ztautomation.h"
 #include "ztapp/model/system/systemmgr.h"
 
 namespace {
 
 constexpr const char* kApplicationInterface = "org.freedesktop.Application";
+
+// An array answer the bus would not carry is never sent (the daemon would drop the program's
+// connection, and its name with it): the call answers an invalid parameter and an empty array.
+std::size_t BusBytes(const std::vector<double>& v) { return v.size() * sizeof(double); }
+std::size_t BusBytes(const std::vector<std::string>& v)
+{
+    std::size_t bytes = 0;
+    for (const std::string& s : v)
+        bytes += 8 + s.size();   // length, text, terminator, padding to the next element
+    return bytes;
+}
+template <typename V>
+void KeepToOneArray(std::int32_t& hr, V& values)
+{
+    if (BusBytes(values) <= kZtBusMaxArrayBytes)
+        return;
+    SystemTrace("CZtAutomationBus: an answer of " + std::to_string(values.size()) +
+                " elements does not fit one bus message; refused");
+    hr = ZT_E_INVALID_PARAM;
+    values.clear();
+}
 
 }  // namespace
 
@@ -29,9 +52,18 @@ CZtAutomationBus::~CZtAutomationBus()
 
 bool CZtAutomationBus::mStart(std::string* error)
 {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    m_busAddress = address ? address : "";
+    return mServe(false, error);
+}
+
+bool CZtAutomationBus::mServe(bool again, std::string* error)
+{
     mStop();
     try {
-        m_connection = sdbus::createSessionBusConnection();
+        // Served again: on the bus the program first served on, never on another one.
+        m_connection = again && !m_busAddress.empty() ? sdbus::createSessionBusConnectionWithAddress(m_busAddress)
+                                                      : sdbus::createSessionBusConnection();
         // Every departure from the bus: a client that leaves is forgotten (the bus delivers this after
         // every call the client made, so a call is never outrun by its caller's departure).
         m_connection->addMatch(
@@ -141,6 +173,13 @@ void CZtAutomationBus::mProcess()
         m_connection.reset();
         m_clients.clear();
         m_lastClientGone = false;
+        // The bus may have dropped only this connection (a message it would not carry): served anew
+        // under the same name, clients still find the program. Only a bus that has gone is told.
+        std::string error;
+        if (mServe(true, &error)) {
+            SystemTrace("CZtAutomationBus: serving anew on the session bus");
+            return;
+        }
         if (m_onConnectionLost)
             m_onConnectionLost();
         return;
@@ -258,8 +297,9 @@ void CZtAutomationBus::mRegisterMethods()
         .withOutputParamNames("hr", "pSAOutBuffer")
         .implementedAs([this](std::int32_t nInSamplesCount, const std::vector<double>& pSAInBuffer) {
             std::vector<double> pSAOutBuffer;
-            const std::int32_t hr =
+            std::int32_t hr =
                 mCall([&] { return m_automation.DemandRender(nInSamplesCount, &pSAInBuffer, &pSAOutBuffer); });
+            KeepToOneArray(hr, pSAOutBuffer);
             return std::make_tuple(hr, pSAOutBuffer);
         });
     // 11
@@ -311,7 +351,8 @@ void CZtAutomationBus::mRegisterMethods()
         .withOutputParamNames("hr", "pSAOutTickSizes")
         .implementedAs([this]() {
             std::vector<double> pSAOutTickSizes;
-            const std::int32_t hr = mCall([&] { return m_automation.GetListOfTickSizes(&pSAOutTickSizes); });
+            std::int32_t hr = mCall([&] { return m_automation.GetListOfTickSizes(&pSAOutTickSizes); });
+            KeepToOneArray(hr, pSAOutTickSizes);
             return std::make_tuple(hr, pSAOutTickSizes);
         });
     // 16
@@ -331,8 +372,9 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this](std::int16_t nLayoutIndex) {
             std::string pbstrLayoutName;
             std::vector<double> pSamplingRatesOutBuffer;
-            const std::int32_t hr = mCall(
+            std::int32_t hr = mCall(
                 [&] { return m_automation.GetLayoutInfo(nLayoutIndex, &pbstrLayoutName, &pSamplingRatesOutBuffer); });
+            KeepToOneArray(hr, pSamplingRatesOutBuffer);
             return std::make_tuple(hr, pbstrLayoutName, pSamplingRatesOutBuffer);
         });
     // 18
@@ -383,7 +425,8 @@ void CZtAutomationBus::mRegisterMethods()
         .withOutputParamNames("hr", "pClassNameOutBuffer")
         .implementedAs([this]() {
             std::vector<std::string> pClassNameOutBuffer;
-            const std::int32_t hr = mCall([&] { return m_automation.GetListOfClassNames(&pClassNameOutBuffer); });
+            std::int32_t hr = mCall([&] { return m_automation.GetListOfClassNames(&pClassNameOutBuffer); });
+            KeepToOneArray(hr, pClassNameOutBuffer);
             return std::make_tuple(hr, pClassNameOutBuffer);
         });
     // 23
@@ -647,10 +690,11 @@ void CZtAutomationBus::mRegisterMethods()
                               std::int32_t startIndex, std::int32_t count, std::uint8_t nMode,
                               std::uint8_t bIsAtomicRead) {
             std::vector<double> pSAOutDoubleBuffer;
-            const std::int32_t hr = mCall([&] {
+            std::int32_t hr = mCall([&] {
                 return m_automation.GetVariableArray(bstrModInstName, bstrVarName, startIndex, count, nMode,
                                                      bIsAtomicRead, &pSAOutDoubleBuffer);
             });
+            KeepToOneArray(hr, pSAOutDoubleBuffer);
             return std::make_tuple(hr, pSAOutDoubleBuffer);
         });
     // 41

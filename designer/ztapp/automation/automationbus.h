@@ -38,7 +38,8 @@ public:
     CZtAutomationBus& operator=(const CZtAutomationBus&) = delete;
 
     // Connects to the session bus, serves the object and takes the bus name. False with a reason (no
-    // session bus; the name owned by another program).
+    // session bus; the name owned by another program). A connection the bus drops while the bus goes
+    // on is made anew and the name taken again (mProcess); only the end of the bus is told.
     bool mStart(std::string* error);
     // Gives the name back; calls already on their way to this program still arrive (mProcess answers
     // them) until mStop.
@@ -71,6 +72,7 @@ public:
     std::function<void()> m_onConnectionLost;
 
 private:
+    bool mServe(bool again, std::string* error);
     template <typename F>
     std::int32_t mCall(F&& body);
     void mNoteCaller();
@@ -80,6 +82,7 @@ private:
 
     CZTAutomation& m_automation;
     ZtAutomationBusNames m_names;
+    std::string m_busAddress;   // the session bus's address when serving began ("" for the default)
     std::unique_ptr<sdbus::IConnection> m_connection;
     std::unique_ptr<sdbus::IObject> m_object;
     std::set<std::string> m_clients;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/services/wintypes.h"
+#include "ztapp/automation/buslimits.h"
 #include "ztapp/automation/funnelinterface.h"
 #include "ztapp/tuning/host/zttuninghost.h"
 
@@ -134,8 +135,8 @@ public:
     HRESULT GetActiveSession(std::string* platformFile);                                           // 54
     HRESULT SetActiveSession(const std::string& platformFile);                                     // 55
 
-    // The most samples DemandRender hands back in one call (what one bus message can carry).
-    static constexpr std::int64_t kMaxRenderOutput = 16 * 1000 * 1000;
+    // The most samples DemandRender hands back in one call: what one array of a bus message carries.
+    static constexpr std::int64_t kMaxRenderOutput = static_cast<std::int64_t>(kZtBusMaxDoubles);
 
 private:
     CZtModel* mGetActiveModel() const { return m_funnel.mGetActiveModel(); }

@@ -4,6 +4,7 @@
 // they leave, and a client that leaves before its answer is sent harms nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/socket.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -214,6 +215,42 @@ TEST_F(BusTest, ANameAlreadyServedIsNotTakenTwice)
     EXPECT_FALSE(second.mStart(&error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(second.mIsServing());
+}
+
+// The bus drops the program's connection (as it does after a message it will not carry) while the bus
+// itself goes on: the object is served anew under the same name, so the next call is answered, and the
+// owner hears of no loss.
+TEST_F(BusTest, AConnectionTheBusDroppedIsServedAnewUnderTheSameName)
+{
+    int lost = 0;
+    bus->m_onConnectionLost = [&] { ++lost; };
+    auto watcher = sdbus::createProxy(sdbus::createSessionBusConnection(), "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    const auto owned = [&] {
+        bool has = false;
+        watcher->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withArguments(names.busName)
+            .storeResultsTo(has);
+        return has;
+    };
+    ASSERT_TRUE(owned());
+    ASSERT_EQ(::shutdown(bus->mGetFd(), SHUT_RDWR), 0);
+    // The bus has let go of the name before the program learns of the loss.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (owned() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(owned());
+
+    while (!owned() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(bus->mIsServing());
+    const std::int32_t hr = Serve([this] {
+        std::int32_t result = 1;
+        std::string text;
+        Client()->callMethod("GetErrorDescription").onInterface(kZtAutomationInterface)
+            .withArguments(std::int32_t(ZT_E_SYSTEM_EXISTS)).storeResultsTo(result, text);
+        return result;
+    });
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(lost, 0);
 }
 
 // The bus ends under a served object with a client: the owner is told once, the object serves no more,

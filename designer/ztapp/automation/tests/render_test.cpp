@@ -131,6 +131,21 @@ TEST_P(RenderTest, ModeTwoAndBadArgumentsAreRefused)
     EXPECT_EQ(automation->DemandRender(8, &in, &out), E_FAIL);
 }
 
+// An answer longer than one bus array (64 outputs of 131,073 samples) is refused before any block
+// reaches the target.
+TEST_P(RenderTest, AnAnswerLargerThanOneBusArrayIsRefusedBeforeRendering)
+{
+    Start(1, 64, 4);
+    target->SetRenderPins(1, 64);
+    const int fits = static_cast<int>(kZtBusMaxDoubles / 64);
+    std::vector<double> in(static_cast<std::size_t>(fits) + 1, 0.0);
+    std::vector<double> out;
+    target->ClearRequests();
+    EXPECT_EQ(automation->DemandRender(fits + 1, &in, &out), ZT_E_INVALID_PARAM);
+    EXPECT_TRUE(target->Requests().empty());
+    EXPECT_TRUE(out.empty());
+}
+
 TEST_P(RenderTest, ATargetThatCannotRenderTheBlockFails)
 {
     Start(2, 2, 128);
