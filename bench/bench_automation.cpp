@@ -8,6 +8,10 @@
 //   - the tuning write one SetVariableValue makes (a one-record write message through the same
 //     library to the same zt-sim, from this process);
 //   - our call pattern alone (the query on an automation object in this process, no bus).
+// And demand render through the program: 2 input and 2 output pins, a tick of 32 samples, 0.1 s of
+// signal at 48 kHz per call; "realtime" is seconds of signal rendered per second (goal: at least 1), on
+// both roads to zt-sim (direct=1 its direct connection, which the designer takes; direct=0 the session
+// bus, which every call took before the direct road).
 // server_cpu_us is the program's CPU time per call (all of its threads). Our share of a call is the
 // program's CPU time beyond what a bare round trip costs it, less (for a target write) what the tuning
 // write alone costs a process, over the call's time.
@@ -18,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -159,6 +164,38 @@ void BM_TuningWriteAlone(benchmark::State& state)
     dlclose(handle);
 }
 
+void BM_DemandRender2x2(benchmark::State& state)
+{
+    constexpr int kTick = 32, kRate = 48000, kPerChannel = kRate / 10;
+    const bool direct = state.range(0) != 0;
+    std::vector<std::string> options;
+    if (!direct)
+        options.push_back("--no-direct");
+    AutomationClient zt;
+    zt.Hr("SetToolMode", std::int16_t(1));
+    zt.Hr("CloseSystem");
+    if (!g_install->StartSimulator(options) ||
+        zt.Hr("SetActiveSession", g_install->WritePlatform("KoralEval", 2, 2, {kTick})) != S_OK ||
+        zt.Hr("CreateSystem") != S_OK || zt.Hr("SetToolMode", std::int16_t(3)) != S_OK ||
+        zt.Hr("SetDemandRenderMode", std::uint8_t(1)) != S_OK)
+        return state.SkipWithError("cannot render on demand");
+    std::vector<double> in(2 * kPerChannel);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.5 * std::sin(0.01 * static_cast<double>(i));
+    ProgramCpu cpu(state);
+    for (auto _ : state) {
+        const auto answer = zt.Call<std::vector<double>>("DemandRender", std::int32_t(in.size()), in);
+        if (std::get<0>(answer) != S_OK || std::get<1>(answer).size() != in.size()) {
+            state.SkipWithError("DemandRender failed");
+            break;
+        }
+    }
+    const double seconds = static_cast<double>(state.iterations()) * kPerChannel / kRate;
+    state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["s_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPerChannel / kTick,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Our call pattern alone, in this process: the same query on an automation object with no frame.
 void BM_CheapCallInProcess(benchmark::State& state)
 {
@@ -175,6 +212,8 @@ BENCHMARK(BM_CheapCall)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_SetVariableTuning)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_TuningWriteAlone)->UseRealTime();
 BENCHMARK(BM_CheapCallInProcess);
+// Last: it replaces the system and restarts the simulator.
+BENCHMARK(BM_DemandRender2x2)->ArgName("direct")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 // The inspector panels' two costs an engineer feels: building the panel of a module with an array of 16
 // elements and 20 scalars (what every rebuild after a change costs), and one timer tick of 50 open
-// meters reading zt-sim through the tuning host and libzt_tuning_hxl.so over the bus (goal: under
-// 10 ms, so that meters stay smooth at their default 5 readings a second). The tick is measured as the
-// meters make it (atomic reads: one tuning message each), and as bare reads of the same variables,
-// atomic and as block reads, to show where its time goes.
+// meters reading zt-sim through the tuning host and libzt_tuning_hxl.so (goal: under 10 ms, so that
+// meters stay smooth at their default 5 readings a second). The tick is measured as the meters make
+// it (atomic reads: one tuning message each), and as bare reads of the same variables, atomic and as
+// block reads, to show where its time goes; each on both roads to zt-sim: direct=1 its direct
+// connection (what the designer takes), direct=0 the session bus (what a real environment's bridge
+// gets, and what every call took before the direct road).
 //
 // Run under a session bus:  dbus-run-session -- build/bench/bench_inspectors
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/benchtuningenv.h"
@@ -26,6 +29,7 @@ namespace {
 
 constexpr int kBufferWords = 128;
 constexpr std::uint32_t kBase = 0x200000;
+std::string g_simDirect, g_simBus;   // bus names of the two simulators
 
 std::unique_ptr<CModuleVariable> Var(int type, const std::string& name, const char* ctrl, int n, std::uint32_t addr)
 {
@@ -68,6 +72,7 @@ void BM_MeterTick50_Bus(benchmark::State& state)
 {
     ScopedServices svc;
     svc.frame.toolMode = 3;
+    setenv("ZT_DEVENV_BUS_NAME", (state.range(2) ? g_simDirect : g_simBus).c_str(), 1);
     CZtAutomationBufferSlots automation;
     CZtTuningHost host(std::make_unique<BenchTuningEnv>(std::string(std::getenv("ZT_BIN_DIR")) + "/Designer/", kBufferWords),
                        CreateDlopenLoader());
@@ -113,7 +118,15 @@ void BM_MeterTick50_Bus(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_BuildPanel16Array20Scalars)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeterTick50_Bus)->ArgNames({"atomic", "bare"})->Args({1, 0})->Args({1, 1})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeterTick50_Bus)
+    ->ArgNames({"atomic", "bare", "direct"})
+    ->ArgsProduct({{1}, {0}, {0, 1}})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -127,12 +140,14 @@ int main(int argc, char** argv)
     }
     if (!std::getenv("ZT_BIN_DIR"))
         setenv("ZT_BIN_DIR", ZT_BENCH_BIN_DIR, 1);
-    zt::devenv::testing::SimProcess sim({"--channel-words", std::to_string(kBufferWords)});
-    if (!sim.Alive()) {
+    zt::devenv::testing::SimProcess direct({"--channel-words", std::to_string(kBufferWords)});
+    zt::devenv::testing::SimProcess bus({"--channel-words", std::to_string(kBufferWords), "--no-direct"});
+    if (!direct.Alive() || !bus.Alive()) {
         std::fprintf(stderr, "bench_inspectors: zt-sim did not start\n");
         return 1;
     }
-    setenv("ZT_DEVENV_BUS_NAME", sim.BusName().c_str(), 1);
+    g_simDirect = direct.BusName();
+    g_simBus = bus.BusName();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -4,8 +4,11 @@ zt_add_library(zt_sim_devenv SOURCES ${CMAKE_CURRENT_LIST_DIR}/devenv/simoptions
 
 if(NOT ZT_CORE_ONLY)
   find_package(Threads REQUIRED)
-  add_executable(zt-sim ${CMAKE_CURRENT_LIST_DIR}/devenv/zt_sim.cpp)
-  target_link_libraries(zt-sim PRIVATE zt_sim_devenv zt_devenv_dbus SDBusCpp::sdbus-c++ Threads::Threads)
+  # The direct connections are served with sd-bus itself (server mode, which sdbus-c++ 1.2 lacks).
+  pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+  add_executable(zt-sim ${CMAKE_CURRENT_LIST_DIR}/devenv/zt_sim.cpp ${CMAKE_CURRENT_LIST_DIR}/devenv/simdirect.cpp)
+  target_link_libraries(zt-sim PRIVATE zt_sim_devenv zt_devenv_dbus SDBusCpp::sdbus-c++ PkgConfig::LIBSYSTEMD
+    Threads::Threads)
   # Installed beside the program, with a "zt-sim" command, so that an installed program can tune
   # without hardware as scripts/run does.
   install(TARGETS zt-sim RUNTIME DESTINATION ${ZT_INSTALL_DIR})

@@ -80,6 +80,8 @@ const char* SimUsage() {
          "  --undefined NAME       a symbol the loaded program lacks (evaluation fails); repeatable\n"
          "  --spi-socket PATH      where the SPI endpoint listens\n"
          "  --no-spi               do not start the SPI endpoint\n"
+         "  --no-direct            serve the object model on the session bus only (no private\n"
+         "                         connections)\n"
          "  --render-pins IN:OUT   layout input and output pins of the demand render (default 2:2)\n"
          "  --meter-signal         meter sources' level and peak words follow a slow signal\n"
          "  -h, --help             this text\n";
@@ -142,6 +144,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* o, std::string* error) {
       if (!value(&o->spiSocket)) return false;
     } else if (arg == "--no-spi") {
       o->spi = false;
+    } else if (arg == "--no-direct") {
+      o->direct = false;
     } else if (arg == "--meter-signal") {
       o->target.meterSignal = true;
     } else if (arg == "--render-pins") {

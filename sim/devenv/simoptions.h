@@ -26,6 +26,7 @@ struct SimOptions {
   std::vector<FaultRequest> faults;
   std::string spiSocket;              // empty: the endpoint's default place
   bool spi = true;
+  bool direct = true;                 // serve the object model on private connections too
 };
 
 bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* error);

@@ -3,14 +3,21 @@
 // one simulated DSP, and a control interface to set its state, inject faults and stop it.
 #include "platform/devenv/dbusenv.h"
 #include "platform/devenv/inproc.h"
+#include "sim/devenv/simdirect.h"
 #include "sim/devenv/simoptions.h"
 #include "sim/target/simtarget.h"
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <pthread.h>
 #include <thread>
 
@@ -18,20 +25,7 @@ using namespace zt::devenv;
 
 namespace {
 
-[[noreturn]] void ThrowFault(const Error& e) {
-  const char* name = kErrCallFailed;
-  switch (e.fault) {
-    case Fault::NoSession: name = kErrNoSession; break;
-    case Fault::NoProcessor: name = kErrNoProcessor; break;
-    case Fault::NoPlugin: name = kErrNoPlugin; break;
-    case Fault::NoTarget: name = kErrNoTarget; break;
-    case Fault::EvalFailed: name = kErrEvalFailed; break;
-    // A "stopped" environment cannot answer; the nearest a live service can say is that the object is gone.
-    case Fault::NotRunning: name = "org.freedesktop.DBus.Error.UnknownObject"; break;
-    default: break;
-  }
-  throw sdbus::Error(name, e.description);
-}
+[[noreturn]] void ThrowFault(const Error& e) { throw sdbus::Error(zt::simapp::FaultErrorName(e.fault), e.description); }
 
 void Check(const Error& e) {
   if (e) ThrowFault(e);
@@ -83,8 +77,8 @@ void RegisterModel(sdbus::IObject& obj, InprocEnvironment& env) {
   obj.registerSignal(kPluginClosedSignal).onInterface(kInterface).withParameters<std::string>("name");
 }
 
-void RegisterControl(sdbus::IObject& obj, InprocEnvironment& env, sdbus::IConnection& connection,
-                     zt::sim::SpiEndpoint* spi) {
+void RegisterControl(sdbus::IObject& obj, InprocEnvironment& env, std::atomic<bool>& stop, zt::sim::SpiEndpoint* spi,
+                     zt::simapp::DirectServer* direct) {
   obj.registerMethod("SetState").onInterface(kControlInterface).withInputParamNames("state")
       .implementedAs([&env](const std::string& preset) {
         InprocState s = env.State();
@@ -144,9 +138,9 @@ void RegisterControl(sdbus::IObject& obj, InprocEnvironment& env, sdbus::IConnec
           throw sdbus::Error(kErrCallFailed, "render pins take 1 to 64 inputs and outputs");
         env.Target().SetRenderPins(inputs, outputs);
       });
-  obj.registerMethod("Stop").onInterface(kControlInterface).implementedAs([&connection]() {
-    connection.leaveEventLoop();
-  });
+  obj.registerMethod("GetDirectConnections").onInterface(kControlInterface).withOutputParamNames("count")
+      .implementedAs([direct]() { return static_cast<uint32_t>(direct ? direct->ConnectionCount() : 0); });
+  obj.registerMethod("Stop").onInterface(kControlInterface).implementedAs([&stop]() { stop = true; });
 }
 
 }  // namespace
@@ -189,13 +183,28 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::unique_ptr<zt::simapp::DirectServer> direct;
+  if (options.direct) {
+    direct = std::make_unique<zt::simapp::DirectServer>(*env);
+    if (!direct->Listen(&error)) {
+      std::fprintf(stderr, "zt-sim: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  std::atomic<bool> stop{false};
   std::unique_ptr<sdbus::IConnection> connection;
   std::unique_ptr<sdbus::IObject> object;
   try {
     connection = sdbus::createSessionBusConnection();
     object = sdbus::createObject(*connection, kObjectPath);
     RegisterModel(*object, *env);
-    RegisterControl(*object, *env, *connection, endpoint.get());
+    RegisterControl(*object, *env, stop, endpoint.get(), direct.get());
+    if (direct) {
+      const std::string address = direct->Address();
+      object->registerMethod("GetAddress").onInterface(kDirectInterface).withOutputParamNames("address")
+          .implementedAs([address]() { return address; });
+    }
     object->finishRegistration();
     sdbus::IObject* announcer = object.get();
     env->SetPluginObserver([announcer](const std::string& name, bool opened) {
@@ -210,12 +219,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  sdbus::IConnection* loop = connection.get();
+  // SIGINT and SIGTERM wake the event loop through an eventfd of its own.
+  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::atomic<bool> done{false};
-  std::thread signalThread([stopSignals, loop, &done]() {
+  std::thread signalThread([stopSignals, wake, &stop, &done]() {
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    if (!done) loop->leaveEventLoop();
+    if (done) return;
+    stop = true;
+    const uint64_t one = 1;
+    if (wake >= 0 && ::write(wake, &one, sizeof one) < 0) {
+    }
   });
 
   const std::string channelWords =
@@ -223,21 +237,57 @@ int main(int argc, char** argv) {
   std::printf("zt-sim: serving %s (%s-addressed, channel at 0x%X, %s)\n", options.busName.c_str(),
               target->ByteAddressed() ? "byte" : "word", target->ChannelAddress(), channelWords.c_str());
   if (endpoint) std::printf("zt-sim: SPI endpoint at %s\n", endpoint->Path().c_str());
+  if (direct) std::printf("zt-sim: direct connections at %s\n", direct->Address().c_str());
   std::fflush(stdout);
+
+  // One loop serves the session bus and every direct connection, so the simulated target is only ever
+  // touched from this thread.
   int status = 0;
-  try {
-    connection->enterEventLoop();
-  } catch (const sdbus::Error& e) {
-    // The session bus went away (its session ended): nothing is left to serve.
-    std::fprintf(stderr, "zt-sim: the session bus is gone (%s); stopping\n", e.getMessage().c_str());
-    status = 1;
+  std::vector<pollfd> fds;
+  for (;;) {
+    try {
+      while (connection->processPendingRequest()) {
+      }
+    } catch (const sdbus::Error& e) {
+      // The session bus went away (its session ended): nothing is left to serve.
+      std::fprintf(stderr, "zt-sim: the session bus is gone (%s); stopping\n", e.getMessage().c_str());
+      status = 1;
+      break;
+    }
+    if (direct) direct->Process();
+    if (stop) break;
+    sdbus::IConnection::PollData bus;
+    try {
+      bus = connection->getEventLoopPollData();
+    } catch (const sdbus::Error& e) {
+      std::fprintf(stderr, "zt-sim: the session bus is gone (%s); stopping\n", e.getMessage().c_str());
+      status = 1;
+      break;
+    }
+    fds.assign({{bus.fd, bus.events, 0}, {wake, POLLIN, 0}});
+    uint64_t deadline = bus.timeout_usec;
+    if (direct) direct->CollectPollFds(&fds, &deadline);
+    int timeoutMs = -1;
+    if (deadline != UINT64_MAX) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+      timeoutMs = deadline <= nowUs ? 0 : static_cast<int>(std::min<uint64_t>((deadline - nowUs + 999) / 1000, 60000));
+    }
+    if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) {
+      std::perror("zt-sim: poll");
+      status = 1;
+      break;
+    }
   }
 
   // Wake the signal thread so it can be joined, then leave in order: bus object, endpoint, target.
   done = true;
   pthread_kill(signalThread.native_handle(), SIGTERM);
   signalThread.join();
+  if (wake >= 0) ::close(wake);
   env->SetPluginObserver(nullptr);
+  direct.reset();
   object.reset();
   endpoint.reset();
   try {

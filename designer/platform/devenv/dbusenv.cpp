@@ -1,7 +1,9 @@
 // D-Bus client of the development environment. One session-bus connection per environment object,
 // no event-loop thread: every call is a synchronous method call. Handles address the environment by
 // the unique name it had when Connect ran, so a restarted environment makes old handles fail as
-// NotRunning, as interface pointers into a finished server would.
+// NotRunning, as interface pointers into a finished server would. An environment that offers a direct
+// connection (zt-sim does) is called over one of its own per Connect, without the bus daemon between
+// the two ends; its end (the environment gone) fails the calls as NotRunning just the same.
 #include "platform/devenv/dbusenv.h"
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -22,7 +24,9 @@ bool IsLinkError(const std::string& name) {
       "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
       "org.freedesktop.DBus.Error.NoReply",        "org.freedesktop.DBus.Error.Disconnected",
       "org.freedesktop.DBus.Error.TimedOut",       "org.freedesktop.DBus.Error.NoServer",
-      "org.freedesktop.DBus.Error.UnknownObject",  "org.freedesktop.DBus.Error.NoConnection"};
+      "org.freedesktop.DBus.Error.UnknownObject",  "org.freedesktop.DBus.Error.NoConnection",
+      // A direct connection whose other end has gone.
+      "System.Error.ECONNRESET", "System.Error.ENOTCONN", "System.Error.EPIPE"};
   for (const char* n : kNames)
     if (name == n) return true;
   return false;
@@ -80,6 +84,15 @@ class Link {
 
   std::shared_ptr<sdbus::IConnection> Connection() { return EnsureConnection() ? m_connection : nullptr; }
 
+  // The connection a connected application's calls go over: a direct one to owner when it offers one,
+  // else the session bus.
+  std::shared_ptr<sdbus::IConnection> CallConnection(const std::string& owner) {
+    auto bus = Connection();
+    if (!bus) return nullptr;
+    if (auto direct = OpenDirect(*bus, owner)) return direct;
+    return bus;
+  }
+
  private:
   bool EnsureConnection() {
     if (m_connection) return true;
@@ -97,6 +110,22 @@ class Link {
     m_bus.reset();
     m_connection.reset();
   }
+  static std::shared_ptr<sdbus::IConnection> OpenDirect(sdbus::IConnection& bus, const std::string& owner) {
+    std::string address;
+    try {
+      auto proxy = sdbus::createProxy(bus, owner, kObjectPath);
+      proxy->callMethod("GetAddress").onInterface(kDirectInterface).withTimeout(kCallTimeout).storeResultsTo(address);
+    } catch (const sdbus::Error&) {
+      return nullptr;   // not offered (a real environment's bridge): the bus it is
+    }
+    // Only a local socket: the point of the road is to be quicker than the bus on the same machine.
+    if (address.rfind("unix:", 0) != 0) return nullptr;
+    try {
+      return sdbus::createSessionBusConnectionWithAddress(address);
+    } catch (const sdbus::Error&) {
+      return nullptr;
+    }
+  }
 
   std::string m_busName;
   std::shared_ptr<sdbus::IConnection> m_connection;   // shared with the handles that use it
@@ -109,7 +138,8 @@ class Link {
 // One connected application: the link plus a proxy on the unique name found at Connect.
 struct Peer {
   std::shared_ptr<Link> link;
-  std::shared_ptr<sdbus::IConnection> connection;   // outlives the proxy (declared first)
+  std::shared_ptr<sdbus::IConnection> bus;          // the session bus: the environment's signals
+  std::shared_ptr<sdbus::IConnection> connection;   // the calls (the bus, or a direct connection); outlives the proxy
   std::unique_ptr<sdbus::IProxy> proxy;
 
   // Runs one call; sdbus errors become Error values, nothing escapes.
@@ -263,7 +293,7 @@ class DBusApplication final : public IApplication {
     m_sink = sink;
     if (!sink) return Error();
     try {
-      m_events = sdbus::createProxy(*m_peer->connection, m_owner, kObjectPath);
+      m_events = sdbus::createProxy(*m_peer->bus, m_owner, kObjectPath);
       m_events->uponSignal(kPluginOpenedSignal).onInterface(kInterface).call([this](const std::string& name) {
         ++m_delivered;
         if (m_sink) m_sink->OnPluginOpened(name);
@@ -284,7 +314,7 @@ class DBusApplication final : public IApplication {
   int PumpEvents() override {
     const int before = m_delivered;
     try {
-      for (int n = 0; m_events && n < 1000 && m_peer->connection->processPendingRequest(); ++n) {
+      for (int n = 0; m_events && n < 1000 && m_peer->bus->processPendingRequest(); ++n) {
       }
     } catch (const sdbus::Error&) {
     }
@@ -312,8 +342,9 @@ class DBusEnvironment final : public IEnvironment {
     if (!running) return Error(Fault::NotRunning);
     auto peer = std::make_shared<Peer>();
     peer->link = m_link;
-    peer->connection = m_link->Connection();
-    if (!peer->connection) return Error(Fault::NotRunning);
+    peer->bus = m_link->Connection();
+    peer->connection = m_link->CallConnection(owner);
+    if (!peer->bus || !peer->connection) return Error(Fault::NotRunning);
     try {
       peer->proxy = sdbus::createProxy(*peer->connection, owner, kObjectPath);
     } catch (const sdbus::Error& e) {

@@ -13,6 +13,10 @@ std::shared_ptr<IEnvironment> CreateDBusEnvironment(const std::string& busName =
 inline constexpr const char* kObjectPath = "/org/zenthra/DevEnv";
 inline constexpr const char* kInterface = "org.zenthra.DevEnv";
 inline constexpr const char* kControlInterface = "org.zenthra.DevEnv.Control";
+// Offered by an environment that also serves the object model on private connections: its method
+// GetAddress answers the D-Bus address ("unix:...") a client connects to directly, without the bus
+// daemon between them. An environment without it is reached over the session bus.
+inline constexpr const char* kDirectInterface = "org.zenthra.DevEnv.Direct";
 // Signals of the object model: a plug-in opened or closed (its name as the one argument).
 inline constexpr const char* kPluginOpenedSignal = "PluginOpened";
 inline constexpr const char* kPluginClosedSignal = "PluginClosed";

@@ -22,7 +22,8 @@ TEST(SimOptions, GoodCommandLineConfiguresEverything) {
   std::string error;
   ASSERT_TRUE(Parse({"--bus-name", "org.zenthra.T1", "--family", "byte", "--channel-words", "0x40", "--map",
                      "a.tsf", "--session-name", "TB-PAK Lite(TWSP-55xxx)", "--state", "no-processor", "--undefined",
-                     "Missing", "--fault", "busy:2:5", "--fault", "no-reply", "--no-spi", "--render-pins", "4:2", "--meter-signal"},
+                     "Missing", "--fault", "busy:2:5", "--fault", "no-reply", "--no-spi", "--render-pins", "4:2", "--meter-signal",
+                     "--no-direct"},
                     &o, &error))
       << error;
   EXPECT_EQ(o.busName, "org.zenthra.T1");
@@ -38,6 +39,7 @@ TEST(SimOptions, GoodCommandLineConfiguresEverything) {
   EXPECT_EQ(o.faults[0].delay, 5u);
   EXPECT_EQ(o.faults[1].times, 1u);
   EXPECT_FALSE(o.spi);
+  EXPECT_FALSE(o.direct);
   EXPECT_TRUE(o.target.meterSignal);
   EXPECT_EQ(o.target.renderInputs, 4u);
   EXPECT_EQ(o.target.renderOutputs, 2u);
@@ -48,6 +50,7 @@ TEST(SimOptions, GoodCommandLineConfiguresEverything) {
   EXPECT_FALSE(o.target.byteAddressed);
   EXPECT_TRUE(o.state.processor);
   EXPECT_TRUE(o.spi);
+  EXPECT_TRUE(o.direct);
 }
 
 TEST(SimOptions, BadValuesAreRefusedWithTheirReason) {

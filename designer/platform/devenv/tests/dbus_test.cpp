@@ -1,6 +1,7 @@
 // The D-Bus client against zt-sim: the same states as the in-process environment, failures and
 // descriptions carried across the bus, the data channel on both families, and an environment that
-// stops or restarts under live handles.
+// stops, dies or restarts under live handles; on both roads to it, the direct connection zt-sim offers
+// and the session bus (zt-sim --no-direct, as a real environment's bridge is reached).
 #include "platform/devenv/dbusenv.h"
 #include "platform/devenv/tests/envprobe.h"
 #include "platform/devenv/tests/simprocess.h"
@@ -31,6 +32,17 @@ std::unique_ptr<IProcessor> GetProcessor(IEnvironment& env) {
   return processor;
 }
 
+// The simulator's options for each road.
+const struct Road {
+  const char* name;
+  std::vector<std::string> args;
+} kRoads[] = {{"direct", {}}, {"bus", {"--no-direct"}}};
+
+std::vector<std::string> With(const Road& road, std::vector<std::string> args) {
+  args.insert(args.end(), road.args.begin(), road.args.end());
+  return args;
+}
+
 }  // namespace
 
 TEST(DBusEnvironment, NothingOnTheNameIsNotRunning) {
@@ -40,13 +52,17 @@ TEST(DBusEnvironment, NothingOnTheNameIsNotRunning) {
 }
 
 TEST(DBusEnvironment, EveryStateStopsTheRightRoad) {
-  SimProcess sim({});
-  auto env = CreateDBusEnvironment(sim.BusName());
-  ASSERT_TRUE(env->IsRunning());
-  for (const auto& c : kStateCases) {
-    ASSERT_EQ(sim.Control("SetState", std::string(c.preset)), "") << sim.LastError();
-    EXPECT_EQ(ProbeEnvironment(*env), Expected(c)) << c.preset;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    SimProcess sim(road.args);
+    auto env = CreateDBusEnvironment(sim.BusName());
+    ASSERT_TRUE(env->IsRunning());
+    for (const auto& c : kStateCases) {
+      ASSERT_EQ(sim.Control("SetState", std::string(c.preset)), "") << sim.LastError();
+      EXPECT_EQ(ProbeEnvironment(*env), Expected(c)) << c.preset;
+    }
   }
+  SimProcess sim({});
   // "Not running" is shown by a stopped simulator, never by a state it serves.
   EXPECT_EQ(sim.Control("SetState", std::string("not-running")), kErrCallFailed);
   EXPECT_EQ(sim.LastError(), "state not-running is shown by stopping the simulator");
@@ -82,84 +98,124 @@ TEST(DBusEnvironment, EvaluationMatchesTheTargetAndUnknownSymbolsFail) {
 }
 
 TEST(DBusEnvironment, DataChannelAndMemoryOnBothFamilies) {
-  for (const char* family : {"word", "byte"}) {
-    SCOPED_TRACE(family);
-    SimProcess sim({"--family", family});
-    auto env = CreateDBusEnvironment(sim.BusName());
-    auto target = GetTarget(*env);
-    ASSERT_TRUE(target);
-    std::vector<uint32_t> channels;
-    ASSERT_TRUE(target->GetChannelAddresses(&channels).ok());
-    ASSERT_EQ(channels.size(), 1u);
-    const uint32_t step = std::string(family) == "byte" ? 4 : 1;
-    EXPECT_EQ(channels[0], zt::sim::kSimChannelWord * step);
-    const uint32_t status = channels[0] + 32 * step;
+  for (const Road& road : kRoads)
+    for (const char* family : {"word", "byte"}) {
+      SCOPED_TRACE(std::string(road.name) + " " + family);
+      SimProcess sim(With(road, {"--family", family}));
+      auto env = CreateDBusEnvironment(sim.BusName());
+      auto target = GetTarget(*env);
+      ASSERT_TRUE(target);
+      std::vector<uint32_t> channels;
+      ASSERT_TRUE(target->GetChannelAddresses(&channels).ok());
+      ASSERT_EQ(channels.size(), 1u);
+      const uint32_t step = std::string(family) == "byte" ? 4 : 1;
+      EXPECT_EQ(channels[0], zt::sim::kSimChannelWord * step);
+      const uint32_t status = channels[0] + 32 * step;
 
-    auto request = Frame(9, {0}, zt::sim::SimTarget::Checksum);
-    ASSERT_TRUE(target->WriteMemory(channels[0], request.data(), uint32_t(request.size())).ok());
-    const uint32_t three = 3;
-    ASSERT_TRUE(target->WriteMemory(status, &three, 1).ok());
-    std::vector<uint32_t> words;
-    ASSERT_TRUE(target->ReadMemory(status, 1, &words).ok());
-    EXPECT_EQ(words, std::vector<uint32_t>{(3u << 16) | 4u});
-    ASSERT_TRUE(target->ReadMemory(channels[0], 3, &words).ok());
-    ASSERT_EQ(words.size(), 3u);
-    EXPECT_EQ(words[0] + words[1] + words[2], 0u);
+      auto request = Frame(9, {0}, zt::sim::SimTarget::Checksum);
+      ASSERT_TRUE(target->WriteMemory(channels[0], request.data(), uint32_t(request.size())).ok());
+      const uint32_t three = 3;
+      ASSERT_TRUE(target->WriteMemory(status, &three, 1).ok());
+      std::vector<uint32_t> words;
+      ASSERT_TRUE(target->ReadMemory(status, 1, &words).ok());
+      EXPECT_EQ(words, std::vector<uint32_t>{(3u << 16) | 4u});
+      ASSERT_TRUE(target->ReadMemory(channels[0], 3, &words).ok());
+      ASSERT_EQ(words.size(), 3u);
+      EXPECT_EQ(words[0] + words[1] + words[2], 0u);
 
-    // A request the target was told not to answer leaves the 3 in the status word.
-    ASSERT_EQ(sim.Control("InjectFault", std::string("no-reply"), 1u, 0u), "");
-    ASSERT_TRUE(target->WriteMemory(channels[0], request.data(), uint32_t(request.size())).ok());
-    ASSERT_TRUE(target->WriteMemory(status, &three, 1).ok());
-    ASSERT_TRUE(target->ReadMemory(status, 1, &words).ok());
-    EXPECT_EQ(words, std::vector<uint32_t>{3u});
-  }
+      // A request the target was told not to answer leaves the 3 in the status word.
+      ASSERT_EQ(sim.Control("InjectFault", std::string("no-reply"), 1u, 0u), "");
+      ASSERT_TRUE(target->WriteMemory(channels[0], request.data(), uint32_t(request.size())).ok());
+      ASSERT_TRUE(target->WriteMemory(status, &three, 1).ok());
+      ASSERT_TRUE(target->ReadMemory(status, 1, &words).ok());
+      EXPECT_EQ(words, std::vector<uint32_t>{3u});
+    }
 }
 
 TEST(DBusEnvironment, RefusedCallsCarryTheirReasonAcrossTheBus) {
-  SimProcess sim({});
-  auto env = CreateDBusEnvironment(sim.BusName());
-  auto target = GetTarget(*env);
-  ASSERT_TRUE(target);
-  std::vector<uint32_t> words{1};
-  Error e = target->ReadMemory(0, 70000, &words);
-  EXPECT_EQ(e.fault, Fault::CallFailed);
-  EXPECT_EQ(e.description, "word count too large");
-  EXPECT_TRUE(words.empty());
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    SimProcess sim(road.args);
+    auto env = CreateDBusEnvironment(sim.BusName());
+    auto target = GetTarget(*env);
+    ASSERT_TRUE(target);
+    std::vector<uint32_t> words{1};
+    Error e = target->ReadMemory(0, 70000, &words);
+    EXPECT_EQ(e.fault, Fault::CallFailed);
+    EXPECT_EQ(e.description, "word count too large");
+    EXPECT_TRUE(words.empty());
 
-  ASSERT_EQ(sim.Control("SetState", std::string("write-fails")), "");
-  const uint32_t w = 5;
-  e = target->WriteMemory(0x100, &w, 1);
-  EXPECT_EQ(e.fault, Fault::CallFailed);
-  EXPECT_EQ(e.description, "target memory write failed");
-  ASSERT_EQ(sim.Control("SetState", std::string("read-fails")), "");
-  e = target->ReadMemory(0x100, 1, &words);
-  EXPECT_EQ(e.description, "target memory read failed");
-  EXPECT_TRUE(env->IsRunning());   // a refused call is no sign of a stopped environment
+    ASSERT_EQ(sim.Control("SetState", std::string("write-fails")), "");
+    const uint32_t w = 5;
+    e = target->WriteMemory(0x100, &w, 1);
+    EXPECT_EQ(e.fault, Fault::CallFailed);
+    EXPECT_EQ(e.description, "target memory write failed");
+    ASSERT_EQ(sim.Control("SetState", std::string("read-fails")), "");
+    e = target->ReadMemory(0x100, 1, &words);
+    EXPECT_EQ(e.description, "target memory read failed");
+    EXPECT_TRUE(env->IsRunning());  // a refused call is no sign of a stopped environment
 
-  EXPECT_EQ(sim.Control("InjectFault", std::string("gremlins"), 1u, 0u), kErrCallFailed);
-  EXPECT_EQ(sim.LastError(), "unknown fault \"gremlins\"");
+    EXPECT_EQ(sim.Control("InjectFault", std::string("gremlins"), 1u, 0u), kErrCallFailed);
+    EXPECT_EQ(sim.LastError(), "unknown fault \"gremlins\"");
+  }
 }
 
-TEST(DBusEnvironment, StoppedOrRestartedEnvironmentEndsOldHandles) {
-  auto sim = std::make_unique<SimProcess>(std::vector<std::string>{});
-  const std::string name = sim->BusName();
-  auto env = CreateDBusEnvironment(name);
-  auto target = GetTarget(*env);
-  ASSERT_TRUE(target);
-  ASSERT_TRUE(env->IsRunning());
+// Stopped or killed, the environment fails every later call of its old handles as not running, on
+// either road, also once a new one serves the name; a new connection reaches the new one.
+TEST(DBusEnvironment, StoppedKilledOrRestartedEnvironmentEndsOldHandles) {
+  for (const Road& road : kRoads)
+    for (const bool killed : {false, true}) {
+      SCOPED_TRACE(std::string(road.name) + (killed ? " killed" : " stopped"));
+      auto sim = std::make_unique<SimProcess>(road.args);
+      const std::string name = sim->BusName();
+      auto env = CreateDBusEnvironment(name);
+      auto target = GetTarget(*env);
+      ASSERT_TRUE(target);
+      ASSERT_TRUE(env->IsRunning());
 
-  EXPECT_EQ(sim->Control("Stop"), "");
-  EXPECT_EQ(sim->Wait(), 0);
-  std::vector<uint32_t> words;
-  EXPECT_EQ(target->ReadMemory(0x100, 1, &words).fault, Fault::NotRunning);
-  EXPECT_FALSE(env->IsRunning());   // learnt from the failed call, not from a later check
+      if (killed) {
+        sim->Signal(SIGKILL);
+        sim->Wait();
+      } else {
+        EXPECT_EQ(sim->Control("Stop"), "");
+        EXPECT_EQ(sim->Wait(), 0);
+      }
+      std::vector<uint32_t> words;
+      const uint32_t word = 1;
+      EXPECT_EQ(target->ReadMemory(0x100, 1, &words).fault, Fault::NotRunning);
+      EXPECT_FALSE(env->IsRunning());  // learnt from the failed call, not from a later check
+      EXPECT_EQ(target->WriteMemory(0x100, &word, 1).fault, Fault::NotRunning);
 
-  sim = std::make_unique<SimProcess>(std::vector<std::string>{}, name);
-  EXPECT_EQ(target->ReadMemory(0x100, 1, &words).fault, Fault::NotRunning);   // bound to the old process
-  auto fresh = GetTarget(*env);
-  ASSERT_TRUE(fresh);
-  EXPECT_TRUE(fresh->ReadMemory(0x100, 1, &words).ok());
-  EXPECT_TRUE(env->IsRunning());
+      sim = std::make_unique<SimProcess>(road.args, name);
+      EXPECT_EQ(target->ReadMemory(0x100, 1, &words).fault, Fault::NotRunning);  // bound to the old process
+      auto fresh = GetTarget(*env);
+      ASSERT_TRUE(fresh);
+      EXPECT_TRUE(fresh->ReadMemory(0x100, 1, &words).ok());
+      EXPECT_TRUE(env->IsRunning());
+    }
+}
+
+// The calls of a connected application go over a direct connection when the simulator offers one, which
+// closes with the application's last handle; without the offer they go over the bus.
+TEST(DBusEnvironment, TheDirectRoadIsTakenWhenOfferedAndEndsWithItsHandles) {
+  SimProcess direct({});
+  SimProcess bus({"--no-direct"});
+  EXPECT_EQ(direct.DirectConnections(), 0);
+  {
+    auto env = CreateDBusEnvironment(direct.BusName());
+    auto target = GetTarget(*env);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(direct.DirectConnections(), 1);
+    auto busTarget = GetTarget(*CreateDBusEnvironment(bus.BusName()));
+    ASSERT_TRUE(busTarget);
+    std::vector<uint32_t> words;
+    EXPECT_TRUE(busTarget->ReadMemory(0x100, 1, &words).ok());
+    EXPECT_EQ(bus.DirectConnections(), 0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (direct.DirectConnections() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(direct.DirectConnections(), 0);
 }
 
 TEST(DBusEnvironment, SimulatorRefusesATakenNameAndBadOptions) {

@@ -69,6 +69,10 @@ class SimProcess {
     }
     return r == 0;
   }
+  // Sends a signal (SIGKILL: the environment dies without a word; SIGSTOP: it freezes).
+  void Signal(int sig) {
+    if (m_pid > 0) kill(m_pid, sig);
+  }
   // Exit code once ended (-1 for a signal).
   int Wait() {
     if (m_pid > 0) {
@@ -103,6 +107,19 @@ class SimProcess {
       m_lastError = e.getMessage();
     }
     return n;
+  }
+
+  // Clients connected to the simulator directly (not through the bus daemon); -1 when the call failed.
+  int DirectConnections() {
+    uint32_t n = 0;
+    try {
+      EnsureProxy();
+      m_proxy->callMethod("GetDirectConnections").onInterface(kControlInterface).storeResultsTo(n);
+    } catch (const sdbus::Error& e) {
+      m_lastError = e.getMessage();
+      return -1;
+    }
+    return static_cast<int>(n);
   }
 
   // Word counts of the latest memory writes the environment served, oldest first.

@@ -1,0 +1,66 @@
+// The direct road to zt-sim: the environment's object model served on private D-Bus connections, one
+// per client, with no bus daemon between the two ends. A client learns the address on the session bus
+// (interface org.zenthra.DevEnv.Direct, method GetAddress) and then calls the same methods on the
+// same object path over its own connection: each call costs one hop each way instead of two.
+//
+// Only the object model is served here; the control interface and the plug-in signals stay on the
+// session bus. Everything runs on the caller's thread, from its event loop (CollectPollFds, Process).
+#pragma once
+
+#include "platform/devenv/devenv.h"
+
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct sd_bus sd_bus;
+
+namespace zt::devenv {
+class InprocEnvironment;
+}
+
+namespace zt::simapp {
+
+// The D-Bus error name zt-sim answers a failed call of the object model with, on either road.
+const char* FaultErrorName(zt::devenv::Fault fault);
+
+class DirectServer {
+ public:
+  explicit DirectServer(zt::devenv::InprocEnvironment& env);
+  ~DirectServer();
+  DirectServer(const DirectServer&) = delete;
+  DirectServer& operator=(const DirectServer&) = delete;
+
+  // Listens on a fresh abstract Unix socket of its own; false with a reason.
+  bool Listen(std::string* error);
+  // The D-Bus address clients connect to ("unix:abstract=..."); empty before Listen.
+  const std::string& Address() const { return m_address; }
+
+  // Adds what this server waits for to a poll(2) set, and lowers *deadline (CLOCK_MONOTONIC
+  // microseconds; UINT64_MAX for none) to the earliest time it must run anyway.
+  void CollectPollFds(std::vector<pollfd>* fds, uint64_t* deadline);
+  // Accepts the clients waiting at the socket and runs every call that has arrived. A connection whose
+  // client has gone (or that breaks) is closed; the others go on. Never throws.
+  void Process();
+  // Clients connected now.
+  size_t ConnectionCount() const { return m_connections.size(); }
+
+ private:
+  struct BusDeleter {
+    void operator()(sd_bus* bus) const;
+  };
+  using Connection = std::unique_ptr<sd_bus, BusDeleter>;
+
+  void Accept();
+  Connection Serve(int fd);
+
+  zt::devenv::InprocEnvironment& m_env;
+  int m_listen = -1;
+  std::string m_address;
+  std::vector<Connection> m_connections;
+};
+
+}  // namespace zt::simapp
