@@ -195,6 +195,27 @@ TEST(DBusEnvironment, StoppedKilledOrRestartedEnvironmentEndsOldHandles) {
     }
 }
 
+// A frozen environment fails a call after the call's time limit, the same way on both roads, and its
+// handles answer again once it goes on.
+TEST(DBusEnvironment, AFrozenEnvironmentFailsTheCallAlikeOnBothRoadsAndAnswersOnceResumed) {
+  std::vector<Fault> faults;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    SimProcess sim(road.args);
+    auto env = CreateDBusEnvironment(sim.BusName());
+    auto target = GetTarget(*env);
+    ASSERT_TRUE(target);
+    std::vector<uint32_t> words;
+    sim.Signal(SIGSTOP);
+    const Error frozen = target->ReadMemory(0x100, 1, &words);
+    sim.Signal(SIGCONT);
+    EXPECT_FALSE(frozen.ok());
+    faults.push_back(frozen.fault);
+    EXPECT_TRUE(target->ReadMemory(0x100, 1, &words).ok());
+  }
+  EXPECT_EQ(faults[0], faults[1]);
+}
+
 // The calls of a connected application go over a direct connection when the simulator offers one, which
 // closes with the application's last handle; without the offer they go over the bus.
 TEST(DBusEnvironment, TheDirectRoadIsTakenWhenOfferedAndEndsWithItsHandles) {
