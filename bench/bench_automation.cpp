@@ -8,8 +8,8 @@
 //   - the tuning write one SetVariableValue makes (a one-record write message through the same
 //     library to the same zt-sim, from this process);
 //   - our call pattern alone (the query on an automation object in this process, no bus).
-// And demand render through the program: 2 input and 2 output pins, a tick of 32 samples, 0.1 s of
-// signal at 48 kHz per call; "realtime" is seconds of signal rendered per second (goal: at least 1), on
+// And demand render through the program: a new system (its tuning buffer of 32 words) with 2 input and
+// 2 output pins, a tick of 32 samples, 0.1 s of signal at 48 kHz per call; "realtime" is seconds of signal rendered per second (goal: at least 1), on
 // both roads to zt-sim (direct=1 its direct connection, which the designer takes; direct=0 the session
 // bus, which every call took before the direct road).
 // server_cpu_us is the program's CPU time per call (all of its threads). Our share of a call is the
