@@ -12,11 +12,12 @@
 #include <array>
 #include <future>
 #include <map>
+#include <optional>
 #include <random>
 #include <semaphore>
 #include <sstream>
 
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/codegen/subsystem/cgrouterwritesupermodule.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
@@ -821,6 +822,39 @@ std::string RunCommand(const std::string& command, int* status)
     return out;
 }
 
+// How a 32-bit x86 program runs here: directly where the kernel executes it, else under qemu-i386 (a
+// kernel built without 32-bit support answers "Exec format error"). ZT_M32_RUN=native or =qemu takes
+// one road without asking; ZT_QEMU_I386 names another emulator. The command prefix, or none with the
+// reason in *why when neither road works: the cases must not pass over a machine that runs none of them.
+std::optional<std::string> FindM32Runner(const std::string& dir, std::string* why)
+{
+    const std::string probe = dir + "/probe";
+    WriteAll(probe + ".c", "#include <stdio.h>\nint main(void) { float x = 0.5f; printf(\"%g\\n\", x * (float)sizeof(void*)); return 0; }\n");
+    if (std::system(("gcc -m32 -o '" + probe + "' '" + probe + ".c' > '" + probe + ".log' 2>&1").c_str()) != 0) {
+        *why = "gcc -m32 cannot build a program (install the package gcc-multilib):\n" + ReadAll(probe + ".log");
+        return std::nullopt;
+    }
+    const char* forced = std::getenv("ZT_M32_RUN");
+    const std::string road = forced ? forced : "";
+    const char* emulator = std::getenv("ZT_QEMU_I386");
+    const std::string qemu = std::string(emulator && *emulator ? emulator : "qemu-i386") + " ";
+    // A 32-bit program prints 2 (four-byte pointers); anything else is not a run.
+    const auto runs = [&](const std::string& prefix) {
+        int status = -1;
+        const std::string out = RunCommand(prefix + "'" + probe + "' 2>&1", &status);
+        return status == 0 && out == "2\n";
+    };
+    if (road != "qemu" && runs("")) return "";
+    if (road == "native") {
+        *why = "ZT_M32_RUN=native, but a -m32 program does not run on this machine";
+        return std::nullopt;
+    }
+    if (runs(qemu)) return qemu;
+    *why = "32-bit x86 programs do not run on this machine and " + qemu +
+           "cannot run them: install the package qemu-user (scripts/setup-deps installs it)";
+    return std::nullopt;
+}
+
 class RecordingEnv : public IModuleVariableEnv {
 public:
     bool mIsRecordingChanges() override { return CZtBaseSymbol::mIsRecordingChanges(); }
@@ -853,13 +887,16 @@ protected:
             for (const TestModule& t : kModules) command += " '" + Library() + "/Source/" + t.name + ".c'";
             command += " > cc.log 2>&1 && ar rcs libstandin.a *.o >> cc.log 2>&1";
             ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(s_shared + "/cc.log");
+            s_runner = FindM32Runner(s_shared, &s_noRunner);
         }
+        ASSERT_TRUE(s_runner) << s_noRunner;
     }
     static void TearDownTestSuite()
     {
         std::error_code ec;
         if (!s_shared.empty()) fs::remove_all(s_shared, ec);
         s_shared.clear();
+        s_runner.reset();
     }
     void TearDown() override
     {
@@ -1045,7 +1082,7 @@ protected:
         std::string args;
         for (const std::string& o : presetOffsets) args += " " + o;
         int status = -1;
-        const std::string got = RunCommand("'" + prog.build + "'" + args, &status);
+        const std::string got = RunCommand(*s_runner + "'" + prog.build + "'" + args, &status);
         ASSERT_EQ(status, 0) << what << ": the program failed\n" << got;
         EXPECT_EQ(CompareRun(Expected(net), ParseRun(got)), "") << what << "\n" << got;
     }
@@ -1070,10 +1107,14 @@ protected:
     RecordingEnv m_env;
     IModuleVariableEnv* m_prevEnv = nullptr;
     static std::string s_shared;
+    static std::optional<std::string> s_runner;   // the command prefix that runs a 32-bit program
+    static std::string s_noRunner;                 // or why none does
     static std::counting_semaphore<4> s_compilers;
 };
 
 std::string GeneratedCodeRunTest::s_shared;
+std::optional<std::string> GeneratedCodeRunTest::s_runner;
+std::string GeneratedCodeRunTest::s_noRunner;
 std::counting_semaphore<4> GeneratedCodeRunTest::s_compilers{4};
 
 namespace {
