@@ -24,6 +24,13 @@ void CZTAppCommandLineInfo::Parse(const std::vector<std::string>& args)
         std::string text;
         // The folder after "addpath" is taken as written: "/mods" is a path here, not a flag.
         bool flag = !m_bAddPathNext && ZtIsCommandLineFlag(args[i], &text);
+        // "Zenthra addpath <folder>": the bare word first, with a folder after it, is the flag too,
+        // unless a file of that name is there to open.
+        std::error_code ec;
+        if (i == 0 && args.size() > 1 && zt::EqualsNoCase(args[0], "addpath") && !std::filesystem::exists(args[0], ec)) {
+            flag = true;
+            text = args[0];
+        }
         ParseParam(flag ? text : args[i], flag, i + 1 == args.size());
     }
 }

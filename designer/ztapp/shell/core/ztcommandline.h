@@ -2,7 +2,8 @@
 // "Regserver", "Unregserver"/"Unregister") and "addpath" followed by a module folder.
 //
 // A parameter is a flag when it begins with "-", or with "/" while holding no further "/" and naming no
-// existing file ("/nosp", "/Embedding"); so absolute paths stay file names.
+// existing file ("/nosp", "/Embedding"); so absolute paths stay file names. A bare "addpath" as the first
+// of several parameters is the flag as well.
 #pragma once
 
 #include <optional>

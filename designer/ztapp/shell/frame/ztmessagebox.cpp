@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+
+#include <vector>
 
 #include "platform/services/wintypes.h"
 #include "ztapp/shell/core/ztappstate.h"
@@ -24,6 +27,19 @@ QMessageBox::Icon IconOf(unsigned type)
     }
 }
 
+struct Button {
+    QMessageBox::StandardButton button;
+    int id;
+};
+
+int CancelAnswer(const std::vector<Button>& buttons)
+{
+    for (const Button& b : buttons)
+        if (b.id == IDCANCEL || b.id == IDNO)
+            return b.id;
+    return buttons.front().id;
+}
+
 }  // namespace
 
 int ZtShowMessageBox(QWidget* parent, const std::string& text, unsigned typeIn)
@@ -31,11 +47,13 @@ int ZtShowMessageBox(QWidget* parent, const std::string& text, unsigned typeIn)
     const unsigned type = ZtMessageBoxType(typeIn);
     if (!parent)
         parent = QApplication::activeWindow();
-    QMessageBox box(IconOf(type), "Zenthra Designer", QString::fromStdString(text), QMessageBox::NoButton, parent);
-    struct Button {
-        QMessageBox::StandardButton button;
-        int id;
-    };
+    // Never the splash: its timer deletes it, and with it any box it owns, while the box is still up.
+    if (parent && parent->window()->windowType() == Qt::SplashScreen)
+        parent = nullptr;
+    // On the heap and watched: should its owner go while the box is up, the box goes with it and the
+    // answer is the box's cancel answer, never a second delete of a box on this stack.
+    QPointer<QMessageBox> box =
+        new QMessageBox(IconOf(type), "Zenthra Designer", QString::fromStdString(text), QMessageBox::NoButton, parent);
     std::vector<Button> buttons;
     switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
@@ -60,17 +78,18 @@ int ZtShowMessageBox(QWidget* parent, const std::string& text, unsigned typeIn)
     QMessageBox::StandardButtons set;
     for (const Button& b : buttons)
         set |= b.button;
-    box.setStandardButtons(set);
-    box.setDefaultButton(buttons.front().button);
-    const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    box->setStandardButtons(set);
+    box->setDefaultButton(buttons.front().button);
+    const auto pressed = static_cast<QMessageBox::StandardButton>(box->exec());
+    if (box)
+        delete box;
+    else
+        return CancelAnswer(buttons);
     for (const Button& b : buttons)
         if (b.button == pressed)
             return b.id;
     // Closed with Escape or the window's close button: the box's cancel answer.
-    for (const Button& b : buttons)
-        if (b.id == IDCANCEL || b.id == IDNO)
-            return b.id;
-    return buttons.front().id;
+    return CancelAnswer(buttons);
 }
 
 int CQtMessageBoxUi::Show(const std::string& text, const std::string&, unsigned type)

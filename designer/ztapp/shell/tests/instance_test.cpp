@@ -2,9 +2,16 @@
 // asked; the real program started while the first is still starting waits for it, then hands over only
 // its file name, as a full path in text, and ends without a window; the first instance opens that file.
 #include <QDir>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
+#include <fstream>
+#include <iterator>
+
+#include "ztapp/shell/frame/ztdialogs.h"
 #include "ztapp/shell/frame/ztsingleinst.h"
 #include "ztapp/shell/tests/shelltestutil.h"
 
@@ -155,4 +162,77 @@ TEST_F(ShellTest, SplashAndWindowPositionFollowTheSettings)
     CZTFrameWnd* frame = Start();
     EXPECT_EQ(frame->width(), 900);
     EXPECT_EQ(frame->height(), 600);
+}
+
+// A start whose file cannot be opened shows its box while the splash is still up; the splash's close
+// timer fires while the box waits for the user. The box belongs to no splash: it stays up until
+// answered and the program carries on. (A box owned by the splash went with it, and the box on the
+// stack was freed a second time.)
+TEST_F(ShellTest, ABoxAtStartOutlivesTheSplash)
+{
+    const std::string sample = SampleSystem();
+    const std::string folder = std::filesystem::path(sample).parent_path().string();
+    std::string text;
+    {
+        std::ifstream in(sample, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto write = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    write(folder + "/Empty.zts", "");
+    write(folder + "/Truncated.zts", text.substr(0, text.size() / 2));
+    // A valid system whose preset names a module the layout does not have.
+    std::filesystem::create_directories(folder + "/SampleSystem.presets");
+    write(folder + "/SampleSystem.presets/Stray.txt", "NoSuchModule.gain = 1;\n");
+    struct Case {
+        std::vector<std::string> args;
+        bool box;   // the start shows a box
+    } cases[] = {
+        {{folder + "/Missing.zts"}, true},
+        {{folder + "/Empty.zts"}, true},
+        {{folder + "/Truncated.zts"}, true},
+        {{sample}, false},
+    };
+    zt::profile::App().WriteProfileString("Settings", "NoSplash", "0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        app = std::make_unique<CZTApp>();
+        app->m_runtimeFolder = QString::fromStdString(tmp);
+        app->m_installFolder = bin;
+        // The program's own boxes (the application object installs them), as a user sees them.
+        int answered = 0;
+        bool ownedBySplash = false, survived = true;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !app->mGetFrame())
+                return;
+            for (QObject* o = box->parent(); o; o = o->parent())
+                ownedBySplash |= o == static_cast<QObject*>(app->mGetFrame()->mGetSplash());
+            // The splash's time is up while the box waits.
+            if (app->mGetFrame()->mGetSplash())
+                app->mGetFrame()->OnTimer(kSplashTimer);
+            QCoreApplication::processEvents();
+            survived &= !box.isNull();
+            if (box)
+                box->done(QMessageBox::Ok);
+            ++answered;
+        });
+        answer.start(20);
+        ASSERT_TRUE(app->InitInstance(c.args));
+        CZTFrameWnd* frame = app->mGetFrame();
+        ASSERT_NE(frame->mGetSplash(), nullptr);
+        if (c.box)
+            EXPECT_TRUE(PumpUntil([&] { return answered > 0; }, 15000)) << "no box";
+        // Past the splash's own two seconds: nothing is left to free twice.
+        PumpUntil([&] { return frame->mGetSplash() == nullptr; }, 15000);
+        PumpUntil([] { return false; }, 300);
+        answer.stop();
+        EXPECT_FALSE(ownedBySplash);
+        EXPECT_TRUE(survived) << "the box went before it was answered";
+        EXPECT_EQ(frame->mGetSplash(), nullptr);
+        EXPECT_TRUE(frame->isVisible());
+        app.reset();
+    }
 }

@@ -220,6 +220,11 @@ TEST(CommandLine, FileSwitchesAndAddPath)
         {{"/addpath", "/a", "/addpath", "/b"}, "", "/b", false, C::FileNew},
         {{"s.zts", "/addpath"}, "s.zts", nullptr, false, C::FileOpen},   // addpath last: nothing added
         {{"/nosp", "a.zts", "b.zts"}, "a.zts", nullptr, false, C::FileOpen},
+        // The bare word as the README writes it, first and followed by a folder; alone it is a file.
+        {{"addpath", "/mods"}, "", "/mods", false, C::FileNew},
+        {{"AddPath", "mods", "s.zts"}, "s.zts", "mods", false, C::FileOpen},
+        {{"addpath"}, "addpath", nullptr, false, C::FileOpen},
+        {{"s.zts", "addpath", "mods"}, "s.zts", nullptr, false, C::FileOpen},
     };
     for (const Case& c : cases) {
         CZTAppCommandLineInfo info;
