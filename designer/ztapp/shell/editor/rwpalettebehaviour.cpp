@@ -92,6 +92,12 @@ CZtObjectList::CZtObjectList(QWidget* parent) : QTreeWidget(parent)
     m_execDrag = [](QDrag* drag) { return drag->exec(Qt::CopyAction, Qt::CopyAction); };
 }
 
+CZtObjectList::~CZtObjectList()
+{
+    if (m_onDestroying)
+        m_onDestroying();
+}
+
 QMimeData* CZtObjectList::mMimeFor(QTreeWidgetItem* item) const
 {
     if (!item || item->data(0, NameRole).toString().isEmpty())
@@ -131,7 +137,9 @@ CRWPaletteController::CRWPaletteController(QDockWidget* bar, QTabWidget* tabs, C
     hover.hidePause = 1500;
     hover.trackControls = true;
     m_hover.mSetConfig(hover);
-    for (CZtObjectList* tree : m_trees) {
+    for (int i = 0; i < 2; ++i) {
+        CZtObjectList* tree = m_trees[i];
+        tree->m_onDestroying = [this, i] { _mForgetTree(i); };
         tree->setContextMenuPolicy(Qt::DefaultContextMenu);
         tree->viewport()->setMouseTracking(true);
         tree->viewport()->installEventFilter(this);
@@ -157,11 +165,29 @@ CRWPaletteController::~CRWPaletteController()
 {
     m_timer.stop();
     mCloseToolTip();
+    for (int i = 0; i < 2; ++i)
+        if (m_trees[i]) {
+            m_trees[i]->m_onDestroying = nullptr;
+            _mForgetTree(i);
+        }
+}
+
+// A tree on its way out: its events reach the filter no more (the palette's bar deletes the trees before
+// this controller, and a half-destroyed tree is no longer a tree to ask for its viewport).
+void CRWPaletteController::_mForgetTree(int index)
+{
+    CZtObjectList* tree = m_trees[index];
+    tree->viewport()->removeEventFilter(this);
+    tree->removeEventFilter(this);
+    if (m_underMouse == tree)
+        m_underMouse = nullptr;
+    m_trees[index] = nullptr;
 }
 
 CZtObjectList* CRWPaletteController::_mActiveTree() const
 {
-    return m_tabs->currentIndex() == 1 ? m_trees[1] : m_trees[0];
+    CZtObjectList* tree = m_tabs->currentIndex() == 1 ? m_trees[1] : m_trees[0];
+    return tree ? tree : (m_trees[0] ? m_trees[0] : m_trees[1]);
 }
 
 const PaletteModuleEntry* CRWPaletteController::mEntryOf(QTreeWidgetItem* item) const
@@ -191,7 +217,7 @@ QMenu* CRWPaletteController::mBuildMenu(CZtObjectList* tree, const QPoint& pos)
     m_menuEntry = nullptr;
     if (m_data && m_data->mIsLoaded()) {
         add(kRescanCommand, "Rescan Module Path");
-        if (const PaletteModuleEntry* e = mEntryOf(_mActiveTree()->currentItem())) {
+        if (const PaletteModuleEntry* e = mEntryOf(_mActiveTree() ? _mActiveTree()->currentItem() : nullptr)) {
             m_menuEntry = e;
             add(kPropertiesCommand, "Properties");
             const std::string page = ZtModuleHelpPagePath(e->path);
@@ -218,7 +244,7 @@ void CRWPaletteController::OnCommand(int id)
         }
         break;
     case kPropertiesCommand:
-        if (const PaletteModuleEntry* e = mEntryOf(_mActiveTree()->currentItem())) {
+        if (const PaletteModuleEntry* e = mEntryOf(_mActiveTree() ? _mActiveTree()->currentItem() : nullptr)) {
             CPaletteSymbolProperties dlg(m_bar);
             dlg.m_pEntry = e;
             dlg.exec();
@@ -239,7 +265,7 @@ bool CRWPaletteController::eventFilter(QObject* watched, QEvent* e)
 {
     CZtObjectList* tree = nullptr;
     for (CZtObjectList* t : m_trees)
-        if (watched == t || watched == t->viewport())
+        if (t && (watched == t || watched == t->viewport()))
             tree = t;
     if (!tree)
         return QObject::eventFilter(watched, e);
@@ -299,7 +325,7 @@ void CRWPaletteController::mCloseToolTip()
 bool CRWPaletteController::_mShowTip()
 {
     CZtObjectList* tree = _mActiveTree();
-    if (m_underMouse != tree)
+    if (!tree || m_underMouse != tree)
         return false;
     const PaletteModuleEntry* e = mEntryOf(tree->itemAt(m_cursor));
     if (!e || e->description.empty())

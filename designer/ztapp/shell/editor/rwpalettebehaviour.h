@@ -4,7 +4,6 @@
 // the context menu offers "Rescan Module Path", "Properties" and "Help".
 #pragma once
 
-#include <QBasicTimer>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "ztapp/uikit/hovermachine.h"
+#include "ztapp/uikit/ztticker.h"
 
 class QDockWidget;
 class QDrag;
@@ -33,6 +33,7 @@ class CZtObjectList : public QTreeWidget {
 public:
     enum Role { NameRole = Qt::UserRole, PathRole, DescriptionRole };
     explicit CZtObjectList(QWidget* parent);
+    ~CZtObjectList() override;
 
     // Whether a module may be dragged now (the active layout is editable).
     std::function<bool()> m_canDrag;
@@ -40,6 +41,9 @@ public:
     std::function<Qt::DropAction(QDrag*)> m_execDrag;
     // The drag data of an item; null for folders.
     QMimeData* mMimeFor(QTreeWidgetItem* item) const;
+    // Called first thing in the destructor, while the tree is still whole: whoever watches its events
+    // lets go here, not from events the half-destroyed widget still sends.
+    std::function<void()> m_onDestroying;
 
 protected:
     void startDrag(Qt::DropActions actions) override;
@@ -75,11 +79,12 @@ protected:
 
 private:
     CZtObjectList* _mActiveTree() const;
+    void _mForgetTree(int index);
     bool _mShowTip();
 
     QDockWidget* m_bar;
     QTabWidget* m_tabs;
-    CZtObjectList* m_trees[2];
+    CZtObjectList* m_trees[2];   // null once a tree is being destroyed
     CRWModulePaletteData* m_data;
     std::string m_helpPage;
     const PaletteModuleEntry* m_menuEntry = nullptr;
@@ -87,5 +92,5 @@ private:
     CBaseTooltip* m_tip = nullptr;
     QPoint m_cursor;          // in the tree under the mouse
     CZtObjectList* m_underMouse = nullptr;
-    QBasicTimer m_timer;
+    CZtTicker m_timer;
 };
