@@ -12,7 +12,7 @@
 
 #include "bench/mixerchain.h"
 #include "platform/services/fakes/fakes.h"
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/layout/rwlayout.h"

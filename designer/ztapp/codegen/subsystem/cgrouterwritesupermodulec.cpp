@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
 #include "ztapp/codegen/subsystem/cgrouterwritesupermodule.h"
 #include "ztapp/codegen/subsystem/cgrouterwritesupermoduleinternal.h"

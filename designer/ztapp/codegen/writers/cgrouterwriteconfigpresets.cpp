@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/services/outputwnd.h"
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
 #include "ztapp/codegen/writers/cgrouterwriteconfig.h"
 #include "ztapp/model/layout/presetlink.h"

@@ -13,7 +13,7 @@
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
 #include "ztapp/codegen/writers/cgrouterwriteconfig.h"
 #include "ztapp/definitions/expr/hashtable.h"

@@ -13,7 +13,7 @@
 #include "platform/services/fileio.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/definitions/util/dlgfunctions.h"
 #include "ztapp/model/presets/presetmgr.h"
 #include "ztapp/model/layout/rwlayout.h"

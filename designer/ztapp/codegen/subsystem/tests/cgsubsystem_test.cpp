@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
 #include "ztapp/codegen/subsystem/cgrouterwritesupermodule.h"
 #include "ztapp/model/layout/tests/layouttestutil.h"

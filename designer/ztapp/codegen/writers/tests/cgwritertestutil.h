@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
 #include "ztapp/model/layout/presetlink.h"
 #include "ztapp/model/presets/presetmgr.h"

@@ -10,7 +10,7 @@
 #include "platform/devenv/inproc.h"
 #include "platform/profile/profile.h"
 #include "sim/target/simtarget.h"
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/model/layout/inspectorhost.h"
 #include "ztapp/model/layout/modellinks.h"
 

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 
 namespace {
 

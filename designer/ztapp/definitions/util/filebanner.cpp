@@ -1,5 +1,5 @@
 // Banner of generated files.
-#include "ztapp/codegen/router/cgrouterbanner.h"
+#include "ztapp/definitions/util/filebanner.h"
 
 #include <ctime>
 #include <optional>
