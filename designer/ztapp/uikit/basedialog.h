@@ -10,7 +10,6 @@
 // command id in the low word of wParam.
 #pragma once
 
-#include <QBasicTimer>
 #include <QDialog>
 #include <QFont>
 #include <QPoint>
@@ -23,6 +22,7 @@
 #include "ztapp/uikit/hovermachine.h"
 #include "ztapp/uikit/pretranslate.h"
 #include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztticker.h"
 
 class CBaseTooltip;
 class CBmpButton;
@@ -207,7 +207,7 @@ private:
     // Help mode: one event while the mode runs; true when it was consumed.
     bool _mHelpEvent(QObject* watched, QEvent* e);
 
-    QBasicTimer m_hoverTimer;
+    CZtTicker m_hoverTimer;
     class HelpFilter;
     HelpFilter* m_helpFilter = nullptr;
     unsigned long m_helpId = 0;

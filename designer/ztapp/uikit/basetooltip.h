@@ -5,13 +5,13 @@
 // its object (timer id 0) until its owner deletes it.
 #pragma once
 
-#include <QBasicTimer>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include "platform/services/wintypes.h"
+#include "ztapp/uikit/ztticker.h"
 
 class CBaseTooltip : public QWidget {
     Q_OBJECT
@@ -64,6 +64,6 @@ private:
     unsigned short m_lifetime = kLifetime;
     unsigned short m_elapsed = 0;
     unsigned char m_pointSize = 80;
-    QBasicTimer m_timer;
+    CZtTicker m_timer;
     bool m_watching = false;
 };

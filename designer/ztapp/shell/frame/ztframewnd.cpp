@@ -31,6 +31,7 @@
 #include "ztapp/shell/frame/ztdialogs.h"
 #include "ztapp/uikit/ztkit.h"
 #include "ztapp/uikit/ztmessage.h"
+#include "ztapp/uikit/ztticker.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 #include "ztapp/tuning/inspectors/inspectorpanels.h"
 #include "ztapp/tuning/inspectors/tuningctrl.h"
@@ -86,7 +87,11 @@ bool CZTFrameWnd::OnCreate(bool splash)
         t->setSingleShot(single);
         connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
         m_timers[id] = t;
-        t->start();
+        // A test holding the clock makes the steps itself (OnTimer).
+        if (CZtTicker::mIsHeld())
+            m_heldTimers.insert(id);
+        else
+            t->start();
     };
     if (splash)
         makeTimer(kSplashTimer, 2000, true);
@@ -317,7 +322,7 @@ void CZTFrameWnd::mOpenHandedFile(const std::string& path)
 bool CZTFrameWnd::mIsTimerActive(int id) const
 {
     auto it = m_timers.find(id);
-    return it != m_timers.end() && it->second->isActive();
+    return it != m_timers.end() && (it->second->isActive() || m_heldTimers.count(id) != 0);
 }
 
 void CZTFrameWnd::OnTimer(int id)
@@ -337,6 +342,7 @@ void CZTFrameWnd::OnTimer(int id)
         mCloseSplash();
         if (QTimer* t = m_timers[kSplashTimer])
             t->stop();
+        m_heldTimers.erase(kSplashTimer);
         break;
     case kStatusTimer:
         if (m_poller)
@@ -529,6 +535,7 @@ void CZTFrameWnd::OnDestroy()
     FreeThemeLibrary();
     for (auto& [id, timer] : m_timers)
         timer->stop();
+    m_heldTimers.clear();
     mCloseSplash();
     m_pSystemMgr->mUninitialize();
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,7 @@ private:
     CSplashDialog* m_pSplash = nullptr;
     std::map<int, QAction*> m_actions;
     std::map<int, QTimer*> m_timers;
+    std::set<int> m_heldTimers;   // started while a test held the clock: running, stepped by the test
     QMenu* m_popups[5] = {};
     QMenu* m_recentMenu = nullptr;
     // The Recent submenu's four items; each carries the command of the file it offers.

@@ -395,6 +395,8 @@ TEST_F(EditorTest, EveryEditIsRefusedOutsideDesignMode)
 
 TEST_F(EditorTest, HoverTipsRestOnModulesAndPauseAfterAClick)
 {
+    // The test's ticks are the only ones: however slowly it runs, no timer steps in between.
+    CZtTicker::Hold clock;
     CZTFrameWnd* frame = StartEditor();
     ASSERT_NE(frame, nullptr);
     const int g = DragFromPalette("Gain", {300, 200});

@@ -20,6 +20,7 @@
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/tests/shelltestutil.h"
 #include "ztapp/uikit/ztkit.h"
+#include "ztapp/uikit/ztticker.h"
 
 class EditorTest : public ShellTest {
 protected:

@@ -94,6 +94,7 @@ TEST_F(EditorTest, PaletteContextMenuAndCommands)
 
 TEST_F(EditorTest, PaletteTipShowsTheModuleDescription)
 {
+    CZtTicker::Hold clock;
     ASSERT_NE(StartEditor(), nullptr);
     CRWModulePalette* palette = app->mGetFrame()->mGetModulePalette();
     CRWPaletteController* behaviour = palette->mGetBehaviour();
