@@ -35,7 +35,9 @@ protected:
         // It serves once its name is on the bus.
         ASSERT_TRUE(PumpUntil([&] {
             QProcess probe;
-            probe.start("busctl", {"--user", "status", QString::fromStdString(busName)});
+            // dbus-send comes with the bus itself (package dbus); busctl would need systemd.
+            probe.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus.GetNameOwner", QString::fromStdString("string:" + busName)});
             probe.waitForFinished(2000);
             return probe.exitCode() == 0;
         }, 10000));
