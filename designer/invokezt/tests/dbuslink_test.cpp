@@ -72,7 +72,10 @@ TEST(DbusLink, ACallWaitsAsLongAsTheProgramLivesAndFindsItGoneWhenItEnds)
         } catch (const sdbus::Error& e) {
             timedOut = e.getName();
         }
-        EXPECT_EQ(timedOut, "org.freedesktop.DBus.Error.Timeout");
+        // The library names its own give-up either way, by when it noticed the time was up: while
+        // waiting (Timeout) or while reading what came in (NoReply).
+        EXPECT_TRUE(timedOut == "org.freedesktop.DBus.Error.Timeout" || timedOut == "org.freedesktop.DBus.Error.NoReply")
+            << timedOut;
 
         ConnectResult connected = CreateDbusConnector()->Connect();
         ASSERT_EQ(connected.status, ConnectResult::Status::Connected);
