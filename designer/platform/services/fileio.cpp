@@ -6,16 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <vector>
 
+#include "platform/services/outputwnd.h"
+
 namespace zt {
 
 namespace {
+
+thread_local SaveGroup* t_group = nullptr;
 
 std::string ErrnoText(int err) { return err ? std::string(": ") + std::strerror(err) : std::string(); }
 
@@ -62,18 +68,29 @@ bool IsStaleTempName(const std::string& name, const std::string& prefix)
     return true;
 }
 
-// Removes temporary files of earlier saves of target whose writer is gone. A live save holds an
-// exclusive lock on its temporary file, so a file whose lock can be taken belongs to no one.
-void RemoveStaleTemps(const std::string& target)
+// A temporary file of any save: "." + name + ".saving-" + six unique characters.
+bool IsAnyTempName(const std::string& name)
 {
-    const std::string folder = FolderOf(target);
-    const std::string prefix = BaseOf(SaveTempPrefix(target));
+    static const std::string infix = ".saving-";
+    if (name.size() < 1 + infix.size() + kUniqueChars || name[0] != '.')
+        return false;
+    const std::size_t at = name.size() - kUniqueChars - infix.size();
+    return name.compare(at, infix.size(), infix) == 0 && IsStaleTempName(name, name.substr(0, at + infix.size()));
+}
+
+// Removes temporary files of earlier saves whose writer is gone: those of target, or (target empty)
+// every one in folder. A live save holds an exclusive lock on its temporary file, so a file whose
+// lock can be taken belongs to no one.
+void RemoveStaleTemps(const std::string& target, const std::string& wholeFolder = std::string())
+{
+    const std::string folder = target.empty() ? wholeFolder : FolderOf(target);
+    const std::string prefix = target.empty() ? std::string() : BaseOf(SaveTempPrefix(target));
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
     std::vector<std::string> stale;
     while (dirent* e = ::readdir(dir)) {
-        if (IsStaleTempName(e->d_name, prefix))
+        if (target.empty() ? IsAnyTempName(e->d_name) : IsStaleTempName(e->d_name, prefix))
             stale.push_back(folder + "/" + e->d_name);
     }
     ::closedir(dir);
@@ -199,18 +216,47 @@ bool FileSave::Fail(SaveFault fault, const std::string& what, int err)
     if (m_fault == SaveFault::none) {
         m_fault = fault;
         m_error = what + ErrnoText(err);
+        if (t_group)
+            t_group->Fail(m_error);
     }
     return false;
 }
 
-bool FileSave::Begin(const std::string& path)
+namespace {
+
+// Whether path lies below folder (both absolute and free of links and dot components).
+bool IsBelow(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return f == folder.end() && p != path.end();
+}
+
+}  // namespace
+
+bool FileSave::Begin(const std::string& path, LinkRule rule)
 {
     Abandon();
     m_fault = SaveFault::none;
     m_error.clear();
+    m_last = false;
     if (path.empty() || path.back() == '/')
         return Fail(SaveFault::notRegular, "no file name in \"" + path + "\"", 0);
     m_target = ResolveSaveTarget(path);
+    if (rule == LinkRule::withinFolder && m_target != path) {
+        namespace fs = std::filesystem;
+        std::error_code ec1, ec2;
+        const fs::path folder = fs::weakly_canonical(fs::absolute(FolderOf(path), ec1), ec1);
+        const fs::path target = fs::weakly_canonical(fs::absolute(m_target, ec2), ec2);
+        if (ec1 || ec2 || !IsBelow(target, folder)) {
+            Fail(SaveFault::linkLeadsOut,
+                 path + " is a symbolic link to " + (ec2 ? m_target : target.string()) +
+                     ", outside its folder: it was not written",
+                 0);
+            if (g_pOutputWnd)
+                g_pOutputWnd->AddMessage("Error: " + m_error, CRWStatusWnd::kError);
+            return false;
+        }
+    }
 
     struct stat st {};
     bool exists = ::lstat(m_target.c_str(), &st) == 0;
@@ -297,6 +343,16 @@ std::FILE* FileSave::Stream()
     return m_stream;
 }
 
+bool FileSave::Flush()
+{
+    bool ok = m_fault == SaveFault::none;
+    if (ok && m_stream && (std::fflush(m_stream) != 0 || std::ferror(m_stream)))
+        ok = Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
+    if (ok && ::fsync(m_fd) != 0)
+        ok = Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
+    return ok;
+}
+
 bool FileSave::Commit()
 {
     if (m_fd < 0) {
@@ -304,11 +360,12 @@ bool FileSave::Commit()
             Fail(SaveFault::cannotWrite, "the save was not begun", 0);
         return false;
     }
-    bool ok = m_fault == SaveFault::none;
-    if (ok && m_stream && (std::fflush(m_stream) != 0 || std::ferror(m_stream)))
-        ok = Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
-    if (ok && ::fsync(m_fd) != 0)
-        ok = Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
+    bool ok = Flush();
+    if (ok && t_group) {
+        // On the disk and still locked: the group renames it with the others.
+        t_group->Adopt(*this);
+        return true;
+    }
     // Renamed while the lock is still held, so no clean-up can take the file first.
     if (ok && std::rename(m_temp.c_str(), m_target.c_str()) != 0)
         ok = Fail(SaveFault::cannotReplace, "cannot replace " + m_target, errno);
@@ -340,10 +397,10 @@ void FileSave::Close()
     m_temp.clear();
 }
 
-bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault, std::string* error)
+bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault, std::string* error, LinkRule rule)
 {
     FileSave save;
-    bool ok = save.Begin(path) && save.Write(bytes) && save.Commit();
+    bool ok = save.Begin(path, rule) && save.Write(bytes) && save.Commit();
     if (!ok)
         save.Abandon();
     if (fault)
@@ -351,6 +408,111 @@ bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault,
     if (error)
         *error = save.Error();
     return ok;
+}
+
+void RemoveSavedFile(const std::string& path)
+{
+    if (t_group)
+        t_group->m_removals.push_back(path);
+    else
+        ::unlink(path.c_str());
+}
+
+// ---- SaveGroup
+
+SaveGroup::SaveGroup() : m_outer(t_group)
+{
+    if (!m_outer)
+        t_group = this;
+}
+
+SaveGroup::~SaveGroup()
+{
+    if (m_outer)
+        return;
+    Abandon();
+    t_group = nullptr;
+}
+
+SaveGroup* SaveGroup::Current() { return t_group; }
+
+bool SaveGroup::Failed() const { return m_outer ? m_outer->Failed() : m_failed; }
+
+const std::string& SaveGroup::Error() const { return m_outer ? m_outer->Error() : m_error; }
+
+void SaveGroup::Fail(const std::string& error)
+{
+    if (!m_failed)
+        m_error = error;
+    m_failed = true;
+}
+
+void SaveGroup::Adopt(FileSave& save)
+{
+    m_prepared.push_back({save.m_fd, save.m_stream, save.m_temp, save.m_target, save.m_last});
+    save.m_fd = -1;
+    save.m_stream = nullptr;
+    save.m_temp.clear();
+}
+
+// Removes what was not renamed and lets go of every file.
+void SaveGroup::Abandon()
+{
+    for (Prepared& p : m_prepared) {
+        if (!p.temp.empty())
+            ::unlink(p.temp.c_str());
+        if (p.stream)
+            std::fclose(p.stream);
+        else
+            ::close(p.fd);
+    }
+    m_prepared.clear();
+    m_removals.clear();
+}
+
+bool SaveGroup::Commit()
+{
+    if (m_outer)
+        return !m_outer->Failed();
+    if (m_done)
+        return !m_failed;
+    m_done = true;
+    if (m_failed) {
+        Abandon();
+        return false;
+    }
+    // Everything is on the disk already: only the renames remain, the file that names the others
+    // last, so a kill in between leaves at worst new parts beside the old system file.
+    std::vector<std::string> folders;
+    auto rename = [&](Prepared& p) {
+        if (m_failed)
+            return;
+        if (std::rename(p.temp.c_str(), p.target.c_str()) != 0) {
+            Fail("cannot replace " + p.target + ErrnoText(errno));
+            return;
+        }
+        p.temp.clear();
+        const std::string folder = FolderOf(p.target);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    for (Prepared& p : m_prepared)
+        if (!p.last)
+            rename(p);
+    if (!m_failed)
+        for (const std::string& path : m_removals)
+            ::unlink(path.c_str());
+    for (Prepared& p : m_prepared)
+        if (p.last)
+            rename(p);
+    for (const std::string& folder : folders)
+        SyncFolder(folder);
+    Abandon();
+    // Temporary files of files this system no longer has (a deleted preset) are nobody's to clean
+    // up by name: each folder the save wrote to is swept.
+    for (const std::string& folder : folders)
+        RemoveStaleTemps(std::string(), folder);
+    return !m_failed;
 }
 
 }  // namespace zt

@@ -11,6 +11,17 @@
 // points to is replaced, the link stays. Temporary files that a killed save of the same target left
 // behind are removed by the next save of that target (a save still in progress holds a lock on its
 // temporary file and is never disturbed).
+//
+// Files the program writes on its own beside a system or a platform (never the user's chosen
+// target) are saved with LinkRule::withinFolder: such a file that is a symbolic link leading out of
+// its folder is refused with an error line in the output window, so a link planted in a system folder
+// never makes the program overwrite a file elsewhere.
+//
+// Files that belong together (a system: its file, layout, presets and inspector presets) are saved
+// as one SaveGroup: while a group is open on this thread every FileSave prepares its temporary file
+// (written and on the disk) and Commit hands it to the group; the group's Commit then renames them all
+// in one short burst, the files marked last at the end, and removes the files the save dropped. A file
+// of the group that could not be saved makes the whole group fail and leaves every old file.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +49,12 @@ enum class SaveFault {
     cannotCreate,   // no temporary file could be made in the target's folder
     cannotWrite,    // a write, the flush to disk or the close failed
     cannotReplace,  // the rename over the target failed
+    linkLeadsOut,   // the target is a symbolic link out of its folder (LinkRule::withinFolder)
+};
+
+enum class LinkRule {
+    follow,         // a symbolic link is followed wherever it leads (the user's own targets)
+    withinFolder,   // a link must end inside the folder that holds it
 };
 
 // Where a save of path lands: path itself, or the file a chain of symbolic links ends at (also
@@ -53,8 +70,10 @@ public:
 
     // Checks the target and creates the temporary file. False (with Fault/Error) when the target is
     // refused or no temporary file can be made.
-    bool Begin(const std::string& path);
+    bool Begin(const std::string& path, LinkRule rule = LinkRule::follow);
     bool IsOpen() const { return m_fd >= 0; }
+    // In a group: this file is renamed after the group's other files (the file that names the rest).
+    void MarkLast() { m_last = true; }
 
     // Appends bytes. False after any failure (which Commit then reports).
     bool Write(std::string_view bytes);
@@ -70,7 +89,8 @@ public:
     bool TargetHolds(std::string_view bytes) const;
 
     // Flushes, syncs to the disk and renames the temporary file over the target. False (the target
-    // untouched, the temporary file removed) when anything failed. Ends the save either way.
+    // untouched, the temporary file removed) when anything failed. Ends the save either way. Inside a
+    // SaveGroup the rename is left to the group.
     bool Commit();
     // Ends the save without touching the target; the temporary file is removed.
     void Abandon();
@@ -79,7 +99,9 @@ public:
     const std::string& Error() const { return m_error; }
 
 private:
+    friend class SaveGroup;
     bool Fail(SaveFault fault, const std::string& what, int err);
+    bool Flush();
     void Close();
 
     int m_fd = -1;
@@ -88,11 +110,57 @@ private:
     std::string m_temp;
     SaveFault m_fault = SaveFault::none;
     std::string m_error;
+    bool m_last = false;
 };
 
 // Saves bytes to path by the rules above. On failure *fault and *error (when given) say why.
 bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault = nullptr,
-              std::string* error = nullptr);
+              std::string* error = nullptr, LinkRule rule = LinkRule::follow);
+
+// Removes a file the save drops (a deleted preset): inside a SaveGroup at the group's commit, else now.
+void RemoveSavedFile(const std::string& path);
+
+class SaveGroup {
+public:
+    // Opens the group of this thread; a group opened while another is open is part of that one.
+    SaveGroup();
+    // Abandons whatever was not committed: every prepared temporary file is removed.
+    ~SaveGroup();
+    SaveGroup(const SaveGroup&) = delete;
+    SaveGroup& operator=(const SaveGroup&) = delete;
+
+    // Renames every prepared file over its target (those marked last at the end), removes the dropped
+    // files, syncs the folders and removes temporary files that killed saves left in them. False
+    // (nothing renamed) when a file of the group failed. A group inside another commits nothing and
+    // answers whether the outer one can still succeed.
+    bool Commit();
+    bool Failed() const;
+    // The first failure of the group.
+    const std::string& Error() const;
+
+    // The open group of this thread, or null.
+    static SaveGroup* Current();
+
+private:
+    friend class FileSave;
+    friend void RemoveSavedFile(const std::string& path);
+    struct Prepared {
+        int fd;
+        std::FILE* stream;
+        std::string temp, target;
+        bool last;
+    };
+    void Adopt(FileSave& save);
+    void Fail(const std::string& error);
+    void Abandon();
+
+    SaveGroup* m_outer = nullptr;
+    std::vector<Prepared> m_prepared;
+    std::vector<std::string> m_removals;
+    bool m_failed = false;
+    bool m_done = false;
+    std::string m_error;
+};
 
 // The temporary-file name a save of target uses, before its six unique characters (for tests and
 // for the clean-up of temporary files a killed save left behind).

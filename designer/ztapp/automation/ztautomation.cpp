@@ -15,6 +15,7 @@
 #include "ztapp/automation/automationcall.h"
 #include "ztapp/automation/automationhost.h"
 #include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/layout/systemsave.h"
 #include "ztapp/model/system/systemmgr.h"
 
 namespace {
@@ -98,12 +99,16 @@ HRESULT CZTAutomation::SaveSystem(const std::string& path, std::uint8_t overwrit
     }
     if (overwrite == 0 && !path.empty() && Exists(path))
         return ZT_E_SYSTEM_EXISTS;
+    // Every file of the system is replaced together, or none is.
+    CSystemSave save(mGetActiveModel());
     if (sys->mGetSystemName().empty() || sys->mGetSystemFolder().empty()) {
         hr = m_pApp->mSaveSystemAs(path);
     } else if (SUCCEEDED(sys->mSaveSystem(path))) {
         // The layout follows the system to its new name and folder, so the saved system reopens whole.
         hr = m_pApp->mSaveLayout(false, true) ? S_OK : E_FAIL;
     }
+    if (SUCCEEDED(hr) && !save.mCommit())
+        hr = E_FAIL;
     return CAutomationCallScope::Apply(hr);
 }
 

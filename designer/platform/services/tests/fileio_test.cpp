@@ -271,3 +271,140 @@ TEST(FileSave, NextSaveRemovesWhatKilledSavesLeft)
     EXPECT_TRUE(running.Commit());
     EXPECT_EQ(Slurp(target), "from the running save");
 }
+
+namespace {
+
+bool GroupSave(const std::string& path, const std::string& text, bool last = false,
+               zt::LinkRule rule = zt::LinkRule::follow)
+{
+    FileSave save;
+    if (!save.Begin(path, rule))
+        return false;
+    if (last)
+        save.MarkLast();
+    return save.Write(text) && save.Commit();
+}
+
+}  // namespace
+
+TEST(SaveGroup, EveryFileIsOnTheDiskBeforeAnyIsReplacedAndTheLastOneLast)
+{
+    TempDir dir;
+    const std::string sys = dir.Put("S.zts", "old system"), layout = dir.Put("S.ztl", "old layout");
+    fs::create_directory(dir.path + "/S.presets");
+    const std::string kept = dir.Put("S.presets/A.txt", "old A"), dropped = dir.Put("S.presets/B.txt", "old B");
+    {
+        zt::SaveGroup group;
+        ASSERT_TRUE(GroupSave(sys, "new system", true));
+        ASSERT_TRUE(GroupSave(layout, "new layout"));
+        ASSERT_TRUE(GroupSave(kept, "new A"));
+        zt::RemoveSavedFile(dropped);
+        {
+            zt::SaveGroup inner;   // part of the outer one: commits nothing itself
+            ASSERT_TRUE(GroupSave(dir.path + "/S.ips", "ips"));
+            EXPECT_TRUE(inner.Commit());
+        }
+        // Nothing replaced yet: every new text waits in a temporary file of its own folder.
+        EXPECT_EQ(Slurp(sys), "old system");
+        EXPECT_EQ(Slurp(layout), "old layout");
+        EXPECT_EQ(Slurp(dropped), "old B");
+        EXPECT_FALSE(fs::exists(dir.path + "/S.ips"));
+        EXPECT_EQ(dir.Names().size(), 6u);
+        EXPECT_TRUE(group.Commit());
+    }
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"S.ips", "S.presets", "S.ztl", "S.zts"}));
+    EXPECT_EQ(Slurp(sys), "new system");
+    EXPECT_EQ(Slurp(layout), "new layout");
+    EXPECT_EQ(Slurp(kept), "new A");
+    EXPECT_FALSE(fs::exists(dropped));
+    EXPECT_EQ(zt::SaveGroup::Current(), nullptr);
+}
+
+TEST(SaveGroup, OneFileThatFailsLeavesEveryOldFile)
+{
+    TempDir dir;
+    const std::string sys = dir.Put("S.zts", "old system"), layout = dir.Put("S.ztl", "old layout");
+    const std::string readOnly = dir.Put("R.txt", "read-only");
+    fs::permissions(readOnly, fs::perms::owner_read);
+    for (bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "commit" : "left without commit");
+        zt::SaveGroup group;
+        EXPECT_TRUE(GroupSave(sys, "new system", true));
+        zt::RemoveSavedFile(layout);
+        EXPECT_FALSE(GroupSave(readOnly, "new"));
+        EXPECT_TRUE(group.Failed());
+        EXPECT_NE(group.Error().find("R.txt is read-only"), std::string::npos) << group.Error();
+        if (committed)
+            EXPECT_FALSE(group.Commit());
+    }
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"R.txt", "S.ztl", "S.zts"}));
+    EXPECT_EQ(Slurp(sys), "old system");
+    EXPECT_EQ(Slurp(layout), "old layout");
+}
+
+TEST(SaveGroup, RemovesTemporaryFilesOfFilesThatNoLongerExistInTheFoldersItWrites)
+{
+    TempDir dir;
+    fs::create_directory(dir.path + "/p");
+    fs::create_directory(dir.path + "/untouched");
+    // Left by saves killed long ago, of presets deleted since.
+    dir.Put("p/.Gone.txt.saving-Ab12Cd", "killed");
+    dir.Put("untouched/.Gone.txt.saving-Ab12Cd", "killed");
+    const std::vector<std::string> lookAlikes = {".Gone.txt.saving-abc", "Gone.txt.saving-abcdef",
+                                                 ".Gone.txt.saving-ab.def"};
+    for (const std::string& name : lookAlikes)
+        dir.Put("p/" + name, "user's own");
+    FileSave running;   // another save in progress in the same folder
+    ASSERT_TRUE(running.Begin(dir.path + "/p/Live.txt"));
+    {
+        zt::SaveGroup group;
+        ASSERT_TRUE(GroupSave(dir.path + "/p/A.txt", "A"));
+        ASSERT_TRUE(group.Commit());
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path + "/p"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = lookAlikes;
+    expected.push_back("A.txt");
+    expected.push_back(fs::path(running.TempPath()).filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(fs::exists(dir.path + "/untouched/.Gone.txt.saving-Ab12Cd"));
+    running.Abandon();
+}
+
+TEST(FileSave, TheProgramsOwnFilesAreNeverWrittenThroughALinkOutOfTheirFolder)
+{
+    TempDir dir, elsewhere;
+    const std::string victim = elsewhere.Put("victim", "precious");
+    fs::create_directory(dir.path + "/sys");
+    const std::string inside = dir.Put("sys/real.txt", "inside");
+    fs::create_symlink(victim, dir.path + "/sys/out.ips");
+    fs::create_symlink("../sys/../../" + fs::path(elsewhere.path).filename().string() + "/victim",
+                       dir.path + "/sys/relative.ips");
+    fs::create_symlink("real.txt", dir.path + "/sys/in.ips");
+    fs::create_symlink("out.ips", dir.path + "/sys/chain.ips");
+
+    for (const char* name : {"out.ips", "relative.ips", "chain.ips"}) {
+        SCOPED_TRACE(name);
+        FileSave save;
+        EXPECT_FALSE(save.Begin(dir.path + "/sys/" + name, zt::LinkRule::withinFolder));
+        EXPECT_EQ(save.Fault(), SaveFault::linkLeadsOut);
+        EXPECT_NE(save.Error().find("symbolic link"), std::string::npos) << save.Error();
+        zt::SaveFault fault{};
+        EXPECT_FALSE(zt::SaveFile(dir.path + "/sys/" + name, "list", &fault, nullptr, zt::LinkRule::withinFolder));
+        EXPECT_EQ(fault, SaveFault::linkLeadsOut);
+    }
+    EXPECT_EQ(Slurp(victim), "precious");
+    // A link that stays in the folder is followed; the user's own targets follow any link.
+    EXPECT_TRUE(zt::SaveFile(dir.path + "/sys/in.ips", "list", nullptr, nullptr, zt::LinkRule::withinFolder));
+    EXPECT_EQ(Slurp(inside), "list");
+    EXPECT_TRUE(fs::is_symlink(dir.path + "/sys/in.ips"));
+    EXPECT_TRUE(zt::SaveFile(dir.path + "/sys/out.ips", "chosen by the user"));
+    EXPECT_EQ(Slurp(victim), "chosen by the user");
+    // A refusal inside a group fails the whole group.
+    zt::SaveGroup group;
+    EXPECT_FALSE(GroupSave(dir.path + "/sys/chain.ips", "list", false, zt::LinkRule::withinFolder));
+    EXPECT_FALSE(group.Commit());
+}

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <sstream>
 
 #include "platform/services/automationctx.h"
 #include "ztapp/automation/tests/introspection.h"
@@ -476,6 +477,57 @@ TEST_F(ProgramTest, TheSampleSystemTunesOnTheSimulatorAsItStartsByDefault)
     EXPECT_SAME((zt.Call<Doubles>("GetVariableArray", std::string("MixL"), std::string("gains"), I4(0), size, U1(0), U1(0))),
                 R<Doubles>(S_OK, mix));
     EXPECT_SAME(zt.Hr("SetToolMode", I2(1)), S_OK);
+}
+
+// Every high-level variable of every module as the interface reports it: name, type, range, value.
+std::vector<std::string> VariableReport(AutomationClient& zt)
+{
+    std::vector<std::string> out;
+    const auto [hr, count] = zt.Call<I4>("GetModuleCount");
+    EXPECT_EQ(hr, S_OK);
+    for (I4 m = 0; m < count; ++m) {
+        const auto info = zt.Call<std::string, std::string, std::string, I2, std::string, I4, I4, I4, I4>(
+            "GetModuleInfoByIndex", m);
+        const std::string module = std::get<1>(info);
+        for (I4 v = 0; v < std::get<6>(info); ++v) {
+            const auto [vhr, name, type, min, max] =
+                zt.Call<std::string, I4, double, double>("GetVariableInfoByIndex", module, v, U1(1));
+            const auto [valueHr, value] = zt.Call<double>("GetVariableValue", module, name, U1(1));
+            std::ostringstream line;
+            line << module << "." << name << " " << vhr << " " << type << " [" << min << "," << max << "] "
+                 << valueHr << " " << value;
+            out.push_back(line.str());
+        }
+    }
+    return out;
+}
+
+TEST_F(ProgramTest, ADefaultPresetKeepsEveryRangeThroughTuningASaveAndAFreshProgram)
+{
+    ASSERT_TRUE(install->StartSimulator({}));
+    AutomationClient& zt = Zt();
+    ASSERT_EQ(zt.Hr("OpenSystem", install->SampleSystem()), S_OK);
+    ASSERT_EQ(zt.Hr("SetVariableValue", std::string("AnalogTrimL"), std::string("gain"), 0.75, U1(1)), S_OK);
+    const std::string every = "AnalogTrimL\tAnalogTrimR\tSpdifTrimL\tSpdifTrimR\tMixL\tMixR\tMasterL\tMasterR\tMeterL\tMeterR\t";
+    ASSERT_EQ(zt.Hr("CreatePreset", I2(0), every, U1(1), U1(0), std::string("D")), S_OK);
+    ASSERT_EQ(zt.Hr("SaveSystem", std::string(), U1(1)), S_OK);
+    // Read back from its file, as the next session finds it.
+    ASSERT_EQ(zt.Hr("CloseSystem"), S_OK);
+    ASSERT_EQ(zt.Hr("OpenSystem", install->SampleSystem()), S_OK);
+    const std::vector<std::string> before = VariableReport(zt);
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(std::find(before.begin(), before.end(), "AnalogTrimL.gain 0 1 [0,4] 0 0.75"), before.end());
+
+    ASSERT_EQ(zt.Hr("SetToolMode", I2(3)), S_OK);   // symbols looked up, the DEFAULT preset applied
+    EXPECT_EQ(VariableReport(zt), before);
+    ASSERT_EQ(zt.Hr("SetToolMode", I2(1)), S_OK);
+    ASSERT_EQ(zt.Hr("SaveSystem", std::string(), U1(1)), S_OK);
+
+    client.reset();
+    ProgramInstallation::StopProgram();
+    AutomationClient& fresh = Zt();
+    ASSERT_EQ(fresh.Hr("OpenSystem", install->SampleSystem()), S_OK);
+    EXPECT_EQ(VariableReport(fresh), before);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ bool GenFile::Open(const std::string& finalPath)
 {
     Abandon();
     path = finalPath;
-    f = save.Begin(finalPath) ? save.Stream() : nullptr;
+    // Generated beside the platform by the program itself: never through a link out of that folder.
+    f = save.Begin(finalPath, zt::LinkRule::withinFolder) ? save.Stream() : nullptr;
     if (!f) return false;
     // Before the first write: the stream's own buffer, larger than stdio's.
     if (!buffer) buffer.reset(new (std::nothrow) char[kGenFileBuffer]);
@@ -429,7 +430,7 @@ int WriteCommandFiles(CSystemMgr* system)
     CommandText files[3];
     const char* names[3] = {"/ZTAssemblerCmds.txt", "/ZTCompilerCmds.txt", "/ZTLinkerCmds.txt"};
     for (int i = 0; i < 3; ++i) {
-        if (!saves[i].Begin(folder + names[i]) || !files[i].f) {
+        if (!saves[i].Begin(folder + names[i], zt::LinkRule::withinFolder) || !files[i].f) {
             AppMessageBox("Error writing " + folder + names[i], MB_OK);
             return CG_E_FILE;
         }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/services/fileio.h"
 #include "ztapp/definitions/util/resizearray.h"
 
 class ListData {
@@ -48,7 +49,9 @@ public:
     int loadFile(const char* path);
     // Writes every entry followed by "\r\n", replacing the file only once all of it is written; 1 on
     // success, 0 for a null path or any open, write or close failure (an existing file is then kept).
-    int saveFile(const char* path) const;
+    // A file the program writes on its own beside a system is never written through a link out of
+    // its folder (withinFolder).
+    int saveFile(const char* path, zt::LinkRule rule = zt::LinkRule::follow) const;
     // Appends the names of the directory entries matching the pattern ("folder/*.xml"; "*" and "?"
     // ignoring case), "." and ".." excluded, whose directory attribute equals the mask's and, for a
     // non-zero mask, that share an attribute bit with it (FILE_ATTRIBUTE_* of file.h); filter may veto.

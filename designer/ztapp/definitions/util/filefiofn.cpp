@@ -174,8 +174,14 @@ int FileBuff::printf(const char* format, ...)
 bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize,
                            const std::function<bool(FileBuff&)>& writer)
 {
+    return ReplaceFileAtomically(path, bufferSize, zt::LinkRule::follow, writer);
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize, zt::LinkRule rule,
+                           const std::function<bool(FileBuff&)>& writer)
+{
     zt::FileSave save;
-    if (!save.Begin(path))
+    if (!save.Begin(path, rule))
         return false;
     // The buffered file writes the save's temporary file; the save syncs and renames it.
     FileBuff out(save.TempPath().c_str(), "wb", bufferSize);

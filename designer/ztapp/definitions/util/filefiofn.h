@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/fileio.h"
 #include "ztapp/definitions/util/file.h"
 
 class FileBuff {
@@ -62,4 +63,6 @@ private:
 // temporary file is renamed over path only when writer returned true and every write, the close
 // and the flush to disk succeeded. False (and path untouched) otherwise, also for a read-only file.
 bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize,
+                           const std::function<bool(FileBuff&)>& writer);
+bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize, zt::LinkRule rule,
                            const std::function<bool(FileBuff&)>& writer);

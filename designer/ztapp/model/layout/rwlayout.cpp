@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/services/fileio.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/messageboxui.h"
 #include "platform/services/outputwnd.h"
@@ -667,8 +668,7 @@ bool CZtModel::mSavePresets()
             if (std::find(m_unreadPresetFiles.begin(), m_unreadPresetFiles.end(), canonical) !=
                 m_unreadPresetFiles.end())
                 continue;
-            std::error_code ec;
-            fs::remove(file, ec);
+            zt::RemoveSavedFile(file);
         }
     }
     return true;

@@ -90,7 +90,8 @@ private:
 // once every line is written and on the disk.
 class WholeFile {
 public:
-    explicit WholeFile(const std::string& path) { m_save.Begin(path); }
+    // The map beside the platform is the program's own file: never written through a link out of its folder.
+    explicit WholeFile(const std::string& path) { m_save.Begin(path, zt::LinkRule::withinFolder); }
     std::FILE* get() { return m_save.Stream(); }
     bool Commit() { return m_save.Commit(); }
 
@@ -162,7 +163,7 @@ HRESULT CZtModel::mLookUpSymbols()
 
     if (zt::profile::App().GetProfileInt("Settings", "ApplyDefaultPresets", 1) != 0)
         for (CPresetMgr* preset : m_presets)
-            if (preset && preset->mIsDefault()) preset->mApply(true, true);
+            if (preset && preset->mIsDefault()) preset->mApplyAsDefault();
     return hr;
 }
 

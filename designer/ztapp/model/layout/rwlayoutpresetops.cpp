@@ -199,7 +199,10 @@ HRESULT CZtModel::mCreatePreset(int, const std::string& moduleList, bool isDefau
         delete m_presets[static_cast<std::size_t>(i)];
         m_presets.erase(m_presets.begin() + i);
     }
-    if (CSystemMgr* sys = CSystemMgr::mGetInstance()) {
+    // A system never saved has no folder yet: the preset stays in memory until the first save writes
+    // it beside the system, rather than in a folder made at the root of the disk.
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    if (sys && !sys->mGetSystemFolder().empty()) {
         std::error_code ec;
         std::string folder = sys->mGetSystemFolder() + "/presets/";
         std::filesystem::create_directory(folder, ec);

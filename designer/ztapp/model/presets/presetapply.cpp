@@ -61,6 +61,7 @@ int CPresetValue::mApply(IPresetInstance* instance, CPresetMgr* preset, bool upd
     }
 
     const int V = var->m_type;
+    const bool capturedBounds = m_hasBounds;   // kept through the conversions below
     int result = 0;
     auto truncationWarning = [&] {
         std::string w = previousSettings
@@ -85,6 +86,7 @@ int CPresetValue::mApply(IPresetInstance* instance, CPresetMgr* preset, bool upd
                          true, 2);
         return -1;
     }
+    m_hasBounds = capturedBounds;
 
     const bool presetInts = m_type == kInt || m_type == kIntArray;
     const double floatMin = presetInts ? m_intMin : m_floatMin;
@@ -92,7 +94,7 @@ int CPresetValue::mApply(IPresetInstance* instance, CPresetMgr* preset, bool upd
     const int intMin = presetInts ? m_intMin : TruncateToInt(m_floatMin);
     const int intMax = presetInts ? m_intMax : TruncateToInt(m_floatMax);
     auto restoreBounds = [&](bool integer) {
-        if (!(previousSettings && apply)) return;
+        if (!(previousSettings && apply && m_hasBounds && preset->mAppliesBounds())) return;
         if (var->m_minModify) integer ? var->mSetIntMin(intMin) : var->mSetFloatMin(floatMin);
         if (var->m_maxModify) integer ? var->mSetIntMax(intMax) : var->mSetFloatMax(floatMax);
     };
@@ -188,6 +190,7 @@ int CPresetModule::mCapture(IPresetLayout* model, bool allVariables)
             int count = std::min(size, static_cast<int>(var->m_floatArray.size()));
             v->mSetFloatArray(var->m_floatArray.data(), count, var->m_floatMin, var->m_floatMax);
         }
+        v->m_hasBounds = v->m_type != CPresetValue::kUnset;
     }
     return 0;
 }
@@ -231,6 +234,14 @@ int CPresetMgr::mApplyTwice()
     mApply(true, true);
     g_bQuietPresetMessages = false;
     return mApply(true, true);
+}
+
+int CPresetMgr::mApplyAsDefault()
+{
+    m_applyingDefault = true;
+    const int result = mApply(true, true);
+    m_applyingDefault = false;
+    return result;
 }
 
 int CPresetMgr::mCapture(bool allVariables)

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/services/fileio.h"
 #include "platform/services/strutil.h"
 #include "ztapp/model/presets/presetmgr.h"
 
@@ -76,7 +77,7 @@ bool SavePresetFolder(const std::vector<CPresetMgr*>& presets, const std::string
         for (const std::string& file : ListPresetFiles(folder)) {
             fs::path p = fs::weakly_canonical(file, ec);
             if (std::find(kept.begin(), kept.end(), p) != kept.end()) continue;
-            fs::remove(file, ec);
+            zt::RemoveSavedFile(file);
         }
     }
     return ok;

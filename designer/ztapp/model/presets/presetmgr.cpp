@@ -81,6 +81,7 @@ void CPresetValue::mClear()
     m_ints.clear();
     m_floats.clear();
     m_count = 0;
+    m_hasBounds = false;
 }
 
 void CPresetValue::mSetInt(int value, int min, int max)
@@ -284,7 +285,7 @@ int CPresetMgr::mSave(const std::string& folder) const
         text += c;
     }
     // By the program's save rules: the old file stays whole until the new one is complete.
-    return zt::SaveFile(path, text) ? 0 : -2;
+    return zt::SaveFile(path, text, nullptr, nullptr, zt::LinkRule::withinFolder) ? 0 : -2;
 }
 
 int CPresetMgr::mCheckEntries()

@@ -97,6 +97,9 @@ public:
     double m_floatMin = 0, m_floatMax = 0;
     int m_count = 0;
     int m_line = -1;
+    // The bounds above were captured from a variable. A value read from a preset file has none: its
+    // bounds are zero and are never put back into a variable.
+    bool m_hasBounds = false;
 };
 
 class CPresetModule {
@@ -166,10 +169,15 @@ public:
 
     int mApply(bool updateUI, bool previousSettings);
     int mApplyTwice();
+    // Applies a DEFAULT preset after a symbol lookup: its values (as previous settings), never the
+    // bounds it was captured with, which would undo every range set since.
+    int mApplyAsDefault();
+    bool mAppliesBounds() const { return !m_applyingDefault; }
     int mCapture(bool allVariables);
     bool mCheckDefaultConflicts(const CPresetMgr& other) const;
 
     IPresetLayout* m_model;
+    bool m_applyingDefault = false;
     bool m_compile = false;
     std::string m_name;
     int m_assumedSamplingRate = 0;

@@ -44,8 +44,13 @@ enum class WriteResult { ok, cannotCreate, cannotWrite };
 // replaced is reported as one that cannot be written, a new one as one that cannot be created.
 WriteResult WriteFileReplacing(const std::string& target, const std::vector<std::uint8_t>& bytes)
 {
-    if (zt::SaveFile(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
-        return WriteResult::ok;
+    zt::FileSave save;
+    // The system file names the rest: saved with other files, it is the last one replaced.
+    if (save.Begin(target)) {
+        save.MarkLast();
+        if (save.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) && save.Commit())
+            return WriteResult::ok;
+    }
     std::error_code ec;
     return fs::exists(zt::ResolveSaveTarget(target), ec) ? WriteResult::cannotWrite : WriteResult::cannotCreate;
 }
@@ -178,9 +183,21 @@ int CSystemMgr::mQuerySaveChanges()
     }
     if (!mIsModified())
         return 0;
+    // The files of the system are replaced together; a save that failed keeps the system open.
+    auto saved = [](zt::SaveGroup& group) {
+        if (group.Commit())
+            return true;
+        if (g_pOutputWnd)
+            g_pOutputWnd->AddMessage("Error: the system was not saved: " + group.Error(), CRWStatusWnd::kError);
+        return false;
+    };
     if (g_bAutomationCall) {
-        if (g_bSaveOnAutomationClose)
+        if (g_bSaveOnAutomationClose) {
+            zt::SaveGroup group;
             g_pFrameServices->mSaveLayout(true, false);
+            if (!saved(group))
+                return 1;
+        }
         return 0;
     }
     int answer = SystemMessageBox(zt::StrPrintf("Do you want to save the changes you made to \"%s\"?", m_systemName.c_str()),
@@ -188,9 +205,12 @@ int CSystemMgr::mQuerySaveChanges()
     if (answer == IDCANCEL)
         return 1;
     if (answer == IDYES) {
+        zt::SaveGroup group;
         if (!g_pFrameServices->mSaveSystem())
             return 1;
         g_pFrameServices->mSaveLayout(true, false);
+        if (!saved(group))
+            return 1;
     }
     return 0;
 }
@@ -305,10 +325,17 @@ HRESULT CSystemMgr::mSaveSystem(const std::string& path)
     const std::string layoutNameBefore = m_layoutName;
     if (saveAs)
         m_layoutName = newName;
+    // Module folders relative to the system file name the same folders from the new one.
+    const std::vector<std::string> foldersBefore = m_moduleFolders;
+    std::vector<std::string> foldersAfter = foldersBefore;
+    if (saveAs && newFolder != m_systemFolder)
+        foldersAfter = mModulePathsRebasedTo(newFolder);
+    m_moduleFolders = foldersAfter;
     CArchive ar(CArchive::store);
     m_archive = &ar;
     HRESULT hr = Serialize(&ar);
     m_archive = nullptr;
+    m_moduleFolders = foldersBefore;
     if (FAILED(hr)) {
         m_layoutName = layoutNameBefore;
         return hr;
@@ -330,6 +357,7 @@ HRESULT CSystemMgr::mSaveSystem(const std::string& path)
         m_systemFolder = newFolder;
         m_systemName = newName;
         m_layoutName = newName;
+        m_moduleFolders = std::move(foldersAfter);
         mUpdateTitle();
     }
     m_modified = false;

@@ -15,6 +15,7 @@
 #include "platform/services/trace.h"
 #include "platform/services/tuninghost.h"
 #include "ztapp/definitions/xml/xmlplatform.h"
+#include "ztapp/definitions/util/file.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/system/layoutconfigdata.h"
 
@@ -287,6 +288,49 @@ bool CSystemMgr::mResolveRelativePath(std::string& path) const
     if (GetFullPath(m_systemFolder + "/" + path, full))
         path = full;
     return true;
+}
+
+std::vector<std::string> CSystemMgr::mGetResolvedModulePaths() const
+{
+    std::vector<std::string> out;
+    for (const std::string& text : m_moduleFolders) {
+        std::string folder = ToPosixPath(text);
+        mExpandInstallPathMacro(folder);
+        if (!folder.empty() && folder[0] == '.')
+            folder = fs::path(m_systemFolder + "/" + folder).lexically_normal().string();
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        out.push_back(folder);
+    }
+    return out;
+}
+
+std::vector<std::string> CSystemMgr::mModulePathsRebasedTo(const std::string& newFolder) const
+{
+    std::vector<std::string> out = m_moduleFolders;
+    if (m_systemFolder.empty() || newFolder.empty())
+        return out;
+    const fs::path to = fs::path(newFolder).lexically_normal();
+    for (std::string& text : out) {
+        const std::string folder = ToPosixPath(text);
+        if (folder.empty() || folder[0] != '.')
+            continue;
+        const fs::path target = fs::path(m_systemFolder + "/" + folder).lexically_normal();
+        // Folders that share no first component are unrelated: the folder is kept by its full path.
+        auto first = [](const fs::path& p) {
+            auto it = p.begin();
+            return it != p.end() && ++it != p.end() ? *it : fs::path();
+        };
+        if (first(target) != first(to)) {
+            text = target.string();
+            continue;
+        }
+        std::string rel = target.lexically_relative(to).string();
+        if (rel.empty())
+            rel = ".";
+        text = rel[0] == '.' ? rel : "./" + rel;
+    }
+    return out;
 }
 
 // ---- offered helpers

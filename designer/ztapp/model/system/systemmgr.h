@@ -162,6 +162,11 @@ public:
     void mCreateOutputFolders();
     bool mExpandInstallPathMacro(std::string& path) const;
     bool mResolveRelativePath(std::string& path) const;
+    // The module folders as the folders they name: relative ones resolved against the system folder.
+    std::vector<std::string> mGetResolvedModulePaths() const;
+    // The module folders as a system file in newFolder names the same folders: a relative folder is
+    // rebased (absolute when the two share nothing but the root); other folders stay as they are.
+    std::vector<std::string> mModulePathsRebasedTo(const std::string& newFolder) const;
 
     // ---- development environment link
     int GetSessionAndProcessor();

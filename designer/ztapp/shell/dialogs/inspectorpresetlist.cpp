@@ -170,7 +170,7 @@ bool CInspectorPresets::mSaveInspectorPresets(const std::string& systemFolder, c
         return false;
     ArgcArgv lines;
     for (const std::string& line : mFileLines()) lines.add(line);
-    return lines.saveFile(path.c_str()) == 1;
+    return lines.saveFile(path.c_str(), zt::LinkRule::withinFolder) == 1;
 }
 
 int CInspectorPresets::mLoadInspectorPresets(const std::string& path)

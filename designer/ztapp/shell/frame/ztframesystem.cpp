@@ -14,6 +14,7 @@
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/layout/systemsave.h"
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/shelldialogs.h"
@@ -83,7 +84,6 @@ void CZTFrameWnd::mSetSamplingRate(float rate)
 
 void CZTFrameWnd::OnFileNew()
 {
-    m_inspectorPresets.mClearInspectorPresets();
     m_inspectorPresets.m_bInspectorsShown = 0;
     mNewSystem();
     m_document.SetModifiedFlag(false);
@@ -110,7 +110,6 @@ HRESULT CZTFrameWnd::mNewSystem()
 
 void CZTFrameWnd::OnFileOpen()
 {
-    m_inspectorPresets.mClearInspectorPresets();
     mOpenSystem("");
 }
 
@@ -119,9 +118,9 @@ HRESULT CZTFrameWnd::mOpenSystem(const std::string& path)
     WaitCursor wait(this);
     g_bOldFileVersion = false;
     m_inspectorPresets.m_bInspectorsShown = 0;
-    const std::vector<std::string> oldFolders = m_pSystemMgr->mGetModulePaths();
+    // Compared as the folders they name: the same relative text from another system folder is another folder.
+    const std::vector<std::string> oldFolders = m_pSystemMgr->mGetResolvedModulePaths();
     m_app->mForceModifiedFlag(false);
-    m_inspectorPresets.mClearInspectorPresets();
 
     auto fail = [&](HRESULT hr) {
         g_bOldFileVersion = false;
@@ -176,7 +175,7 @@ HRESULT CZTFrameWnd::mOpenSystem(const std::string& path)
 
 bool CZTFrameWnd::mModuleFoldersChanged(const std::vector<std::string>& oldFolders)
 {
-    const std::vector<std::string>& now = m_pSystemMgr->mGetModulePaths();
+    const std::vector<std::string> now = m_pSystemMgr->mGetResolvedModulePaths();
     if (now.size() != oldFolders.size())
         return true;
     for (const std::string& f : oldFolders)
@@ -209,12 +208,17 @@ void CZTFrameWnd::OnFileClose()
 void CZTFrameWnd::OnFileSave()
 {
     // Each failure has been reported where it happened (the system file by the system manager, the
-    // layout below); the status line says the outcome.
+    // layout below); the status line says the outcome. Every file of the system is replaced together.
+    CSystemSave save(mGetActiveModel());
     if (!mSaveSystem()) {
         SetMessageText("The system was not saved.");
         return;
     }
     mSaveInspectorPresets();
+    if (!save.mCommit()) {
+        SetMessageText("The system was not saved.");
+        return;
+    }
     if (m_statusBar)
         m_statusBar->mShowMessage("System saved.", CZtMessageLine::Kind::kSavedState);
 }
@@ -222,9 +226,10 @@ void CZTFrameWnd::OnFileSave()
 bool CZTFrameWnd::mSaveSystem()
 {
     WaitCursor wait(this);
+    CSystemSave save(mGetActiveModel());
     if (m_pSystemMgr->mGetSystemName().empty() || m_pSystemMgr->mGetSystemFolder().empty()) {
         // A system never saved needs its file first; a cancelled dialog saves nothing.
-        return mSaveSystemAs("") == S_OK;
+        return mSaveSystemAs("") == S_OK && save.mCommit();
     }
     if (FAILED(m_pSystemMgr->mSaveSystem("")))
         return false;
@@ -234,7 +239,7 @@ bool CZTFrameWnd::mSaveSystem()
                       MB_OK | MB_ICONERROR);
         return false;
     }
-    return true;
+    return save.mCommit();
 }
 
 void CZTFrameWnd::mSaveLayout(bool onlyIfModified, bool updatePaths)
@@ -245,9 +250,14 @@ void CZTFrameWnd::mSaveLayout(bool onlyIfModified, bool updatePaths)
 
 void CZTFrameWnd::OnFileSaveAs()
 {
+    CSystemSave save(mGetActiveModel());
     if (mSaveSystemAs("") != S_OK)
         return;
     mSaveInspectorPresets();
+    if (!save.mCommit()) {
+        SetMessageText("The system was not saved.");
+        return;
+    }
     if (m_statusBar)
         m_statusBar->mShowMessage("System saved.", CZtMessageLine::Kind::kSavedState);
 }
@@ -270,6 +280,7 @@ HRESULT CZTFrameWnd::mSaveSystemAs(const std::string& pathIn)
         return mSaveSystem() ? S_OK : E_FAIL;
 
     WaitCursor wait(this);
+    CSystemSave save(mGetActiveModel());
     const HRESULT hr = m_pSystemMgr->mSaveSystem(path);
     if (FAILED(hr))
         return hr;
@@ -280,7 +291,7 @@ HRESULT CZTFrameWnd::mSaveSystemAs(const std::string& pathIn)
                       MB_OK | MB_ICONERROR);
         return E_FAIL;
     }
-    return hr;
+    return save.mCommit() ? hr : E_FAIL;
 }
 
 // ---- platforms

@@ -89,7 +89,8 @@ public:
     bool mSaveSystem() override;
     void mSaveLayout(bool onlyIfModified, bool updatePaths) override;
     void mResetDocument() override;
-    void mOnSystemClosed() override {}
+    // The inspector presets go with the system, once its save on close has written them.
+    void mOnSystemClosed() override { m_inspectorPresets.mClearInspectorPresets(); }
     bool mLoadLayoutFile(const std::string& path) override;
     bool OnSaveDocument(const std::string& path) override;
     CZtDocumentState& Document() override { return m_document.mGetState(); }

@@ -364,3 +364,78 @@ TEST_F(ShellTest, DecodersMenuListsTheConfigurationsDecodersAndShowsTheirPanels)
     Q_EMIT menu->aboutToShow();
     EXPECT_FALSE(menu->menuAction()->isEnabled());
 }
+
+namespace {
+
+// Every instance of the open layout found in the module folders.
+void ExpectEveryModuleFound(CZtModel* model, const std::string& where)
+{
+    ASSERT_GT(model->mGetModuleCount(), 0) << where;
+    for (int i = 0; i < model->mGetModuleCount(); ++i)
+        EXPECT_TRUE(model->mGetModule(i)->mIsEnabled()) << where << ": " << model->mGetModule(i)->mGetInstanceName();
+}
+
+}  // namespace
+
+TEST_F(ShellTest, ASystemSavedAsElsewhereFindsItsModulesWhenTheProgramOpensItAgain)
+{
+    // The sample system names its module library relative to itself: "../../Modules".
+    const std::string sample = SampleSystem();
+    const std::string modules = tmp + "/Designer/Modules";
+    char unrelated[] = "/var/tmp/zt-elsewhere-XXXXXX";
+    ASSERT_NE(::mkdtemp(unrelated), nullptr);
+    const struct {
+        const char* what;
+        std::string path;
+    } targets[] = {
+        {"sibling", tmp + "/Designer/Systems/Sibling/S.zts"},
+        {"deeper", tmp + "/Designer/Systems/SampleSystem/a/b/S.zts"},
+        {"unrelated", std::string(unrelated) + "/S.zts"},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.what);
+        std::filesystem::create_directories(std::filesystem::path(t.path).parent_path());
+        CZTFrameWnd* frame = Start();
+        ASSERT_EQ(frame->mOpenSystem(sample), S_OK);
+        ExpectEveryModuleFound(Model(), "the sample");
+        ASSERT_EQ(frame->mSaveSystemAs(t.path), S_OK);
+        EXPECT_EQ(System()->mGetResolvedModulePaths(), std::vector<std::string>{modules});
+        frame->hide();
+        app.reset();
+
+        // A program started afresh.
+        frame = Start();
+        ASSERT_EQ(frame->mOpenSystem(t.path), S_OK);
+        ExpectEveryModuleFound(Model(), t.path);
+        EXPECT_EQ(System()->mGetResolvedModulePaths(), std::vector<std::string>{modules});
+        EXPECT_EQ(g_pOutputWnd->Text().find("could not be found"), std::string::npos) << g_pOutputWnd->Text();
+        frame->hide();
+        app.reset();
+    }
+    std::filesystem::remove_all(unrelated);
+}
+
+TEST_F(ShellTest, TheSameRelativeModuleFolderOfAnotherSystemIsAnotherLibrary)
+{
+    // A second system whose folder text is also "../../Modules", beside a library of two modules.
+    const std::string sample = SampleSystem();
+    const std::string other = tmp + "/Other/Systems/Sample/Sample.zts";
+    std::filesystem::create_directories(tmp + "/Other/Systems/Sample");
+    std::filesystem::create_directories(tmp + "/Other/Modules/XML");
+    for (const char* f : {"SampleSystem.zts", "SampleSystem.ztl"})
+        std::filesystem::copy_file(tmp + "/Designer/Systems/SampleSystem/" + f,
+                                   tmp + "/Other/Systems/Sample/" + std::string(f).replace(0, 12, "Sample"));
+    for (const char* m : {"Gain", "Mixer"})
+        std::filesystem::copy_file(bin + "/Designer/Modules/XML/QMX_" + std::string(m) + ".xml",
+                                   tmp + "/Other/Modules/XML/QMX_" + std::string(m) + ".xml");
+
+    CZTFrameWnd* frame = Start();
+    ASSERT_EQ(frame->mOpenSystem(sample), S_OK);
+    EXPECT_NE(frame->mFindModuleFile("MeterSource"), "");
+    System()->mSetModified(false);   // nothing to save on the way
+    Model()->SetModifiedFlag(false);
+    ASSERT_EQ(frame->mOpenSystem(other), S_OK);
+    EXPECT_EQ(System()->mGetModulePaths(), std::vector<std::string>{"../../Modules"});
+    EXPECT_EQ(frame->mFindModuleFile("MeterSource"), "") << "the palette of the first library was kept";
+    EXPECT_EQ(frame->mFindModuleFile("Gain").rfind(tmp + "/Other/Modules/", 0), 0u) << frame->mFindModuleFile("Gain");
+}

@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <fstream>
+
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/dialogs/profiledlg.h"
 #include "ztapp/shell/dialogs/globalpages.h"
@@ -85,6 +87,83 @@ TEST_F(ProgramDialogsTest, InspectorPresetsThroughTheViewMenuAndTheSystemFile)
     EXPECT_EQ(Action(InspectorPreset1)->text(), QStringLiteral("Mix A")) << "read back from the file";
     EXPECT_TRUE(Action(InspectorPresetMore)->isEnabled());
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+}
+
+TEST_F(ProgramDialogsTest, OpeningAnotherSystemLeavesTheInspectorPresetsOfTheFirstAsTheyWere)
+{
+    zt::profile::App().WriteProfileString("ModulePaths", "Items", (tmp + "/Designer/Modules;").c_str());
+    CZTFrameWnd* frame = Start();
+    ASSERT_EQ(frame->mGetToolMode(), 1);
+    std::string name;
+    int index = -1;
+    ASSERT_EQ(frame->mAddModuleToLayout(0, "Gain", 300, 120, &name, &index), 0);
+    const std::string a = tmp + "/A/A.zts", ips = tmp + "/A/A.ips";
+    std::filesystem::create_directories(tmp + "/A");
+    dialogs.saveAs.push_back(a);
+    Trigger(Save);
+    OnModal([](QWidget* w) {
+        QTest::keyClicks(qobject_cast<QLineEdit*>(ZtGetDlgItem(w, 908)), QStringLiteral("Mix A"));
+        ClickId(w, IDOK);
+    });
+    Trigger(NewInspectorPreset);
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes(ips);
+    ASSERT_FALSE(before.empty());
+    const std::string b = SampleSystem();
+
+    // A changed system saved on the way to the next one, by the user's Yes and by a script's open.
+    for (bool script : {false, true}) {
+        SCOPED_TRACE(script ? "script" : "user");
+        System()->mSetModified(false);   // nothing of the other system to save
+        Model()->SetModifiedFlag(false);
+        ASSERT_EQ(frame->mOpenSystem(a), S_OK);
+        ASSERT_EQ(frame->mAddModuleToLayout(0, "Gain", 300, 260 + (script ? 140 : 0), &name, &index), 0);
+        boxes.answers.push_back(IDYES);
+        g_bAutomationCall = script;
+        EXPECT_EQ(frame->mOpenSystem(b), S_OK);
+        g_bAutomationCall = false;
+        EXPECT_EQ(bytes(ips), before);
+        frame->mUpdateCommandUi();
+        EXPECT_FALSE(Action(InspectorPresetMore)->isEnabled()) << "the presets went with their system";
+    }
+}
+
+TEST_F(ProgramDialogsTest, AnInspectorPresetFileLinkedOutOfTheSystemFolderIsNeverWritten)
+{
+    zt::profile::App().WriteProfileString("ModulePaths", "Items", (tmp + "/Designer/Modules;").c_str());
+    CZTFrameWnd* frame = Start();
+    std::string name;
+    int index = -1;
+    ASSERT_EQ(frame->mAddModuleToLayout(0, "Gain", 300, 120, &name, &index), 0);
+    std::filesystem::create_directories(tmp + "/A");
+    dialogs.saveAs.push_back(tmp + "/A/A.zts");
+    Trigger(Save);
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string layoutBefore = bytes(tmp + "/A/A.ztl");
+    ASSERT_FALSE(layoutBefore.empty());
+    // The system folder came from elsewhere with its inspector presets linked to a file of the user's.
+    std::filesystem::create_directories(tmp + "/elsewhere");
+    std::ofstream(tmp + "/elsewhere/notes.txt") << "the user's notes";
+    std::filesystem::remove(tmp + "/A/A.ips");
+    std::filesystem::create_symlink(tmp + "/elsewhere/notes.txt", tmp + "/A/A.ips");
+    ASSERT_EQ(frame->mAddModuleToLayout(0, "Gain", 300, 260, &name, &index), 0);
+
+    Trigger(Save);
+    EXPECT_EQ(bytes(tmp + "/elsewhere/notes.txt"), "the user's notes");
+    EXPECT_NE(g_pOutputWnd->Text().find("A.ips is a symbolic link to " + tmp + "/elsewhere/notes.txt"),
+              std::string::npos)
+        << g_pOutputWnd->Text();
+    // The save answers failure and replaces none of the system's files.
+    EXPECT_EQ(frame->GetPaneText(0), "The system was not saved.");
+    EXPECT_EQ(bytes(tmp + "/A/A.ztl"), layoutBefore);
+    EXPECT_TRUE(System()->mIsModified());
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp + "/A/A.ips"));
 }
 
 TEST_F(ProgramDialogsTest, PreferencesAndTheProfilingDialog)

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "ztapp/model/layout/tests/layouttestutil.h"
 
 #include "platform/profile/profile.h"
@@ -262,6 +264,41 @@ TEST_F(ModuleRefreshTest, PresetOperations)
     sys.mSetSystemName("");
     EXPECT_EQ(model.mCreatePreset(0, "G1", false, false, "X"), ZT_E_NO_SYSTEM);
     EXPECT_EQ(model.mGetPresetList(0, &list), ZT_E_NO_SYSTEM);
+}
+
+TEST_F(ModuleRefreshTest, APresetOfASystemNeverSavedWaitsInMemoryForTheFirstSave)
+{
+    // A system without a folder: nothing may be made at the root of the disk (a name of its own, so
+    // that no other run's folder is mistaken for this one's).
+    const std::string name = "NeverSaved" + std::to_string(::getpid());
+    sys.mSetSystemFolder("");
+    sys.mSetSystemName(name);
+    sys.mSetLayoutName(name);
+    AddModule("Gain", "G1");
+    ASSERT_EQ(model.mCreatePreset(0, "G1", true, false, "Early"), S_OK);
+    EXPECT_FALSE(fs::exists("/presets/" + name));
+    EXPECT_EQ(model.mFindPreset("Early")->mGetModuleCount(), 1);
+
+    // The first save puts it beside the system.
+    sys.mSetSystemFolder(tmp.path + "/saved");
+    fs::create_directories(tmp.path + "/saved");
+    ASSERT_TRUE(model.mSaveLayout(false, true)) << svc.output.Text();
+    EXPECT_TRUE(fs::is_regular_file(tmp.path + "/saved/" + name + ".presets/Early.txt"));
+}
+
+TEST_F(ModuleRefreshTest, APresetFileLinkedOutOfItsFolderIsNeverWritten)
+{
+    AddModule("Gain", "G1");
+    ASSERT_EQ(model.mCreatePreset(0, "G1", false, false, "Linked"), S_OK);
+    model.m_systemFolder = tmp.path;
+    model.m_systemName = "Demo";
+    fs::create_directories(tmp.path + "/Demo.presets");
+    std::ofstream(tmp.path + "/outside.txt") << "the user's file";
+    fs::create_symlink(tmp.path + "/outside.txt", tmp.path + "/Demo.presets/Linked.txt");
+    EXPECT_FALSE(model.mSavePresets());
+    std::ifstream in(tmp.path + "/outside.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's file");
+    EXPECT_NE(svc.output.Text().find("Linked.txt is a symbolic link to"), std::string::npos) << svc.output.Text();
 }
 
 TEST_F(ModuleRefreshTest, OldFormatInstancesAreMatchedByClassVariable)

@@ -13,6 +13,7 @@
 #include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/model/layout/inspectorhost.h"
 #include "ztapp/model/layout/modellinks.h"
+#include "ztapp/model/presets/presetmgr.h"
 
 namespace {
 
@@ -202,6 +203,65 @@ TEST_F(SymbolLookupTest, AMapMissingALineFallsBackAndIsRewritten)
     counter.evaluations = 0;
     EXPECT_EQ(model.mLookUpSymbols(), S_OK);
     EXPECT_EQ(counter.evaluations, 0);
+}
+
+// Every settable variable of the layout: value, minimum and maximum, as text.
+std::vector<std::string> VariableStates(CZtModel& m)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < m.mGetModuleCount(); ++i) {
+        CZtBaseSymbol* s = m.mGetModule(i);
+        for (int k = 0; k < s->mGetNumberOfSettableVariables(); ++k) {
+            const CModuleVariable* v = s->mGetSettableVariable(k);
+            std::ostringstream line;
+            line << s->GetName() << "." << v->m_name << " " << v->m_intValue << " [" << v->m_intMin << ","
+                 << v->m_intMax << "] " << v->m_floatValue << " [" << v->m_floatMin << "," << v->m_floatMax << "]";
+            for (int e : v->m_intArray) line << " " << e;
+            for (double e : v->m_floatArray) line << " " << e;
+            out.push_back(line.str());
+        }
+    }
+    return out;
+}
+
+TEST_F(SymbolLookupTest, ADefaultPresetLeavesEveryRangeAsItIs)
+{
+    svc.frame.toolMode = 1;
+    g1->mFindVariable("top.gain")->mSetFloatValue(0.5, false);
+    g1->mFindVariable("top.trim")->mSetFloatValue(-0.25, false);
+    ASSERT_EQ(model.mCreatePreset(0, "G1\tM1", true, false, "D"), S_OK);
+    // A range changed after the capture (the gain's maximum may be changed by the user).
+    g1->mFindVariable("top.gain")->m_floatMax = 3.0;
+    const std::vector<std::string> before = VariableStates(model);
+
+    svc.frame.toolMode = 3;
+    FreshMap();   // entering tuning: the DEFAULT preset is applied
+    EXPECT_EQ(VariableStates(model), before) << "captured in this session";
+
+    // Saved and read back, as the next session of the program finds it.
+    ASSERT_TRUE(model.mSavePresets());
+    model.mDeleteAllPresets();
+    ASSERT_TRUE(model.mLoadPresets()) << svc.output.Text();
+    ASSERT_NE(model.mFindPreset("D"), nullptr);
+    ASSERT_TRUE(model.mFindPreset("D")->mIsDefault());
+    FreshMap();
+    EXPECT_EQ(VariableStates(model), before) << "read from its file";
+    EXPECT_FALSE(svc.output.Text().find("Error") != std::string::npos) << svc.output.Text();
+
+    // Values still come from the preset.
+    g1->mFindVariable("top.gain")->mSetFloatValue(2.0, false);
+    FreshMap();
+    EXPECT_FLOAT_EQ(Gain(), 0.5f);
+}
+
+TEST_F(SymbolLookupTest, AMapLinkedOutOfThePlatformFolderIsNeverWritten)
+{
+    WriteAll(tmp.path + "/outside", "the user's file");
+    fs::create_symlink(tmp.path + "/outside", mapPath);
+    Setting("TuningFile", "0");
+    EXPECT_EQ(model.mLookUpSymbols(), E_FAIL);
+    EXPECT_EQ(ReadAll(tmp.path + "/outside"), "the user's file");
+    EXPECT_NE(svc.output.Text().find("Demo.tsf is a symbolic link to"), std::string::npos) << svc.output.Text();
 }
 
 TEST_F(SymbolLookupTest, DefaultPresetsFollowOnlyALookupThroughTheEnvironment)

@@ -1,0 +1,60 @@
+#include "ztapp/model/layout/systemsave.h"
+
+#include "platform/services/outputwnd.h"
+#include "ztapp/model/layout/rwlayout.h"
+#include "ztapp/model/system/systemmgr.h"
+
+CSystemSave::CSystemSave(CZtModel* model) : m_outermost(zt::SaveGroup::Current() == &m_group), m_model(model)
+{
+    if (CSystemMgr* sys = CSystemMgr::mGetInstance()) {
+        m_name = sys->mGetSystemName();
+        m_folder = sys->mGetSystemFolder();
+        m_layoutName = sys->mGetLayoutName();
+        m_moduleFolders = sys->mGetModulePaths();
+        m_systemModified = sys->mIsModifiedFlag();
+    }
+    if (m_model) {
+        m_modelName = m_model->m_systemName;
+        m_modelFolder = m_model->m_systemFolder;
+        m_layoutModified = m_model->mIsModified();
+    }
+}
+
+CSystemSave::~CSystemSave()
+{
+    if (m_outermost && !m_committed)
+        mRestore();
+}
+
+bool CSystemSave::mCommit()
+{
+    m_committed = true;
+    if (m_group.Commit())
+        return true;
+    if (!m_outermost)
+        return false;   // the outer save restores and reports
+    mRestore();
+    if (g_pOutputWnd)
+        g_pOutputWnd->AddMessage("Error: the system was not saved: " + m_group.Error(), CRWStatusWnd::kError);
+    return false;
+}
+
+void CSystemSave::mRestore()
+{
+    // A Save As that did not happen leaves the system where it was, with the changes it held.
+    if (CSystemMgr* sys = CSystemMgr::mGetInstance()) {
+        sys->mSetModified(m_systemModified);
+        sys->mSetSystemName(m_name);
+        sys->mSetSystemFolder(m_folder);
+        sys->mSetLayoutName(m_layoutName);
+        sys->mGetModulePaths() = m_moduleFolders;
+        sys->mUpdateTitle();
+    }
+    if (m_model) {
+        m_model->m_systemName = m_modelName;
+        m_model->m_systemFolder = m_modelFolder;
+        m_model->m_systemFolderWithSlash = m_modelFolder + "/";
+        if (m_layoutModified)
+            m_model->SetModifiedFlag(true);
+    }
+}

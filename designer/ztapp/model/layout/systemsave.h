@@ -1,0 +1,37 @@
+// One save of a system as a whole: the system file, the layout, its presets and the inspector presets
+// are prepared on the disk first and replaced together, the system file last (platform/services/
+// fileio.h, SaveGroup). Open one around everything a Save writes; one opened inside another is part of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/services/fileio.h"
+
+class CZtModel;
+
+class CSystemSave {
+public:
+    explicit CSystemSave(CZtModel* model);
+    // A save left without a successful commit replaced nothing: the system is restored as in mCommit.
+    ~CSystemSave();
+    CSystemSave(const CSystemSave&) = delete;
+    CSystemSave& operator=(const CSystemSave&) = delete;
+
+    // Replaces every prepared file. False when a file of the save failed: nothing was replaced and
+    // (for the outermost save) the system is left named and placed as before, still modified, with
+    // an error line in the output window.
+    bool mCommit();
+
+private:
+    void mRestore();
+
+    zt::SaveGroup m_group;
+    bool m_outermost;
+    bool m_committed = false;
+    CZtModel* m_model;
+    std::string m_name, m_folder, m_layoutName;
+    std::vector<std::string> m_moduleFolders;
+    std::string m_modelName, m_modelFolder;
+    bool m_systemModified = false, m_layoutModified = false;
+};
