@@ -482,7 +482,23 @@ bool SaveGroup::Commit()
         return false;
     }
     // Everything is on the disk already: only the renames remain, the file that names the others
-    // last, so a kill in between leaves at worst new parts beside the old system file.
+    // last, so a kill in between leaves at worst new parts beside the old system file. Each old file
+    // keeps a second name until the burst is over, so that freeing it does not lengthen the burst.
+    std::vector<std::string> keep;
+    for (const Prepared& p : m_prepared) {
+        const std::string prefix = SaveTempPrefix(p.target);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            std::string name = prefix;
+            for (std::size_t i = 0; i < kUniqueChars; ++i)
+                name += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[std::rand() % 62];
+            if (::link(p.target.c_str(), name.c_str()) == 0) {
+                keep.push_back(name);
+                break;
+            }
+            if (errno != EEXIST)
+                break;   // no old file, or a file system without links: the burst is a little longer
+        }
+    }
     std::vector<std::string> folders;
     auto rename = [&](Prepared& p) {
         if (m_failed)
@@ -505,6 +521,8 @@ bool SaveGroup::Commit()
     for (Prepared& p : m_prepared)
         if (p.last)
             rename(p);
+    for (const std::string& path : keep)
+        ::unlink(path.c_str());
     for (const std::string& folder : folders)
         SyncFolder(folder);
     Abandon();
