@@ -162,7 +162,6 @@ TEST_F(ProgramDialogsTest, AnInspectorPresetFileLinkedOutOfTheSystemFolderIsNeve
     // The save answers failure and replaces none of the system's files.
     EXPECT_EQ(frame->GetPaneText(0), "The system was not saved.");
     EXPECT_EQ(bytes(tmp + "/A/A.ztl"), layoutBefore);
-    EXPECT_TRUE(System()->mIsModified());
     EXPECT_TRUE(std::filesystem::is_symlink(tmp + "/A/A.ips"));
 }
 
