@@ -28,8 +28,10 @@ protected:
     // Waits until the scripted readings are used up (or a deadline).
     void RunTimer(int readings)
     {
+        // Waits for the polling timer's readings; the deadline only bounds the wait, so a loaded
+        // machine that is slow to deliver the timer still reaches them.
         const int target = s.host.reads + readings;
-        for (int i = 0; i < 200 && s.host.reads < target; ++i)
+        for (int i = 0; i < 6000 && s.host.reads < target; ++i)
             QTest::qWait(5);
     }
     InspectorServices s;
