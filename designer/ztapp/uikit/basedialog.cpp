@@ -260,6 +260,8 @@ std::intptr_t CBaseDialog::WindowProc(unsigned msg, std::uintptr_t w, std::intpt
 
 bool CBaseDialog::event(QEvent* e)
 {
+    // This window and its parents stay while the handler runs, whatever a nested loop in it asks.
+    ZtDeleteGuard guard;
     if (auto* m = dynamic_cast<ZtMessageEvent*>(e)) {
         m->setResult(WindowProc(m->msg(), m->wParam(), m->lParam()));
         return true;

@@ -36,3 +36,19 @@ private:
 void ZtPostMessage(QObject* receiver, unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 // Delivers the message at once and returns the receiver's answer (0 when there is no receiver).
 std::intptr_t ZtSendMessage(QObject* receiver, unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+
+// Windows are never deleted while one of their own calls is on the stack. A handler of a kit window, or
+// a modal box, may run a nested event loop (the Retry/Cancel box of a failed write); a window that asked
+// to go while such a loop ran would otherwise be deleted inside it, under the handler that opened it.
+// While any ZtDeleteGuard lives, ZtDeleteLater keeps its objects; when the last guard ends, they are
+// handed to deleteLater, which deletes them once control is back in the event loop.
+class ZtDeleteGuard {
+public:
+    ZtDeleteGuard();
+    ~ZtDeleteGuard();
+    ZtDeleteGuard(const ZtDeleteGuard&) = delete;
+    ZtDeleteGuard& operator=(const ZtDeleteGuard&) = delete;
+    // True while some guard lives (a kit handler or a box is on the stack).
+    static bool Active();
+};
+void ZtDeleteLater(QObject* object);

@@ -8,6 +8,7 @@
 
 #include "platform/services/wintypes.h"
 #include "ztapp/shell/core/ztappstate.h"
+#include "ztapp/uikit/ztmessage.h"
 
 namespace {
 
@@ -80,7 +81,13 @@ int ZtShowMessageBox(QWidget* parent, const std::string& text, unsigned typeIn)
         set |= b.button;
     box->setStandardButtons(set);
     box->setDefaultButton(buttons.front().button);
-    const auto pressed = static_cast<QMessageBox::StandardButton>(box->exec());
+    // The box's loop runs under its caller's handler: nothing asked to go meanwhile goes before it returns.
+    int result = 0;
+    {
+        ZtDeleteGuard guard;
+        result = box->exec();
+    }
+    const auto pressed = static_cast<QMessageBox::StandardButton>(result);
     if (box)
         delete box;
     else

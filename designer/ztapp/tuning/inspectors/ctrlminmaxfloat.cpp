@@ -308,8 +308,12 @@ void CCtrlMinMax::_mFromPosition(int reported, bool write)
     } else {
         m_value = ZtSnapAndClamp(ZtReportedToValue(reported, m_min, m_max, _mLogarithmic()), m_s.step, m_min, m_max);
     }
-    if (write)
+    if (write) {
         _mWriteCurrent();
+        // A failed write's box may have closed the panel meanwhile: the control is going.
+        if (m_destroyed)
+            return;
+    }
     _mLoadEdits();
 }
 
@@ -520,13 +524,15 @@ void CCtrlMinMax::OnScroll(std::uintptr_t w, std::intptr_t l)
             m_value = std::clamp<double>(pos, m_min, m_max);
             if (write)
                 _mWriteCurrent();
-            _mLoadEdits();
+            if (!m_destroyed)
+                _mLoadEdits();
         };
         if (code >= kSbLineUp && code <= kSbThumbPosition)
             take(m_s.continuous == 1);
         else if (code == kSbEndScroll) {
             take(true);
-            mNotifyRebuild(true);
+            if (!m_destroyed)
+                mNotifyRebuild(true);
         }
         return;
     }
@@ -534,7 +540,8 @@ void CCtrlMinMax::OnScroll(std::uintptr_t w, std::intptr_t l)
         return;
     if (code >= kSbLineUp && code <= kSbThumbPosition) {
         _mFromPosition(pos, true);
-        mNotifyRebuild(true);
+        if (!m_destroyed)
+            mNotifyRebuild(true);
     } else if (code == kSbThumbTrack) {
         _mFromPosition(pos, m_s.continuous == 1);
     }

@@ -77,7 +77,7 @@ void ZtDestroyTuningControl(QWidget* w)
         a->DestroyWindow();
     else if (w) {
         w->hide();
-        w->deleteLater();
+        ZtDeleteLater(w);
     }
 }
 

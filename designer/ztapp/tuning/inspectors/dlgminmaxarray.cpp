@@ -117,7 +117,7 @@ void CDlgMinMaxArray::DestroyWindow()
         c->DestroyWindow();
     m_elements.clear();
     hide();
-    deleteLater();
+    ZtDeleteLater(this);
 }
 
 std::intptr_t CDlgMinMaxArray::DefWindowProc(unsigned msg, std::uintptr_t w, std::intptr_t l)

@@ -32,7 +32,7 @@ CDlgInspector* CZtInspectorPanels::mGetPanel(CZtBaseSymbol* instance)
     // A panel the user closed has no window any more.
     if (!p || p->mIsClosed()) {
         if (p)
-            p->deleteLater();
+            ZtDeleteLater(p);
         m_panels.erase(it);
         return nullptr;
     }
@@ -61,7 +61,7 @@ void CZtInspectorPanels::mDestroyPanel(CZtBaseSymbol* instance)
         // The controls let go of the variables now: the instance deletes them right after this call.
         p->mDestroyControls();
         p->hide();
-        p->deleteLater();
+        ZtDeleteLater(p);
     }
     m_panels.erase(it);
 }

@@ -172,9 +172,11 @@ void CTuningCtrl::DestroyWindow()
         return;
     m_destroyed = true;
     mDetach();
+    m_pVariable = nullptr;   // it may go before this window does
     hide();
-    // The control may be inside its own handler (a rebuild it asked for): deleted once that returned.
-    deleteLater();
+    // The control may be inside its own handler (a rebuild it asked for, a box its write opened):
+    // deleted once that returned.
+    ZtDeleteLater(this);
 }
 
 bool CTuningCtrl::mEnabledFor(int toolMode, const CModuleVariable* v)
