@@ -215,7 +215,15 @@ void SpiEndpoint::serve()
                 if (ok) {
                     switch (op) {
                     case u2cwire::kGetDeviceCount: result = m_present ? 1 : 0; break;
-                    case u2cwire::kOpen: result = m_present && a == 0 ? 0 : 2; break;
+                    case u2cwire::kOpen:
+                        result = m_present && a == 0 ? 0 : 2;
+                        // A bridge opened anew starts the bus afresh: whatever a client that went away
+                        // (without closing) left half sent is dropped, the chip select released.
+                        if (result == 0) {
+                            m_slave.Reset();
+                            m_selected = false;
+                        }
+                        break;
                     case u2cwire::kClose:
                         m_slave.Reset();
                         m_selected = false;

@@ -26,7 +26,9 @@ bool IsLinkError(const std::string& name) {
       "org.freedesktop.DBus.Error.TimedOut",       "org.freedesktop.DBus.Error.NoServer",
       "org.freedesktop.DBus.Error.UnknownObject",  "org.freedesktop.DBus.Error.NoConnection",
       // A direct connection whose other end has gone.
-      "System.Error.ECONNRESET", "System.Error.ENOTCONN", "System.Error.EPIPE"};
+      "System.Error.ECONNRESET", "System.Error.ENOTCONN", "System.Error.EPIPE",
+      // A call the environment never answered (it hangs, or is stopped): the link is as good as gone.
+      "org.freedesktop.DBus.Error.Timeout"};
   for (const char* n : kNames)
     if (name == n) return true;
   return false;

@@ -115,6 +115,14 @@ public:
 extern "C" {
 ZT_TUNING_EXPORT CZTTuningInterface* CreateTuningInterface();
 ZT_TUNING_EXPORT void DestroyTuningInterface(CZTTuningInterface* p);
+// The link's health, for a program that keeps tuning across a lost link (both optional: a program
+// looks them up by name and does without them). ZtTuningLinkLost answers at once, without a call to
+// the far end: 1 when the tuning object's last failure found the environment or the bridge gone or
+// silent. ZtTuningProbeLink asks the far end on a connection of its own and may be called from any
+// thread while the program uses the tuning object: 1 when it answers (it waits at most one call
+// time-out).
+ZT_TUNING_EXPORT int ZtTuningLinkLost(CZTTuningInterface* p);
+ZT_TUNING_EXPORT int ZtTuningProbeLink();
 }
 
 // The two entry points as the program binds them by name.

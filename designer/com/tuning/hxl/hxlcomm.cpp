@@ -39,6 +39,7 @@ ULONG CHXLComm::_Open()
     using zt::devenv::Fault;
     auto fail = [this](const zt::devenv::Error& e) {
         ZtTuningTrace("CHXLComm::_Open: catch error (%s)\n", e.description.c_str());
+        mFailed(e);
         m_error = true;
         Close();
         return TUNING_ERR_CHANNEL;
@@ -68,10 +69,19 @@ ULONG CHXLComm::_Open()
     return 0;
 }
 
+bool CHXLComm::mFailed(const zt::devenv::Error& e)
+{
+    if (e.ok()) return false;
+    m_lost = e.fault == zt::devenv::Fault::NotRunning;
+    return true;
+}
+
 void CHXLComm::_Close()
 {
     if (m_open) {
-        if (m_pManager && m_pTarget) m_pManager->ReleaseTarget(m_pTarget.get());   // failure ignored
+        // An environment that is gone or silent is not asked to take the target back: that call would
+        // only wait for its own time-out.
+        if (m_pManager && m_pTarget && !m_lost) m_pManager->ReleaseTarget(m_pTarget.get());   // failure ignored
         m_fragment = false;
     }
     m_pTarget.reset();
@@ -96,6 +106,7 @@ HRESULT CHXLComm::mEnableChannel(bool enable, ULONG bufferWords, bool byteAddres
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(CZTTuningHXL::s_connectDelayMs));
     _Close();   // a fresh connection every time tuning starts
+    m_lost = false;
     if (_Open() != 0) {
         m_error = true;
         _Close();
@@ -106,6 +117,7 @@ HRESULT CHXLComm::mEnableChannel(bool enable, ULONG bufferWords, bool byteAddres
     m_channelAddress = -1;
     std::vector<uint32_t> channels;
     if (auto e = m_pTarget->GetChannelAddresses(&channels)) {
+        mFailed(e);
         m_error = true;
         _Close();
         return TUNING_ERR_CHANNEL;
@@ -126,7 +138,7 @@ ULONG CHXLComm::mReadStatusWord(bool* ok)
     *ok = false;
     if (!mIsChannelReady()) return 0;
     std::vector<uint32_t> w;
-    if (m_pTarget->ReadMemory(mStatusAddress(), 1, &w) || w.size() != 1) {
+    if (mFailed(m_pTarget->ReadMemory(mStatusAddress(), 1, &w)) || w.size() != 1) {
         mFail();
         return 0xFFFFFFFFu;
     }
@@ -138,7 +150,7 @@ bool CHXLComm::mWriteStatusWord(ULONG value)
 {
     if (!mIsChannelReady()) return false;
     const uint32_t v = value;
-    if (m_pTarget->WriteMemory(mStatusAddress(), &v, 1)) {
+    if (mFailed(m_pTarget->WriteMemory(mStatusAddress(), &v, 1))) {
         mFail();
         return false;
     }
@@ -166,7 +178,7 @@ bool CHXLComm::Write(const ULONG* words, ULONG length, ULONG* bytesWritten, ULON
     const ULONG unit = m_byteAddressed ? 4 : 1;
     while (remaining > 0) {
         if (!mIsChannelReady() ||
-            m_pTarget->WriteMemory(static_cast<ULONG>(m_channelAddress) + offset * unit, words + offset, piece)) {
+            mFailed(m_pTarget->WriteMemory(static_cast<ULONG>(m_channelAddress) + offset * unit, words + offset, piece))) {
             if (mIsChannelReady()) mFail();
             m_error = true;
             *err = TUNING_ERR_OP_FAILED;
@@ -204,7 +216,7 @@ bool CHXLComm::Read(ULONG* words, ULONG* err, ULONG* count)
         if (len > m_bufferWords || len > TUNING_MAX_MESSAGE_WORDS) len = 0;
         if (len > 0) {
             std::vector<uint32_t> w;
-            if (!mIsChannelReady() || m_pTarget->ReadMemory(static_cast<ULONG>(m_channelAddress), len, &w) ||
+            if (!mIsChannelReady() || mFailed(m_pTarget->ReadMemory(static_cast<ULONG>(m_channelAddress), len, &w)) ||
                 w.size() != len) {
                 if (mIsChannelReady()) mFail();
                 m_error = true;
@@ -239,7 +251,7 @@ bool CHXLComm::ReadMemory(ULONG* words, ULONG address, ULONG count, ULONG* err)
     std::vector<uint32_t> w;
     for (ULONG done = 0; done < count;) {
         const ULONG n = count - done < kMaxWordsPerCall ? count - done : kMaxWordsPerCall;
-        if (!mIsChannelReady() || m_pTarget->ReadMemory(address + done * unit, n, &w) || w.size() != n) {
+        if (!mIsChannelReady() || mFailed(m_pTarget->ReadMemory(address + done * unit, n, &w)) || w.size() != n) {
             if (mIsChannelReady()) mFail();
             m_error = true;
             *err = TUNING_ERR_OP_FAILED;
@@ -253,6 +265,15 @@ bool CHXLComm::ReadMemory(ULONG* words, ULONG address, ULONG count, ULONG* err)
 }
 
 // ---- CZTTuningHXL ----------------------------------------------------------------------------
+
+bool CZTTuningHXL::mProbeEnvironment()
+{
+    std::shared_ptr<zt::devenv::IEnvironment> env = zt::devenv::CreateEnvironment();
+    std::unique_ptr<zt::devenv::IApplication> app;
+    if (!env || env->Connect(&app) || !app) return false;
+    std::vector<std::string> names;
+    return !app->GetPluginNames(&names);
+}
 
 HRESULT CZTTuningHXL::SetMode(ULONG toolMode, ULONG maxWords, ULONG byteAddressed, ULONG* err)
 {

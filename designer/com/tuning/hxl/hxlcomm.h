@@ -23,6 +23,8 @@ public:
     HRESULT mEnableChannel(bool enable, ULONG bufferWords, bool byteAddressed);
     bool mIsChannelReady() const { return m_open && m_channelAddress >= 0 && m_pTarget; }
     bool mIsFragmenting() const { return m_fragment; }
+    // The last failed environment call found the environment gone or silent (not a refusal of its own).
+    bool mIsLost() const { return m_lost; }
     ULONG mStatusAddress() const;
 
     // Polls of the status word before a reply counts as lost; each waits about 1 ms.
@@ -39,9 +41,12 @@ private:
     ULONG mReadStatusWord(bool* ok);
     bool mWriteStatusWord(ULONG value);
     void mFail();   // a failed environment call: error set, channel disabled
+    // Notes whether a failed environment call lost the link; true when the call failed.
+    bool mFailed(const zt::devenv::Error& e);
 
     bool m_open = false;
     bool m_error = false;
+    bool m_lost = false;
     bool m_byteAddressed = false;
     long long m_channelAddress = -1;
     std::unique_ptr<zt::devenv::IApplication> m_pApp;
@@ -56,6 +61,10 @@ public:
     CZTTuningHXL() : CZTTuningImpl(new CHXLComm) {}
     HRESULT ReadBlock(ULONG address, ULONG count, CTBuffer* buffer, ULONG* err) override;
     HRESULT SetMode(ULONG toolMode, ULONG maxWords, ULONG byteAddressed, ULONG* err) override;
+
+    // Whether the environment answers, on a connection of its own (any thread): the application
+    // object and the names of its plug-ins.
+    static bool mProbeEnvironment();
 
     // Wait before connecting when tuning starts (the environment settles its plug-ins).
     static unsigned s_connectDelayMs;

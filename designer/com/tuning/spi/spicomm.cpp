@@ -22,6 +22,7 @@ ULONG CSPIComm::mTransferError(U2C_RESULT r)
     // transfer is the operation failing, never mistaken for a silent target.
     if (r == U2C_DEVICE_LOST) {
         Close();
+        m_lost = true;
         return TUNING_ERR_CONNECT;
     }
     return TUNING_ERR_OP_FAILED;
@@ -40,6 +41,7 @@ ULONG CSPIComm::Open(ULONG /*port*/)
         return TUNING_ERR_CONNECT;
     }
     m_hDevice = h;
+    m_lost = false;
     return 0;
 }
 
@@ -153,6 +155,8 @@ bool CSPIComm::Read(ULONG* words, ULONG* err, ULONG* count)
 }
 
 // ---- CZTTuningSPI ----------------------------------------------------------------------------
+
+bool CZTTuningSPI::mProbeBridge() { return U2C_GetDeviceCount() > 0; }
 
 HRESULT CZTTuningSPI::SetMode(ULONG toolMode, ULONG maxWords, ULONG /*byteAddressed*/, ULONG* err)
 {

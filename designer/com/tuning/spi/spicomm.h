@@ -15,6 +15,8 @@ public:
     bool Read(ULONG* words, ULONG* err, ULONG* count) override;
     bool Write(const ULONG* words, ULONG length, ULONG* bytesWritten, ULONG* err) override;
     void SetMaxLength(ULONG words) { m_maxWords = words; }
+    // The bridge went away or stopped answering under the open link (it was shut).
+    bool IsLost() const { return m_lost; }
 
 private:
     // One chip-select cycle each; 0 or the tuning error code of a failed bridge call.
@@ -23,6 +25,7 @@ private:
     ULONG mTransferError(U2C_RESULT r);
 
     U2C_HANDLE m_hDevice = U2C_INVALID_HANDLE;
+    bool m_lost = false;
     ULONG m_maxWords = 32;
     std::vector<unsigned char> m_tx;   // bytes of the request on the wire
 };
@@ -32,4 +35,6 @@ public:
     CZTTuningSPI() : CZTTuningImpl(new CSPIComm) {}
     HRESULT ReadBlock(ULONG address, ULONG count, CTBuffer* buffer, ULONG* err) override;
     HRESULT SetMode(ULONG toolMode, ULONG maxWords, ULONG byteAddressed, ULONG* err) override;
+    // Whether a bridge device answers, on a connection of its own (any thread).
+    static bool mProbeBridge();
 };

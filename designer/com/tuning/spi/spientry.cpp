@@ -12,3 +12,14 @@ extern "C" ZT_TUNING_EXPORT void DestroyTuningInterface(CZTTuningInterface* p)
 {
     delete p;
 }
+
+extern "C" ZT_TUNING_EXPORT int ZtTuningLinkLost(CZTTuningInterface* p)
+{
+    auto* tuning = dynamic_cast<CZTTuningSPI*>(p);
+    return tuning && static_cast<CSPIComm*>(tuning->mGetComm())->IsLost() ? 1 : 0;
+}
+
+extern "C" ZT_TUNING_EXPORT int ZtTuningProbeLink()
+{
+    return CZTTuningSPI::mProbeBridge() ? 1 : 0;
+}

@@ -57,6 +57,8 @@ class SimProcess {
     Wait();
   }
   const std::string& BusName() const { return m_busName; }
+  // The process, for a test that signals it (-1 once it has ended).
+  pid_t Pid() const { return m_pid; }
 
   bool Alive() {
     if (m_pid <= 0) return false;

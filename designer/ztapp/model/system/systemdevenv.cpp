@@ -27,6 +27,12 @@ void CSystemMgr::mSetEnvironment(std::shared_ptr<zt::devenv::IEnvironment> envir
 
 void CSystemMgr::_mReleaseEnvironment() { m_ideApplication.reset(); }
 
+void CSystemMgr::mDropEnvironmentHandles()
+{
+    mReleaseSessionAndProcessor();
+    _mReleaseEnvironment();
+}
+
 bool CSystemMgr::_mConnectEnvironment()
 {
     if (m_ideApplication)

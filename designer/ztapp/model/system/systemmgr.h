@@ -171,6 +171,9 @@ public:
     // ---- development environment link
     int GetSessionAndProcessor();
     void mReleaseSessionAndProcessor();
+    // Lets go of the environment's application, session and processor handles (the environment itself
+    // is kept): the next look-up connects anew, to an environment that has restarted in the meantime.
+    void mDropEnvironmentHandles();
     long FastEvaluateExpressionToLong(const char* expression, int* status);
     long mEvaluateExpressionToLong(const char* expression, int* status);
     // The environment this system talks to; by default zt::devenv::CreateEnvironment() on first use.

@@ -32,16 +32,49 @@ ZtStatusUpdate CZtStatusPoller::mOnToolModeChanged(int toolMode)
         update = mStopProfiling();
     for (int pane : {kFlagsPane, kLoadPane, kPeakPane, kSampleRatePane})
         update.panes.emplace_back(pane, kBlankPane);
+    std::string message;
+    if (m_host.mTakeLinkPaneText(&message))
+        update.panes.emplace_back(kMessagePane, message);
     m_nProfileIndex = -1;
     m_bRowPending = false;
+    m_bLinkWasLost = false;
     return update;
+}
+
+bool CZtStatusPoller::_mFollowLink(ZtStatusUpdate& update)
+{
+    m_host.mLinkTick();
+    std::string message;
+    if (m_host.mTakeLinkPaneText(&message)) {
+        update.panes.emplace_back(kMessagePane, message);
+        // The figures of a lost link are no longer the DSP's.
+        if (!m_host.mIsLinkUp())
+            for (int pane : {kFlagsPane, kLoadPane, kPeakPane, kSampleRatePane})
+                update.panes.emplace_back(pane, kBlankPane);
+    }
+    if (!m_host.mIsLinkUp()) {
+        m_bLinkWasLost = true;
+        return false;
+    }
+    if (m_bLinkWasLost) {
+        m_bLinkWasLost = false;
+        // The module selected before the loss may not be selected on a reloaded target: again.
+        if (m_bRowPending && m_nProfileIndex > 0) {
+            --m_nProfileIndex;
+            m_bRowPending = false;
+        }
+    }
+    return true;
 }
 
 ZtStatusUpdate CZtStatusPoller::mStep()
 {
     ZtStatusUpdate update;
     ITuningHostEnv& env = m_host.mGetEnv();
-    if (!m_bPolling || env.mGetToolMode() != 3)
+    if (env.mGetToolMode() != 3)
+        return update;
+    // A lost link is probed and healed at this pace; nothing is polled while it is lost.
+    if (!_mFollowLink(update) || !m_bPolling)
         return update;
 
     int flags = 0;

@@ -25,6 +25,7 @@ class CZtStatusPoller {
 public:
     static constexpr const char* kBlankPane = " - - - ";
     // Status-bar panes that show values.
+    static constexpr int kMessagePane = 0;   // the wide pane: the tuning link's state
     static constexpr int kFlagsPane = 2, kSampleRatePane = 4, kLoadPane = 6, kPeakPane = 8;
 
     explicit CZtStatusPoller(CZtTuningHost& host) : m_host(host) {}
@@ -36,7 +37,8 @@ public:
     // The frame's tool-mode change: polling off (profiling stopped on the DSP first for mode 2),
     // profiling forgotten, the four value panes blanked.
     ZtStatusUpdate mOnToolModeChanged(int toolMode);
-    // The 250 ms status step; does nothing unless polling is on and the tool mode is 3.
+    // The 250 ms status step in tool mode 3: the tuning link's probe and heal (its state in the message
+    // pane), then, while polling is on and the link is up, the polls and profiling.
     ZtStatusUpdate mStep();
     // Profile Modules: starts profiling, or stops it when it runs.
     ZtStatusUpdate mOnProfileModules();
@@ -58,10 +60,13 @@ public:
 private:
     static bool Transient(unsigned long error);   // busy or timed out: try again at the next tick
     void _mStopPolling(ZtStatusUpdate& update);
+    // The link's tick; false while it is lost.
+    bool _mFollowLink(ZtStatusUpdate& update);
 
     CZtTuningHost& m_host;
     bool m_bPolling = false;
     int m_nProfileIndex = -1;
     bool m_bRowPending = false;   // the instance before the index was selected and has no row yet
+    bool m_bLinkWasLost = false;
     std::vector<std::string> m_profileResults;
 };

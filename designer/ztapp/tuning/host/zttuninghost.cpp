@@ -5,8 +5,11 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/services/automationctx.h"
 #include "platform/services/outputwnd.h"
@@ -37,6 +40,12 @@ void DeleteLibraryObject(T*& object)
 }
 
 }  // namespace
+
+// A probe on its worker thread: its answer, once done.
+struct CZtTuningHost::ProbeJob {
+    std::atomic<bool> done{false};
+    std::atomic<bool> answered{false};
+};
 
 std::unique_ptr<ITuningLibraryLoader> CreateDlopenLoader() { return std::make_unique<DlopenLoader>(); }
 
@@ -110,6 +119,9 @@ bool CZtTuningHost::mLoadTuningDLL()
     _m_pFWCtl = create();
     if (!_m_pFWCtl)
         return _mLoadFailed("Unable to create an instance of tuning interface.");
+    // The link-health pair is optional: a library without it is never taken for lost.
+    m_pfnLinkLost = reinterpret_cast<PFN_LinkLost>(m_loader->mSymbol(m_hTuningDLL, "ZtTuningLinkLost"));
+    m_pfnProbeLink = reinterpret_cast<PFN_ProbeLink>(m_loader->mSymbol(m_hTuningDLL, "ZtTuningProbeLink"));
 
     if (FAILED(_m_pFWCtl->CreatePacket(&m_pPacket)) || !m_pPacket)
         return _mLoadFailed("CZTApp::COM error creating new packet.");
@@ -142,6 +154,10 @@ bool CZtTuningHost::mLoadTuningDLL()
 
 void CZtTuningHost::_mResetTuningState()
 {
+    m_link.mReset();
+    _mFlushLinkNotices();
+    m_refusedWrites.clear();
+    m_frameworkAddresses.clear();
     m_bTuningLinkOpen = false;
     m_nAtomicSectionCount = 0;
     m_nGroupWords = 0;
@@ -168,9 +184,15 @@ void CZtTuningHost::mUnloadTuningDLL()
             else
                 AppMessageBox("Unable to get address of procedure that destroys the tuning interface.", MB_OK);
         }
-        m_loader->mFree(m_hTuningDLL);
+        // A probe still running on its worker keeps the library's code in use: the library then stays
+        // mapped (the next load finds it again) instead of being pulled from under the probe.
+        if (!m_probeJob || m_probeJob->done.load())
+            m_loader->mFree(m_hTuningDLL);
         m_hTuningDLL = nullptr;
     }
+    m_probeJob.reset();
+    m_pfnLinkLost = nullptr;
+    m_pfnProbeLink = nullptr;
     // The tuning object is never used once its library is gone; nor is a link through it.
     _m_pFWCtl = nullptr;
     _mResetTuningState();
@@ -225,6 +247,9 @@ void CZtTuningHost::mOpenTuningLink(ULONG port, ULONG addressUnit)
         mReportTuningError(hr, err, MB_OK);
         return;
     }
+    m_nPort = port;
+    m_nAddressUnit = addressUnit;
+    m_link.mReset();
     m_bTuningLinkOpen = true;
 }
 
@@ -254,7 +279,9 @@ bool CZtTuningHost::mSetTuningInterfaceMode(int toolMode)
         const ULONG words = static_cast<ULONG>(m_env->mGetTuningBufferSize());
         const ULONG fixed = m_env->mIsFixedPointProcessor() ? 1 : 0;
         CZTTuningInterface* tuning = _m_pFWCtl;
-        result = _mRetryLoop([&](ULONG* err) { return tuning->SetMode(static_cast<ULONG>(toolMode), words, fixed, err); });
+        // Entering or leaving tuning is the user's own step: its failure is asked about, not healed.
+        result = _mRetryLoop(
+            [&](ULONG* err) { return tuning->SetMode(static_cast<ULONG>(toolMode), words, fixed, err); }, false);
         if (!result)
             RecordAutomationError(ZT_E_TUNING_COMM);
         // Reads and writes go out only while the library really is in tool mode 3.
@@ -270,15 +297,135 @@ bool CZtTuningHost::mSetTuningInterfaceMode(int toolMode)
 
 // ---- the report and the retry loop ------------------------------------------------------------
 
-bool CZtTuningHost::_mRetryLoop(const std::function<HRESULT(ULONG*)>& op)
+bool CZtTuningHost::_mRetryLoop(const std::function<HRESULT(ULONG*)>& op, bool heal)
 {
+    if (heal && !m_link.mIsUp())
+        return false;
     for (;;) {
         ULONG err = 0;
         HRESULT hr = op(&err);
         if (SUCCEEDED(hr) && err == 0)
             return true;
+        // A lost link is no question for the user: Retry would only wait for another time-out.
+        if (heal && _mNoteFailure(hr, err))
+            return false;
         if (mReportTuningError(hr, err, MB_RETRYCANCEL) == IDCANCEL)
             return false;
+    }
+}
+
+// ---- the link's health ------------------------------------------------------------------------
+
+std::int64_t CZtTuningHost::_mNow() const
+{
+    if (m_clock)
+        return m_clock();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void CZtTuningHost::_mFlushLinkNotices()
+{
+    for (const ZtLinkNotice& n : m_link.mTakeNotices())
+        if (g_pOutputWnd)
+            g_pOutputWnd->AddMessage(n.text, n.kind);
+}
+
+bool CZtTuningHost::_mNoteFailure(HRESULT hr, ULONG error)
+{
+    if (SUCCEEDED(hr) && error == 0)
+        return false;
+    if (!m_bTuningLinkOpen || !_m_pFWCtl)
+        return false;
+    bool lost = false;
+    if (m_linkLost)
+        lost = m_linkLost();
+    else if (m_pfnLinkLost)
+        lost = m_pfnLinkLost(_m_pFWCtl) != 0;
+    if (!lost)
+        return false;
+    if (m_link.mIsUp())
+        _mTrace(zt::StrPrintf("CZTApp: tuning link lost (error %lu, hr 0x%08lX)", static_cast<unsigned long>(error),
+                              static_cast<unsigned long>(static_cast<std::uint32_t>(hr))));
+    m_link.mOnLost(_mNow());
+    _mFlushLinkNotices();
+    return true;
+}
+
+void CZtTuningHost::_mStartProbe()
+{
+    std::function<bool()> probe = m_probe;
+    if (!probe && m_pfnProbeLink) {
+        PFN_ProbeLink fn = m_pfnProbeLink;
+        probe = [fn] { return fn() != 0; };
+    }
+    auto job = std::make_shared<ProbeJob>();
+    m_probeJob = job;
+    m_link.mOnProbeStarted(_mNow());
+    if (!probe) {
+        // Nothing to ask: try the reopen itself at the probe's pace.
+        job->answered = true;
+        job->done = true;
+        return;
+    }
+    if (!m_probeOnWorker) {
+        job->answered = probe();
+        job->done = true;
+        return;
+    }
+    // The probe waits for the far end on its own connection; the GUI thread never does.
+    std::thread([job, probe] {
+        job->answered = probe();
+        job->done = true;
+    }).detach();
+}
+
+void CZtTuningHost::mLinkTick()
+{
+    if (!m_bTuningLinkOpen || !_m_pFWCtl || m_bReportingError)
+        return;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (m_probeJob && m_probeJob->done.load()) {
+            const bool answered = m_probeJob->answered.load();
+            m_probeJob.reset();
+            if (m_link.mOnProbeAnswered(answered))
+                _mReopenLink();
+        }
+        if (pass == 0 && !m_probeJob && m_link.mProbeDue(_mNow()))
+            _mStartProbe();   // a probe that ran at once is taken on the second pass
+    }
+    _mFlushLinkNotices();
+}
+
+void CZtTuningHost::_mReopenLink()
+{
+    // As leaving and entering tuning mode does: the library leaves tool mode 3 (its channel closes),
+    // the link is opened afresh and tool mode 3 set again, which connects anew.
+    const ULONG words = static_cast<ULONG>(m_env->mGetTuningBufferSize());
+    const ULONG fixed = m_env->mIsFixedPointProcessor() ? 1 : 0;
+    ULONG err = 0;
+    _m_pFWCtl->SetMode(1, words, fixed, &err);
+    _m_pFWCtl->Close();
+    err = 0;
+    HRESULT hr = _m_pFWCtl->Open(m_nPort, m_nAddressUnit, &err);
+    bool ok = SUCCEEDED(hr) && err == 0;
+    if (ok) {
+        err = 0;
+        hr = _m_pFWCtl->SetMode(3, words, fixed, &err);
+        ok = SUCCEEDED(hr) && err == 0;
+    }
+    m_nAtomicSectionCount = 0;
+    m_bAtomic = false;
+    m_nAtomicLevel = -1;
+    m_frameworkAddresses.clear();   // a reloaded program may have moved them
+    const bool symbols = ok && m_env->mResolveSymbols();
+    m_link.mOnReopened(ok, symbols);
+    _mTrace(zt::StrPrintf("CZTApp: tuning link reopen %s%s", ok ? "succeeded" : "failed",
+                          ok && !symbols ? " (symbols not found)" : ""));
+    if (m_link.mIsUp()) {
+        std::set<std::uint32_t> refused;
+        refused.swap(m_refusedWrites);
+        m_env->mShowDspValues(refused);
     }
 }
 

@@ -9,11 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "com/tuning/common/zttuning.h"
 #include "platform/services/tuninghost.h"
+#include "ztapp/tuning/host/ztlinkwatch.h"
 
 // A module instance as profiling needs it.
 struct ZtProfileModule {
@@ -44,6 +47,12 @@ public:
     virtual bool mGetTickSize(int* samples) = 0;
     virtual int mGetModuleCount() = 0;                            // module instances of the active layout
     virtual bool mGetProfileModule(int index, ZtProfileModule* out) = 0;
+    // The link came back after a loss: the environment's handles are taken anew and the active layout's
+    // symbols looked up again (the target may have been reloaded); false when they are not found.
+    virtual bool mResolveSymbols() { return true; }
+    // ... and the controls of the variables at these addresses, whose writes did not reach the DSP while
+    // the link was lost, show the DSP's values again.
+    virtual void mShowDspValues(const std::set<std::uint32_t>& addresses) { (void)addresses; }
 };
 
 // The environment of the running program: CSystemMgr, the frame services and the active layout.
@@ -173,13 +182,40 @@ public:
     // Debugger-output lines; by default the program's trace (stderr, only with ZT_TRACE set).
     std::function<void(const std::string&)> m_trace;
 
+    // ---- the link's health (see CZtLinkWatch)
+    // False while the link is lost: no call goes out, reads and writes fail at once.
+    bool mIsLinkUp() const { return m_link.mIsUp(); }
+    const CZtLinkWatch& mGetLinkWatch() const { return m_link; }
+    // The frame's tick while tuning: takes a finished probe's answer (and reopens the link when the far
+    // end answers), starts the next probe when one is due.
+    void mLinkTick();
+    // The status bar's message pane text when it changed since the last call.
+    bool mTakeLinkPaneText(std::string* text) { return m_link.mTakePaneText(text); }
+    // Milliseconds of a steady clock; tests hand their own.
+    std::function<std::int64_t()> m_clock;
+    // Whether the transport's far end is gone or silent after a failed call; by default the library's
+    // "ZtTuningLinkLost", and never when it has none.
+    std::function<bool()> m_linkLost;
+    // The probe: true when the far end answers. By default the library's "ZtTuningProbeLink". It runs on
+    // a worker thread of its own unless m_probeOnWorker is false (then at the tick, for tests).
+    std::function<bool()> m_probe;
+    bool m_probeOnWorker = true;
+
 private:
     // library and link
     void _mResetTuningState();
     void _mDeleteAutomationBuffers();
     bool _mLoadFailed(const char* text);
-    // Runs op until it succeeds or the report answers Cancel; true on success.
-    bool _mRetryLoop(const std::function<HRESULT(ULONG*)>& op);
+    // Runs op until it succeeds or the report answers Cancel; true on success. With heal, a failure that
+    // lost the link ends the loop at once without a box (the link watch tells the user), and nothing
+    // runs while the link is lost.
+    bool _mRetryLoop(const std::function<HRESULT(ULONG*)>& op, bool heal = true);
+    // A failed call: true when it lost the link (the watch is told, the user hears of it once).
+    bool _mNoteFailure(HRESULT hr, ULONG error);
+    void _mFlushLinkNotices();
+    std::int64_t _mNow() const;
+    void _mStartProbe();
+    void _mReopenLink();
     bool _mInTuningMode();
     void _mTrace(const std::string& text);
 
@@ -197,6 +233,7 @@ private:
     // reads
     HRESULT _mReadWords(std::uint32_t addr, int n, CTBuffer* buffer, ULONG* error, bool atomic);
     bool _mPollPreconditions(ULONG* error);
+    bool _mFrameworkAddress(const char* symbol, long* address);
     bool _mReadFrameworkWords(const char* symbol, int n, std::uint32_t* out, ULONG* error, bool second = false);
     bool _mReadWithStatus(std::uint32_t addr, std::int32_t* out, int n, int* status, bool atomic);
     bool _mReadElement(std::uint32_t addr, std::int32_t* out, int index, int width, int* status, bool atomic);
@@ -222,4 +259,18 @@ private:
     bool m_bAtomic = false;
     int m_nAtomicLevel = -1;
     bool m_bGroupFailed = false;
+
+    // The link's health, the open's arguments for the reopen, the running probe and the addresses
+    // whose writes did not reach the DSP while the link was lost.
+    struct ProbeJob;
+    CZtLinkWatch m_link;
+    ULONG m_nPort = 1;
+    ULONG m_nAddressUnit = 4;
+    std::shared_ptr<ProbeJob> m_probeJob;
+    std::set<std::uint32_t> m_refusedWrites;
+    std::map<std::string, long> m_frameworkAddresses;   // framework symbol -> address, per link
+    using PFN_LinkLost = int (*)(CZTTuningInterface*);
+    using PFN_ProbeLink = int (*)();
+    PFN_LinkLost m_pfnLinkLost = nullptr;
+    PFN_ProbeLink m_pfnProbeLink = nullptr;
 };

@@ -67,6 +67,13 @@ bool CZtTuningHost::mGetValue(std::uint32_t addr, std::int32_t* out, int n, ULON
         return true;
     if (n < 0 || !out)
         return false;
+    if (!m_link.mIsUp()) {
+        // Nothing goes out while the link is lost: the read fails at once instead of waiting.
+        if (error)
+            *error = TUNING_ERR_CONNECT;
+        RecordAutomationError(ZT_E_DSP_READ);
+        return false;
+    }
 
     ReadBuffer buffer(_m_pFWCtl);
     bool ok = false;
@@ -76,6 +83,8 @@ bool CZtTuningHost::mGetValue(std::uint32_t addr, std::int32_t* out, int n, ULON
             ULONG e = 0;
             HRESULT hr = _mReadWords(addr, n, buffer.p, &e, atomic);
             ok = SUCCEEDED(hr) && e == 0;
+            if (!ok)
+                _mNoteFailure(hr, e);
             // A failed read never carries the success code to its caller.
             *error = ok || e != 0 ? e : TUNING_ERR_OP_FAILED;
         } else {
@@ -211,8 +220,9 @@ bool CZtTuningHost::_mPollPreconditions(ULONG* error)
         *error = 0;
     if (!m_bTuningLinkOpen || !_m_pFWCtl || !_mInTuningMode())
         return false;
-    // No poll runs inside a Retry/Cancel box; the frame takes "busy" as "try at the next tick".
-    if (m_bReportingError) {
+    // No poll runs inside a Retry/Cancel box nor while the link is lost; the frame takes "busy" as
+    // "try at the next tick".
+    if (m_bReportingError || !m_link.mIsUp()) {
         if (error)
             *error = TUNING_ERR_BUSY;
         return false;
@@ -222,9 +232,8 @@ bool CZtTuningHost::_mPollPreconditions(ULONG* error)
 
 bool CZtTuningHost::_mReadFrameworkWords(const char* symbol, int n, std::uint32_t* out, ULONG* error, bool second)
 {
-    int status = -1;
-    const long address = m_env->mEvaluateExpressionToLong(symbol, &status);
-    if (status != 0)
+    long address = 0;
+    if (!_mFrameworkAddress(symbol, &address))
         return false;
     ReadBuffer buffer(_m_pFWCtl);
     if (!buffer.p)
@@ -233,9 +242,29 @@ bool CZtTuningHost::_mReadFrameworkWords(const char* symbol, int n, std::uint32_
     const auto a = static_cast<ULONG>(address);
     HRESULT hr = second ? _m_pFWCtl->ReadBlock2(a, static_cast<ULONG>(n), buffer.p, &e)
                         : _m_pFWCtl->ReadBlock(a, static_cast<ULONG>(n), buffer.p, &e);
+    if (_mNoteFailure(hr, e))
+        e = TUNING_ERR_BUSY;   // the poll resumes by itself once the link is back
     if (error)
         *error = e;
     return SUCCEEDED(hr) && e == 0 && buffer.Copy(n, out);
+}
+
+// The framework's symbols are looked up once per link: a poll every 250 ms then costs no round trip to
+// the environment, and a silent environment holds no poll for a look-up's time-out.
+bool CZtTuningHost::_mFrameworkAddress(const char* symbol, long* address)
+{
+    auto it = m_frameworkAddresses.find(symbol);
+    if (it != m_frameworkAddresses.end()) {
+        *address = it->second;
+        return true;
+    }
+    int status = -1;
+    const long a = m_env->mEvaluateExpressionToLong(symbol, &status);
+    if (status != 0)
+        return false;
+    m_frameworkAddresses[symbol] = a;
+    *address = a;
+    return true;
 }
 
 bool CZtTuningHost::mPollMasterFlags(int* flags, ULONG* error)
@@ -299,12 +328,18 @@ bool CZtTuningHost::mSelectProfiledModule(ULONG moduleAddress, ULONG* error)
         *error = 0;
     if (!m_bTuningLinkOpen || !_m_pFWCtl || !_mInTuningMode())
         return false;
-    int status = -1;
-    const long layout = m_env->mEvaluateExpressionToLong("&Layout1", &status);
-    if (status != 0)
+    if (!m_link.mIsUp()) {
+        if (error)
+            *error = TUNING_ERR_BUSY;   // profiling waits for the link and goes on where it was
+        return false;
+    }
+    long layout = 0;
+    if (!_mFrameworkAddress("&Layout1", &layout))
         return false;
     ULONG e = 0;
     HRESULT hr = _m_pFWCtl->SetProfiledModule(static_cast<ULONG>(layout), moduleAddress, &e);
+    if (_mNoteFailure(hr, e))
+        e = TUNING_ERR_BUSY;
     if (error)
         *error = e;
     if (FAILED(hr) || e != 0) {
@@ -316,10 +351,11 @@ bool CZtTuningHost::mSelectProfiledModule(ULONG moduleAddress, ULONG* error)
 
 bool CZtTuningHost::mProfileInterruptLevel(ULONG cycles, ULONG* result)
 {
-    if (!m_bTuningLinkOpen || !_m_pFWCtl || !_mInTuningMode())
+    if (!m_bTuningLinkOpen || !_m_pFWCtl || !_mInTuningMode() || !m_link.mIsUp())
         return false;
     ULONG reply = 0, e = 0;
     HRESULT hr = _m_pFWCtl->ProfileInterruptLevel(cycles, &reply, &e);
+    _mNoteFailure(hr, e);
     if (result)
         *result = reply;
     if (FAILED(hr) || e != 0) {
@@ -332,11 +368,10 @@ bool CZtTuningHost::mProfileInterruptLevel(ULONG cycles, ULONG* result)
 bool CZtTuningHost::mResetProfilePeak()
 {
     // Outside tuning there is nothing to reset: no lookup through the environment either.
-    if (!_mInTuningMode() || !m_bTuningLinkOpen)
+    if (!_mInTuningMode() || !m_bTuningLinkOpen || !m_link.mIsUp())
         return false;
-    int status = -1;
-    const long address = m_env->mEvaluateExpressionToLong("&Layout1.iProfileCyclesPeak", &status);
-    if (status != 0 || address == 0)
+    long address = 0;
+    if (!_mFrameworkAddress("&Layout1.iProfileCyclesPeak", &address) || address == 0)
         return false;
     const bool ownGroup = m_nAtomicSectionCount == 0;
     _mSendUpdate(static_cast<std::uint32_t>(address), 0, false, 32, 0);

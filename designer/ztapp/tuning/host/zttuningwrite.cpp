@@ -263,6 +263,16 @@ void CZtTuningHost::_mSendUpdate(std::uint32_t addr, std::uint32_t value, bool m
         return;
     }
 
+    if (!m_link.mIsUp()) {
+        // Nothing goes out while the link is lost: the write fails at once (the group with it), and
+        // its control shows the DSP's value again once the link is back.
+        m_link.mOnWriteRefused();
+        _mFlushLinkNotices();
+        m_refusedWrites.insert(addr);
+        m_bGroupFailed = true;
+        RecordAutomationError(ZT_E_DSP_WRITE);
+        return;
+    }
     const bool ownGroup = m_nAtomicSectionCount == 0;
     if (ownGroup)
         mBeginMessage(false);
@@ -289,6 +299,9 @@ void CZtTuningHost::_mSendUpdate(std::uint32_t addr, std::uint32_t value, bool m
     }
     if (ownGroup)
         mEndMessage();
+    // The send that found the link lost took this write down with it.
+    if (!m_link.mIsUp())
+        m_refusedWrites.insert(addr);
 }
 
 // ---- the writers ------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,16 @@ public:
     bool mGetTickSize(int* samples) override;
     int mGetModuleCount() override { return static_cast<int>(modules.size()); }
     bool mGetProfileModule(int index, ZtProfileModule* out) override;
+    bool mResolveSymbols() override
+    {
+        ++resolves;
+        return symbolsFound;
+    }
+    void mShowDspValues(const std::set<std::uint32_t>& addresses) override { shownFromDsp.push_back(addresses); }
 
+    int resolves = 0;
+    bool symbolsFound = true;
+    std::vector<std::set<std::uint32_t>> shownFromDsp;
     std::string dllName = "zt_tuning_hxl.dll", loadedName;
     int bufferWords = 32;
     bool byteAddressed = false;

@@ -11,6 +11,12 @@ namespace zt::roadtest {
 
 inline CZTTuningInterface* CreateInprocTuning() { return new CZTTuningHXL; }
 inline void DestroyInprocTuning(CZTTuningInterface* p) { delete p; }
+inline int InprocLinkLost(CZTTuningInterface* p)
+{
+    auto* tuning = dynamic_cast<CZTTuningHXL*>(p);
+    return tuning && static_cast<CHXLComm*>(tuning->mGetComm())->mIsLost() ? 1 : 0;
+}
+inline int InprocProbeLink() { return CZTTuningHXL::mProbeEnvironment() ? 1 : 0; }
 
 class InprocLoader : public ITuningLibraryLoader {
 public:
@@ -26,6 +32,10 @@ public:
             return reinterpret_cast<void*>(&CreateInprocTuning);
         if (std::string(name) == "DestroyTuningInterface")
             return reinterpret_cast<void*>(&DestroyInprocTuning);
+        if (std::string(name) == "ZtTuningLinkLost")
+            return reinterpret_cast<void*>(&InprocLinkLost);
+        if (std::string(name) == "ZtTuningProbeLink")
+            return reinterpret_cast<void*>(&InprocProbeLink);
         return nullptr;
     }
     void mFree(void*) override {}

@@ -1,5 +1,10 @@
 // The road of tuning on the session bus: the host loads bin/Designer/libzt_tuning_hxl.so with dlopen,
-// which talks to a zt-sim of the test's own through the development environment's object model.
+// which talks to a zt-sim of the test's own through the development environment's object model. Built
+// with ZT_ROAD_SPI, the road runs on the KoralEvalSPI sample platform instead: libzt_tuning_spi.so
+// talks to the same zt-sim's SPI endpoint through the bridge library, the symbols still come over the bus.
+#include <csignal>
+#include <filesystem>
+
 #include "platform/devenv/dbusenv.h"
 #include "platform/devenv/tests/simprocess.h"
 #include "ztapp/tuning/host/tests/roadtests.h"
@@ -16,6 +21,11 @@ public:
     {
         // The library finds the environment by this name when it connects.
         setenv("ZT_DEVENV_BUS_NAME", m_busName.c_str(), 1);
+#ifdef ZT_ROAD_SPI
+        // The bridge library finds the endpoint by this path.
+        m_spiSocket = (std::filesystem::temp_directory_path() / (m_busName + ".spi")).string();
+        setenv("ZT_SIM_SPI_SOCKET", m_spiSocket.c_str(), 1);
+#endif
         Restart();
     }
     std::shared_ptr<IEnvironment> Environment() override { return CreateDBusEnvironment(m_busName); }
@@ -40,15 +50,40 @@ public:
         m_target.reset();
         m_plugin.reset();
         m_app.reset();
+        if (m_sim && m_sim->Pid() > 0)
+            kill(m_sim->Pid(), SIGCONT);   // a frozen one could not end
         m_sim.reset();   // SIGTERM, then waits for it
     }
     void Restart() override
     {
         Stop();
-        m_sim = std::make_unique<zt::devenv::testing::SimProcess>(
-            std::vector<std::string>{"--family", m_byteFamily ? "byte" : "word", "--channel-words",
-                                     std::to_string(m_channelWords)},
-            m_busName);
+        std::vector<std::string> args{"--family", m_byteFamily ? "byte" : "word", "--channel-words",
+                                      std::to_string(m_channelWords)};
+        if (!m_spiSocket.empty())
+            args.insert(args.end(), {"--spi-socket", m_spiSocket});
+        m_sim = std::make_unique<zt::devenv::testing::SimProcess>(args, m_busName);
+    }
+    std::vector<std::string> Breaks() override { return {"kill", "freeze"}; }
+    void Break(const std::string& how) override
+    {
+        m_target.reset();
+        m_plugin.reset();
+        m_app.reset();
+        const pid_t pid = m_sim ? m_sim->Pid() : -1;
+        ASSERT_GT(pid, 0);
+        if (how == "kill") {
+            kill(pid, SIGKILL);
+            m_sim->Wait();
+        } else {
+            kill(pid, SIGSTOP);
+        }
+    }
+    void Mend(const std::string& how) override
+    {
+        if (how == "kill")
+            Restart();
+        else if (m_sim && m_sim->Pid() > 0)
+            kill(m_sim->Pid(), SIGCONT);
     }
 
 private:
@@ -65,6 +100,7 @@ private:
     bool m_byteFamily;
     int m_channelWords;
     std::string m_busName;
+    std::string m_spiSocket;
     std::unique_ptr<zt::devenv::testing::SimProcess> m_sim;
     std::unique_ptr<IApplication> m_app;
     std::unique_ptr<IPlugin> m_plugin;
@@ -72,6 +108,12 @@ private:
 };
 
 }  // namespace
+
+#ifdef ZT_ROAD_SPI
+std::string RoadPlatform(bool) { return "KoralEvalSPI"; }
+#else
+std::string RoadPlatform(bool byteFamily) { return byteFamily ? "GreywingEval" : ""; }
+#endif
 
 std::unique_ptr<RoadSimulator> MakeRoadSimulator(bool byteFamily, int channelWords)
 {

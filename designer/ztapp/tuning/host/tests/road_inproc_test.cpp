@@ -20,6 +20,7 @@ public:
     ~InprocSimulator() override { zt::devenv::SetEnvironmentOverride(nullptr); }
     std::shared_ptr<zt::devenv::IEnvironment> Environment() override { return m_env; }
     std::unique_ptr<ITuningLibraryLoader> Loader() override { return std::make_unique<InprocLoader>(); }
+    bool ProbeOnWorker() override { return false; }   // the environment lives in the test's thread
     std::string InstallFolder() override { return "/opt/zenthra"; }
     std::uint32_t Word(std::uint32_t address) override { return m_target->Peek(address); }
     void Poke(std::uint32_t address, std::uint32_t value) override { m_target->Poke(address, value); }
@@ -38,6 +39,8 @@ private:
 };
 
 }  // namespace
+
+std::string RoadPlatform(bool byteFamily) { return byteFamily ? "GreywingEval" : ""; }
 
 std::unique_ptr<RoadSimulator> MakeRoadSimulator(bool byteFamily, int channelWords)
 {

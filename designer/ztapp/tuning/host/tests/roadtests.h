@@ -2,13 +2,15 @@
 // sample platform of each family with a layout of the sample modules; entering tuning mode the way the
 // frame does; every variable type of the sample modules written through the model, the host and the
 // data-channel library into the simulated target's memory and read back; the status polls and module
-// profiling through the frame's status step; a link broken under a write, reported with Retry/Cancel,
-// and tuning entered again once the target is back. Each program supplies the simulator (MakeRoadSimulator).
+// profiling through the frame's status step; the environment failing under writes, meter reads and
+// profiling and coming back, and tuning going on by itself. Each program supplies the simulator
+// (MakeRoadSimulator) and the platform of each family (RoadPlatform).
 #pragma once
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <thread>
@@ -39,9 +41,19 @@ public:
     virtual void Poke(std::uint32_t address, std::uint32_t value) = 0;
     virtual void Stop() = 0;
     virtual void Restart() = 0;
+    // Ways the environment can fail under the program and be mended again: "restart" (stopped, then
+    // started anew) and, where it runs as a process of its own, "kill" (SIGKILL, then started anew) and
+    // "freeze" (SIGSTOP, then SIGCONT).
+    virtual std::vector<std::string> Breaks() { return {"restart"}; }
+    virtual void Break(const std::string& how) { (void)how, Stop(); }
+    virtual void Mend(const std::string& how) { (void)how, Restart(); }
+    // Whether the tuning host may probe on a worker thread (not for an environment living in the test).
+    virtual bool ProbeOnWorker() { return true; }
 };
 // Its data channel holds the platform's tuning buffer, as the framework built for the platform does.
 std::unique_ptr<RoadSimulator> MakeRoadSimulator(bool byteFamily, int channelWords);
+// The sample platform of a family the road runs on ("" for a new system's default platform).
+std::string RoadPlatform(bool byteFamily);
 
 // The sample modules on the road's layout, between them every variable type of a definition.
 inline const char* const kRoadModules[] = {"Gain", "Mixer", "MonoToStereo", "StereoToMono", "Biquad",
@@ -53,13 +65,13 @@ protected:
     {
         LayoutTest::SetUp();
         byteFamily = GetParam();
-        if (byteFamily) {
-            const std::string dir = tmp.path + "/Platforms/GreywingEval";
+        if (const std::string name = RoadPlatform(byteFamily); !name.empty()) {
+            const std::string dir = tmp.path + "/Platforms/" + name;
             std::filesystem::create_directories(dir + "/ZTGenerated");
-            std::filesystem::copy_file(LayoutSourceDir() + "/designer/Designer/Platforms/GreywingEval/GreywingEval.xml",
-                                       dir + "/GreywingEval.xml");
-            ASSERT_EQ(sys.mParsePlatformFile(dir + "/GreywingEval.xml"), 0) << svc.output.Text();
-            sys.mSetPlatformFile(dir + "/GreywingEval.xml");
+            std::filesystem::copy_file(LayoutSourceDir() + "/designer/Designer/Platforms/" + name + "/" + name + ".xml",
+                                       dir + "/" + name + ".xml");
+            ASSERT_EQ(sys.mParsePlatformFile(dir + "/" + name + ".xml"), 0) << svc.output.Text();
+            sys.mSetPlatformFile(dir + "/" + name + ".xml");
         }
         ASSERT_EQ(sys.mIsFixedPointProcessor(), byteFamily);
         ini = std::make_unique<zt::profile::ScopedIniPath>(tmp.path + "/Zenthra.ini");
@@ -69,6 +81,7 @@ protected:
         ZtInstallModelLinks();
         host = std::make_unique<CZtTuningHost>(CreateSystemTuningEnv(), sim->Loader());
         host->mSetAutomation(&automation);
+        host->m_probeOnWorker = sim->ProbeOnWorker();
         m_prevHost = g_pTuningHost;
         g_pTuningHost = host.get();
         int x = 100;
@@ -128,6 +141,8 @@ protected:
     }
 
     std::uint32_t Step(int width) const { return byteFamily ? (width == 16 ? 2u : 4u) : 1u; }
+    // Every variable type written through the model, found in target memory and read back.
+    void WriteEveryTypeAndReadBack();
     // A 16-bit location: the low half of the word read there (little-endian bytes, or a whole cell).
     std::uint32_t Half(std::uint32_t address) { return sim->Word(address) & 0xFFFFu; }
 
@@ -151,9 +166,8 @@ inline std::uint32_t FloatBits(double v)
 
 // Every variable type the sample modules declare, written through its module variable, lands in
 // target memory at its element addresses in the family's form and reads back through the host.
-TEST_P(TuningRoad, EveryVariableTypeReachesTheTargetAndReadsBack)
+inline void TuningRoad::WriteEveryTypeAndReadBack()
 {
-    ASSERT_TRUE(EnterTuning()) << svc.output.Text();
     std::set<int> typesSeen;
     int k = 0;
     struct Written {
@@ -302,6 +316,13 @@ TEST_P(TuningRoad, EveryVariableTypeReachesTheTargetAndReadsBack)
     }
 }
 
+
+TEST_P(TuningRoad, EveryVariableTypeReachesTheTargetAndReadsBack)
+{
+    ASSERT_TRUE(EnterTuning()) << svc.output.Text();
+    WriteEveryTypeAndReadBack();
+}
+
 // The frame's status step over the road: flags, loads and rate in the panes; every module profiled in
 // one pass; the peak reset.
 TEST_P(TuningRoad, StatusPollsProfileEveryModuleAndResetThePeak)
@@ -360,62 +381,103 @@ TEST_P(TuningRoad, StatusPollsProfileEveryModuleAndResetThePeak)
     EXPECT_TRUE(svc.boxes.shown.empty());
 }
 
-// The target goes away under a write: the report asks Retry or Cancel, polling stops, and once the
-// target is back tuning mode is entered again and writes land.
-TEST_P(TuningRoad, ABrokenLinkIsReportedAndTuningRecovers)
+// The environment fails under writes, meter reads and profiling: killed and started anew, or frozen and
+// resumed. Nobody is asked Retry or Cancel; the host says once that the link is lost, probes at the
+// frame's pace (on the test's clock) and, once the environment answers, reopens the link and looks the
+// symbols up again; profiling goes on where it stopped, and afterwards every kind of write and read
+// works without leaving tuning mode.
+TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
 {
     ASSERT_TRUE(EnterTuning()) << svc.output.Text();
+    std::int64_t now = 0;
+    host->m_clock = [&now] { return now; };
     CModuleVariable* gain = nullptr;
-    ForEachVariable([&](CZtBaseSymbol*, CModuleVariable* v) {
+    CModuleVariable* meter = nullptr;
+    ForEachVariable([&](CZtBaseSymbol* s, CModuleVariable* v) {
         if (!gain && v->m_type == floatType && v->m_tunable && !v->m_isMeta && v->m_dspAddress)
             gain = v;
+        if (!meter && s->mGetModuleName() == "MeterSource" && v->m_name == "level" && v->m_dspAddress)
+            meter = v;
     });
     ASSERT_NE(gain, nullptr);
+    ASSERT_NE(meter, nullptr);
     const auto a = static_cast<std::uint32_t>(gain->m_dspAddress);
-    ASSERT_TRUE(gain->mSetFloatValue(0.5, true));
-    EXPECT_EQ(sim->Word(a), FloatBits(0.5));
-
-    sim->Stop();
-    svc.boxes.answers = {IDRETRY, IDCANCEL};
-    gain->mSetFloatValue(0.75, true);
-    // The write fails in the environment; the retry finds the channel given up.
-    ASSERT_EQ(svc.boxes.shown.size(), 2u);
-    EXPECT_EQ(svc.boxes.shown[0].text, "Communication error while tuning : The operation requested could not be performed.");
-    EXPECT_EQ(svc.boxes.shown[1].text,
-              "Communication error while tuning : Error creating HXL Channel or HXL channel has been disabled.\n\nVerify "
-              "that the HXL memory window is enabled, and try reloading the program. ");
-    for (const auto& b : svc.boxes.shown)
-        EXPECT_EQ(b.type, MB_RETRYCANCEL);
-    EXPECT_EQ(g_hrAutomationError, ZT_E_DSP_WRITE);
-    EXPECT_FALSE(host->mLastGroupSent());
-
     CZtStatusPoller poller(*host);
     poller.mSetPolling(true);
-    EXPECT_TRUE(poller.mStep().pollingStopped);
+    ASSERT_EQ(poller.mOnProfileModules().dialog, ZtStatusUpdate::Dialog::kRunning);
+    auto tick = [&] {
+        now += 250;
+        const ZtStatusUpdate u = poller.mStep();
+        EXPECT_FALSE(u.pollingStopped);
+        return u;
+    };
+    tick();
+    tick();
 
-    // Back again: the user leaves tuning mode and enters it anew.
-    sim->Restart();
-    LeaveTuning();
-    g_hrAutomationError = S_OK;
-    svc.boxes.shown.clear();
-    // The system manager lets go of the stopped environment's handles on first use, and the layer
-    // remembers for half a second that the environment was gone: a user comes back later than that.
-    bool entered = false;
-    for (int attempt = 0; attempt < 20 && !entered; ++attempt) {
-        if (attempt) {
-            LeaveTuning();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int losses = 0;
+    for (const std::string& how : sim->Breaks()) {
+        SCOPED_TRACE(how);
+        sim->Break(how);
+        // A write meets the broken link: it fails without a box, and the host knows the link is lost.
+        gain->mSetFloatValue(0.25 + losses, true);
+        EXPECT_FALSE(host->mIsLinkUp()) << svc.output.Text();
+        EXPECT_FALSE(host->mLastGroupSent());
+        // Meter reads and the polls fail at once, and profiling waits.
+        double level = 0;
+        int status = 0;
+        meter->mReadFloatValueWithStatus(&level, &status, false);
+        EXPECT_EQ(status, static_cast<int>(TUNING_ERR_CONNECT));
+        tick();
+        EXPECT_NE(poller.mGetProfileIndex(), -1);
+        EXPECT_TRUE(svc.boxes.shown.empty());
+        ++losses;
+
+        sim->Mend(how);
+        // Once a second of the frame's clock a probe; the environment answers again within a few.
+        for (int i = 0; i < 1200 && !host->mIsLinkUp(); ++i) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
-        entered = EnterTuning();
+        ASSERT_TRUE(host->mIsLinkUp()) << svc.output.Text();
+        EXPECT_TRUE(svc.boxes.shown.empty());
+
+        // Writes reach the DSP, meters read it, without leaving tuning mode.
+        ASSERT_TRUE(gain->mSetFloatValue(0.5 + losses, true));
+        EXPECT_TRUE(host->mLastGroupSent());
+        EXPECT_EQ(sim->Word(a), FloatBits(0.5 + losses));
+        EXPECT_TRUE(meter->mReadFloatValueWithStatus(&level, &status, false));
+        EXPECT_EQ(status, 0);
     }
-    ASSERT_TRUE(entered) << svc.output.Text();
-    ASSERT_TRUE(gain->mSetFloatValue(0.875, true));
-    EXPECT_EQ(sim->Word(a), FloatBits(0.875));
+    EXPECT_EQ(host->mGetLinkWatch().mGetLossCount(), losses);
+    EXPECT_EQ(host->mGetLinkWatch().mGetHealCount(), losses);
+    // Each loss and each heal said once, in the user's words.
+    const auto& lines = svc.output.Lines();
+    auto count = [&](const char* text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const CRWStatusWnd::Line& l) { return l.text.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("stopped answering"), losses);
+    EXPECT_EQ(count("is back: tuning goes on"), losses);
+
+    // Profiling goes on to its end with a row for every module.
+    bool released = false;
+    for (int i = 0; i < 100 && !released; ++i)
+        released = tick().releaseProfileButton;
+    EXPECT_TRUE(released);
+    EXPECT_EQ(poller.mGetProfileResults().size(), static_cast<size_t>(model.mGetModuleCount()));
+    const ZtStatusUpdate u = tick();
+    EXPECT_TRUE(std::find(u.panes.begin(), u.panes.end(), std::make_pair(4, std::string("48000"))) != u.panes.end());
+
+    g_hrAutomationError = S_OK;   // what the failed calls recorded
+    WriteEveryTypeAndReadBack();
     EXPECT_TRUE(svc.boxes.shown.empty());
-    EXPECT_TRUE(host->mLastGroupSent());
 }
 
+#ifdef ZT_ROAD_WORD_FAMILY_ONLY
+INSTANTIATE_TEST_SUITE_P(Families, TuningRoad, ::testing::Values(false),
+#else
 INSTANTIATE_TEST_SUITE_P(Families, TuningRoad, ::testing::Values(false, true),
+#endif
                          [](const auto& info) { return info.param ? "ByteAddressed" : "WordAddressed"; });
 
 }  // namespace zt::roadtest

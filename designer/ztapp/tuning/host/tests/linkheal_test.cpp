@@ -1,0 +1,218 @@
+// The host across a lost link: the first failed call that lost it says so once and stops every call
+// that would wait for a time-out; probes run at the frame's pace on the test's clock; once the far end
+// answers, the link is reopened, the symbols looked up again, refused writes shown from the DSP, and
+// writes, reads, polls and profiling go on by themselves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+
+#include "platform/services/fakes/fakes.h"
+#include "ztapp/tuning/host/tests/fakehost.h"
+#include "ztapp/tuning/host/ztstatuspoller.h"
+
+using namespace zt::hosttest;
+
+namespace {
+
+struct HealFixture : ::testing::Test {
+    HealFixture() : poller(*t.host)
+    {
+        t.env->symbols = {{"&Layout1", 0x1000}, {"&Layout1.iSampleRate", 0x1004}, {"&QMXMaster.iFlags", 0x1100}};
+        t.env->modules = {{11, 0x40000, "Gain1", "Gain"}, {12, 0x40100, "Mixer1", "Mixer"}, {13, 0x40200, "Biquad1", "Biquad"}};
+        t.Lib().memory = {{0x1004, 48000}, {0x1007, 48}, {0x1100, 0x5}};
+        t.host->m_clock = [this] { return now; };
+        t.host->m_linkLost = [this] { return down; };
+        t.host->m_probe = [this] {
+            ++probes;
+            return !down;
+        };
+        t.host->m_probeOnWorker = false;
+        poller.mSetPolling(true);
+    }
+    // One frame tick, 250 ms after the last.
+    ZtStatusUpdate Tick()
+    {
+        now += 250;
+        return poller.mStep();
+    }
+    size_t Count(const std::string& op) { return t.Lib().CallsOf(op).size(); }
+    std::vector<std::string> Ops()
+    {
+        std::vector<std::string> ops;
+        for (const auto& c : t.Lib().calls)
+            ops.push_back(c.op);
+        return ops;
+    }
+    static bool HasPane(const ZtStatusUpdate& u, int pane, const std::string& text)
+    {
+        return std::find(u.panes.begin(), u.panes.end(), std::make_pair(pane, text)) != u.panes.end();
+    }
+
+    ScopedServices services;
+    TunedHost t;
+    CZtStatusPoller poller;
+    std::int64_t now = 0;
+    bool down = false;
+    int probes = 0;
+};
+
+}  // namespace
+
+TEST_F(HealFixture, ALostLinkIsSaidOnceStopsCallsAndHealsByItself)
+{
+    // The environment goes away under a write: no Retry/Cancel box, one line in words a user reads.
+    down = true;
+    t.Lib().script["SendMessageBuffer"] = {{S_OK, TUNING_ERR_OP_FAILED}};
+    t.host->mWriteFloat(0x2000, 0x3F000000);
+    EXPECT_TRUE(services.boxes.shown.empty());
+    EXPECT_FALSE(t.host->mIsLinkUp());
+    EXPECT_FALSE(t.host->mLastGroupSent());
+    ASSERT_EQ(services.output.Lines().size(), 1u);
+    EXPECT_NE(services.output.Lines()[0].text.find("stopped answering"), std::string::npos);
+
+    // Nothing more goes out: writes and reads fail at once, the refusal of writes said once.
+    const size_t callsAtLoss = t.Lib().calls.size();
+    t.host->mWriteFloat(0x2001, 0x3F800000);
+    t.host->mWriteInt(0x2002, 7);
+    float f = 0;
+    int status = 0;
+    EXPECT_FALSE(t.host->mReadFloat(0x2000, &f, &status, false));
+    EXPECT_EQ(status, static_cast<int>(TUNING_ERR_CONNECT));
+    EXPECT_FALSE(t.host->mReadFloat(0x2000, &f, nullptr, false));   // the Retry/Cancel road: no box either
+    EXPECT_EQ(t.Lib().calls.size(), callsAtLoss);
+    EXPECT_TRUE(services.boxes.shown.empty());
+    EXPECT_EQ(services.output.Lines().size(), 2u);
+
+    // The status bar says so, the figures are blanked, polling stays on; a probe once a second.
+    ZtStatusUpdate u = Tick();
+    EXPECT_TRUE(HasPane(u, CZtStatusPoller::kMessagePane, CZtLinkWatch::kLostPane));
+    EXPECT_TRUE(HasPane(u, CZtStatusPoller::kLoadPane, CZtStatusPoller::kBlankPane));
+    for (int i = 0; i < 11; ++i)
+        EXPECT_FALSE(Tick().pollingStopped);
+    EXPECT_EQ(now, 3000);
+    EXPECT_EQ(probes, 3);
+    EXPECT_EQ(t.Lib().calls.size(), callsAtLoss);
+
+    // It answers again: the link is reopened as entering tuning does, symbols looked up anew, the
+    // refused writes' controls shown from the DSP, and the polls go on in the same tick.
+    down = false;
+    for (int i = 0; i < 8 && probes < 4; ++i)
+        u = Tick();
+    EXPECT_EQ(now, 4000);
+    EXPECT_TRUE(t.host->mIsLinkUp());
+    const std::vector<std::string> ops = Ops();
+    ASSERT_GE(ops.size(), callsAtLoss + 4);
+    EXPECT_EQ(std::vector<std::string>(ops.begin() + static_cast<long>(callsAtLoss), ops.begin() + static_cast<long>(callsAtLoss) + 4),
+              (std::vector<std::string>{"SetMode", "Close", "Open", "SetMode"}));
+    EXPECT_EQ(t.Lib().CallsOf("SetMode").back().a, 3u);
+    EXPECT_EQ(t.env->resolves, 1);
+    ASSERT_EQ(t.env->shownFromDsp.size(), 1u);
+    EXPECT_EQ(t.env->shownFromDsp[0], (std::set<std::uint32_t>{0x2000, 0x2001, 0x2002}));
+    EXPECT_TRUE(HasPane(u, CZtStatusPoller::kMessagePane, CZtLinkWatch::kBackPane));
+    EXPECT_TRUE(HasPane(u, CZtStatusPoller::kFlagsPane, "0x5"));
+    EXPECT_EQ(services.output.Lines().back().text, "The tuning link to the DSP is back: tuning goes on.");
+
+    // Writes and reads reach the DSP again.
+    t.TakeMessages();
+    t.host->mWriteFloat(0x2000, 0x3F400000);
+    EXPECT_EQ(t.TakeMessages().size(), 1u);
+    EXPECT_TRUE(t.host->mReadFloat(0x2000, &f, &status, false));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(services.boxes.shown.empty());
+}
+
+TEST_F(HealFixture, AFailureThatKeepsTheLinkIsStillAskedAbout)
+{
+    t.Lib().script["SendMessageBuffer"] = {{S_OK, TUNING_ERR_OP_FAILED}};
+    services.boxes.answers = {IDCANCEL};
+    t.host->mWriteFloat(0x2000, 0x3F000000);
+    ASSERT_EQ(services.boxes.shown.size(), 1u);
+    EXPECT_EQ(services.boxes.shown[0].type, MB_RETRYCANCEL);
+    EXPECT_TRUE(t.host->mIsLinkUp());
+    Tick();
+    EXPECT_EQ(probes, 0);
+}
+
+TEST_F(HealFixture, AReopenThatFailsOrFindsNoSymbolsKeepsProbing)
+{
+    down = true;
+    t.Lib().script["ReadBlock"] = {{S_OK, TUNING_ERR_OP_FAILED}};
+    Tick();   // the poll finds the link lost
+    EXPECT_FALSE(t.host->mIsLinkUp());
+
+    // The far end answers, but the link does not open yet.
+    down = false;
+    t.Lib().script["Open"] = {{S_OK, TUNING_ERR_CONNECT}};
+    while (probes < 1)
+        Tick();
+    EXPECT_FALSE(t.host->mIsLinkUp());
+    // It opens, but the reloaded program lacks the layout's symbols: said once, probing goes on.
+    t.env->symbolsFound = false;
+    while (probes < 3)
+        Tick();
+    EXPECT_FALSE(t.host->mIsLinkUp());
+    EXPECT_EQ(t.env->resolves, 2);
+    const auto& lines = services.output.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const CRWStatusWnd::Line& l) { return l.text.find("lacks the symbols") != std::string::npos; }),
+              1);
+    t.env->symbolsFound = true;
+    while (probes < 4)
+        Tick();
+    EXPECT_TRUE(t.host->mIsLinkUp());
+}
+
+TEST_F(HealFixture, ProfilingResumesWhereTheLossStoppedIt)
+{
+    ASSERT_EQ(poller.mOnProfileModules().dialog, ZtStatusUpdate::Dialog::kRunning);
+    Tick();   // selects the first instance
+    down = true;
+    t.Lib().script["ReadBlock"] = {{S_OK, TUNING_ERR_OP_FAILED}};
+    ZtStatusUpdate u = Tick();
+    EXPECT_FALSE(u.pollingStopped);
+    EXPECT_FALSE(u.releaseProfileButton);
+    EXPECT_NE(poller.mGetProfileIndex(), -1);
+    for (int i = 0; i < 8; ++i)
+        Tick();
+    down = false;
+    bool released = false;
+    for (int i = 0; i < 20 && !released; ++i)
+        released = Tick().releaseProfileButton;
+    ASSERT_TRUE(released);
+    // The instance selected before the loss is selected again after it; every instance has its row.
+    std::vector<ULONG> selections;
+    for (const auto& c : t.Lib().CallsOf("SetProfiledModule"))
+        selections.push_back(c.b);
+    EXPECT_EQ(selections, (std::vector<ULONG>{0x40000, 0x40000, 0x40100, 0x40200, 0}));
+    EXPECT_EQ(poller.mGetProfileResults().size(), 3u);
+}
+
+TEST_F(HealFixture, TheProbeRunsOffTheCallersThread)
+{
+    // A probe that waits for the far end as long as the test likes: the ticks never wait with it.
+    std::promise<bool> answer;
+    std::shared_future<bool> result = answer.get_future().share();
+    t.host->m_probeOnWorker = true;
+    t.host->m_probe = [result] {
+        try {
+            return result.get();
+        } catch (...) {
+            return false;
+        }
+    };
+    down = true;
+    t.Lib().script["ReadBlock"] = {{S_OK, TUNING_ERR_OP_FAILED}};
+    Tick();
+    for (int i = 0; i < 12; ++i)
+        Tick();   // would hang here if the probe ran on this thread
+    EXPECT_TRUE(t.host->mGetLinkWatch().mIsProbing());
+    EXPECT_FALSE(t.host->mIsLinkUp());
+    down = false;
+    answer.set_value(true);
+    for (int i = 0; i < 4000 && !t.host->mIsLinkUp(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Tick();
+    }
+    EXPECT_TRUE(t.host->mIsLinkUp());
+}
