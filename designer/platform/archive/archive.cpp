@@ -497,13 +497,13 @@ std::optional<std::vector<std::uint8_t>> CArchive::ReadFileBytes(const std::file
                                                                  std::string* error) {
   std::vector<std::uint8_t> bytes;
   zt::ReadFault fault = zt::ReadFault::none;
-  if (!zt::ReadRegularFile(path.string(), kMaxFileBytes, bytes, &fault)) {
+  std::string reason;
+  if (!zt::ReadRegularFile(path.string(), kMaxFileBytes, bytes, &fault, &reason)) {
     if (error) {
       switch (fault) {
         case zt::ReadFault::notRegular: *error = "not a file: " + path.string(); break;
         case zt::ReadFault::tooLarge: *error = "file too large: " + path.string(); break;
-        case zt::ReadFault::cannotRead: *error = "cannot read " + path.string(); break;
-        default: *error = "cannot open " + path.string(); break;
+        default: *error = reason; break;   // the file and the system's reason
       }
     }
     return std::nullopt;

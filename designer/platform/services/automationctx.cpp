@@ -1,6 +1,7 @@
 #include "platform/services/automationctx.h"
 
 #include <cstdint>
+#include <string_view>
 
 bool g_bAutomationCall = false;
 HRESULT g_hrAutomationError = S_OK;
@@ -10,6 +11,62 @@ void RecordAutomationError(HRESULT hr)
 {
     if (g_hrAutomationError == S_OK)
         g_hrAutomationError = hr;
+}
+
+namespace {
+constexpr std::size_t kMaxReasonChars = 1024;
+std::string s_callText;            // recorded during the running call
+HRESULT s_failedCode = S_OK;       // the last failure without a text of its own...
+std::string s_failedText;          // ...and why it failed
+
+bool IsTableCode(HRESULT code)
+{
+    return code < 0 && static_cast<std::uint32_t>(code) - 0x80049C40u <= 40;
+}
+}  // namespace
+
+void RecordAutomationErrorText(const std::string& text)
+{
+    if (!g_bAutomationCall || !s_callText.empty() || text.empty())
+        return;
+    std::string_view reason = text;
+    for (std::string_view prefix : {"Error : ", "Error: ", "Error:"})
+        if (reason.substr(0, prefix.size()) == prefix) {
+            reason.remove_prefix(prefix.size());
+            break;
+        }
+    // One line for a script: line breaks become blanks, a long text is cut.
+    for (char c : reason.substr(0, kMaxReasonChars)) {
+        if (c == '\r')
+            continue;
+        if (c == '\n')
+            c = ' ';
+        s_callText += c;
+    }
+    while (!s_callText.empty() && s_callText.back() == ' ')
+        s_callText.pop_back();
+}
+
+void SetAutomationErrorText(const std::string& text)
+{
+    if (!g_bAutomationCall)
+        return;
+    s_callText.clear();
+    RecordAutomationErrorText(text);
+}
+
+const std::string& AutomationErrorText() { return s_callText; }
+
+void ClearAutomationErrorText() { s_callText.clear(); }
+
+void NoteAutomationCallResult(HRESULT result)
+{
+    s_failedCode = S_OK;
+    s_failedText.clear();
+    if (result >= 0 || IsTableCode(result) || s_callText.empty())
+        return;
+    s_failedCode = result;
+    s_failedText = "Error : " + s_callText;
 }
 
 namespace {
@@ -69,5 +126,7 @@ const char* GetAutomationErrorDescription(HRESULT code)
     std::uint32_t k = static_cast<std::uint32_t>(code) - 0x80049C40u;
     if (k <= 40)
         return kTexts[k];
+    if (code == s_failedCode && !s_failedText.empty())
+        return s_failedText.c_str();
     return "Error : Unknown error code";
 }

@@ -2,6 +2,8 @@
 // program's own automation result codes with their texts.
 #pragma once
 
+#include <string>
+
 #include "platform/services/wintypes.h"
 
 // True while an automation method runs, and for good when the program was started by a client
@@ -14,6 +16,20 @@ extern bool g_bSaveOnAutomationClose;
 
 // Records hr as the call's error when none is recorded yet (the first error wins).
 void RecordAutomationError(HRESULT hr);
+
+// Why the running call failed, in words: what a box or an error line of the call said, or why a file
+// could not be saved (the file and the reason). Only during an automation call; the first text wins.
+void RecordAutomationErrorText(const std::string& text);
+// Replaces it: the caller that knows the file and the failure as a whole says it better than the
+// first line that was shown on the way.
+void SetAutomationErrorText(const std::string& text);
+const std::string& AutomationErrorText();
+// Empties the text recorded for the running call (a call starting).
+void ClearAutomationErrorText();
+// A call ends with result: a failure whose code has no text of its own (E_FAIL and the like) keeps
+// the text recorded during the call, and GetAutomationErrorDescription gives it for that code until
+// the next call ends (asking for the description is no such call).
+void NoteAutomationCallResult(HRESULT result);
 
 // The program's result codes: 0x80049C40 + k, k = 0..40.
 constexpr HRESULT ZT_AUTOMATION_BASE = static_cast<HRESULT>(0x80049C40u);
@@ -61,5 +77,6 @@ constexpr HRESULT ZT_E_MODULE_LSL_INVALID = ZtAutomationCode(38);
 constexpr HRESULT ZT_E_PLATFORM_PARSE = ZtAutomationCode(39);
 constexpr HRESULT ZT_E_SYSTEM_EXISTS = ZtAutomationCode(40);
 
-// The text that automation clients are given for a result code.
+// The text that automation clients are given for a result code: the table's text for the program's
+// own codes; for another failure code, the reason recorded for the last call that failed with it.
 const char* GetAutomationErrorDescription(HRESULT code);

@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/services/automationctx.h"
 #include "platform/services/outputwnd.h"
 
 namespace zt {
@@ -218,6 +219,8 @@ bool FileSave::Fail(SaveFault fault, const std::string& what, int err)
         m_error = what + ErrnoText(err);
         if (t_group)
             t_group->Fail(m_error);
+        // A script is told which file and why.
+        RecordAutomationErrorText(m_target.empty() ? m_error : "cannot save " + m_target + ": " + m_error);
     }
     return false;
 }

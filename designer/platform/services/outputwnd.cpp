@@ -1,5 +1,7 @@
 #include "platform/services/outputwnd.h"
 
+#include "platform/services/automationctx.h"
+
 CRWStatusWnd* g_pOutputWnd = nullptr;
 
 void CRWStatusWnd::PushLine(std::string text, int kind)
@@ -10,6 +12,9 @@ void CRWStatusWnd::PushLine(std::string text, int kind)
 
 int CRWStatusWnd::AddMessage(const char* text, int kind)
 {
+    // An error line of an automation call is also why the call failed.
+    if (text && kind == kError)
+        RecordAutomationErrorText(text);
     // Any message, even an empty one, brings a closed output window back into view.
     if (text == nullptr) {
         if (m_onChanged)

@@ -4,10 +4,14 @@
 #include <libxml/parser.h>
 #include <libxml/SAX2.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+
+#include <malloc.h>
 
 #include <cstring>
 #include <filesystem>
@@ -27,7 +31,6 @@ namespace {
 // Loads of external resources are refused everywhere except while a schema is being compiled,
 // and then only of local files in that schema's own folder (xs:include / xs:import of its parts).
 thread_local const std::filesystem::path* t_allowedFolder = nullptr;
-xmlExternalEntityLoader g_defaultLoader = nullptr;
 
 bool IsInAllowedFolder(const char* url)
 {
@@ -46,11 +49,30 @@ bool IsInAllowedFolder(const char* url)
     return !rel.empty() && *rel.begin() != "..";
 }
 
-xmlParserInputPtr GuardedLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt)
+// A schema's part is read by the shared reader like every other file: a FIFO or a device named by
+// an xs:include is refused, never waited on.
+xmlParserInputPtr GuardedLoader(const char* url, const char*, xmlParserCtxtPtr ctxt)
 {
-    if (IsInAllowedFolder(url) && g_defaultLoader)
-        return g_defaultLoader(url, id, ctxt);
-    return nullptr;
+    if (!IsInAllowedFolder(url))
+        return nullptr;
+    std::string_view path(url);
+    if (path.rfind("file://", 0) == 0)
+        path.remove_prefix(7);
+    std::string text;
+    if (!zt::ReadRegularFile(std::string(path), kMaxDocumentBytes, text))
+        return nullptr;
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateMem(text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
+    if (!buffer)
+        return nullptr;
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        xmlFreeParserInputBuffer(buffer);
+        return nullptr;
+    }
+    // Its own parts are found relative to it.
+    input->filename = reinterpret_cast<const char*>(xmlCanonicPath(reinterpret_cast<const xmlChar*>(url)));
+    return input;
 }
 
 void SilentGeneric(void*, const char*, ...) {}
@@ -61,7 +83,6 @@ void InitLibrary()
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
-        g_defaultLoader = xmlGetExternalEntityLoader();
         xmlSetExternalEntityLoader(GuardedLoader);
         // libxml2 would otherwise print its own diagnostics on stderr; ours go through ParseError.
         xmlSetGenericErrorFunc(nullptr, SilentGeneric);
@@ -288,6 +309,9 @@ Document::~Document()
     m_xpath.reset();
     if (m_doc)
         xmlFreeDoc(m_doc);
+    // A large tree is many small blocks that the allocator would otherwise keep for the process.
+    if (m_large)
+        ::malloc_trim(0);
 }
 
 std::unique_ptr<Document> Document::Load(const std::string& path, ParseError* error)
@@ -366,6 +390,22 @@ void GuardedUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, c
     RefuseDeclaration(static_cast<xmlParserCtxtPtr>(ctx), name);
 }
 
+constexpr std::size_t kLargeDocumentBytes = std::size_t(4) << 20;
+
+// At least the number of elements the text holds: every "<" that opens a tag and does not close one
+// (the odd "<" inside a comment or a CDATA section counts too).
+std::size_t CountElementStarts(std::string_view text, std::size_t stopAfter)
+{
+    std::size_t count = 0;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr;) {
+        ++p;
+        if (p < end && *p != '/' && *p != '!' && *p != '?' && ++count > stopAfter)
+            break;
+    }
+    return count;
+}
+
 }  // namespace
 
 std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* error, const std::string& baseUrl)
@@ -374,6 +414,11 @@ std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* err
     if (text.size() > kMaxDocumentBytes) {
         if (error)
             *error = {0, "The document is too large."};
+        return nullptr;
+    }
+    if (CountElementStarts(text, kMaxDocumentElements) > kMaxDocumentElements) {
+        if (error)
+            *error = {0, "The document has more than " + std::to_string(kMaxDocumentElements) + " elements."};
         return nullptr;
     }
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -402,10 +447,14 @@ std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* err
         if (doc)
             xmlFreeDoc(doc);
         xmlFreeParserCtxt(ctxt);
+        if (text.size() >= kLargeDocumentBytes)
+            ::malloc_trim(0);
         return nullptr;
     }
     xmlFreeParserCtxt(ctxt);
-    return std::unique_ptr<Document>(new Document(doc, baseUrl));
+    std::unique_ptr<Document> document(new Document(doc, baseUrl));
+    document->m_large = text.size() >= kLargeDocumentBytes;
+    return document;
 }
 
 Node Document::Root() const { return Node(m_doc ? xmlDocGetRootElement(m_doc) : nullptr); }

@@ -4,8 +4,8 @@
 //
 // Every parse is local and inert: no network, no entity substitution, no DTD loading, no external
 // entity ever read; a document that declares entities (beyond redeclaring the five predefined ones)
-// is refused. Only regular files are read, and no document larger than kMaxDocumentBytes, so every
-// text read is bounded too. Schemas are compiled only from local paths.
+// is refused. Only regular files are read, and no document larger than kMaxDocumentBytes or with
+// more than kMaxDocumentElements elements, so every text read and every tree built is bounded too. Schemas are compiled only from local paths.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,9 @@ struct _xmlDoc;
 namespace zt::xml {
 
 inline constexpr std::size_t kMaxDocumentBytes = std::size_t(64) << 20;
+// A document tree costs far more memory than its text, about a hundred bytes and more for each
+// element: a document with more elements than this is refused before its tree is built.
+inline constexpr std::size_t kMaxDocumentElements = std::size_t(1) << 20;
 
 // Where and why a load or a validation failed. line is 0 when the failure has no position.
 struct ParseError {
@@ -88,6 +91,7 @@ private:
     _xmlDoc* m_doc;
     std::string m_path;
     mutable std::unique_ptr<XPathState> m_xpath;
+    bool m_large = false;   // its tree's memory is handed back to the system when it goes
 };
 
 // Compiled XSD schemas by path, compiled on first use and again only when the file changes.

@@ -13,8 +13,10 @@ CAutomationCallScope::CAutomationCallScope(int flags)
     ++s_depth;
     if (flags & kSilent)
         g_bAutomationCall = true;
-    if (flags & kClearError)
+    if (flags & kClearError) {
         g_hrAutomationError = S_OK;
+        ClearAutomationErrorText();
+    }
 }
 
 CAutomationCallScope::~CAutomationCallScope()
@@ -26,7 +28,9 @@ CAutomationCallScope::~CAutomationCallScope()
 
 HRESULT CAutomationCallScope::Apply(HRESULT hr)
 {
-    return hr == S_OK && g_hrAutomationError != S_OK ? g_hrAutomationError : hr;
+    const HRESULT result = hr == S_OK && g_hrAutomationError != S_OK ? g_hrAutomationError : hr;
+    NoteAutomationCallResult(result);
+    return result;
 }
 
 void SetAutomationRestingSilent(bool silent)

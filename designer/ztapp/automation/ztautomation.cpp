@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/services/automationctx.h"
+#include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/tuninghost.h"
 #include "ztapp/automation/automationcall.h"
@@ -94,7 +95,7 @@ HRESULT CZTAutomation::SaveSystem(const std::string& path, std::uint8_t overwrit
     // The file name becomes the system's and the layout's name: it must be one.
     if (!path.empty()) {
         const std::filesystem::path p(path);
-        if (!p.has_filename() || !ZtIsPlainFileName(p.stem().string()))
+        if (!p.has_filename() || !zt::IsPlainFileName(p.stem().string(), 4))
             return ZT_E_INVALID_PARAM;
     }
     if (overwrite == 0 && !path.empty() && Exists(path))
@@ -411,7 +412,8 @@ HRESULT CZTAutomation::GetErrorDescription(std::int32_t code, std::string* text)
     CAutomationCallScope call;
     if (text)
         *text = GetAutomationErrorDescription(code);
-    return CAutomationCallScope::Apply(S_OK);
+    // Asking why the last call failed is no call of its own: the answer stays for the next question.
+    return g_hrAutomationError != S_OK ? g_hrAutomationError : S_OK;
 }
 
 // ---- sessions (the platform) ---------------------------------------------------------------------

@@ -1,6 +1,5 @@
 #include "ztapp/uikit/dib.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QSaveFile>
 
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/services/fileio.h"
 #include "ztapp/uikit/ztkit.h"
 
 namespace {
@@ -16,7 +16,7 @@ constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kFileHeaderSize = 14;
 // Larger images are refused before anything is allocated.
 constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
-constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+constexpr std::size_t kMaxFileBytes = std::size_t(1) << 30;
 
 std::uint32_t Get32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -286,14 +286,14 @@ HRESULT CDIB::mLoadFromFile(const char* path)
         return _mFail("The bitmap already holds an image.");
     if (!path || !*path)
         return _mFail("No file name.");
-    QFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return _mFail(std::string("Cannot open ") + path + ".");
-    if (file.size() > kMaxFileBytes)
-        return _mFail(std::string(path) + " is too large for a bitmap.");
-    const QByteArray bytes = file.readAll();
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const std::size_t n = std::size_t(bytes.size());
+    // Only a regular file is read: a FIFO or a device of that name is refused, never waited on.
+    std::vector<std::uint8_t> bytes;
+    zt::ReadFault fault = zt::ReadFault::none;
+    if (!zt::ReadRegularFile(path, kMaxFileBytes, bytes, &fault))
+        return _mFail(fault == zt::ReadFault::tooLarge ? std::string(path) + " is too large for a bitmap."
+                                                       : std::string("Cannot open ") + path + ".");
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
     if (n < kFileHeaderSize + kInfoHeaderSize || p[0] != 'B' || p[1] != 'M')
         return _mFail(std::string(path) + " is not a .bmp file.");
     const std::uint32_t pixelOffset = Get32(p + 10);
@@ -311,8 +311,8 @@ HRESULT CDIB::mLoadFromFile(const char* path)
     const std::size_t tableEnd = kFileHeaderSize + headerSize + entries * 4;
     if (tableEnd > pixelOffset)
         return _mFail(std::string(path) + " has a colour table that overlaps its pixels.");
-    QByteArray packed(bytes.constData() + kFileHeaderSize, qsizetype(tableEnd - kFileHeaderSize));
-    packed.append(bytes.constData() + pixelOffset, qsizetype(n - pixelOffset));
+    QByteArray packed(reinterpret_cast<const char*>(p) + kFileHeaderSize, qsizetype(tableEnd - kFileHeaderSize));
+    packed.append(reinterpret_cast<const char*>(p) + pixelOffset, qsizetype(n - pixelOffset));
     const HRESULT hr = mCreateFromPackedDib(packed.constData(), std::size_t(packed.size()));
     if (FAILED(hr))
         m_lastError = std::string(path) + ": " + m_lastError;

@@ -365,8 +365,45 @@ TEST_F(MethodsTest, MessageGroupsNestAndReportTheirFailures)
     EXPECT_TRUE(svc.boxes.shown.empty());
 }
 
+// A failure that has no code of its own answers E_FAIL; the script asks why and is told the file and
+// the reason, until the next call.
+TEST_F(MethodsTest, AFailureWithoutACodeOfItsOwnIsDescribed)
+{
+    const std::string system = tmp.path + "/Described.zts";
+    ASSERT_EQ(automation->SaveSystem(system, 1), S_OK) << svc.output.Text();
+    std::string text;
+
+    // The system file is read-only: the save is refused, and says which file and why.
+    ASSERT_EQ(::chmod(system.c_str(), 0444), 0);
+    EXPECT_EQ(automation->SaveSystem("", 1), E_FAIL);
+    ASSERT_EQ(automation->GetErrorDescription(E_FAIL, &text), S_OK);
+    EXPECT_NE(text.find("Described.zts"), std::string::npos) << text;
+    EXPECT_NE(text.find("read-only"), std::string::npos) << text;
+    ASSERT_EQ(automation->GetErrorDescription(E_FAIL, &text), S_OK);   // asked again: the same answer
+    EXPECT_NE(text.find("read-only"), std::string::npos) << text;
+    ::chmod(system.c_str(), 0644);
+
+    // A damaged system file and a missing one.
+    std::ofstream(tmp.path + "/Damaged.zts", std::ios::binary) << std::string("\x0B" "CProjectMgr\xD0\x07\x00\x00\x05", 17);
+    EXPECT_EQ(automation->OpenSystem(tmp.path + "/Damaged.zts"), E_FAIL);
+    automation->GetErrorDescription(E_FAIL, &text);
+    EXPECT_NE(text.find("Damaged.zts is damaged"), std::string::npos) << text;
+    EXPECT_EQ(automation->OpenSystem(tmp.path + "/Missing.zts"), E_FAIL);
+    automation->GetErrorDescription(E_FAIL, &text);
+    EXPECT_NE(text.find("Missing.zts: No such file"), std::string::npos) << text;
+
+    // A code of the program's own keeps its text; a call that succeeds forgets the last reason.
+    EXPECT_EQ(automation->OpenSystem(""), ZT_E_INVALID_PARAM);
+    automation->GetErrorDescription(ZT_E_INVALID_PARAM, &text);
+    EXPECT_EQ(text, "Error : Invalid parameter");
+    ASSERT_EQ(automation->OpenSystem(system), S_OK) << svc.output.Text();
+    automation->GetErrorDescription(E_FAIL, &text);
+    EXPECT_EQ(text, "Error : Unknown error code");
+}
+
 TEST(ResultTexts, GivenForAnyCode)
 {
+    NoteAutomationCallResult(S_OK);   // no failure of an earlier test is remembered
     CZTAutomation automation(nullptr);
     std::string text;
     EXPECT_EQ(automation.GetErrorDescription(ZT_E_DSP_WRITE, &text), S_OK);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -230,7 +231,7 @@ namespace {
 // that stays in its folder and cannot end the quotes it is written between.
 bool UsableFileName(const std::string& name, CZtBaseSymbol* m)
 {
-    if (ZtIsPlainFileName(name) && name.find('"') == std::string::npos) return true;
+    if (zt::IsPlainFileName(name) && name.find('"') == std::string::npos) return true;
     const std::string text = "File \"" + name + "\" of module " + m->mGetModuleName() +
                              " is not a plain file name and is left out.";
     PrintGeneratorMessage("Warning: %s", text.c_str(), CRWStatusWnd::kWarning);

@@ -88,10 +88,10 @@ CGExprEvaluator::~CGExprEvaluator()
 
 CGExprVariable* CGExprEvaluator::mFind(const char* name) const
 {
-    void* found = nullptr;
-    if (m_variables == nullptr || name == nullptr || hashFind(m_variables, &name, &found) != 0)
+    if (m_variables == nullptr || name == nullptr)
         return nullptr;
-    return static_cast<CGExprVariable*>(found);
+    const auto it = m_byName.find(name);
+    return it == m_byName.end() ? nullptr : it->second;
 }
 
 unsigned CGExprEvaluator::mNextWalk()
@@ -138,6 +138,8 @@ int CGExprEvaluator::mAddVariable(const char* name, void* owner, const char* exp
     int rc = hashInsert(m_variables, v);
     if (rc != 0)
         FreeVariable(v, nullptr);
+    else
+        m_byName.emplace(v->name, v);
     return rc;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ztapp/definitions/expr/hashtable.h"
@@ -83,6 +85,9 @@ private:
     unsigned mNextWalk();
 
     HashTable* m_variables = nullptr;
+    // The variable table's records by name: the table's own hash gives most names of a module the
+    // same few homes, and a module may have tens of thousands of names. The table keeps its order.
+    std::unordered_map<std::string_view, CGExprVariable*> m_byName;
     HashTable* m_pointerVariables = nullptr;
     CGLookupCallback m_lookup;
     CGDoneCallback m_done;

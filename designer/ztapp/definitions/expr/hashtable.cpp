@@ -31,13 +31,59 @@ int FindSlot(const HashTable* t, const void* key)
     return -1;
 }
 
+constexpr int kLongWalk = 16;
+
+void DropNextFree(HashTable* t)
+{
+    std::free(t->nextFree);
+    t->nextFree = nullptr;
+}
+
+// Every slot starts out pointing at itself when free and at the next slot when taken.
+void BuildNextFree(HashTable* t)
+{
+    t->nextFree = static_cast<int*>(std::malloc(static_cast<size_t>(t->capacity) * sizeof(int)));
+    if (t->nextFree == nullptr)
+        return;
+    for (int i = 0; i < t->capacity; ++i)
+        t->nextFree[i] = t->slots[i] != nullptr ? (i + 1) & t->mask : i;
+}
+
+// The first free slot at or after i (cyclically); the ways walked are halved on the way. The table
+// is never more than half full, so a free slot is always found.
+int FirstFreeFrom(HashTable* t, int i)
+{
+    int* next = t->nextFree;
+    while (next[i] != i) {
+        next[i] = next[next[i]];
+        i = next[i];
+    }
+    return i;
+}
+
 void Place(HashTable* t, void* entry)
 {
     int i = Home(t, entry);
-    while (t->slots[i] != nullptr)
-        i = (i + 1) & t->mask;
+    if (t->nextFree == nullptr) {
+        for (int walked = 0; t->slots[i] != nullptr; ++walked) {
+            if (walked == kLongWalk) {
+                BuildNextFree(t);
+                break;
+            }
+            i = (i + 1) & t->mask;
+        }
+        if (t->nextFree == nullptr) {
+            while (t->slots[i] != nullptr)   // no memory for the ways: the plain walk
+                i = (i + 1) & t->mask;
+            t->slots[i] = entry;
+            ++t->count;
+            return;
+        }
+    }
+    i = FirstFreeFrom(t, i);
     t->slots[i] = entry;
     ++t->count;
+    t->nextFree[i] = (i + 1) & t->mask;
 }
 
 int Grow(HashTable* t)
@@ -45,6 +91,7 @@ int Grow(HashTable* t)
     if (t->capacity >= kMaxCapacity)
         return HASH_NO_MEMORY;
     HashTable bigger = *t;
+    bigger.nextFree = nullptr;
     bigger.capacity = t->capacity * 2;
     bigger.mask = bigger.capacity - 1;
     bigger.count = 0;
@@ -56,6 +103,7 @@ int Grow(HashTable* t)
         if (t->slots[i] != nullptr)
             Place(&bigger, t->slots[i]);
     std::free(t->slots);
+    DropNextFree(t);
     *t = bigger;
     return HASH_OK;
 }
@@ -88,6 +136,7 @@ int hashCreate(int expectedSize, HashFunction hash, HashEqualFunction equal, Has
     t->hash = hash;
     t->equal = equal;
     t->user = user;
+    t->nextFree = nullptr;
     *outTable = t;
     return HASH_OK;
 }
@@ -103,6 +152,7 @@ int hashClear(HashTable* table, HashFreeFunction freeEntry)
             freeEntry(e, table->user);
     }
     table->count = 0;
+    DropNextFree(table);
     return HASH_OK;
 }
 
@@ -147,6 +197,7 @@ int hashRemove(HashTable* table, const void* key)
         return HASH_NOT_FOUND;
     table->slots[i] = nullptr;
     --table->count;
+    DropNextFree(table);   // slots come free again: the ways are rebuilt when next needed
     for (int j = (i + 1) & table->mask; table->slots[j] != nullptr; j = (j + 1) & table->mask) {
         int k = Home(table, table->slots[j]);
         // An entry whose home lies cyclically in (i, j] is still reachable from its home.

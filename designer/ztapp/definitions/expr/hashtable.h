@@ -28,6 +28,10 @@ struct HashTable {
     HashFunction hash;
     HashEqualFunction equal;
     void* user;
+    // For each slot, a way towards the first free slot at or after it: kept once an entry had to walk
+    // far to its place (many keys with the same home), so that placing stays quick; entries land where
+    // the walk would put them. Null until then, and again after a removal.
+    int* nextFree;
 };
 
 // Iteration position handed out by hashNext.

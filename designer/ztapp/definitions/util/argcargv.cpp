@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/services/fileio.h"
 #include "ztapp/definitions/util/file.h"
 #include "ztapp/definitions/util/filefiofn.h"
 
@@ -176,12 +177,30 @@ int ArgcArgv::loadFile(const char* path)
     if (!path)
         return 0;
     clear();
-    FileBuff in(path, "rb", 4096);
-    if (!in.isOpen())
+    constexpr std::size_t kMaxListFileBytes = std::size_t(64) << 20;
+    constexpr std::size_t kMaxLineBytes = 65535;   // a longer line continues as the next entry
+    std::string text;
+    if (!zt::ReadRegularFile(path, kMaxListFileBytes, text))
         return 0;
-    std::vector<char> line(65536);
-    while (in.readLine(line.data(), line.size(), true, false))
-        add(line.data());
+    // A line ends after CR LF, at a line feed that starts it, after 65535 bytes or at the end of the
+    // file; its line end is then taken off (as the buffered reader of the list files always did).
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t n = 0;
+        while (at + n < text.size() && n < kMaxLineBytes) {
+            const char c = text[at + n++];
+            if (c == '\n' && (n == 1 || (n >= 2 && text[at + n - 2] == '\r')))
+                break;
+        }
+        std::string line(text.data() + at, n);
+        at += n;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+        }
+        line.resize(std::strlen(line.c_str()));   // a NUL ends the entry, as in a C string
+        add(line);
+    }
     return 1;
 }
 

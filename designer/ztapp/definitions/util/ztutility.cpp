@@ -144,6 +144,7 @@ void ClipWarning(const char* variableName, double value, bool high, double clipp
 int AppMessageBox(const std::string& text, unsigned type, unsigned /*helpId*/)
 {
     if (g_bAutomationCall) {
+        RecordAutomationErrorText(text);
         if (g_pOutputWnd)
             g_pOutputWnd->AddMessage(text, CRWStatusWnd::kError);
         else

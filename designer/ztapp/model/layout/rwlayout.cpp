@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/services/fileio.h"
+#include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/messageboxui.h"
 #include "platform/services/outputwnd.h"
@@ -61,14 +62,6 @@ std::vector<std::string> TextFilesIn(const std::string& folder)
     return out;
 }
 }  // namespace
-
-bool ZtIsPlainFileName(const std::string& name)
-{
-    if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char ch : name)
-        if (ch < 0x20 || ch == '/' || ch == '\\' || ch == 0x7F) return false;
-    return true;
-}
 
 std::int64_t ZtToolModeBackground(unsigned mode)
 {
@@ -268,7 +261,7 @@ bool CZtModel::mInitLayout(CZtDocumentState* document, bool open)
     m_outputStereoMask = 0;
 
     if (open) {
-        if (!ZtIsPlainFileName(m_layoutName)) {
+        if (!zt::IsPlainFileName(m_layoutName, 4)) {
             ErrorLine("Invalid layout name: \"" + m_layoutName + "\"");
             return false;
         }
@@ -331,7 +324,7 @@ bool CZtModel::mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem)
         m_systemFolderWithSlash = m_systemFolder + "/";
     }
     if (onlyIfModified && !mIsModified()) return true;
-    if (!ZtIsPlainFileName(m_systemName)) {
+    if (!zt::IsPlainFileName(m_systemName, 4)) {
         ErrorLine("Invalid system name: \"" + m_systemName + "\"; the layout was not saved.");
         return false;
     }
@@ -608,6 +601,13 @@ void CZtModel::mSynchCustomInspectors()
 
 void CZtModel::mGetPresetFolder(std::string& out, bool newForm) const
 {
+    // A name that would lead out of the system's folder gives no folder at all (no name at all keeps
+    // the folder inside it).
+    const std::string& name = newForm ? m_systemName : m_layoutName;
+    if (!name.empty() && !zt::IsPlainFileName(name, newForm ? 8 : 0)) {
+        out.clear();
+        return;
+    }
     out = newForm ? zt::StrPrintf("%s/%s.presets/", m_systemFolder.c_str(), m_systemName.c_str())
                   : zt::StrPrintf("%s/presets/%s/%s", m_systemFolder.c_str(), m_layoutName.c_str(), kLayoutName);
 }
@@ -618,8 +618,10 @@ bool CZtModel::mLoadPresets()
     m_unreadPresetFiles.clear();
     CSystemMgr* sys = CSystemMgr::mGetInstance();
     std::string folder;
-    if (sys && sys->mIsConvertedFromOldFormat())
-        folder = zt::StrPrintf("%s/presets/%s", m_systemFolder.c_str(), m_layoutName.c_str());
+    if (sys && sys->mIsConvertedFromOldFormat()) {
+        if (m_layoutName.empty() || zt::IsPlainFileName(m_layoutName))
+            folder = zt::StrPrintf("%s/presets/%s", m_systemFolder.c_str(), m_layoutName.c_str());
+    }
     else
         mGetPresetFolder(folder, true);
     m_presetFileNames = TextFilesIn(folder);
@@ -647,6 +649,10 @@ bool CZtModel::mSavePresets()
     std::string oldFolder, newFolder;
     mGetPresetFolder(oldFolder, false);
     mGetPresetFolder(newFolder, true);
+    if (newFolder.empty()) {
+        ErrorLine("Invalid system name: \"" + m_systemName + "\"; the presets were not saved.");
+        return false;
+    }
     // Written first, stale files removed after: a preset that cannot be written keeps its old file.
     std::vector<std::string> written;
     bool ok = true;

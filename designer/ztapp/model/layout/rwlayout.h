@@ -284,9 +284,6 @@ private:
     bool m_inSetModified = false;
 };
 
-// A name that may become a file name in the system's folder: not empty, no folder separator, not
-// "." or "..", no control character.
-bool ZtIsPlainFileName(const std::string& name);
 
 // Installs the model's side of the system manager's calls (g_pSystemModelLink).
 void ZtInstallSystemModelLink();

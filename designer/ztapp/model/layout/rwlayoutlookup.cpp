@@ -11,6 +11,7 @@
 
 #include "platform/profile/profile.h"
 #include "platform/services/fileio.h"
+#include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "ztapp/definitions/util/filebanner.h"
@@ -43,17 +44,24 @@ bool WriteTime(const std::string& path, long long* seconds)
 // a line whose address does not read as "0x%x". A later key replaces an earlier one.
 bool ReadSymbolMap(const std::string& path, SymbolMap& keys)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    constexpr std::size_t kMaxMapBytes = std::size_t(256) << 20;
+    std::string text;
+    if (!zt::ReadRegularFile(path, kMaxMapBytes, text)) return false;
     char line[1024];
-    while (std::fgets(line, sizeof line, f)) {
+    for (std::size_t at = 0; at < text.size();) {
+        // As fgets into 1024 bytes: a longer line is taken in pieces.
+        std::size_t n = std::min<std::size_t>(sizeof line - 1, text.size() - at);
+        if (const void* nl = std::memchr(text.data() + at, '\n', n))
+            n = static_cast<std::size_t>(static_cast<const char*>(nl) - (text.data() + at)) + 1;
+        std::memcpy(line, text.data() + at, n);
+        line[n] = '\0';
+        at += n;
         const char* eq = std::strchr(line, '=');
         if (!eq || eq == line) continue;
         unsigned value = 0;
         if (std::sscanf(eq + 1, "0x%x", &value) != 1) continue;
         keys[std::string(line, static_cast<std::size_t>(eq - line))] = value;
     }
-    std::fclose(f);
     return true;
 }
 
@@ -109,13 +117,15 @@ HRESULT CZtModel::mLookUpSymbols()
     sys->mReleaseSessionAndProcessor();
 
     const std::string platformFile = sys->mGetPlatformFile();
+    // The map is named after the layout; a name that is no plain file name has no map to read or write.
+    const bool mapNamed = zt::IsPlainFileName(sys->mGetLayoutName(), 4);
     const std::string mapPath = FolderOf(platformFile) + "/" + sys->mGetLayoutName() + ".tsf";
     const int count = mGetModuleCount();
     HRESULT hr = S_OK;
 
     const int tuningFile = zt::profile::App().GetProfileInt("Settings", "TuningFile", 0);
     long long mapTime = 0, platformTime = 0;
-    bool useMap = tuningFile != 0 && WriteTime(mapPath, &mapTime) && WriteTime(platformFile, &platformTime) &&
+    bool useMap = mapNamed && tuningFile != 0 && WriteTime(mapPath, &mapTime) && WriteTime(platformFile, &platformTime) &&
                   (mapTime > platformTime || tuningFile == 2);
     SymbolMap keys;
     if (useMap && ReadSymbolMap(mapPath, keys)) {
@@ -149,6 +159,11 @@ HRESULT CZtModel::mLookUpSymbols()
                 return E_FAIL;
             }
             progress.Step(i + 1);
+        }
+        if (!mapNamed) {
+            if (g_pOutputWnd)
+                g_pOutputWnd->AddMessage("Error: the layout name is not a plain file name; no symbol map is written.", 2);
+            return E_FAIL;
         }
         WholeFile map(mapPath);
         if (!map.get()) return E_FAIL;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/services/automationctx.h"
+#include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/ztutility.h"
@@ -41,8 +42,7 @@ public:
             if (CModuleVariable* v = m_s->mFindSettableVariable(candidate.c_str())) return v;
         return nullptr;
     }
-    int mGetNumberOfSettableVariables() override { return m_s->mGetNumberOfSettableVariables(); }
-    CModuleVariable* mGetSettableVariable(int i) override { return m_s->mGetSettableVariable(i); }
+    std::vector<CModuleVariable*> mGetSettableVariables() override { return m_s->mGetSettableVariables(); }
     bool mSetIntValue(CModuleVariable* v, int value) override { return m_s->mSetIntValue(v, value, true, false); }
     bool mSetFloatValue(CModuleVariable* v, double value) override
     {
@@ -202,7 +202,7 @@ HRESULT CZtModel::mCreatePreset(int, const std::string& moduleList, bool isDefau
     // A system never saved has no folder yet: the preset stays in memory until the first save writes
     // it beside the system, rather than in a folder made at the root of the disk.
     CSystemMgr* sys = CSystemMgr::mGetInstance();
-    if (sys && !sys->mGetSystemFolder().empty()) {
+    if (sys && !sys->mGetSystemFolder().empty() && zt::IsPlainFileName(sys->mGetLayoutName())) {
         std::error_code ec;
         std::string folder = sys->mGetSystemFolder() + "/presets/";
         std::filesystem::create_directory(folder, ec);

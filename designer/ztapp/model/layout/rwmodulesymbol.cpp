@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -45,11 +46,7 @@ std::string ReadBounded(const char (&src)[N])
 }
 
 // A file name of a module's lists: a bare name inside the module's own folders.
-bool IsBareFileName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
+bool IsBareFileName(const std::string& name) { return zt::IsPlainFileName(name); }
 
 bool AllBare(const std::vector<std::string>& names)
 {

@@ -212,6 +212,7 @@ public:
     CModuleVariable* mFindVisibleVariable(const char* name);
     int mGetNumberOfSettableVariables();
     CModuleVariable* mGetSettableVariable(int n);
+    std::vector<CModuleVariable*> mGetSettableVariables();   // all of them in order, in one walk
     int mGetNumberOfVisibleVariables();
     CModuleVariable* mGetVisibleVariable(int n);
     static int EvalCBGetVarClass(const char* name);

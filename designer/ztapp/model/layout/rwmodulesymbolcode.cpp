@@ -1,6 +1,6 @@
 // Module instance code pieces: what each instance writes into the generated C files, its symbol
 // lookups and its lines in the symbol files, and the check of its module files.
-#include <fstream>
+#include <filesystem>
 
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -213,7 +213,9 @@ bool CZtBaseSymbol::mCheckModuleFiles(const std::vector<std::string>& names, con
     bool all = true;
     for (const std::string& name : names) {
         bool bare = !name.empty() && name.find_first_of("/\\") == std::string::npos && name != "..";
-        if (bare && std::ifstream(base + name).good())
+        std::error_code ec;
+        // Looked at, not opened: opening a FIFO of that name would wait for a writer.
+        if (bare && std::filesystem::is_regular_file(base + name, ec))
             continue;
         mxeMessage(("Warning: cannot locate the file: " + name).c_str(), 1, CRWStatusWnd::kWarning);
         all = false;

@@ -376,6 +376,14 @@ CModuleVariable* CZtBaseSymbol::mGetSettableVariable(int n)
     return nullptr;
 }
 
+std::vector<CModuleVariable*> CZtBaseSymbol::mGetSettableVariables()
+{
+    std::vector<CModuleVariable*> out;
+    for (CModuleVariable* v : m_variables)
+        v->mAppendInspectables(out);
+    return out;
+}
+
 int CZtBaseSymbol::mGetNumberOfVisibleVariables()
 {
     int n = 0;

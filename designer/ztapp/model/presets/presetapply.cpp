@@ -171,9 +171,7 @@ int CPresetModule::mCapture(IPresetLayout* model, bool allVariables)
     IPresetInstance* instance = model ? model->mFindPresetInstance(m_name) : nullptr;
     if (!instance) return -1;
     m_status = instance->mGetModuleStatus();
-    const int n = instance->mGetNumberOfSettableVariables();
-    for (int i = 0; i < n; ++i) {
-        CModuleVariable* var = instance->mGetSettableVariable(i);
+    for (CModuleVariable* var : instance->mGetSettableVariables()) {
         if (!var || !(var->m_tunable || allVariables)) continue;
         auto* v = new CPresetValue(var->m_evalName.empty() ? var->m_name : var->m_evalName, -1);
         m_values.push_back(v);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/services/fileio.h"
+#include "platform/services/filename.h"
 #include "platform/services/strutil.h"
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/expr/mxe.h"
@@ -65,13 +66,7 @@ int Rank(int result)
 
 int MoreSeverePresetResult(int a, int b) { return Rank(b) > Rank(a) ? b : a; }
 
-bool IsPlainPresetName(const std::string& name)
-{
-    if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char c : name)
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
-    return true;
-}
+bool IsPlainPresetName(const std::string& name) { return zt::IsPlainFileName(name, 4); }
 
 // ---- CPresetValue -------------------------------------------------------------------------------
 

@@ -35,8 +35,8 @@ public:
     virtual void mSetApplyingPreset(bool applying) = 0;
     // A variable that can be set, found also with the other scope or no scope; null when none.
     virtual CModuleVariable* mFindSettableVariable(const std::string& name) = 0;
-    virtual int mGetNumberOfSettableVariables() = 0;
-    virtual CModuleVariable* mGetSettableVariable(int i) = 0;
+    // Every settable variable in order, listed in one walk (a module may have tens of thousands).
+    virtual std::vector<CModuleVariable*> mGetSettableVariables() = 0;
     // Store the value, tell the custom inspector and write it to the DSP; false when that failed.
     virtual bool mSetIntValue(CModuleVariable* var, int value) = 0;
     virtual bool mSetFloatValue(CModuleVariable* var, double value) = 0;
@@ -192,8 +192,7 @@ private:
 // Severity order of load and apply results: 0 < 1 < -1 < -2 < -3. The more severe of two.
 int MoreSeverePresetResult(int a, int b);
 
-// True for a preset name that can be a file name of its own: not empty, no "/" or "\", not "." or
-// "..", no control characters.
+// True for a preset name that can be a file name of its own ("<name>.txt" in the preset folder).
 bool IsPlainPresetName(const std::string& name);
 
 // ---- The presets of a layout and their folder ------------------------------------------------------

@@ -6,7 +6,9 @@
 
 #include "platform/archive/archive.h"
 #include "platform/services/automationctx.h"
+#include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
+#include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/model/system/layoutconfigdata.h"
 #include "ztapp/model/system/systemmgr.h"
@@ -27,6 +29,42 @@ constexpr const char* kCorruptOrOlderWarning =
 constexpr const char* kNewerWarning =
     "Warning: The project file was created with a newer version of Zenthra\nPlease check the Zenthra Website "
     "for an updated Version of Zenthra";
+
+// A name as a line of the output window may show it: control characters, and bytes that are no
+// UTF-8, as \xNN; a long name cut short.
+std::string Printable(const std::string& name)
+{
+    const bool utf8 = zt::IsUtf8Text(name);
+    std::string out;
+    for (unsigned char c : name) {
+        if (out.size() >= 80) {
+            out += "...";
+            break;
+        }
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8))
+            out += zt::StrPrintf("\\x%02X", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// The system and layout names of a file name the system's files beside it (<name>.ztl, .ips,
+// .presets, .tsf). A name that cannot stay a file name in that folder is not taken: the name the
+// open has already set (the file's own name) stays, and a line says so.
+bool TakeNameFromFile(const std::string& name, const char* field, std::string& target)
+{
+    const char* fault = zt::PlainFileNameFault(name, 4);
+    if (!fault) {
+        target = name;
+        return true;
+    }
+    if (g_pOutputWnd)
+        g_pOutputWnd->AddMessage(zt::StrPrintf("Warning: the %s \"%s\" in the system file %s; \"%s\" is used in its place.",
+                                               field, Printable(name).c_str(), fault, target.c_str()),
+                                 CRWStatusWnd::kWarning);
+    return false;
+}
 
 }  // namespace
 
@@ -117,7 +155,7 @@ HRESULT CSystemMgr::_mLoad(CArchive& ar)
     m_maxTuningMessageSize = maxMessage;
     // From version 2000 the layout name is the system name the open has set.
     if (version < kFileVersion)
-        m_layoutName = std::move(layoutName);
+        TakeNameFromFile(layoutName, "layout name", m_layoutName);
     m_compilerOptions = std::move(compilerOptions);
     m_fftSize = fftSize;
     m_ticksPerHop = ticksPerHop;
@@ -213,7 +251,13 @@ HRESULT CSystemMgr::_mSerializeOldFormat(CArchive* archive, int version)
     if (ar.IsFailed())
         return refuse(E_FAIL);
 
-    m_systemName = systemName;
+    TakeNameFromFile(systemName, "system name", m_systemName);
+    // The configuration blocks have set the layout name they hold.
+    if (m_layoutName != layoutNameBefore) {
+        const std::string layoutName = m_layoutName;
+        m_layoutName = m_systemName;
+        TakeNameFromFile(layoutName, "layout name", m_layoutName);
+    }
     m_tuningBufferSize = bufferSize;
     m_maxTuningMessageSize = maxMessage;
     m_fwMaxMessageSize = fwMax;

@@ -4,6 +4,7 @@
 #include "platform/archive/archive.h"
 #include "platform/services/automationctx.h"
 #include "platform/services/fileio.h"
+#include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -146,6 +147,7 @@ HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
             error.resize(1024);
         tellWhy(zt::StrPrintf("Error opening the Zenthra System.\n%s", error.c_str()),
                 "Error opening the Zenthra System: " + error);
+        SetAutomationErrorText("cannot open the system file: " + error);
         return fail(E_FAIL);
     }
     CArchive ar(CArchive::load, std::move(*bytes));
@@ -159,6 +161,7 @@ HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
         const std::string why = m_loadError.empty() ? "The file could not be read." : m_loadError;
         tellWhy("Error opening the Zenthra System.\n" + path + "\n" + why,
                 "Error opening the Zenthra System " + path + ": " + why);
+        SetAutomationErrorText("the system file " + path + " is damaged or of another version: " + why);
         return fail(hr);
     }
     mUpdateTitle();
@@ -301,12 +304,14 @@ HRESULT CSystemMgr::mSaveSystem(const std::string& path)
 {
     const bool saveAs = !path.empty();
     // A system without folder or name has no file of its own yet: it needs a Save As.
-    if (!saveAs && (m_systemFolder.empty() || m_systemName.empty())) {
+    if (!saveAs && (m_systemFolder.empty() || !zt::IsPlainFileName(m_systemName, 4))) {
         SystemMessageBox("Error creating the Zenthra system file\n", MB_OK | MB_ICONERROR);
         return E_FAIL;
     }
     std::string target = m_systemFolder + "/" + m_systemName + kSystemExtension;
     std::string newFolder = m_systemFolder, newName = m_systemName;
+    // A save that fails leaves the names as they were: the layout keeps its own name too.
+    const std::string layoutNameBefore = m_layoutName;
     if (saveAs) {
         target = path;
         SplitSystemPath(path, newFolder, newName);
@@ -322,7 +327,6 @@ HRESULT CSystemMgr::mSaveSystem(const std::string& path)
 
     // The file holds the layout name the system has once saved; Save As moves the system only after
     // the file was written.
-    const std::string layoutNameBefore = m_layoutName;
     if (saveAs)
         m_layoutName = newName;
     // Module folders relative to the system file name the same folders from the new one.

@@ -10,6 +10,7 @@
 #include "platform/devenv/devenv.h"
 #include "platform/services/automationctx.h"
 #include "platform/services/fileio.h"
+#include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/strutil.h"
 #include "platform/services/trace.h"
@@ -264,7 +265,7 @@ void CSystemMgr::mCreateOutputFolders()
     size_t slash = m_platformFilePath.find_last_of('/');
     std::string base = slash == std::string::npos ? std::string() : m_platformFilePath.substr(0, slash);
     fs::create_directory(base + "/ZTGenerated", ec);
-    if (!m_systemFolder.empty())
+    if (!m_systemFolder.empty() && zt::IsPlainFileName(m_systemName, 8))
         fs::create_directory(zt::StrPrintf("%s/%s.presets/", m_systemFolder.c_str(), m_systemName.c_str()), ec);
 }
 
@@ -341,17 +342,11 @@ namespace {
 // the old file. Only regular files are copied.
 bool CopyOneFile(const fs::path& from, const fs::path& to)
 {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in)
+    constexpr std::size_t kMaxCopyBytes = std::size_t(1) << 30;
+    std::string bytes;
+    if (!zt::ReadRegularFile(from.string(), kMaxCopyBytes, bytes))
         return false;
-    zt::FileSave save;
-    bool ok = save.Begin(to.string());
-    char chunk[65536];
-    for (std::size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-        ok = save.Write({chunk, n});
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    return ok ? save.Commit() : (save.Abandon(), false);
+    return zt::SaveFile(to.string(), bytes);
 }
 
 // A file, or a folder with everything below it, copied over what is there.

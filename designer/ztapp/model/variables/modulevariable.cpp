@@ -323,6 +323,20 @@ CModuleVariable* CModuleVariable::mGetInspectable(int i)
     return mIsInspectable() ? this : nullptr;
 }
 
+void CModuleVariable::mAppendInspectables(std::vector<CModuleVariable*>& out)
+{
+    if (m_type == ptrType && m_pointee) {
+        if (m_pointee->mIsInspectable())
+            out.push_back(m_pointee);
+    } else if (m_type == ptrType && !m_members.empty()) {
+        for (CModuleVariable* m : m_members)
+            if (m->mIsInspectable())
+                out.push_back(m);
+    } else if (mIsInspectable()) {
+        out.push_back(this);
+    }
+}
+
 int CModuleVariable::mGetItemCount() const
 {
     if (m_isMeta)

@@ -149,6 +149,8 @@ class CModuleVariable : public zt::archive::CObject {
     bool mIsInspectable() const;
     int mGetInspectableCount() const;
     CModuleVariable* mGetInspectable(int i);
+    // Appends every inspectable (mGetInspectable(0), (1), ...) to out.
+    void mAppendInspectables(std::vector<CModuleVariable*>& out);
     int mGetItemCount() const;
     CModuleVariable* mGetItem(int i);
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/services/fileio.h"
+#include "platform/services/filename.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/file.h"
@@ -141,7 +143,8 @@ std::string CInspectorPresets::mCheckNewName(const std::string& name) const
 
 std::string CInspectorPresets::mFilePath(const std::string& systemFolder, const std::string& systemName)
 {
-    if (systemFolder.empty() || systemName.empty())
+    // The system's name becomes the file's: one that would lead out of its folder names no file.
+    if (systemFolder.empty() || !zt::IsPlainFileName(systemName, std::strlen(kExtension)))
         return std::string();
     std::string folder = ToPosixPath(systemFolder);
     if (folder.back() != '/')
@@ -177,31 +180,52 @@ int CInspectorPresets::mLoadInspectorPresets(const std::string& path)
 {
     if (path.empty() || !fileExists(path))
         return 0;
-    File in(path.c_str(), "rb");
-    if (!in.isOpen())
+    auto warn = [](const std::string& text) {
+        if (g_pOutputWnd)
+            g_pOutputWnd->AddMessage(text, CRWStatusWnd::kWarning);
+    };
+    // Only a regular file of a sane size is read: a FIFO or a device never hangs the open.
+    std::string text, error;
+    if (!zt::ReadRegularFile(path, kMaxFileBytes, text, nullptr, &error)) {
+        warn("Inspector preset file: " + error + "; the system opens without inspector presets.");
         return 0;
-    std::vector<std::string> lines;
-    std::string line;
+    }
     // Lines of any length; CR LF as written, a lone LF from an edited file too.
-    while (in.readLine(line, true, true)) lines.push_back(line);
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos)
+            end = text.size();
+        else if (end > at && text[end - 1] == '\r')
+            --end;
+        lines.emplace_back(text.data() + at, end - at);
+        at = next;
+    }
     if (lines.size() <= static_cast<std::size_t>(kRecentCount))
         return 0;
-    for (int i = 0; i < kRecentCount; ++i) m_recentInspectorPresets.add(lines[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < kRecentCount; ++i) m_recentInspectorPresets.add(std::string(lines[static_cast<std::size_t>(i)]));
     int read = 0;
+    std::size_t skipped = 0;
+    ArgcArgv fields;
     for (std::size_t i = kRecentCount; i < lines.size(); ++i) {
-        ArgcArgv fields;
-        fields.split(lines[i].c_str(), '"', ',', false);
-        if (fields.argc() != 2 || !WellQuoted(lines[i])) {
-            if (g_pOutputWnd)
-                g_pOutputWnd->AddMessage(zt::StrPrintf("Inspector preset file %s, line %d: not a name and an "
-                                                       "arrangement; the line is skipped.",
-                                                       path.c_str(), static_cast<int>(i + 1)),
-                                         CRWStatusWnd::kWarning);
+        const std::string line(lines[i]);
+        fields.split(line.c_str(), '"', ',', false);
+        if (fields.argc() != 2 || !WellQuoted(line)) {
+            // A damaged file is told by its first lines and a count, not by a line for each.
+            if (++skipped <= kMaxReportedLines)
+                warn(zt::StrPrintf("Inspector preset file %s, line %zu: not a name and an arrangement; the line is "
+                                   "skipped.",
+                                   path.c_str(), i + 1));
             continue;
         }
         m_inspectorPresets.addPair(fields.argv(0), fields.argv(1));
         ++read;
     }
+    if (skipped > kMaxReportedLines)
+        warn(zt::StrPrintf("Inspector preset file %s: %zu more lines are not a name and an arrangement and were "
+                           "skipped.",
+                           path.c_str(), skipped - kMaxReportedLines));
     m_inspectorPresets.sort();
     return read;
 }

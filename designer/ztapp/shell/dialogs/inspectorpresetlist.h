@@ -8,6 +8,7 @@
 // on it; the arrangement itself is the layout model's opaque text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ class CInspectorPresets {
 public:
     static constexpr int kRecentCount = 3;
     static constexpr const char* kExtension = ".ips";
+    static constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
+    static constexpr std::size_t kMaxReportedLines = 20;   // then one line with the count of the rest
 
     DualArgv m_inspectorPresets;        // name, arrangement
     ArgcArgv m_recentInspectorPresets;  // at most three names, most recent first
@@ -75,8 +78,9 @@ public:
     // old file kept) when the system has no folder or the write failed.
     bool mSaveInspectorPresets(const std::string& systemFolder, const std::string& systemName) const;
     // Reads the file of a system opened (the lists must be empty): nothing when it is missing or has
-    // three lines or fewer; a preset line that is not exactly a name and an arrangement is reported in
-    // the output window and skipped. The presets end sorted by name (byte order). Answers the number of
+    // three lines or fewer; a preset line that is not exactly a name and an arrangement is skipped, the
+    // first kMaxReportedLines of them reported in the output window and the rest counted. A file that
+    // is not a regular file or is larger than kMaxFileBytes is reported and not read. The presets end sorted by name (byte order). Answers the number of
     // presets read.
     int mLoadInspectorPresets(const std::string& path);
 

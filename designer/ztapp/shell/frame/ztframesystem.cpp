@@ -136,7 +136,9 @@ HRESULT CZTFrameWnd::mOpenSystem(const std::string& path)
             m_pSystemMgr->mUpdateTitle();
         }
         m_bClosingSystem = false;
-        return hr == E_ABORT ? E_ABORT : E_FAIL;
+        // A code of the program's own says why (an unsupported system file, a platform that cannot be
+        // read); any other failure is E_FAIL with its reason recorded for automation.
+        return FAILED(hr) ? hr : E_FAIL;
     };
 
     HRESULT hr = m_pSystemMgr->mOnOpenSystem(path);

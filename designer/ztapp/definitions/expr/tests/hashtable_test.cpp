@@ -268,3 +268,51 @@ TEST(HashTable, RandomisedAgainstMultimap)
     EXPECT_EQ(walked, expected);
     hashDestroy(t, nullptr);
 }
+
+// Many keys with one home (module variable names hash to a handful of homes): every entry lands in the
+// slot the plain walk from its home would give it, through growth, removal and more inserts.
+TEST(HashTable, CrowdedHomesPlaceEntriesWhereTheWalkWould)
+{
+    auto fewHomes = [](const void* k, int, void*) { return (*static_cast<const char* const*>(k))[0] % 3 * 5; };
+    HashTable* t = nullptr;
+    ASSERT_EQ(hashCreate(2, fewHomes, hashStringEqual, &t, nullptr), 0);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i) keys.push_back(std::string(1, static_cast<char>('a' + i % 3)) + std::to_string(i));
+    std::vector<Entry> entries(keys.size());
+    // The slots a plain linear walk gives, kept beside the table.
+    std::vector<void*> expected(static_cast<std::size_t>(t->capacity), nullptr);
+    auto expectSameSlots = [&] {
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(t->capacity));
+        for (int i = 0; i < t->capacity; ++i) ASSERT_EQ(t->slots[i], expected[static_cast<std::size_t>(i)]) << i;
+    };
+    auto walkPlace = [&](void* e) {
+        const int mask = static_cast<int>(expected.size()) - 1;
+        int i = fewHomes(e, mask, nullptr) & mask;
+        while (expected[static_cast<std::size_t>(i)]) i = (i + 1) & mask;
+        expected[static_cast<std::size_t>(i)] = e;
+    };
+    auto insert = [&](std::size_t n) {
+        entries[n] = Entry{keys[n].c_str(), static_cast<int>(n)};
+        const int capacity = t->capacity;
+        ASSERT_EQ(hashInsert(t, &entries[n]), 0);
+        if (t->capacity != capacity) {   // grown: the old entries placed again in slot order
+            std::vector<void*> old = expected;
+            expected.assign(static_cast<std::size_t>(t->capacity), nullptr);
+            for (void* e : old)
+                if (e && e != &entries[n]) walkPlace(e);
+        }
+        walkPlace(&entries[n]);
+    };
+    for (std::size_t n = 0; n < 2000; ++n) insert(n);
+    expectSameSlots();
+    for (std::size_t n = 0; n < 2000; n += 7) {
+        const char* key = keys[n].c_str();
+        ASSERT_EQ(hashRemove(t, &key), 0);
+    }
+    // After removals the table shifted entries back; take its slots as they are and go on placing.
+    expected.assign(t->slots, t->slots + t->capacity);
+    for (std::size_t n = 2000; n < keys.size(); ++n) insert(n);
+    expectSameSlots();
+    for (std::size_t n = 1; n < keys.size(); n += 7) EXPECT_EQ(Find(t, keys[n].c_str()), &entries[n]);
+    hashDestroy(t, nullptr);
+}

@@ -42,8 +42,12 @@ struct FakeInstance : IPresetInstance {
             if (v->m_name == n || v->m_evalName == n) return v.get();
         return nullptr;
     }
-    int mGetNumberOfSettableVariables() override { return static_cast<int>(vars.size()); }
-    CModuleVariable* mGetSettableVariable(int i) override { return vars[static_cast<size_t>(i)].get(); }
+    std::vector<CModuleVariable*> mGetSettableVariables() override
+    {
+        std::vector<CModuleVariable*> out;
+        for (auto& v : vars) out.push_back(v.get());
+        return out;
+    }
     bool mSetIntValue(CModuleVariable* v, int value) override
     {
         v->m_intValue = value;

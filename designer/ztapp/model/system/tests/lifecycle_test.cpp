@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "platform/devenv/devenv.h"
 #include "platform/profile/profile.h"
+#include "platform/services/filename.h"
 #include "systemtestutil.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/system/layoutconfigdata.h"
@@ -470,4 +472,77 @@ TEST_F(LifecycleTest, EverySavedSystemReopensEqual)
             EXPECT_EQ(ReadBytes(path), first);
         }
     }
+}
+
+// A system file from elsewhere names the system and its layout; those names become the names of the
+// files saved beside it. A name that would lead out of the folder, or is no file name at all, is not
+// taken: the system keeps the file's own name, a warning names the field, and a save stays inside.
+TEST_F(LifecycleTest, NamesFromTheFileThatAreNoPlainFileNamesKeepTheFilesOwnName)
+{
+    struct Case {
+        const char* what;
+        std::string systemName, blockName;
+        const char* field;   // the field the warning names, null when the names are taken
+    };
+    const std::string evil = "../../../../x/evil";
+    const Case cases[] = {
+        {"plain names", "OldSys", "OldLayout", nullptr},
+        {"system name climbing out", evil, "OldLayout", "system name"},
+        {"layout name climbing out", "OldSys", evil, "layout name"},
+        {"absolute system name", "/tmp/evil", "OldLayout", "system name"},
+        {"backslashes", "..\\..\\evil", "OldLayout", "system name"},
+        {"empty system name", "", "OldLayout", "system name"},
+        {"control character", "Old\nSys", "OldLayout", "system name"},
+        {"byte that is no UTF-8", "Old\xFFSys", "OldLayout", "system name"},
+        {"name too long", std::string(300, 'n'), "OldLayout", "system name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        OldFileFixture f;
+        f.systemName = c.systemName;
+        f.blocks[0].name = c.blockName;
+        const std::vector<std::uint8_t> bytes = OldFileBytes(f);
+        const std::string file = folder.File("Mine.zts");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        CSystemMgr opened;
+        svc.output.mClearMessages();
+        ASSERT_EQ(opened.mOnOpenSystem(file), S_OK) << svc.output.Text();
+        const std::string lines = svc.output.Text();
+        if (!c.field) {
+            EXPECT_EQ(opened.mGetSystemName(), "OldSys");
+            EXPECT_EQ(opened.mGetLayoutName(), "OldLayout");
+            EXPECT_EQ(lines.find("Warning: the"), std::string::npos) << lines;
+            continue;
+        }
+        EXPECT_NE(lines.find(std::string("Warning: the ") + c.field), std::string::npos) << lines;
+        EXPECT_TRUE(zt::IsPlainFileName(opened.mGetSystemName())) << opened.mGetSystemName();
+        EXPECT_TRUE(zt::IsPlainFileName(opened.mGetLayoutName())) << opened.mGetLayoutName();
+        if (c.systemName != "OldSys")
+            EXPECT_EQ(opened.mGetSystemName(), "Mine");
+        // The save that follows writes the system file in the folder and nowhere else.
+        svc.boxes.answers = {IDOK, IDOK};
+        EXPECT_EQ(opened.mSaveSystem(""), S_OK);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder.path))
+            names.push_back(e.path().filename().string());
+        std::vector<std::string> expected{"Mine.zts", opened.mGetSystemName() + ".zts"};
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path) / "../../../../x"));
+    }
+}
+
+// A save that fails keeps the layout's own name: tuning names its symbol map after it.
+TEST_F(LifecycleTest, AFailedSaveOfAnOldSystemKeepsTheLayoutName)
+{
+    sys.mSetSystemFolder(tmp.File("no such folder"));
+    sys.mSetSystemName("Mixer");
+    sys.mSetLayoutName("OldLayout");
+    svc.boxes.answers = {IDOK, IDOK};
+    EXPECT_EQ(sys.mSaveSystem(""), E_FAIL);
+    EXPECT_EQ(sys.mGetLayoutName(), "OldLayout");
 }

@@ -166,3 +166,34 @@ TEST(InspectorPresets, WrittenOnlyBesideASystemWithAFolderAndNeverHalfWay)
     for (const auto& e : std::filesystem::directory_iterator(dir.path))
         EXPECT_EQ(e.path().filename(), "Demo.ips") << "no temporary file left behind";
 }
+
+// A damaged file is told by its first bad lines and a count of the rest, however many there are.
+TEST(InspectorPresets, ADamagedFileReportsAFewLinesAndACount)
+{
+    ScopedServices svc;
+    TempFolder dir;
+    const std::string path = dir.path + "/Damaged.ips";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "\r\n\r\n\r\nGood,\"G1,1,2,3\"\n";   // a lone LF ends a line too
+        for (int i = 0; i < 500; ++i) out << "bad \"line\r\n";
+        out << "Last,x";   // no line end at the end of the file
+    }
+    CInspectorPresets p;
+    EXPECT_EQ(p.mLoadInspectorPresets(path), 2);
+    EXPECT_STREQ(p.m_inspectorPresets.name(0), "Good");
+    EXPECT_STREQ(p.m_inspectorPresets.name(1), "Last");
+    ASSERT_EQ(svc.output.Lines().size(), CInspectorPresets::kMaxReportedLines + 1) << svc.output.Text();
+    EXPECT_NE(svc.output.Lines().front().text.find("line 5:"), std::string::npos);
+    EXPECT_NE(svc.output.Text().find(std::to_string(500 - CInspectorPresets::kMaxReportedLines) + " more lines"),
+              std::string::npos)
+        << svc.output.Text();
+}
+
+// The file is named after the system: a name that would lead out of its folder names no file.
+TEST(InspectorPresets, NoFileForASystemNameThatIsNoPlainFileName)
+{
+    for (const char* name : {"../evil", "a/b", "..", "", "bad\x01"})
+        EXPECT_EQ(CInspectorPresets::mFilePath("/tmp/systems", name), "") << name;
+    EXPECT_EQ(CInspectorPresets::mFilePath("/tmp/systems", "Demo"), "/tmp/systems/Demo.ips");
+}
