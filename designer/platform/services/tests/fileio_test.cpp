@@ -334,8 +334,9 @@ TEST(SaveGroup, OneFileThatFailsLeavesEveryOldFile)
         EXPECT_FALSE(GroupSave(readOnly, "new"));
         EXPECT_TRUE(group.Failed());
         EXPECT_NE(group.Error().find("R.txt is read-only"), std::string::npos) << group.Error();
-        if (committed)
+        if (committed) {
             EXPECT_FALSE(group.Commit());
+        }
     }
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"R.txt", "S.ztl", "S.zts"}));
     EXPECT_EQ(Slurp(sys), "old system");
