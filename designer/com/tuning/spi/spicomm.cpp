@@ -105,7 +105,8 @@ bool CSPIComm::Read(ULONG* words, ULONG* err, ULONG* count)
         *err = TUNING_ERR_CONNECT;
         return false;
     }
-    const std::uint64_t deadline = NowMs() + 50;
+    const Clock now = m_clock ? m_clock : NowMs;
+    const std::uint64_t deadline = now() + 50;
     enum { Hunt, Header, Data } state = Hunt;
     unsigned char w[4] = {0, 0, 0, 0};
     ULONG fill = 0, len = 0, pos = 0;
@@ -115,7 +116,7 @@ bool CSPIComm::Read(ULONG* words, ULONG* err, ULONG* count)
             *err = e;
             return false;
         }
-        if (NowMs() > deadline) {
+        if (now() > deadline) {
             ZtTuningTrace("CSPIComm::Read:Timeout in receiver.\n");
             *err = TUNING_ERR_TIMEOUT;
             return false;

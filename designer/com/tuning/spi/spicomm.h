@@ -5,6 +5,8 @@
 #include "com/tuning/common/zttuningimpl.h"
 #include "sim/i2cbrdg/i2cbrdg.h"
 
+#include <cstdint>
+
 class CSPIComm : public CTuningComm {
 public:
     ~CSPIComm() override { Close(); }
@@ -17,6 +19,10 @@ public:
     void SetMaxLength(ULONG words) { m_maxWords = words; }
     // The bridge went away or stopped answering under the open link (it was shut).
     bool IsLost() const { return m_lost; }
+    // The clock a read's deadline is measured on, in milliseconds (the steady clock unless a
+    // test holds its own).
+    using Clock = std::uint64_t (*)();
+    void SetClock(Clock clock) { m_clock = clock; }
 
 private:
     // One chip-select cycle each; 0 or the tuning error code of a failed bridge call.
@@ -26,6 +32,7 @@ private:
 
     U2C_HANDLE m_hDevice = U2C_INVALID_HANDLE;
     bool m_lost = false;
+    Clock m_clock = nullptr;
     ULONG m_maxWords = 32;
     std::vector<unsigned char> m_tx;   // bytes of the request on the wire
 };

@@ -35,8 +35,9 @@ TEST(PlainFileName, RefusesEveryNameThatLeavesOrBreaksItsFolder)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zt::IsPlainFileName(c.name), c.plain) << '"' << c.name << '"';
-        if (!c.plain)
+        if (!c.plain) {
             EXPECT_NE(zt::PlainFileNameFault(c.name), nullptr);
+        }
     }
 }
 

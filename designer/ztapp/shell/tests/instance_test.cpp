@@ -223,8 +223,9 @@ TEST_F(ShellTest, ABoxAtStartOutlivesTheSplash)
         ASSERT_TRUE(app->InitInstance(c.args));
         CZTFrameWnd* frame = app->mGetFrame();
         ASSERT_NE(frame->mGetSplash(), nullptr);
-        if (c.box)
+        if (c.box) {
             EXPECT_TRUE(PumpUntil([&] { return answered > 0; }, 15000)) << "no box";
+        }
         // Past the splash's own two seconds: nothing is left to free twice.
         PumpUntil([&] { return frame->mGetSplash() == nullptr; }, 15000);
         PumpUntil([] { return false; }, 300);

@@ -20,7 +20,8 @@ struct Bridge {
     std::deque<unsigned char> miso;
     std::vector<unsigned> readSizes;
     U2C_RESULT transferResult = U2C_SUCCESS;
-    unsigned readDelayMs = 0;
+    unsigned readDelayMs = 0;   // how far the test's clock moves on each read
+    std::uint64_t nowMs = 0;
 } g;
 
 }  // namespace
@@ -71,7 +72,7 @@ U2C_RESULT U2C_SpiRead(U2C_HANDLE, unsigned char* bytes, std::uint32_t n)
 {
     g.calls.push_back("SpiRead " + std::to_string(n));
     g.readSizes.push_back(n);
-    if (g.readDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(g.readDelayMs));
+    g.nowMs += g.readDelayMs;
     for (std::uint32_t i = 0; i < n; ++i) {
         bytes[i] = g.miso.empty() ? 0 : g.miso.front();
         if (!g.miso.empty()) g.miso.pop_front();
@@ -91,6 +92,7 @@ struct Spi : ::testing::Test {
     {
         g = Bridge{};
         comm.SetMaxLength(32);
+        comm.SetClock([] { return g.nowMs; });
     }
     void Feed(std::initializer_list<unsigned char> bytes) { g.miso.insert(g.miso.end(), bytes); }
     void FeedWord(ULONG w)
@@ -190,7 +192,7 @@ TEST_F(Spi, ReadFailures)
         EXPECT_FALSE(comm.Read(words, &err, &count)) << c.what;
         EXPECT_EQ(err, c.err) << c.what;
     }
-    g.readDelayMs = 0;
+    g.readDelayMs = 1;
     g.miso.clear();   // nothing but zeros: hunting ends at the deadline
     EXPECT_FALSE(comm.Read(words, &err, &count));
     EXPECT_EQ(err, 257u);

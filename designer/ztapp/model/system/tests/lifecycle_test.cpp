@@ -519,8 +519,9 @@ TEST_F(LifecycleTest, NamesFromTheFileThatAreNoPlainFileNamesKeepTheFilesOwnName
         EXPECT_NE(lines.find(std::string("Warning: the ") + c.field), std::string::npos) << lines;
         EXPECT_TRUE(zt::IsPlainFileName(opened.mGetSystemName())) << opened.mGetSystemName();
         EXPECT_TRUE(zt::IsPlainFileName(opened.mGetLayoutName())) << opened.mGetLayoutName();
-        if (c.systemName != "OldSys")
+        if (c.systemName != "OldSys") {
             EXPECT_EQ(opened.mGetSystemName(), "Mine");
+        }
         // The save that follows writes the system file in the folder and nowhere else.
         svc.boxes.answers = {IDOK, IDOK};
         EXPECT_EQ(opened.mSaveSystem(""), S_OK);
