@@ -141,7 +141,8 @@ TEST(Readers, NoSourceOpensAFileForReadingOutsideTheSharedReader)
     std::vector<std::string> found;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& p = it->path();
-        if (it->is_directory() && p.filename() == "tests") {
+        // Tests and test tools read their own fixtures; only the program's readers are held to the rule.
+        if (it->is_directory() && (p.filename() == "tests" || p.filename() == "tools")) {
             it.disable_recursion_pending();
             continue;
         }
