@@ -206,7 +206,7 @@ TEST(DBusEnvironment, AFrozenEnvironmentFailsTheCallAlikeOnBothRoadsAndAnswersOn
     auto target = GetTarget(*env);
     ASSERT_TRUE(target);
     std::vector<uint32_t> words;
-    sim.Signal(SIGSTOP);
+    ASSERT_TRUE(sim.Freeze());
     const Error frozen = target->ReadMemory(0x100, 1, &words);
     sim.Signal(SIGCONT);
     EXPECT_FALSE(frozen.ok());

@@ -7,6 +7,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -74,6 +75,23 @@ class SimProcess {
   // Sends a signal (SIGKILL: the environment dies without a word; SIGSTOP: it freezes).
   void Signal(int sig) {
     if (m_pid > 0) kill(m_pid, sig);
+  }
+  // Freezes the environment and returns once every thread of it has stopped: a stop signal only
+  // takes effect when the process is next scheduled, and on a busy machine a frozen environment
+  // would otherwise still answer a call or two. False when it ended instead.
+  bool Freeze() {
+    if (m_pid <= 0 || kill(m_pid, SIGSTOP) != 0) return false;
+    for (;;) {
+      int status = 0;
+      const pid_t r = waitpid(m_pid, &status, WUNTRACED);
+      if (r < 0 && errno == EINTR) continue;
+      if (r == m_pid && WIFSTOPPED(status)) return true;
+      if (r == m_pid) {
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_pid = -1;
+      }
+      return false;
+    }
   }
   // Exit code once ended (-1 for a signal).
   int Wait() {

@@ -75,7 +75,7 @@ public:
             kill(pid, SIGKILL);
             m_sim->Wait();
         } else {
-            kill(pid, SIGSTOP);
+            ASSERT_TRUE(m_sim->Freeze());
         }
     }
     void Mend(const std::string& how) override
