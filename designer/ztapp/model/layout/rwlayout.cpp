@@ -61,6 +61,20 @@ std::vector<std::string> TextFilesIn(const std::string& folder)
     std::sort(out.begin(), out.end());
     return out;
 }
+
+// Whether a folder the program writes in and removes stale files from, once its links are followed,
+// still lies inside the system's folder. A folder that does not exist yet is inside when its parent is.
+bool StaysInside(const std::string& folder, const std::string& systemFolder)
+{
+    std::error_code e1, e2;
+    const fs::path f = fs::weakly_canonical(fs::absolute(folder, e1), e1);
+    const fs::path s = fs::weakly_canonical(fs::absolute(systemFolder, e2), e2);
+    if (e1 || e2 || s.empty()) return false;
+    fs::path base = s;
+    if (!base.has_filename()) base = base.parent_path();   // "sys/" compares as "sys"
+    auto [a, b] = std::mismatch(base.begin(), base.end(), f.begin(), f.end());
+    return a == base.end();
+}
 }  // namespace
 
 std::int64_t ZtToolModeBackground(unsigned mode)
@@ -653,6 +667,16 @@ bool CZtModel::mSavePresets()
         ErrorLine("Invalid system name: \"" + m_systemName + "\"; the presets were not saved.");
         return false;
     }
+    // A preset folder linked elsewhere would have the save write, and remove stale presets, outside
+    // the system's folder.
+    if (m_systemFolder.empty()) {
+        ErrorLine("The system has no folder yet: the presets were not saved.");
+        return false;
+    }
+    if (!StaysInside(newFolder, m_systemFolder)) {
+        ErrorLine("Error: " + newFolder + " leads out of the system's folder (a symbolic link): the presets were not saved.");
+        return false;
+    }
     // Written first, stale files removed after: a preset that cannot be written keeps its old file.
     std::vector<std::string> written;
     bool ok = true;
@@ -667,6 +691,7 @@ bool CZtModel::mSavePresets()
     }
     if (!ok) return false;
     for (const std::string& folder : {oldFolder, newFolder}) {
+        if (!StaysInside(folder, m_systemFolder)) continue;
         for (const std::string& file : TextFilesIn(folder)) {
             std::string canonical = fs::weakly_canonical(file).string();
             if (std::find(written.begin(), written.end(), canonical) != written.end()) continue;

@@ -301,6 +301,31 @@ TEST_F(ModuleRefreshTest, APresetFileLinkedOutOfItsFolderIsNeverWritten)
     EXPECT_NE(svc.output.Text().find("Linked.txt is a symbolic link to"), std::string::npos) << svc.output.Text();
 }
 
+// The preset folder itself linked elsewhere: nothing is written there and none of its files is removed
+// as a stale preset; an old-form folder linked elsewhere is left alone too.
+TEST_F(ModuleRefreshTest, APresetFolderLinkedOutOfTheSystemFolderIsNeverWrittenNorCleaned)
+{
+    AddModule("Gain", "G1");
+    ASSERT_EQ(model.mCreatePreset(0, "G1", false, false, "P"), S_OK);
+    model.m_systemFolder = tmp.path + "/sys";
+    model.m_systemName = "Demo";
+    model.m_layoutName = "Demo";
+    fs::create_directories(tmp.path + "/sys/presets");
+    fs::create_directories(tmp.path + "/elsewhere/Layout1");
+    std::ofstream(tmp.path + "/elsewhere/Layout1/notes.txt") << "the user's notes";
+    fs::create_directory_symlink(tmp.path + "/elsewhere", tmp.path + "/sys/presets/Demo");
+
+    fs::create_directory_symlink(tmp.path + "/elsewhere/Layout1", tmp.path + "/sys/Demo.presets");
+    EXPECT_FALSE(model.mSavePresets());
+    EXPECT_NE(svc.output.Text().find("leads out of the system's folder"), std::string::npos) << svc.output.Text();
+    EXPECT_FALSE(fs::exists(tmp.path + "/elsewhere/Layout1/P.txt"));
+
+    fs::remove(tmp.path + "/sys/Demo.presets");
+    ASSERT_TRUE(model.mSavePresets()) << svc.output.Text();
+    EXPECT_TRUE(fs::is_regular_file(tmp.path + "/sys/Demo.presets/P.txt"));
+    EXPECT_TRUE(fs::is_regular_file(tmp.path + "/elsewhere/Layout1/notes.txt"));
+}
+
 TEST_F(ModuleRefreshTest, OldFormatInstancesAreMatchedByClassVariable)
 {
     zt::profile::ScopedIniPath ini(tmp.path + "/Zenthra.ini");   // no global module folders

@@ -239,7 +239,9 @@ TEST_F(SymbolLookupTest, ADefaultPresetLeavesEveryRangeAsItIs)
     EXPECT_EQ(VariableStates(model), before) << "captured in this session";
 
     // Saved and read back, as the next session of the program finds it.
-    ASSERT_TRUE(model.mSavePresets());
+    model.m_systemFolder = tmp.path;
+    model.m_systemName = "Demo";
+    ASSERT_TRUE(model.mSavePresets()) << svc.output.Text();
     model.mDeleteAllPresets();
     ASSERT_TRUE(model.mLoadPresets()) << svc.output.Text();
     ASSERT_NE(model.mFindPreset("D"), nullptr);

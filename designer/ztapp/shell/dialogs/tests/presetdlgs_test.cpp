@@ -42,6 +42,8 @@ protected:
         ZtInstallModelLinks();
         frame.activeModel = &model;
         frame.toolMode = 3;
+        model.m_systemFolder = tmp.path;   // the presets are saved beside the system
+        model.m_systemName = "Demo";
         m_prev = g_pFrameServices;
         g_pFrameServices = &frame;
         left = AddModule("Gain", "Left", 100, 100);
