@@ -25,12 +25,7 @@ void (*g_pfnRouterTrace)(const char* line) = nullptr;
 
 namespace {
 
-// The walk and the feedback pass recurse once per module along a chain; deeper chains are refused
-// rather than risking the stack.
-constexpr int kMaxWalkDepth = 4096;
-
 int s_error = 0;
-int s_depth = 0;
 std::vector<int> s_inputIndex;    // node -> index among the layout inputs, or -1
 std::vector<int> s_outputIndex;   // node -> index among the layout outputs, or -1
 std::vector<char> s_inContext;    // node -> listed as a module of the layout
@@ -449,24 +444,10 @@ void MarkUnconnectedInputs(int node) {
     }
 }
 
-void VisitModule(int node);
-
-void VisitModuleInput(int m, int pin, PatchPoint* p) {
-    if (G().mGetNodeKind(m) == NODE_LAYOUT_OUTPUT) return;
-    TRACE("\nVisitModule %s input %d with patchpoint %d\n", G().mGetNodeName(m).c_str(), pin, p->number);
-    SetModuleInput(m, pin, p->number);
-    if (s_error) return;
-    PushPatchPoint(p);
-    VisitModule(m);
-}
-
-void VisitModule(int node) {
-    if (s_error) return;
-    if (++s_depth > kMaxWalkDepth) {
-        Fail(ROUTER_E_TOO_DEEP);
-        --s_depth;
-        return;
-    }
+// Runs a module whose inputs are all assigned and gives it its outputs; true when its readers are
+// to be walked next.
+bool RunModule(int node) {
+    if (s_error) return false;
     TRACE("VisitModule %s\n", G().mGetNodeName(node).c_str());
     RoutingRecord* rec = Rec(node);
     const int kind = G().mGetNodeKind(node);
@@ -475,8 +456,7 @@ void VisitModule(int node) {
     if (!IsReadyToRun(node)) {
         ++rec->pendingVisits;
         ++g_pendingVisitTotal;
-        --s_depth;
-        return;
+        return false;
     }
     MarkUnconnectedInputs(node);
     g_pendingVisitTotal -= rec->pendingVisits;
@@ -495,56 +475,109 @@ void VisitModule(int node) {
                 if (PatchPoint* p = Slot(rec->pins[nIn + nOut + s])) PopPatchPoint(p);
         }
     }
-    if (s_error) {
-        --s_depth;
-        return;
-    }
+    if (s_error) return false;
     rec->visitBits |= VISIT_WALKED;
-    for (int j = 0; j < nOut && !s_error; ++j) {
-        PatchPoint* p = Slot(rec->pins[nIn + j]);
-        if (!p) {
-            Fail(ROUTER_E_CONTEXT);
-            break;
-        }
-        int n = G().mGetOutputConnectionCount(node, j);
-        if (n == 0) {
-            PopPatchPoint(p);
-            continue;
-        }
-        for (int k = 0; k < n && !s_error; ++k) {
-            if (k == n - 1) PopPatchPoint(p);
-            RouterPinRef t = G().mGetOutputTarget(node, j, k);
-            if (t.node >= 0 && !(Rec(t.node)->visitBits & VISIT_WALKED)) VisitModuleInput(t.node, t.pin, p);
-        }
-    }
-    --s_depth;
+    return true;
 }
 
-void FindFeedback(int node) {
-    if (s_error) return;
-    if (++s_depth > kMaxWalkDepth) {
-        Fail(ROUTER_E_TOO_DEEP);
-        --s_depth;
-        return;
+// Hands a buffer to a reader's input; true when the reader ran and its own readers are next.
+bool FeedModuleInput(int m, int pin, PatchPoint* p) {
+    if (G().mGetNodeKind(m) == NODE_LAYOUT_OUTPUT) return false;
+    TRACE("\nVisitModule %s input %d with patchpoint %d\n", G().mGetNodeName(m).c_str(), pin, p->number);
+    SetModuleInput(m, pin, p->number);
+    if (s_error) return false;
+    PushPatchPoint(p);
+    return RunModule(m);
+}
+
+// Depth first from a node through the readers of its outputs, in wire order. The path is kept on
+// the heap, so a chain of modules is as long as memory allows.
+void VisitModule(int root) {
+    struct Frame {
+        int node;
+        int nIn, nOut;
+        int j = 0;  // output pin
+        int k = 0;  // wire of that pin
+        int wires = -1;  // of pin j; -1 until the pin is started
+        PatchPoint* p = nullptr;
+    };
+    std::vector<Frame> path;
+    auto push = [&](int node) { path.push_back({node, G().mGetInputCount(node), G().mGetOutputCount(node)}); };
+    if (RunModule(root)) push(root);
+    while (!path.empty() && !s_error) {
+        Frame& f = path.back();
+        if (f.j >= f.nOut) {
+            path.pop_back();
+            continue;
+        }
+        if (f.wires < 0) {
+            f.p = Slot(Rec(f.node)->pins[f.nIn + f.j]);
+            if (!f.p) {
+                Fail(ROUTER_E_CONTEXT);
+                break;
+            }
+            f.wires = G().mGetOutputConnectionCount(f.node, f.j);
+            f.k = 0;
+            if (f.wires == 0) PopPatchPoint(f.p);
+        }
+        if (f.k >= f.wires) {
+            ++f.j;
+            f.wires = -1;
+            continue;
+        }
+        const int k = f.k++;
+        PatchPoint* p = f.p;
+        if (k == f.wires - 1) PopPatchPoint(p);
+        RouterPinRef t = G().mGetOutputTarget(f.node, f.j, k);
+        if (t.node >= 0 && !(Rec(t.node)->visitBits & VISIT_WALKED) && FeedModuleInput(t.node, t.pin, p)) push(t.node);
     }
-    RoutingRecord* rec = Rec(node);
-    rec->visitBits = VISIT_FEEDBACK_DONE | VISIT_ON_PATH;
-    const int nOut = G().mGetOutputCount(node);
-    for (int j = 0; j < nOut && !s_error; ++j) {
-        int n = G().mGetOutputConnectionCount(node, j);
-        if (n == 0) continue;
+}
+
+// Depth first over module instances to find the output pins that close a cycle; each gets one
+// static buffer. Like the walk, the path lives on the heap.
+void FindFeedback(int root) {
+    struct Frame {
+        int node;
+        int nOut;
+        int j = 0;  // output pin
+        int k = 0;  // wire of that pin
         bool closesCycle = false;
-        for (int k = 0; k < n && !s_error; ++k) {
-            RouterPinRef t = G().mGetOutputTarget(node, j, k);
+    };
+    std::vector<Frame> path;
+    auto enter = [&](int node) {
+        Rec(node)->visitBits = VISIT_FEEDBACK_DONE | VISIT_ON_PATH;
+        path.push_back({node, G().mGetOutputCount(node)});
+    };
+    if (s_error) return;
+    enter(root);
+    while (!path.empty() && !s_error) {
+        Frame& f = path.back();
+        if (f.j >= f.nOut) {
+            Rec(f.node)->visitBits = VISIT_FEEDBACK_DONE;
+            path.pop_back();
+            continue;
+        }
+        const int node = f.node, j = f.j;
+        const int n = G().mGetOutputConnectionCount(node, j);
+        if (f.k < n) {
+            RouterPinRef t = G().mGetOutputTarget(node, j, f.k++);
             if (t.node < 0) continue;
             int bits = Rec(t.node)->visitBits;
-            if (bits != 0) closesCycle |= (bits & VISIT_ON_PATH) != 0;
-            else if (IsModule(t.node)) FindFeedback(t.node);
+            if (bits != 0) f.closesCycle |= (bits & VISIT_ON_PATH) != 0;
+            else if (IsModule(t.node)) enter(t.node);  // f is not used past this point
+            continue;
         }
-        if (!closesCycle || s_error) continue;
+        const bool closesCycle = f.closesCycle;
+        ++f.j;
+        f.k = 0;
+        f.closesCycle = false;
+        if (!closesCycle) continue;
         int T = G().mGetOutputPinType(node, j);
         PatchPoint* p = NewPatchPoint(FirstGeneral() + g_staticBufferCount, BufferSizeForPinType(T), T);
-        if (!p) break;
+        if (!p) {
+            path.back().j = path.back().nOut;  // the node's remaining pins are left alone
+            continue;
+        }
         p->kind = PP_STATIC;
         ++g_staticBufferCount;
         SetModuleOutput(node, j, p->number);
@@ -556,8 +589,6 @@ void FindFeedback(int node) {
             PushPatchPoint(p);
         }
     }
-    rec->visitBits = VISIT_FEEDBACK_DONE;
-    --s_depth;
 }
 
 void ResetRecord(RoutingRecord* rec, int node) {
@@ -773,7 +804,6 @@ int BufferSizeForPinType(int pinType) {
 int RunRoutingAlgorithm() {
     RoutingContext& c = g_routingContext;
     s_error = 0;
-    s_depth = 0;
     // Sizes are doubled and summed in 32 bits: absurd tick or FFT sizes are refused, not wrapped.
     constexpr int kMaxFrameSize = 1 << 24;
     if (!c.graph || c.tickSize < 1 || c.tickSize > kMaxFrameSize || c.fftSize > kMaxFrameSize) return ROUTER_E_CONTEXT;

@@ -32,7 +32,6 @@ enum {
     ROUTER_E_LAYOUT_PIN = -106,         // a wire reaches a layout pin missing from the layout's lists
     ROUTER_E_BAD_WIRE = -107,           // a far pin index out of range, or two wires into one input
     ROUTER_E_CONTEXT = -108,            // no graph, no record for a node (or no memory for its pin map), a tick size below 1, too many layout pins
-    ROUTER_E_TOO_DEEP = -109,           // a chain of modules deeper than the walk can follow
 };
 
 // Pin types shared with pins, wires and module definitions.

@@ -223,6 +223,27 @@ TEST(Router, StaticBuffersOnlyForCycles) {
     EXPECT_EQ(g_patchPoints[3].kind, PP_STATIC);
 }
 
+TEST(Router, LongChainsRouteAsDeepAsMemoryAllows) {
+    // In0 -> G0 -> ... -> G9999 -> Out0, and G9999 back into G0: the walk and the feedback pass both
+    // follow the whole chain.
+    TestGraph g;
+    constexpr int kChain = 10000;
+    int in = g.AddInput(), out = g.AddOutput();
+    std::vector<int> chain;
+    for (int i = 0; i < kChain; ++i) chain.push_back(g.AddModule("G" + std::to_string(i), i == 0 ? std::vector<int>{M, M} : std::vector<int>{M}, {M}));
+    g.Wire(in, 0, chain[0], 0);
+    for (int i = 1; i < kChain; ++i) g.Wire(chain[i - 1], 0, chain[i], 0);
+    g.Wire(chain.back(), 0, chain[0], 1);
+    g.Wire(chain.back(), 0, out, 0);
+    ASSERT_EQ(g.Route(), ROUTER_OK);
+    std::vector<RoutingRecord*> list = RunList();
+    ASSERT_GE(list.size(), size_t{kChain});
+    for (int i = 0; i < kChain; ++i) ASSERT_STREQ(list[i]->name, ("G" + std::to_string(i)).c_str());
+    EXPECT_EQ(g_staticBufferCount, 1);
+    EXPECT_EQ(g.In(chain[0], 1), g.Out(chain.back(), 0));
+    EXPECT_EQ(g_patchPoints[g.In(chain[0], 1)].kind, PP_STATIC);
+}
+
 TEST(Router, OneOutputPinToTwoLayoutOutputs) {
     TraceScope trace;
     TestGraph g;
@@ -573,16 +594,6 @@ TEST(Router, BrokenLayoutsAreRefusedAndTheNextRunIsClean) {
              g.nodes[c].inWires[0].push_back({a, 0});
          },
          ROUTER_E_PENDING_VISITS},
-        {"chain deeper than the walk",
-         [](TestGraph& g) {
-             int prev = g.AddModule("G0", {}, {M});
-             for (int i = 1; i < 5000; ++i) {
-                 int m = g.AddModule("G" + std::to_string(i), {M}, {M});
-                 g.Wire(prev, 0, m, 0);
-                 prev = m;
-             }
-         },
-         ROUTER_E_TOO_DEEP},
         {"no tick size", [](TestGraph& g) { g.tick = 0; }, ROUTER_E_CONTEXT},
         {"module listed twice",
          [](TestGraph& g) {
