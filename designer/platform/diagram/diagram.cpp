@@ -174,6 +174,7 @@ Component* Component::AddChild(std::unique_ptr<Component> child) {
   }
   Component* c = child.get();
   c->m_parent = this;
+  c->m_slot = m_children.size();
   m_children.push_back(std::move(child));
   if (Model* m = GetModel()) m->RegisterSubtree(c);
   ChildAdded(c);
@@ -190,12 +191,30 @@ bool IsInside(const Component* c, const Component* root) {
 
 }  // namespace
 
+std::vector<std::unique_ptr<Component>>::iterator Component::FindChild(Component* child) {
+  const std::size_t n = m_children.size();
+  if (n == 0) return m_children.end();
+  // Removing the last child (closing, undo) finds it at once; removing from the front costs as many
+  // steps as children went before it.
+  std::size_t i = std::min(child->m_slot, n - 1);
+  for (std::size_t k = i + 1; k-- > 0;)
+    if (m_children[k].get() == child) {
+      child->m_slot = k;
+      return m_children.begin() + static_cast<std::ptrdiff_t>(k);
+    }
+  for (std::size_t k = i + 1; k < n; ++k)
+    if (m_children[k].get() == child) {
+      child->m_slot = k;
+      return m_children.begin() + static_cast<std::ptrdiff_t>(k);
+    }
+  return m_children.end();
+}
+
 std::unique_ptr<Component> Component::RemoveChild(Component* child) {
   if (!child || child->m_parent != this) return nullptr;
   ChildRemoving(child);
   // The hooks may have taken it out already.
-  auto it = std::find_if(m_children.begin(), m_children.end(), [&](const auto& p) { return p.get() == child; });
-  if (it == m_children.end()) return nullptr;
+  if (FindChild(child) == m_children.end()) return nullptr;
 
   // Cut every link between the subtree and the rest of the tree.
   std::vector<std::pair<LinkComponent*, LinkEnd>> cut;
@@ -211,7 +230,7 @@ std::unique_ptr<Component> Component::RemoveChild(Component* child) {
   for (auto& [link, end] : cut) link->DisconnectEnd(end);
 
   if (Model* m = GetModel()) m->ReleaseSubtree(child);
-  it = std::find_if(m_children.begin(), m_children.end(), [&](const auto& p) { return p.get() == child; });
+  auto it = FindChild(child);
   if (it == m_children.end()) return nullptr;
   std::unique_ptr<Component> out = std::move(*it);
   m_children.erase(it);

@@ -245,8 +245,12 @@ class Component : public zt::archive::CObject {
 
  private:
   friend class Model;
+  // Where a child is in its parent's list, found from the place it was last seen (children are only
+  // appended and removed, so a child only moves towards the front); the end when it is not there.
+  std::vector<std::unique_ptr<Component>>::iterator FindChild(Component* child);
   int m_id = 0;
   Component* m_parent = nullptr;
+  std::size_t m_slot = 0;   // index in the parent's list when last seen
   std::vector<std::unique_ptr<Component>> m_children;
   PropertyBag m_props;
   EditProperties m_edit;

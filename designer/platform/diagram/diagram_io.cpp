@@ -128,6 +128,7 @@ void Component::Serialize(CArchive& ar) {
     }
     obj.release();
     child->m_parent = this;
+    child->m_slot = m_children.size();
     m_children.emplace_back(child);
   }
 }
@@ -340,7 +341,10 @@ void Model::Serialize(CArchive& ar) {
   m_line = staging.m_line;
   m_fill = staging.m_fill;
   m_children = std::move(staging.m_children);
-  for (auto& c : m_children) c->m_parent = this;
+  for (std::size_t i = 0; i < m_children.size(); ++i) {
+    m_children[i]->m_parent = this;
+    m_children[i]->m_slot = i;
+  }
   for (const auto& [id, c] : ids) m_ids.Set(id, c);
   m_nextId = std::max(m_nextId, maxId + 1);
   NotifyAll();

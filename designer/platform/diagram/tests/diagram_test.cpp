@@ -212,6 +212,59 @@ TEST(DiagramTree, LookupHoldsForIdsCloseTogetherAndFarApart) {
   EXPECT_EQ(m.FindById(Model::kMaxComponentId), all[2]);
 }
 
+TEST(DiagramTree, RemovingInAnyOrderKeepsTheOrderOfTheRest) {
+  // Last first (closing), first first, from the middle, after more were added, and after a load.
+  Model m;
+  std::vector<Component*> expected;
+  auto add = [&] {
+    auto c = std::make_unique<PolygonComponent>();
+    c->SetName("c" + std::to_string(expected.size()));
+    expected.push_back(m.AddChild(std::move(c)));
+  };
+  Model* from = &m;
+  auto remove = [&](std::size_t i) {
+    Component* c = expected[i];
+    expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(i));
+    EXPECT_NE(from->RemoveChild(c), nullptr) << i;
+  };
+  auto order = [](const Model& model) {
+    std::vector<std::string> names;
+    for (const auto& c : model.GetChildren()) names.push_back(c->GetName());
+    return names;
+  };
+  auto names = [&] {
+    std::vector<std::string> v;
+    for (Component* c : expected) v.push_back(c->GetName());
+    return v;
+  };
+  for (int i = 0; i < 40; ++i) add();
+  for (int i = 0; i < 5; ++i) remove(expected.size() - 1);
+  for (int i = 0; i < 5; ++i) remove(0);
+  for (std::size_t i = 3; i < expected.size(); i += 4) remove(i);
+  for (int i = 0; i < 6; ++i) add();
+  remove(expected.size() - 3);
+  remove(1);
+  EXPECT_EQ(order(m), names());
+
+  Model back;
+  {
+    const Bytes saved = Save(m);
+    CArchive in(CArchive::load, saved);
+    back.Serialize(in);
+    ASSERT_FALSE(in.IsFailed()) << in.GetErrorText();
+  }
+  from = &back;
+  expected.clear();
+  for (const auto& c : back.GetChildren()) expected.push_back(c.get());
+  remove(expected.size() / 2);
+  remove(0);
+  remove(expected.size() - 1);
+  EXPECT_EQ(order(back), names());
+  // A component that is not a child is refused.
+  PolygonComponent stranger;
+  EXPECT_EQ(back.RemoveChild(&stranger), nullptr);
+}
+
 TEST(DiagramTree, HooksRunInOrderAndObserversHear) {
   RecordingModel m;
   Observer obs;

@@ -182,15 +182,16 @@ void CZtModel::OnAddChild(Component* child)
 
 void CZtModel::OnRemoveChild(Component* child)
 {
+    // Searched from the end: closing and undo take the newest first.
     auto drop = [](std::vector<std::int32_t>& ids, int id) {
-        auto it = std::find(ids.begin(), ids.end(), id);
-        if (it == ids.end()) return false;
-        ids.erase(it);
+        auto it = std::find(ids.rbegin(), ids.rend(), id);
+        if (it == ids.rend()) return false;
+        ids.erase(std::next(it).base());
         return true;
     };
     if (auto* s = As<CZtBaseSymbol>(child)) {
         s->m_drawable = false;
-        if (std::find(m_moduleIds.begin(), m_moduleIds.end(), s->GetId()) != m_moduleIds.end()) {
+        if (std::find(m_moduleIds.rbegin(), m_moduleIds.rend(), s->GetId()) != m_moduleIds.rend()) {
             if (g_pInstanceInspectorHost) g_pInstanceInspectorHost->mDestroyInspectorWindow(s);
             drop(m_moduleIds, s->GetId());
             if (g_pModelPresetLink)
