@@ -1,6 +1,7 @@
 // Binary archive: primitives, strings, counts, class/object tags, the class registry and file I/O.
 #include "platform/archive/archive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,9 +104,37 @@ bool CArchive::CanWrite() {
 
 // ---- primitives ------------------------------------------------------------------------------
 
+void CArchive::Append(const std::uint8_t* p, std::size_t n) {
+  if (m_data.capacity() - m_data.size() < n) {
+    // Blocks double from 4 KiB to 1 MiB: small archives stay small, large ones are never copied.
+    constexpr std::size_t kFirstBlock = 4096, kLargestBlock = std::size_t{1} << 20;
+    const std::size_t block = std::max(std::clamp(m_data.capacity() * 2, kFirstBlock, kLargestBlock), n);
+    if (!m_data.empty()) m_blocks.push_back(std::move(m_data));
+    m_data = {};
+    m_data.reserve(block);
+  }
+  m_data.insert(m_data.end(), p, p + n);
+}
+
+const std::vector<std::uint8_t>& CArchive::Buffer() const {
+  if (!m_blocks.empty()) {
+    std::size_t total = m_data.size();
+    for (const auto& b : m_blocks) total += b.size();
+    std::vector<std::uint8_t> all;
+    all.reserve(total);
+    for (const auto& b : m_blocks) all.insert(all.end(), b.begin(), b.end());
+    all.insert(all.end(), m_data.begin(), m_data.end());
+    m_blocks.clear();
+    m_data = std::move(all);
+  }
+  return m_data;
+}
+
 CArchive& CArchive::PutLE(std::uint32_t v, int bytes) {
   if (!CanWrite()) return *this;
-  for (int i = 0; i < bytes; ++i) m_data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  std::uint8_t b[4];
+  for (int i = 0; i < bytes; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  Append(b, static_cast<std::size_t>(bytes));
   return *this;
 }
 
@@ -274,8 +303,7 @@ std::uint32_t CArchive::ReadCount(std::size_t minBytesPerElement) {
 
 void CArchive::Write(const void* data, std::size_t n) {
   if (!CanWrite() || n == 0) return;
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  m_data.insert(m_data.end(), p, p + n);
+  Append(static_cast<const std::uint8_t*>(data), n);
 }
 
 bool CArchive::Read(void* data, std::size_t n) {
@@ -511,14 +539,20 @@ std::optional<std::vector<std::uint8_t>> CArchive::ReadFileBytes(const std::file
   return bytes;
 }
 
-bool CArchive::WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
-                              std::string* error) {
-  zt::SaveFault fault = zt::SaveFault::none;
-  std::string why;
-  if (zt::SaveFile(path.string(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, &fault, &why))
-    return true;
+namespace {
+
+// Writes the parts one after the other through the shared save routine (temporary file, rename).
+bool WriteFileParts(const std::filesystem::path& path, const std::vector<std::string_view>& parts,
+                    std::string* error) {
+  zt::FileSave save;
+  bool ok = save.Begin(path.string());
+  for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = save.Write(parts[i]);
+  ok = ok && save.Commit();
+  if (ok) return true;
+  save.Abandon();
   if (error) {
-    switch (fault) {
+    const std::string why = save.Error();
+    switch (save.Fault()) {
       case zt::SaveFault::notWritable: *error = "read-only: " + path.string(); break;
       case zt::SaveFault::notRegular: *error = "not a file: " + path.string(); break;
       case zt::SaveFault::cannotCreate: *error = "cannot create " + path.string(); break;
@@ -529,12 +563,27 @@ bool CArchive::WriteFileBytes(const std::filesystem::path& path, const std::vect
   return false;
 }
 
+std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+bool CArchive::WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                              std::string* error) {
+  return WriteFileParts(path, {AsText(bytes)}, error);
+}
+
 bool CArchive::SaveToFile(const std::filesystem::path& path, std::string* error) const {
   if (!m_storing || IsFailed()) {
     if (error) *error = IsFailed() ? m_errorText : "not a storing archive";
     return false;
   }
-  return WriteFileBytes(path, m_data, error);
+  std::vector<std::string_view> parts;
+  parts.reserve(m_blocks.size() + 1);
+  for (const auto& b : m_blocks) parts.push_back(AsText(b));
+  parts.push_back(AsText(m_data));
+  return WriteFileParts(path, parts, error);
 }
 
 }  // namespace zt::archive

@@ -127,7 +127,7 @@ class CArchive {
   std::size_t GetPosition() const { return m_pos; }
   std::size_t BytesLeft() const { return m_data.size() - m_pos; }
   // Storing: the bytes written so far.
-  const std::vector<std::uint8_t>& Buffer() const { return m_data; }
+  const std::vector<std::uint8_t>& Buffer() const;
 
   // Opaque pointer for Serialize bodies (the document or model being read or written).
   void SetContext(void* context) { m_context = context; }
@@ -209,6 +209,7 @@ class CArchive {
   };
 
   CArchive& PutLE(std::uint32_t v, int bytes);
+  void Append(const std::uint8_t* p, std::size_t n);
   bool GetLE(std::uint32_t& v, int bytes) {
     if (m_error == ArchiveError::none && !m_storing && m_data.size() - m_pos >= static_cast<std::size_t>(bytes)) {
       const std::uint8_t* p = m_data.data() + m_pos;
@@ -229,7 +230,10 @@ class CArchive {
   CObject* ReadObjectImpl(const CRuntimeClass* expected, bool owned);
 
   bool m_storing;
-  std::vector<std::uint8_t> m_data;
+  // Loading: the bytes read. Storing: the block being filled; the filled blocks before it are in
+  // m_blocks, so that a large document is never copied to make room (Buffer joins them).
+  mutable std::vector<std::uint8_t> m_data;
+  mutable std::vector<std::vector<std::uint8_t>> m_blocks;
   std::size_t m_pos = 0;
   ArchiveError m_error = ArchiveError::none;
   std::string m_errorText;

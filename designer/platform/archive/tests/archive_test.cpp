@@ -361,6 +361,37 @@ TEST(ArchiveState, StickyErrorAndWrongMode) {
   EXPECT_FALSE(out.SaveToFile("/nonexistent/never"));
 }
 
+TEST(ArchiveFiles, LargeArchivesKeepEveryByteInOrder) {
+  // Several megabytes of numbers, strings and raw runs larger than any block, saved before and
+  // after the bytes are asked for in one piece, and written on after that.
+  CArchive out(CArchive::store);
+  Bytes expected;
+  std::uint32_t x = 1;
+  for (int i = 0; i < 400000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    out << x;
+    for (int b = 0; b < 4; ++b) expected.push_back(static_cast<std::uint8_t>(x >> (8 * b)));
+    if (i % 50000 == 0) {
+      const Bytes run(3u << 20, static_cast<std::uint8_t>(i / 50000 + 1));
+      out.Write(run.data(), run.size());
+      expected.insert(expected.end(), run.begin(), run.end());
+    }
+  }
+  const auto dir = std::filesystem::temp_directory_path() / ("zt_archive_large_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string err;
+  ASSERT_TRUE(out.SaveToFile(dir / "big.bin", &err)) << err;
+  EXPECT_TRUE(*CArchive::ReadFileBytes(dir / "big.bin") == expected);
+  EXPECT_TRUE(out.Buffer() == expected);
+  out << std::uint16_t(0xBEEF);
+  expected.push_back(0xEF);
+  expected.push_back(0xBE);
+  EXPECT_TRUE(out.Buffer() == expected);
+  ASSERT_TRUE(out.SaveToFile(dir / "big.bin", &err)) << err;
+  EXPECT_TRUE(*CArchive::ReadFileBytes(dir / "big.bin") == expected);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
   const auto dir = std::filesystem::temp_directory_path() / ("zt_archive_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
