@@ -1,5 +1,6 @@
-// A layout of 1000 module instances (sample mixers) and 2000 wires: building it, saving the layout
-// file and opening it again.
+// Layouts of 1,000 and 10,000 module instances (sample mixers, about two wires each): building one,
+// saving the layout file, opening it again and closing it. The argument is the number of instances,
+// so growth is read off one run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -18,8 +19,6 @@
 #include "ztapp/model/system/systemmgr.h"
 
 namespace {
-
-constexpr int kInstances = 1000;
 
 struct Bench {
     Bench()
@@ -42,13 +41,13 @@ struct Bench {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
-    // 2 wires per instance, 1997 in all, plus three from the layout's inputs.
-    std::unique_ptr<CZtModel> Build()
+    // 2 wires per instance, 2 * instances - 3 in all, plus three from the layout's inputs.
+    std::unique_ptr<CZtModel> Build(int instances)
     {
         auto model = std::make_unique<CZtModel>();
         model->mAttach(&svc.frame.document, nullptr);
         model->mInitLayout(&svc.frame.document, false);
-        AddMixerChain(*model, def, path, kInstances);
+        AddMixerChain(*model, def, path, instances);
         return model;
     }
 
@@ -68,19 +67,19 @@ void BM_CreateLayout(benchmark::State& state)
 {
     Bench& b = Shared();
     for (auto _ : state) {
-        auto model = b.Build();
+        auto model = b.Build(static_cast<int>(state.range(0)));
         benchmark::DoNotOptimize(model.get());
         state.PauseTiming();
         model.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CreateLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_SaveLayout(benchmark::State& state)
 {
     Bench& b = Shared();
-    auto model = b.Build();
+    auto model = b.Build(static_cast<int>(state.range(0)));
     const std::string file = b.folder + "/Bench.ztl";
     for (auto _ : state) {
         if (!model->mStoreLayoutFile(file)) state.SkipWithError("save failed");
@@ -88,13 +87,13 @@ void BM_SaveLayout(benchmark::State& state)
     state.counters["links"] = static_cast<double>(model->m_linkIds.size());
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
 }
-BENCHMARK(BM_SaveLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_OpenLayout(benchmark::State& state)
 {
     Bench& b = Shared();
     const std::string file = b.folder + "/Bench.ztl";
-    b.Build()->mStoreLayoutFile(file);
+    b.Build(static_cast<int>(state.range(0)))->mStoreLayoutFile(file);
     for (auto _ : state) {
         state.PauseTiming();
         auto model = std::make_unique<CZtModel>();
@@ -106,7 +105,20 @@ void BM_OpenLayout(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Closing: the model and every instance and wire in it go.
+void BM_CloseLayout(benchmark::State& state)
+{
+    Bench& b = Shared();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = b.Build(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        model.reset();
+    }
+}
+BENCHMARK(BM_CloseLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
