@@ -28,7 +28,8 @@ constexpr std::int32_t kClipboardVersion = 1;
 enum PropertyKind : std::uint8_t { kInt = 0, kBool = 1, kFloat = 2, kString = 3 };
 
 // Coordinates and sizes beyond the layout's reach are refused, so that sums along the tree
-// (a child's origin plus its parents') can never overflow.
+// (a child's origin plus its parents') can never overflow. A diagram holding one is not stored either:
+// a file the reader would refuse is never written.
 bool InRange(CArchive& ar, std::initializer_list<std::int32_t> values, bool nonNegative = false) {
   for (std::int32_t v : values) {
     if (v > kMaxCoordinate || v < (nonNegative ? 0 : -kMaxCoordinate)) {
@@ -41,6 +42,8 @@ bool InRange(CArchive& ar, std::initializer_list<std::int32_t> values, bool nonN
 
 void SerializePoints(CArchive& ar, std::vector<Point>& points) {
   if (ar.IsStoring()) {
+    for (Point p : points)
+      if (!InRange(ar, {p.x, p.y})) return;
     ar.WriteCount(static_cast<std::uint32_t>(points.size()));
     for (Point p : points) ar << std::int32_t(p.x) << std::int32_t(p.y);
     return;
@@ -69,6 +72,7 @@ bool CheckVersion(CArchive& ar, std::int32_t version, std::int32_t newest, const
 
 void Component::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
+    if (!InRange(ar, {m_origin.x, m_origin.y})) return;
     ar << kComponentVersion << std::int32_t(m_id) << std::int32_t(m_origin.x) << std::int32_t(m_origin.y)
        << m_edit.ToBits();
     ar << m_line.color << std::int32_t(m_line.width) << std::int32_t(m_line.penStyle) << m_line.visible;
@@ -136,6 +140,7 @@ void Component::Serialize(CArchive& ar) {
 void TextComponent::Serialize(CArchive& ar) {
   Component::Serialize(ar);
   if (ar.IsStoring()) {
+    if (!InRange(ar, {m_size.cx, m_size.cy}, true)) return;
     ar << std::int32_t(m_size.cx) << std::int32_t(m_size.cy) << m_text << m_fontFace << std::int32_t(m_fontPointSize)
        << std::int32_t(m_fontWeight) << m_textColor;
     return;
@@ -151,6 +156,7 @@ void TextComponent::Serialize(CArchive& ar) {
 void LabelComponent::Serialize(CArchive& ar) {
   TextComponent::Serialize(ar);
   if (ar.IsStoring()) {
+    if (!InRange(ar, {m_offset.x, m_offset.y})) return;
     ar << std::int32_t(m_labelPosition) << std::int32_t(m_offset.x) << std::int32_t(m_offset.y);
     return;
   }
@@ -304,6 +310,7 @@ std::vector<std::unique_ptr<Component>> Model::PasteComponents(const std::vector
 
 void Model::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
+    if (!InRange(ar, {m_pageSize.cx, m_pageSize.cy}, true) || !InRange(ar, {m_pageOrigin.x, m_pageOrigin.y})) return;
     ar << kModelVersion << std::int32_t(m_pageSize.cx) << std::int32_t(m_pageSize.cy) << std::int32_t(m_pageOrigin.x)
        << std::int32_t(m_pageOrigin.y) << m_background;
     Component::Serialize(ar);

@@ -123,6 +123,8 @@ const char* GetAutomationErrorDescription(HRESULT code)
         return "Operation completed successfully";
     if (code > 0)
         return "Error : Unknown error code";
+    if (static_cast<std::uint32_t>(code) == 0x8001010Au)   // refused while the program is busy
+        return "Error : Zenthra is busy with a dialog or a file operation; retry the call later";
     std::uint32_t k = static_cast<std::uint32_t>(code) - 0x80049C40u;
     if (k <= 40)
         return kTexts[k];

@@ -10,6 +10,8 @@
 
 #include "platform/services/automationctx.h"
 #include "ztapp/automation/buslimits.h"
+#include "ztapp/automation/automationbusy.h"
+#include "ztapp/automation/automationtext.h"
 #include "ztapp/automation/ztautomation.h"
 #include "ztapp/model/system/systemmgr.h"
 
@@ -36,6 +38,31 @@ void KeepToOneArray(std::int32_t& hr, V& values)
                 " elements does not fit one bus message; refused");
     hr = ZT_E_INVALID_PARAM;
     values.clear();
+}
+
+// Text the program answers with may come from files in any encoding; the bus takes only UTF-8 and
+// would turn the whole reply into an error. Every string out is made valid, so the caller always
+// gets its result code.
+template <typename T>
+T ValidOut(T value)
+{
+    return value;
+}
+std::string ValidOut(const std::string& value)
+{
+    return ZtValidUtf8(value);
+}
+std::vector<std::string> ValidOut(std::vector<std::string> values)
+{
+    for (std::string& v : values)
+        v = ZtValidUtf8(v);
+    return values;
+}
+
+template <typename... T>
+auto Reply(const T&... values)
+{
+    return std::make_tuple(ValidOut(values)...);
 }
 
 }  // namespace
@@ -231,12 +258,30 @@ std::int32_t CZtAutomationBus::mCall(F&& body)
     }
 }
 
+template <typename F>
+std::int32_t CZtAutomationBus::mChange(const char* method, F&& body)
+{
+    bool busy = false;
+    try {
+        busy = m_isBusy && m_isBusy();
+    } catch (...) {
+        busy = true;
+    }
+    if (busy) {
+        ++m_calls;
+        mNoteCaller();
+        SystemTrace(std::string("CZtAutomationBus: ") + method + " refused: the program is busy");
+        return ZT_E_BUSY;
+    }
+    return mCall(std::forward<F>(body));
+}
+
 void CZtAutomationBus::mRegisterMethods()
 {
     const std::string& iface = m_names.interfaceName;
     // 1
     m_object->registerMethod("CreateSystem").onInterface(iface).withOutputParamNames("hr").implementedAs([this]() {
-        return mCall([&] { return m_automation.CreateSystem(); });
+        return mChange("CreateSystem", [&] { return m_automation.CreateSystem(); });
     });
     // 2
     m_object->registerMethod("OpenSystem")
@@ -244,7 +289,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("bstrProjNameWithPath")
         .withOutputParamNames("hr")
         .implementedAs([this](const std::string& bstrProjNameWithPath) {
-            return mCall([&] { return m_automation.OpenSystem(bstrProjNameWithPath); });
+            return mChange("OpenSystem", [&] { return m_automation.OpenSystem(bstrProjNameWithPath); });
         });
     // 3
     m_object->registerMethod("SaveSystem")
@@ -252,15 +297,15 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("bstrSystemNameWithAbsPath", "bOverwriteExistingSystem")
         .withOutputParamNames("hr")
         .implementedAs([this](const std::string& bstrSystemNameWithAbsPath, std::uint8_t bOverwriteExistingSystem) {
-            return mCall([&] { return m_automation.SaveSystem(bstrSystemNameWithAbsPath, bOverwriteExistingSystem); });
+            return mChange("SaveSystem", [&] { return m_automation.SaveSystem(bstrSystemNameWithAbsPath, bOverwriteExistingSystem); });
         });
     // 4
     m_object->registerMethod("GenerateCode").onInterface(iface).withOutputParamNames("hr").implementedAs([this]() {
-        return mCall([&] { return m_automation.GenerateCode(); });
+        return mChange("GenerateCode", [&] { return m_automation.GenerateCode(); });
     });
     // 5
     m_object->registerMethod("CloseSystem").onInterface(iface).withOutputParamNames("hr").implementedAs([this]() {
-        return mCall([&] { return m_automation.CloseSystem(); });
+        return mChange("CloseSystem", [&] { return m_automation.CloseSystem(); });
     });
     // 6
     m_object->registerMethod("BeginMessage")
@@ -281,7 +326,7 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this]() {
             std::int32_t pASectCount = 0;
             const std::int32_t hr = mCall([&] { return m_automation.GetOpenAtomicSectionCount(&pASectCount); });
-            return std::make_tuple(hr, pASectCount);
+            return Reply(hr, pASectCount);
         });
     // 9
     m_object->registerMethod("SetDemandRenderMode")
@@ -300,7 +345,7 @@ void CZtAutomationBus::mRegisterMethods()
             std::int32_t hr =
                 mCall([&] { return m_automation.DemandRender(nInSamplesCount, &pSAInBuffer, &pSAOutBuffer); });
             KeepToOneArray(hr, pSAOutBuffer);
-            return std::make_tuple(hr, pSAOutBuffer);
+            return Reply(hr, pSAOutBuffer);
         });
     // 11
     m_object->registerMethod("GetSystemInfo")
@@ -317,7 +362,7 @@ void CZtAutomationBus::mRegisterMethods()
                 return m_automation.GetSystemInfo(&pbstrProjName, &pbstrProjPath, &pToolMode, &pbstrPlatformName,
                                                   &pbstrPlatformFileName);
             });
-            return std::make_tuple(hr, pbstrProjName, pbstrProjPath, pToolMode, pbstrPlatformName,
+            return Reply(hr, pbstrProjName, pbstrProjPath, pToolMode, pbstrPlatformName,
                                    pbstrPlatformFileName);
         });
     // 12
@@ -328,7 +373,7 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this](std::int16_t nWhichOne) {
             double pdOutValue = 0;
             const std::int32_t hr = mCall([&] { return m_automation.GetEnvVariable(nWhichOne, &pdOutValue); });
-            return std::make_tuple(hr, pdOutValue);
+            return Reply(hr, pdOutValue);
         });
     // 13
     m_object->registerMethod("SetEnvVariable")
@@ -336,7 +381,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("nWhichOne", "dValue")
         .withOutputParamNames("hr")
         .implementedAs([this](std::int16_t nWhichOne, double dValue) {
-            return mCall([&] { return m_automation.SetEnvVariable(nWhichOne, dValue); });
+            return mChange("SetEnvVariable", [&] { return m_automation.SetEnvVariable(nWhichOne, dValue); });
         });
     // 14
     m_object->registerMethod("SetToolMode")
@@ -344,7 +389,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("nToolMode")
         .withOutputParamNames("hr")
         .implementedAs(
-            [this](std::int16_t nToolMode) { return mCall([&] { return m_automation.SetToolMode(nToolMode); }); });
+            [this](std::int16_t nToolMode) { return mChange("SetToolMode", [&] { return m_automation.SetToolMode(nToolMode); }); });
     // 15
     m_object->registerMethod("GetListOfTickSizes")
         .onInterface(iface)
@@ -353,7 +398,7 @@ void CZtAutomationBus::mRegisterMethods()
             std::vector<double> pSAOutTickSizes;
             std::int32_t hr = mCall([&] { return m_automation.GetListOfTickSizes(&pSAOutTickSizes); });
             KeepToOneArray(hr, pSAOutTickSizes);
-            return std::make_tuple(hr, pSAOutTickSizes);
+            return Reply(hr, pSAOutTickSizes);
         });
     // 16
     m_object->registerMethod("GetLayoutCount")
@@ -362,7 +407,7 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this]() {
             std::int16_t pLayCount = 0;
             const std::int32_t hr = mCall([&] { return m_automation.GetLayoutCount(&pLayCount); });
-            return std::make_tuple(hr, pLayCount);
+            return Reply(hr, pLayCount);
         });
     // 17
     m_object->registerMethod("GetLayoutInfo")
@@ -375,7 +420,7 @@ void CZtAutomationBus::mRegisterMethods()
             std::int32_t hr = mCall(
                 [&] { return m_automation.GetLayoutInfo(nLayoutIndex, &pbstrLayoutName, &pSamplingRatesOutBuffer); });
             KeepToOneArray(hr, pSamplingRatesOutBuffer);
-            return std::make_tuple(hr, pbstrLayoutName, pSamplingRatesOutBuffer);
+            return Reply(hr, pbstrLayoutName, pSamplingRatesOutBuffer);
         });
     // 18
     m_object->registerMethod("GetLayoutIOPinInfo")
@@ -391,7 +436,7 @@ void CZtAutomationBus::mRegisterMethods()
                 return m_automation.GetLayoutIOPinInfo(nLayoutIndex, &pLayInputCount, &pbstrInPinNames,
                                                        &pLayOutputCount, &pbstrOutPinNames);
             });
-            return std::make_tuple(hr, pLayInputCount, pbstrInPinNames, pLayOutputCount, pbstrOutPinNames);
+            return Reply(hr, pLayInputCount, pbstrInPinNames, pLayOutputCount, pbstrOutPinNames);
         });
     // 19
     m_object->registerMethod("GetActiveLayout")
@@ -401,7 +446,7 @@ void CZtAutomationBus::mRegisterMethods()
             std::string pbstrLayoutName;
             std::int16_t psLayIndex = 0;
             const std::int32_t hr = mCall([&] { return m_automation.GetActiveLayout(&pbstrLayoutName, &psLayIndex); });
-            return std::make_tuple(hr, pbstrLayoutName, psLayIndex);
+            return Reply(hr, pbstrLayoutName, psLayIndex);
         });
     // 20
     m_object->registerMethod("SetActiveLayout")
@@ -409,7 +454,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("nLayoutIndex")
         .withOutputParamNames("hr")
         .implementedAs([this](std::int16_t nLayoutIndex) {
-            return mCall([&] { return m_automation.SetActiveLayout(nLayoutIndex); });
+            return mChange("SetActiveLayout", [&] { return m_automation.SetActiveLayout(nLayoutIndex); });
         });
     // 21
     m_object->registerMethod("RefreshModulesFromXML")
@@ -417,7 +462,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("nLayoutIndex")
         .withOutputParamNames("hr")
         .implementedAs([this](std::int16_t nLayoutIndex) {
-            return mCall([&] { return m_automation.RefreshModulesFromXML(nLayoutIndex); });
+            return mChange("RefreshModulesFromXML", [&] { return m_automation.RefreshModulesFromXML(nLayoutIndex); });
         });
     // 22
     m_object->registerMethod("GetListOfClassNames")
@@ -426,8 +471,9 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this]() {
             std::vector<std::string> pClassNameOutBuffer;
             std::int32_t hr = mCall([&] { return m_automation.GetListOfClassNames(&pClassNameOutBuffer); });
+            pClassNameOutBuffer = ValidOut(std::move(pClassNameOutBuffer));   // measured as sent
             KeepToOneArray(hr, pClassNameOutBuffer);
-            return std::make_tuple(hr, pClassNameOutBuffer);
+            return Reply(hr, pClassNameOutBuffer);
         });
     // 23
     m_object->registerMethod("GetModuleCount")
@@ -436,7 +482,7 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this]() {
             std::int32_t pModCount = 0;
             const std::int32_t hr = mCall([&] { return m_automation.GetModuleCount(&pModCount); });
-            return std::make_tuple(hr, pModCount);
+            return Reply(hr, pModCount);
         });
     // 24
     m_object->registerMethod("GetModuleInfoByIndex")
@@ -460,7 +506,7 @@ void CZtAutomationBus::mRegisterMethods()
                     nModIndex, &pbstrModInstName, &pbstrClassName, &pbstrBrowserName, &pnModuleStatus, &pbstrVersion,
                     &pnNumHighLevelVars, &pnNumLowLevelVars, &pnNumInputGroups, &pnNumOutputGroups);
             });
-            return std::make_tuple(hr, pbstrModInstName, pbstrClassName, pbstrBrowserName, pnModuleStatus, pbstrVersion,
+            return Reply(hr, pbstrModInstName, pbstrClassName, pbstrBrowserName, pnModuleStatus, pbstrVersion,
                                    pnNumHighLevelVars, pnNumLowLevelVars, pnNumInputGroups, pnNumOutputGroups);
         });
     // 25
@@ -483,7 +529,7 @@ void CZtAutomationBus::mRegisterMethods()
                                                         &pnModuleStatus, &pbstrVersion, &pnNumHighLevelVars,
                                                         &pnNumLowLevelVars, &pnNumInputGroups, &pnNumOutputGroups);
             });
-            return std::make_tuple(hr, pbstrClassName, pbstrBrowserName, pnModuleStatus, pbstrVersion,
+            return Reply(hr, pbstrClassName, pbstrBrowserName, pnModuleStatus, pbstrVersion,
                                    pnNumHighLevelVars, pnNumLowLevelVars, pnNumInputGroups, pnNumOutputGroups);
         });
     // 26
@@ -503,7 +549,7 @@ void CZtAutomationBus::mRegisterMethods()
                 return m_automation.GetModuleInputGroupInfo(bstrModInstName, nIndex, &pbstrInGroupName, &pnNumPins,
                                                             &pnPinType, &pnMinCount, &pnMaxCount, &pbIsFixedNumOfIO);
             });
-            return std::make_tuple(hr, pbstrInGroupName, pnNumPins, pnPinType, pnMinCount, pnMaxCount,
+            return Reply(hr, pbstrInGroupName, pnNumPins, pnPinType, pnMinCount, pnMaxCount,
                                    pbIsFixedNumOfIO);
         });
     // 27
@@ -523,7 +569,7 @@ void CZtAutomationBus::mRegisterMethods()
                 return m_automation.GetModuleOutputGroupInfo(bstrModInstName, nIndex, &pbstrOutGroupName, &pnNumPins,
                                                              &pnPinType, &pnMinCount, &pnMaxCount, &pbIsFixedNumOfIO);
             });
-            return std::make_tuple(hr, pbstrOutGroupName, pnNumPins, pnPinType, pnMinCount, pnMaxCount,
+            return Reply(hr, pbstrOutGroupName, pnNumPins, pnPinType, pnMinCount, pnMaxCount,
                                    pbIsFixedNumOfIO);
         });
     // 28
@@ -532,7 +578,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("bstrModName", "nModuleStatus")
         .withOutputParamNames("hr")
         .implementedAs([this](const std::string& bstrModName, std::int16_t nModuleStatus) {
-            return mCall([&] { return m_automation.SetModuleStatus(bstrModName, nModuleStatus); });
+            return mChange("SetModuleStatus", [&] { return m_automation.SetModuleStatus(bstrModName, nModuleStatus); });
         });
     // 29
     m_object->registerMethod("AddModuleToLayout")
@@ -543,11 +589,11 @@ void CZtAutomationBus::mRegisterMethods()
                               std::int32_t nYScreenLoc) {
             std::string pbstrModInstName;
             std::int32_t pnModIndex = 0;
-            const std::int32_t hr = mCall([&] {
+            const std::int32_t hr = mChange("AddModuleToLayout", [&] {
                 return m_automation.AddModuleToLayout(nLayoutIndex, bstrModName, nXScreenLoc, nYScreenLoc,
                                                       &pbstrModInstName, &pnModIndex);
             });
-            return std::make_tuple(hr, pbstrModInstName, pnModIndex);
+            return Reply(hr, pbstrModInstName, pnModIndex);
         });
     // 30
     m_object->registerMethod("RemoveModuleFromLayout")
@@ -555,7 +601,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("nLayoutIndex", "nModIndex")
         .withOutputParamNames("hr")
         .implementedAs([this](std::int16_t nLayoutIndex, std::int32_t nModIndex) {
-            return mCall([&] { return m_automation.RemoveModuleFromLayout(nLayoutIndex, nModIndex); });
+            return mChange("RemoveModuleFromLayout", [&] { return m_automation.RemoveModuleFromLayout(nLayoutIndex, nModIndex); });
         });
     // 31
     m_object->registerMethod("WireModulesInLayout")
@@ -566,7 +612,7 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrDestModInstanceName,
                               std::int16_t nDestModPinNumber, const std::string& bstrSourceModInstanceName,
                               std::int16_t nSourceModPinNumber) {
-            return mCall([&] {
+            return mChange("WireModulesInLayout", [&] {
                 return m_automation.WireModulesInLayout(nLayoutIndex, bstrDestModInstanceName, nDestModPinNumber,
                                                         bstrSourceModInstanceName, nSourceModPinNumber);
             });
@@ -580,7 +626,7 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrDestModInstanceName,
                               std::int16_t nDestModPinNumber, const std::string& bstrSourceModInstanceName,
                               std::int16_t nSourceModPinNumber) {
-            return mCall([&] {
+            return mChange("UnwireModuleInLayout", [&] {
                 return m_automation.UnwireModuleInLayout(nLayoutIndex, bstrDestModInstanceName, nDestModPinNumber,
                                                          bstrSourceModInstanceName, nSourceModPinNumber);
             });
@@ -600,7 +646,7 @@ void CZtAutomationBus::mRegisterMethods()
                                                             &psConnPinCount, &pSAConnectedModInstName,
                                                             &pSAConnectedModPinNumber);
                 });
-                return std::make_tuple(hr, psConnPinCount, pSAConnectedModInstName, pSAConnectedModPinNumber);
+                return Reply(hr, psConnPinCount, pSAConnectedModInstName, pSAConnectedModPinNumber);
             });
     // 34
     m_object->registerMethod("GetModuleOnScreenLocation")
@@ -614,7 +660,7 @@ void CZtAutomationBus::mRegisterMethods()
                 return m_automation.GetModuleOnScreenLocation(nLayoutIndex, bstrModInstName, &pnXScreenLoc,
                                                               &pnYScreenLoc);
             });
-            return std::make_tuple(hr, pnXScreenLoc, pnYScreenLoc);
+            return Reply(hr, pnXScreenLoc, pnYScreenLoc);
         });
     // 35
     m_object->registerMethod("GetVariableInfoByIndex")
@@ -630,7 +676,7 @@ void CZtAutomationBus::mRegisterMethods()
                 return m_automation.GetVariableInfoByIndex(bstrModName, nVarIndex, nMode, &pbstrVarName, &pnType,
                                                            &pdRangeMin, &pdRangeMax);
             });
-            return std::make_tuple(hr, pbstrVarName, pnType, pdRangeMin, pdRangeMax);
+            return Reply(hr, pbstrVarName, pnType, pdRangeMin, pdRangeMax);
         });
     // 36
     m_object->registerMethod("GetVariableInfoByName")
@@ -644,7 +690,7 @@ void CZtAutomationBus::mRegisterMethods()
             const std::int32_t hr = mCall([&] {
                 return m_automation.GetVariableInfoByName(bstrModName, bstrVarName, &pnType, &pdRangeMin, &pdRangeMax);
             });
-            return std::make_tuple(hr, pnType, pdRangeMin, pdRangeMax);
+            return Reply(hr, pnType, pdRangeMin, pdRangeMax);
         });
     // 37
     m_object->registerMethod("GetVariableValue")
@@ -655,7 +701,7 @@ void CZtAutomationBus::mRegisterMethods()
             double pfValue = 0;
             const std::int32_t hr =
                 mCall([&] { return m_automation.GetVariableValue(bstrModInstName, bstrVarName, nMode, &pfValue); });
-            return std::make_tuple(hr, pfValue);
+            return Reply(hr, pfValue);
         });
     // 38
     m_object->registerMethod("GetVariableArraySize")
@@ -666,7 +712,7 @@ void CZtAutomationBus::mRegisterMethods()
             std::int32_t pSize = 0;
             const std::int32_t hr =
                 mCall([&] { return m_automation.GetVariableArraySize(bstrModName, bstrVarName, &pSize); });
-            return std::make_tuple(hr, pSize);
+            return Reply(hr, pSize);
         });
     // 39
     m_object->registerMethod("GetVariableArrayElement")
@@ -679,7 +725,7 @@ void CZtAutomationBus::mRegisterMethods()
             const std::int32_t hr = mCall([&] {
                 return m_automation.GetVariableArrayElement(bstrModName, bstrVarName, nIndex, nMode, &pfValue);
             });
-            return std::make_tuple(hr, pfValue);
+            return Reply(hr, pfValue);
         });
     // 40
     m_object->registerMethod("GetVariableArray")
@@ -695,7 +741,7 @@ void CZtAutomationBus::mRegisterMethods()
                                                      bIsAtomicRead, &pSAOutDoubleBuffer);
             });
             KeepToOneArray(hr, pSAOutDoubleBuffer);
-            return std::make_tuple(hr, pSAOutDoubleBuffer);
+            return Reply(hr, pSAOutDoubleBuffer);
         });
     // 41
     m_object->registerMethod("SetVariableValue")
@@ -704,7 +750,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withOutputParamNames("hr")
         .implementedAs([this](const std::string& bstrModInstName, const std::string& bstrVarName, double dValue,
                               std::uint8_t nMode) {
-            return mCall([&] { return m_automation.SetVariableValue(bstrModInstName, bstrVarName, dValue, nMode); });
+            return mChange("SetVariableValue", [&] { return m_automation.SetVariableValue(bstrModInstName, bstrVarName, dValue, nMode); });
         });
     // 42
     m_object->registerMethod("SetVariableRange")
@@ -713,7 +759,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withOutputParamNames("hr")
         .implementedAs(
             [this](const std::string& bstrModInstName, const std::string& bstrVarName, double pfMin, double pfMax) {
-                return mCall([&] { return m_automation.SetVariableRange(bstrModInstName, bstrVarName, pfMin, pfMax); });
+                return mChange("SetVariableRange", [&] { return m_automation.SetVariableRange(bstrModInstName, bstrVarName, pfMin, pfMax); });
             });
     // 43
     m_object->registerMethod("SetVariableArrayElement")
@@ -722,7 +768,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withOutputParamNames("hr")
         .implementedAs([this](const std::string& bstrModName, const std::string& bstrVarName, double fValue,
                               std::int32_t nIndex, std::uint8_t nMode) {
-            return mCall(
+            return mChange("SetVariableArrayElement", 
                 [&] { return m_automation.SetVariableArrayElement(bstrModName, bstrVarName, fValue, nIndex, nMode); });
         });
     // 44
@@ -733,7 +779,7 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this](const std::string& bstrModInstName, const std::string& bstrVarName,
                               std::int32_t startIndex, std::int32_t count, const std::vector<double>& pSAInDoubleBuffer,
                               std::uint8_t mode) {
-            return mCall([&] {
+            return mChange("SetVariableArray", [&] {
                 return m_automation.SetVariableArray(bstrModInstName, bstrVarName, startIndex, count,
                                                      &pSAInDoubleBuffer, mode);
             });
@@ -745,7 +791,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withOutputParamNames("hr")
         .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrModInstNameList,
                               std::uint8_t bIsDefault, std::uint8_t bIsInBuild, const std::string& bstrPresetName) {
-            return mCall([&] {
+            return mChange("CreatePreset", [&] {
                 return m_automation.CreatePreset(nLayoutIndex, bstrModInstNameList, bIsDefault, bIsInBuild,
                                                  bstrPresetName);
             });
@@ -756,7 +802,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("nLayoutIndex", "bstrPresetName")
         .withOutputParamNames("hr")
         .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrPresetName) {
-            return mCall([&] { return m_automation.ApplyPreset(nLayoutIndex, bstrPresetName); });
+            return mChange("ApplyPreset", [&] { return m_automation.ApplyPreset(nLayoutIndex, bstrPresetName); });
         });
     // 47
     m_object->registerMethod("DeletePreset")
@@ -764,7 +810,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("nLayoutIndex", "bstrPresetName")
         .withOutputParamNames("hr")
         .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrPresetName) {
-            return mCall([&] { return m_automation.DeletePreset(nLayoutIndex, bstrPresetName); });
+            return mChange("DeletePreset", [&] { return m_automation.DeletePreset(nLayoutIndex, bstrPresetName); });
         });
     // 48
     m_object->registerMethod("GetPresetList")
@@ -775,7 +821,7 @@ void CZtAutomationBus::mRegisterMethods()
             std::string pbstrPresetNameList;
             const std::int32_t hr =
                 mCall([&] { return m_automation.GetPresetList(nLayoutIndex, &pbstrPresetNameList); });
-            return std::make_tuple(hr, pbstrPresetNameList);
+            return Reply(hr, pbstrPresetNameList);
         });
     // 49
     m_object->registerMethod("GetPresetAttributes")
@@ -788,7 +834,7 @@ void CZtAutomationBus::mRegisterMethods()
             const std::int32_t hr = mCall([&] {
                 return m_automation.GetPresetAttributes(nLayoutIndex, bstrPresetName, &pbIsDefault, &pbIsInBuild);
             });
-            return std::make_tuple(hr, pbIsDefault, pbIsInBuild);
+            return Reply(hr, pbIsDefault, pbIsInBuild);
         });
     // 50
     m_object->registerMethod("SetPresetAttributes")
@@ -797,7 +843,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withOutputParamNames("hr")
         .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrPresetName, std::uint8_t bIsDefault,
                               std::uint8_t bIsInBuild) {
-            return mCall(
+            return mChange("SetPresetAttributes", 
                 [&] { return m_automation.SetPresetAttributes(nLayoutIndex, bstrPresetName, bIsDefault, bIsInBuild); });
         });
     // 51
@@ -808,7 +854,7 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this](std::int32_t nErrCode) {
             std::string pbstrErrorDesc;
             const std::int32_t hr = mCall([&] { return m_automation.GetErrorDescription(nErrCode, &pbstrErrorDesc); });
-            return std::make_tuple(hr, pbstrErrorDesc);
+            return Reply(hr, pbstrErrorDesc);
         });
     // 52
     m_object->registerMethod("SetModuleIOPinCount")
@@ -820,7 +866,7 @@ void CZtAutomationBus::mRegisterMethods()
                               std::int16_t nInputGroupIndex, std::int16_t nNewPinCountInGroup,
                               std::int16_t nInIndexToModify, std::int16_t nOutputGroupIndex,
                               std::int16_t nNewPinCountOutGroup, std::int16_t nOutIndexToModify) {
-            return mCall([&] {
+            return mChange("SetModuleIOPinCount", [&] {
                 return m_automation.SetModuleIOPinCount(nLayoutIndex, bstrModInstanceName, nInputGroupIndex,
                                                         nNewPinCountInGroup, nInIndexToModify, nOutputGroupIndex,
                                                         nNewPinCountOutGroup, nOutIndexToModify);
@@ -833,7 +879,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withOutputParamNames("hr")
         .implementedAs([this](std::int16_t nLayoutIndex, const std::string& bstrCurrModInstanceName,
                               const std::string& bstrNewModInstanceName) {
-            return mCall([&] {
+            return mChange("SetModuleInstanceName", [&] {
                 return m_automation.SetModuleInstanceName(nLayoutIndex, bstrCurrModInstanceName,
                                                           bstrNewModInstanceName);
             });
@@ -845,7 +891,7 @@ void CZtAutomationBus::mRegisterMethods()
         .implementedAs([this]() {
             std::string pbstrAbsPlatformFilePath;
             const std::int32_t hr = mCall([&] { return m_automation.GetActiveSession(&pbstrAbsPlatformFilePath); });
-            return std::make_tuple(hr, pbstrAbsPlatformFilePath);
+            return Reply(hr, pbstrAbsPlatformFilePath);
         });
     // 55
     m_object->registerMethod("SetActiveSession")
@@ -853,7 +899,7 @@ void CZtAutomationBus::mRegisterMethods()
         .withInputParamNames("bstrAbsPlatformFilePath")
         .withOutputParamNames("hr")
         .implementedAs([this](const std::string& bstrAbsPlatformFilePath) {
-            return mCall([&] { return m_automation.SetActiveSession(bstrAbsPlatformFilePath); });
+            return mChange("SetActiveSession", [&] { return m_automation.SetActiveSession(bstrAbsPlatformFilePath); });
         });
 
     m_object->registerMethod("Activate")

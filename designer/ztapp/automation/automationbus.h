@@ -70,11 +70,17 @@ public:
     // no more and the connection is gone (after mProcess has finished its work); must not destroy this
     // object.
     std::function<void()> m_onConnectionLost;
+    // True while the program runs a dialog, a message box or a file operation of its own: calls that
+    // change, open, close or save the system are then refused with ZT_E_BUSY (reads are served).
+    std::function<bool()> m_isBusy;
 
 private:
     bool mServe(bool again, std::string* error);
     template <typename F>
     std::int32_t mCall(F&& body);
+    // mCall for a method that changes, opens, closes or saves the system.
+    template <typename F>
+    std::int32_t mChange(const char* method, F&& body);
     void mNoteCaller();
     void mRegisterMethods();
     void mOnNameOwnerChanged(sdbus::Message& signal);

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "platform/services/outputwnd.h"
+#include "ztapp/automation/automationbusy.h"
 #include "ztapp/automation/automationserver.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/system/systemmgr.h"
@@ -52,6 +53,12 @@ void CZtProgramAutomation::mAttach(CZTApp& app)
             QCoreApplication::quit();
     };
     m_server = std::make_unique<CZtAutomationServer>(this, window);
+    // A call served from the event loop of a dialog, a message box, a menu or a file operation of the
+    // user's would change the system under it.
+    m_server->mGetBus().m_isBusy = [this] {
+        const CZTFrameWnd* frame = m_app->mGetFrame();
+        return ZtUiIsBusy() || (frame && frame->mIsBusy());
+    };
 
     ZtAutomationHooks& hooks = app.m_automation;
     hooks.registerServer = [this] {

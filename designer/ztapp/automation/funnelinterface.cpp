@@ -10,6 +10,7 @@
 #include "platform/services/tuninghost.h"
 #include "ztapp/automation/automationhost.h"
 #include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/dspreach.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/systemmgr.h"
@@ -168,6 +169,8 @@ HRESULT CFunnelInterface::mSetVariableArray(const std::string& module, const std
     if (mode == kTargetValue) {
         if (!ZtTuningActive())
             return ZT_E_TARGET_NOT_RUNNING;
+        if (const HRESULT hr = ZtCheckOnDsp(s, v); hr != S_OK)
+            return hr;
         bool written = true;
         if (g_pTuningHost)
             g_pTuningHost->mBeginMessage(false);
@@ -296,6 +299,8 @@ HRESULT CFunnelInterface::mSetVariableValue(const std::string& module, const std
     if (mode == kTargetValue) {
         if (!ZtTuningActive())
             return ZT_E_TARGET_NOT_RUNNING;
+        if (const HRESULT hr = ZtCheckOnDsp(s, v); hr != S_OK)
+            return hr;
         const bool ok = isInt ? s->mSetIntValue(v, TruncateToInt(value), false, fromInspector)
                               : s->mSetFloatValue(v, value, false, fromInspector);
         return ok ? S_OK : E_FAIL;

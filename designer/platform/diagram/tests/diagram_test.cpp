@@ -1,5 +1,6 @@
 // The diagram model: ids, hooks, links, geometry, names, and its section of the layout file.
 #include "platform/diagram/diagram.h"
+#include "platform/diagram/storedrange.h"
 
 #include <gtest/gtest.h>
 
@@ -514,12 +515,42 @@ TEST(DiagramSection, BrokenStreamsFailAndLeaveTheModelAsItWas) {
   EXPECT_EQ(in.GetError(), ArchiveError::endOfFile);
   EXPECT_EQ(Save(target), before);
 
-  // Coordinates beyond the layout's reach, which sums along the tree could overflow.
-  a->MoveTo({kMaxCoordinate + 1, 0});
-  CArchive far(CArchive::load, Save(m));
+  // Coordinates beyond the layout's reach, which sums along the tree could overflow: the reader refuses
+  // them, and the writer refuses to store them, so that no file is written that could not be read.
+  a->MoveTo({kMaxCoordinate - 256, 0});
+  Bytes edge = Save(m);
+  const Bytes nearEdge = {0x00, 0xFF, 0x0F, 0x00};   // its x, little-endian
+  auto x = std::search(edge.begin(), edge.end(), nearEdge.begin(), nearEdge.end());
+  ASSERT_NE(x, edge.end());
+  std::copy_n(Bytes{0x01, 0x00, 0x10, 0x00}.begin(), 4, x);   // kMaxCoordinate + 1
+  CArchive far(CArchive::load, edge);
   target.Model::Serialize(far);
   EXPECT_EQ(far.GetError(), ArchiveError::badData);
   EXPECT_EQ(Save(target), before);
+  for (Point beyond : {Point{kMaxCoordinate + 1, 0}, Point{0, -kMaxCoordinate - 1}}) {
+    a->MoveTo(beyond);
+    CArchive out(CArchive::store);
+    m.Serialize(out);
+    EXPECT_EQ(out.GetError(), ArchiveError::badData) << beyond.x << "," << beyond.y;
+    EXPECT_FALSE(out.SaveToFile(::testing::TempDir() + "/never.bin", nullptr));
+  }
+}
+
+TEST(DiagramSection, FitsStoredRangeCountsTheWholeComponent) {
+  const Rect box{0, -10, 96, 48};
+  const struct {
+    Point at;
+    bool fits;
+  } cases[] = {
+      {{0, 0}, true},
+      {{kMaxCoordinate - 96, 10 - kMaxCoordinate}, true},
+      {{kMaxCoordinate - 95, 0}, false},        // its right edge beyond
+      {{0, -kMaxCoordinate}, false},            // its top beyond
+      {{-kMaxCoordinate, kMaxCoordinate - 48}, true},
+      {{2147483647, 0}, false},                 // no overflow on the way
+      {{-2147483647 - 1, -2147483647 - 1}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitsStoredRange(box, c.at), c.fits) << c.at.x << "," << c.at.y;
 }
 
 TEST(DiagramSection, DuplicateIdsRefusedAndMissingLinkEndsLeftFree) {

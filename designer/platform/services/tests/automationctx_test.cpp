@@ -24,6 +24,7 @@ TEST(AutomationCodes, TextChoice)
         {0x80049C69, "Error : Unknown error code"},
         {0x80049C3F, "Error : Unknown error code"},
         {0x80004005, "Error : Unknown error code"},
+        {0x8001010A, "Error : Zenthra is busy with a dialog or a file operation; retry the call later"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(GetAutomationErrorDescription(static_cast<HRESULT>(c.code)), c.text) << std::hex << c.code;

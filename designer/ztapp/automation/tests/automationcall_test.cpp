@@ -5,6 +5,7 @@
 #include "platform/services/automationctx.h"
 #include "platform/services/fakes/fakes.h"
 #include "ztapp/automation/automationcall.h"
+#include "ztapp/automation/automationtext.h"
 
 namespace {
 
@@ -53,3 +54,23 @@ TEST(AutomationCall, ARunWithoutAUserStaysSilentBetweenCalls)
 }
 
 }  // namespace
+
+TEST(AutomationText, EveryIllFormedByteIsReplaced)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"Gain1 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5", "Gain1 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5"},
+        {"a\xFF" "b", "a" + r + "b"},
+        {"\x80\x80", r + r},                   // stray continuation bytes
+        {"x\xC3", "x" + r},                    // cut at the end
+        {"\xE2\x82" "A", r + r + "A"},         // cut in the middle
+        {"\xC0\xAF", r + r},                   // overlong
+        {"\xED\xA0\x80", r + r + r},           // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},   // past U+10FFFF
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZtValidUtf8(c.in), c.out) << c.in;
+}

@@ -4,11 +4,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "platform/services/automationctx.h"
 #include "ztapp/automation/tests/automationtest.h"
-#include "ztapp/model/presets/presetmgr.h"
+#include "ztapp/model/presets/presetname.h"
 
 namespace {
 
@@ -311,6 +312,14 @@ TEST_F(MethodsTest, Presets)
     EXPECT_EQ(build, 1);
     EXPECT_EQ(automation->ApplyPreset(0, "Warm"), S_OK);
     EXPECT_EQ(automation->CreatePreset(0, "G1", 0, 0, "1bad"), ZT_E_INVALID_PARAM);
+    // The longest name whose file ("<name>.txt") can exist, and one more character, which is refused
+    // before anything is made of it.
+    const std::string longest(kMaxPresetNameLength, 'p');
+    EXPECT_EQ(automation->CreatePreset(0, "G1", 0, 0, longest), S_OK);
+    EXPECT_EQ(automation->CreatePreset(0, "G1", 0, 0, longest + "p"), ZT_E_INVALID_PARAM);
+    ASSERT_EQ(automation->GetPresetList(0, &list), S_OK);
+    EXPECT_EQ(list, "Warm\t" + longest + "\t");   // by name, as a reopened system lists them
+    EXPECT_EQ(automation->DeletePreset(0, longest), S_OK);
     EXPECT_EQ(automation->CreatePreset(0, "Nope", 0, 0, "Cold"), ZT_E_INSTANCE_NAME);
     EXPECT_EQ(automation->DeletePreset(0, "Warm"), S_OK);
     ASSERT_EQ(automation->GetPresetList(0, &list), S_OK);
@@ -399,6 +408,48 @@ TEST_F(MethodsTest, AFailureWithoutACodeOfItsOwnIsDescribed)
     ASSERT_EQ(automation->OpenSystem(system), S_OK) << svc.output.Text();
     automation->GetErrorDescription(E_FAIL, &text);
     EXPECT_EQ(text, "Error : Unknown error code");
+}
+
+// An instance added while tuning has no symbols on the target: a write to the DSP reaches nothing, and
+// says so, rather than answering success. Its design value is still kept; instances that were loaded
+// are written as before.
+TEST_F(MethodsTest, InstancesKeepTheirNamesWhileTuning)
+{
+    EnterTuning();
+    EXPECT_EQ(automation->SetModuleInstanceName(0, "G1", "G1X"), ZT_E_TOOL_MODE);
+    EXPECT_EQ(automation->SetModuleInstanceName(0, "G1", "G1"), S_OK);
+    ASSERT_EQ(automation->SetToolMode(1), S_OK);
+    EXPECT_EQ(automation->SetModuleInstanceName(0, "G1", "G1X"), S_OK);
+}
+
+TEST_F(MethodsTest, WritesToTheDspOfAnInstanceNotOnItAreFailures)
+{
+    EnterTuning();
+    AddModule("Gain", "LateGain", 900);
+    AddModule("Mixer", "LateMix", 1100);
+    const std::vector<double> two = {0.25, 0.5};
+    const struct {
+        const char* what;
+        std::function<HRESULT()> call;
+    } writes[] = {
+        {"SetVariableValue", [&] { return automation->SetVariableValue("LateGain", "top.gain", 0.5, 0); }},
+        {"SetVariableArrayElement",
+         [&] { return automation->SetVariableArrayElement("LateMix", "top.gains", 0.5, 1, 0); }},
+        {"SetVariableArray", [&] { return automation->SetVariableArray("LateMix", "top.gains", 0, 2, &two, 0); }},
+    };
+    for (const auto& w : writes) {
+        const std::size_t before = svc.output.Lines().size();
+        EXPECT_EQ(w.call(), ZT_E_SYMBOL_LOOKUP) << w.what;
+        ASSERT_GT(svc.output.Lines().size(), before) << w.what;
+        EXPECT_NE(svc.output.Text().find("is not on the DSP until the layout is generated and loaded"),
+                  std::string::npos)
+            << svc.output.Text();
+    }
+    EXPECT_EQ(automation->SetVariableValue("LateGain", "top.gain", 0.5, 1), S_OK);
+    double design = 0;
+    EXPECT_EQ(automation->GetVariableValue("LateGain", "top.gain", 1, &design), S_OK);
+    EXPECT_EQ(design, 0.5);
+    EXPECT_EQ(automation->SetVariableValue("G1", "top.gain", 0.5, 0), S_OK) << svc.output.Text();
 }
 
 TEST(ResultTexts, GivenForAnyCode)

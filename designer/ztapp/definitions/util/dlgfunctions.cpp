@@ -175,7 +175,8 @@ std::optional<double> ParseDoubleEditText(const std::string& text)
     const char* b = t.c_str();
     char* end = nullptr;
     double v = std::strtod(b, &end);
-    if (end == b)
+    // "nan", "inf" and numbers past the double range are no value a variable, a range or a file holds.
+    if (end == b || !std::isfinite(v))
         return std::nullopt;
     return v;
 }

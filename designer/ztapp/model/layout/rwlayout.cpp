@@ -349,8 +349,13 @@ bool CZtModel::mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem)
         ErrorLine("Cannot save layout file " + path + ": " + error);
         return false;
     }
+    // A preset that could not be written is work lost: the save has failed, and the system stays
+    // modified so that the user is asked again.
+    if (g_pModelPresetLink && !mSavePresets()) {
+        ErrorLine("Cannot save the presets of " + m_systemName + " in " + m_systemFolder + "; the system was not saved whole.");
+        return false;
+    }
     SetModifiedFlag(false);
-    mSavePresets();
     if (sys) sys->mSetConvertedFromOldFormat(false);
     return true;
 }
@@ -723,7 +728,12 @@ bool CZtModel::mCapturePreset()
     CPresetMgr* preset = g_pModelPresetLink->mCapturePreset(this, answer.name, answer.inBuild, answer.isDefault, chosen);
     if (!preset) return false;
     if (CSystemMgr* sys = CSystemMgr::mGetInstance()) sys->mCreateOutputFolders();
-    m_presets.push_back(preset);
+    // In the order the system lists them when it is opened again (its preset files by name).
+    const auto at = std::find_if(m_presets.begin(), m_presets.end(), [&](CPresetMgr* p) {
+        return p && answer.name < g_pModelPresetLink->mGetPresetName(p);
+    });
+    m_presets.insert(at, preset);
+    SetModifiedFlag(true);   // the preset file is written by the next save
     return true;
 }
 

@@ -165,6 +165,9 @@ HRESULT CZtModel::mSetModuleInstanceName(int, const std::string& module, const s
     if (mFindModule(module, &s) != S_OK) return ZT_E_INSTANCE_NAME;
     if (!IsValidCIdentifier(newName.c_str())) return E_FAIL;
     if (newName == s->mGetInstanceName()) return S_OK;
+    // Tuning and monitoring go on with the symbols of the names the layout was loaded with.
+    if (g_pFrameServices && (g_pFrameServices->mGetToolMode() == 2 || g_pFrameServices->mGetToolMode() == 3))
+        return ZT_E_TOOL_MODE;
     return s->mSetInstanceName(newName) ? S_OK : E_FAIL;
 }
 

@@ -1,5 +1,6 @@
 // The layout's presets as automation edits them, and the link between the layout classes and the
 // preset code: the model and its instances as presets see them, and the model's calls into presets.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -7,15 +8,22 @@
 #include "platform/services/automationctx.h"
 #include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
+#include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/presetlink.h"
 #include "ztapp/model/presets/presetmgr.h"
+#include "ztapp/model/presets/presetname.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/systemmgr.h"
 
 namespace {
+
+void PresetErrorLine(const std::string& text)
+{
+    if (g_pOutputWnd) g_pOutputWnd->AddMessage(text, CRWStatusWnd::kError);
+}
 
 bool InMonitorMode() { return g_pFrameServices && g_pFrameServices->mGetToolMode() == 2; }
 bool FrameRefuses() { return !g_pFrameServices || g_pFrameServices->mGetToolMode() == 2; }
@@ -175,7 +183,10 @@ HRESULT CZtModel::mCreatePreset(int, const std::string& moduleList, bool isDefau
 {
     if (InMonitorMode()) return ZT_E_TOOL_MODE;
     if (NoSystem()) return ZT_E_NO_SYSTEM;
-    if (!IsValidCIdentifier(name.c_str())) return ZT_E_INVALID_PARAM;
+    if (const std::string refusal = PresetNameRefusal(name); !refusal.empty()) {
+        PresetErrorLine("The preset was not created: " + refusal + ".");
+        return ZT_E_INVALID_PARAM;
+    }
     auto preset = std::make_unique<CPresetMgr>(name, ZtPresetLayoutOf(this));
     preset->mSetAssumedSamplingRate(mGetSamplingRateProperty());
     std::size_t start = 0;
@@ -210,7 +221,11 @@ HRESULT CZtModel::mCreatePreset(int, const std::string& moduleList, bool isDefau
         std::filesystem::create_directory(folder, ec);
         std::filesystem::create_directory(folder + "/" + kLayoutName, ec);
     }
-    m_presets.push_back(preset.release());
+    // In the order the system lists them when it is opened again (its preset files by name).
+    const auto at = std::find_if(m_presets.begin(), m_presets.end(),
+                                 [&](const CPresetMgr* p) { return p && name < p->mGetName(); });
+    m_presets.insert(at, preset.release());
+    SetModifiedFlag(true);   // the preset file is written by the next save
     return S_OK;
 }
 
@@ -222,6 +237,7 @@ HRESULT CZtModel::mDeletePreset(int, const std::string& name)
     if (i < 0) return E_FAIL;
     delete m_presets[static_cast<std::size_t>(i)];
     m_presets.erase(m_presets.begin() + i);
+    SetModifiedFlag(true);
     return S_OK;
 }
 
@@ -231,6 +247,7 @@ HRESULT CZtModel::mApplyPreset(int, const std::string& name)
     CPresetMgr* preset = mFindPreset(name);
     if (!preset) return E_FAIL;
     preset->mApply(true, false);
+    SetModifiedFlag(true);   // the preset's values are the layout's now
     return S_OK;
 }
 
@@ -260,6 +277,7 @@ HRESULT CZtModel::mSetPresetAttributes(int, const std::string& name, bool isDefa
     if (FrameRefuses()) return ZT_E_TOOL_MODE;
     CPresetMgr* preset = mFindPreset(name);
     if (!preset) return E_FAIL;
+    if (preset->mGetCompile() != inBuild || preset->mIsDefault() != isDefault) SetModifiedFlag(true);
     preset->mSetCompile(inBuild);
     preset->mSetDefault(isDefault);
     return S_OK;

@@ -7,6 +7,7 @@
 #include "platform/services/frameservices.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/variables/modulevariable.h"
+#include "ztapp/model/layout/dspreach.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/systemmgr.h"
@@ -211,6 +212,7 @@ HRESULT CZtModel::mSetVariableArrayElement(const std::string& module, const std:
     if (mode == 0) {
         CSystemMgr* sys = CSystemMgr::mGetInstance();
         if (!sys || !sys->mIsTuningActive() || !FrameInTuning()) return ZT_E_TARGET_NOT_RUNNING;
+        if (const HRESULT hr = ZtCheckOnDsp(s, v); hr != S_OK) return hr;
         bool ok = isInt ? s->mSetIntArrayElement(v, TruncateToInt(value), index, false, false)
                         : s->mSetFloatArrayElement(v, value, index, false, false);
         return ok ? S_OK : ZT_E_VARIABLE_NAME;

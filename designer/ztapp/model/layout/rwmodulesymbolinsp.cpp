@@ -7,10 +7,13 @@
 #include <map>
 
 #include "platform/services/frameservices.h"
+#include "platform/services/automationctx.h"
+#include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/argcargv.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/custominspector.h"
+#include "ztapp/model/layout/dspreach.h"
 #include "ztapp/model/layout/inspectorhost.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
@@ -317,6 +320,18 @@ bool CZtBaseSymbol::mSetIntArrayElement(CModuleVariable* var, int value, int ind
     bool ok = store ? var->mSetIntArrayElement(value, index, false) : var->mWriteIntArrayElement(value, index);
     if (!quiet) mNotifyVarChangeToCI(var, index, 1, var->m_arraySize);
     return ok;
+}
+
+HRESULT ZtCheckOnDsp(CZtBaseSymbol* instance, const CModuleVariable* var)
+{
+    if (!instance || (var && (var->m_isMeta || var->m_dspAddress != 0))) return S_OK;   // meta: the write refuses
+    const std::string name = instance->mGetInstanceName();
+    if (g_pOutputWnd)
+        g_pOutputWnd->AddMessage(zt::StrPrintf("%s.%s was not written: %s is not on the DSP until the layout is "
+                                               "generated and loaded.",
+                                               name.c_str(), var ? var->m_name.c_str() : "", name.c_str()),
+                                 CRWStatusWnd::kError);
+    return ZT_E_SYMBOL_LOOKUP;
 }
 
 bool CZtBaseSymbol::mSetFloatArrayElement(CModuleVariable* var, double value, int index, bool store, bool quiet)

@@ -13,6 +13,7 @@
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/expr/mxe.h"
 #include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/presets/presetname.h"
 
 int ParsePresetText(CPresetMgr* preset, const std::string& text, const std::string& fileName);
 
@@ -66,7 +67,19 @@ int Rank(int result)
 
 int MoreSeverePresetResult(int a, int b) { return Rank(b) > Rank(a) ? b : a; }
 
-bool IsPlainPresetName(const std::string& name) { return zt::IsPlainFileName(name, 4); }
+bool IsPlainPresetName(const std::string& name)
+{
+    return name.size() <= kMaxPresetNameLength && zt::IsPlainFileName(name, 4);
+}
+
+std::string PresetNameRefusal(const std::string& name)
+{
+    if (!IsValidCIdentifier(name.c_str())) return "Please enter a C compliant name for the Preset";
+    if (name.size() > kMaxPresetNameLength)
+        return "A preset name can have at most " + std::to_string(kMaxPresetNameLength) +
+               " characters: its file name would be too long";
+    return std::string();
+}
 
 // ---- CPresetValue -------------------------------------------------------------------------------
 

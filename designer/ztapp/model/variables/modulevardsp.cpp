@@ -124,7 +124,7 @@ bool CModuleVariable::_mSetIntValue(int value, bool force)
             return true;
     }
     m_intValue = value;
-    if (m_tunable && !m_isMeta && g_pTuningHost) {
+    if (m_tunable && !m_isMeta && m_dspAddress != 0 && g_pTuningHost) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
         if (m_type == intType)
             g_pTuningHost->mWriteInt(addr, value);
@@ -147,7 +147,7 @@ bool CModuleVariable::_mSetFloatValue(double value, bool force)
             return true;
     }
     m_floatValue = value;
-    if (m_tunable && !m_isMeta) {
+    if (m_tunable && !m_isMeta && m_dspAddress != 0) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
         switch (m_type) {
         case floatType:
@@ -189,7 +189,7 @@ bool CModuleVariable::_mSetIntArrayElement(int value, int index, bool force)
         }
     }
     slot = value;
-    if (m_tunable && !m_isMeta) {
+    if (m_tunable && !m_isMeta && m_dspAddress != 0) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
         if (m_type == intArrayType) {
             if (g_pTuningHost)
@@ -220,7 +220,7 @@ bool CModuleVariable::_mSetFloatArrayElement(double value, int index, bool force
             return true;
     }
     slot = value;
-    if (m_tunable && !m_isMeta) {
+    if (m_tunable && !m_isMeta && m_dspAddress != 0) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
         switch (m_type) {
         case floatArrayType:
@@ -252,7 +252,7 @@ bool CModuleVariable::_mSetFloatArrayElement(double value, int index, bool force
 
 bool CModuleVariable::mWriteIntValue(int value)
 {
-    if (m_isMeta)
+    if (m_isMeta || m_dspAddress == 0)   // no symbol of the target: nothing would reach it
         return false;
     auto addr = static_cast<std::uint32_t>(m_dspAddress);
     if (g_pTuningHost) {
@@ -266,7 +266,7 @@ bool CModuleVariable::mWriteIntValue(int value)
 
 bool CModuleVariable::mWriteFloatValue(double value)
 {
-    if (m_isMeta)
+    if (m_isMeta || m_dspAddress == 0)   // no symbol of the target: nothing would reach it
         return false;
     auto addr = static_cast<std::uint32_t>(m_dspAddress);
     switch (m_type) {
@@ -293,7 +293,7 @@ bool CModuleVariable::mWriteFloatValue(double value)
 
 bool CModuleVariable::mWriteIntArrayElement(int value, int index)
 {
-    if (m_isMeta)
+    if (m_isMeta || m_dspAddress == 0)   // no symbol of the target: nothing would reach it
         return false;
     auto addr = static_cast<std::uint32_t>(m_dspAddress);
     if (m_type == intArrayType) {
@@ -311,7 +311,7 @@ bool CModuleVariable::mWriteIntArrayElement(int value, int index)
 
 bool CModuleVariable::mWriteFloatArrayElement(double value, int index)
 {
-    if (m_isMeta)
+    if (m_isMeta || m_dspAddress == 0)   // no symbol of the target: nothing would reach it
         return false;
     auto addr = static_cast<std::uint32_t>(m_dspAddress);
     switch (m_type) {

@@ -22,6 +22,7 @@
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/presets/presetmgr.h"
+#include "ztapp/model/presets/presetname.h"
 #include "ztapp/uikit/dib.h"
 #include "ztapp/uikit/ztkit.h"
 #include "ztapp/uikit/ztmessage.h"
@@ -212,8 +213,8 @@ void CDlgCapturePreset::accept()
         AppMessageBox("Please enter a name for the preset", MB_OK);
         return;
     }
-    if (!IsValidCIdentifier(name.c_str())) {
-        AppMessageBox("Please enter a C compliant name for the Preset", MB_OK);
+    if (const std::string refusal = PresetNameRefusal(name); !refusal.empty()) {
+        AppMessageBox(refusal, MB_OK);
         return;
     }
     done(IDOK);

@@ -6,6 +6,7 @@
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/presets/presetmgr.h"
+#include "ztapp/model/presets/presetname.h"
 
 void ZtDeletePreset(CPresetMgr* preset)
 {
@@ -44,8 +45,8 @@ std::string CPresetEditSession::mLabel(const PresetInfo& p)
 
 std::string CPresetEditSession::mCheckRename(int preset, const std::string& name) const
 {
-    if (!IsValidCIdentifier(name.c_str()))
-        return "Please enter a C compliant name for the Preset";
+    if (std::string refusal = PresetNameRefusal(name); !refusal.empty())
+        return refusal;
     for (int i = 0; i < static_cast<int>(m_presets.size()); ++i) {
         if (i == preset || m_presets[static_cast<size_t>(i)].deleted) continue;
         if (zt::EqualsNoCase(m_presets[static_cast<size_t>(i)].name, name))

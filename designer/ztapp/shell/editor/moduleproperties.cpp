@@ -258,6 +258,9 @@ bool CModuleProperties::OnInitDialog()
     }
     m_class->setText(ZtQ(m_className));
     m_instance->setText(ZtQ(m_instanceName));
+    // Outside design mode the layout takes no edit by any road: the tuned and monitored symbols are
+    // those of the layout as it was loaded. The pin counts are not editable there either.
+    m_instance->setReadOnly(m_toolMode != 1);
     _mUpdateTitle(ZtQ(m_instanceName));
     QFont editorFont(QString::fromLatin1(kZtDefaultFaceName));
     editorFont.setPointSizeF(8.0);
@@ -371,7 +374,7 @@ void CModuleProperties::mEndEdit(bool commit)
     m_editor = nullptr;
     m_spin = nullptr;
     const int row = editor->mGetRow();
-    if (commit && m_pModule && row >= 0 && row < static_cast<int>(m_rows.size())) {
+    if (commit && m_pModule && m_toolMode == 1 && row >= 0 && row < static_cast<int>(m_rows.size())) {
         const ZtPinGroupRow r = m_rows[static_cast<std::size_t>(row)];
         const int count = ZtClampCount(ZtS(editor->text()), r.minCount, r.maxCount);
         bool changed = false;
@@ -405,7 +408,7 @@ void CModuleProperties::mEndEdit(bool commit)
 
 void CModuleProperties::mValidateName()
 {
-    if (m_busy || !m_pModule)
+    if (m_busy || !m_pModule || m_toolMode != 1)
         return;
     std::string name;
     const ZtRename check =

@@ -684,8 +684,10 @@ void CRWLayoutController::_mLayoutSize()
         InsideScope inside(m_inside);
         changed = m_model->mSetLayoutSize(dlg.m_pagesAcross, dlg.m_pagesDown, false);
     }
-    if (changed)
+    if (changed) {
         _mPush(new CLayoutSizeCommand(_mContext(), pages.across, pages.down, dlg.m_pagesAcross, dlg.m_pagesDown));
+        m_model->SetModifiedFlag(true);   // the layout file keeps its size
+    }
     m_viewport->mGetScene()->mRebuildAll();
 }
 

@@ -383,6 +383,7 @@ void CZTFrameWnd::mShowApplyPresetMenu()
 
 void CZTFrameWnd::OnCommand(int id)
 {
+    const BusyScope busy(m_busyDepth);
     CZtModel* model = mGetActiveModel();
     if (id >= RecentFirst && id <= RecentLast) {
         m_app->mOpenRecentFile(id - RecentFirst);
@@ -394,8 +395,10 @@ void CZTFrameWnd::OnCommand(int id)
     }
     if (id >= PresetFirst && id <= PresetLast) {
         const std::size_t index = static_cast<std::size_t>(id - PresetFirst);
-        if (model && index < model->m_presets.size())
+        if (model && index < model->m_presets.size()) {
             model->m_presets[index]->mApply(true, false);
+            model->SetModifiedFlag(true);   // the preset's values are the layout's now
+        }
         return;
     }
     if (id >= DecoderFirst && id <= DecoderLast) {
@@ -515,6 +518,8 @@ void CZTFrameWnd::OnCommand(int id)
     case InspectorPreset1:
     case InspectorPreset2:
     case InspectorPreset3: {
+        // The inspector presets are saved with the system: a change to them is a change to it.
+        const std::vector<std::string> before = m_inspectorPresets.mFileLines();
         CModelArrangement arrangement(model);
         ZtInspectorPresetContext context{&m_inspectorPresets, &arrangement, m_pSystemMgr->mGetSystemFolder(),
                                          m_pSystemMgr->mGetSystemName()};
@@ -524,11 +529,16 @@ void CZTFrameWnd::OnCommand(int id)
             ZtOnInspectorPresetDetails(this, context);
         else
             ZtOnRecentInspectorPreset(context, id - InspectorPreset1);
+        if (model && m_inspectorPresets.mFileLines() != before)
+            model->SetModifiedFlag(true);
         break;
     }
     case SaveInspectorPreset: {
+        const std::vector<std::string> before = m_inspectorPresets.mFileLines();
         CModelArrangement arrangement(model);
         m_inspectorPresets.mSaveCurrentPreset(arrangement);
+        if (model && m_inspectorPresets.mFileLines() != before)
+            model->SetModifiedFlag(true);
         break;
     }
     case ViewModulePalette:

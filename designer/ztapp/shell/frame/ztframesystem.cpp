@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/diagram/storedrange.h"
 #include "platform/services/automationctx.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -337,9 +338,14 @@ HRESULT CZTFrameWnd::mSelectSession(const std::string& name, const std::string& 
         return ZT_E_PLATFORM_PARSE;
     }
     SetCurrentSession(name.empty() ? m_pSystemMgr->mGetPlatformName() : name, file);
-    m_pSystemMgr->mUpdateTitle();
-    if (m_pSystemMgr->mGetSystemName().empty())
+    if (m_pSystemMgr->mGetSystemName().empty()) {
+        m_pSystemMgr->mUpdateTitle();
         return mApplyPlatform(true);
+    }
+    // The open system names its platform file: another one is a change its next save writes.
+    if (file != before)
+        m_pSystemMgr->mSetModified(true);
+    m_pSystemMgr->mUpdateTitle();
     return 0;
 }
 
@@ -360,7 +366,6 @@ HRESULT CZTFrameWnd::mApplyPlatform(bool rebuild)
             return ZT_E_PLATFORM_PARSE;
         }
     }
-    m_pSystemMgr->mSetModified(true);
     mFillSampleRateCombo();
     mFillTickSizeCombo();
     model->mSetNumberOfInputPins(m_pSystemMgr->mGetInputPinCount());
@@ -385,6 +390,13 @@ HRESULT CZTFrameWnd::mAddModuleToLayout(int, const std::string& moduleName, int 
     std::unique_ptr<CZtBaseSymbol> symbol = m_palette->mGetData().mCreateModuleSymbol(moduleName, false);
     if (!symbol || !model)
         return E_FAIL;
+    // Refused here rather than saved: a layout holding such a position could not be read again.
+    if (!zt::diagram::FitsStoredRange(symbol->GetLocalBounds(), {x, y})) {
+        Out(zt::StrPrintf("%s cannot be placed at (%d, %d): a layout holds positions from %d to %d only.",
+                          moduleName.c_str(), x, y, -zt::diagram::kMaxCoordinate, zt::diagram::kMaxCoordinate),
+            CRWStatusWnd::kError);
+        return ZT_E_INVALID_PARAM;
+    }
     symbol->SetName(model->MakeUniqueName(symbol.get(), symbol->mGetModuleName()));
     CZtBaseSymbol* added = model->Add(std::move(symbol));
     if (!added)

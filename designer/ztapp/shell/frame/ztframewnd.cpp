@@ -213,6 +213,7 @@ bool CZTFrameWnd::event(QEvent* e)
         return QMainWindow::event(e);
     }
     auto* m = static_cast<ZtMessageEvent*>(e);
+    const BusyScope busy(m_busyDepth);
     switch (msg) {
     case ZTM_DEFERRED_STARTUP:
         mDeferredStartup();
@@ -507,6 +508,7 @@ bool CZTFrameWnd::OnClose()
 
 void CZTFrameWnd::closeEvent(QCloseEvent* e)
 {
+    const BusyScope busy(m_busyDepth);
     if (m_destroyed) {
         e->accept();
         return;

@@ -63,6 +63,10 @@ public:
     CRWToolBar* mGetToolBar() const { return m_toolBar; }
     CRWZoomToolBar* mGetZoomToolBar() const { return m_zoomToolBar; }
     CRWModulePalette* mGetModulePalette() const { return m_palette; }
+    // True while one of the user's commands or the frame's own messages runs (a file operation, a
+    // dialog, anything that may pump the event loop half-way): automation refuses to change the
+    // system meanwhile.
+    bool mIsBusy() const { return m_busyDepth > 0; }
     CZtStatusPoller& mGetStatusPoller() { return *m_poller; }
     QAction* mGetAction(int id) const;
     QMenu* mGetPopup(ZtMenuPopup popup) const;
@@ -234,6 +238,14 @@ private:
     int m_nPollMode = 2;
     bool m_destroyed = false;
     std::string m_handedPath;
+    int m_busyDepth = 0;
+    struct BusyScope {
+        explicit BusyScope(int& depth) : d(depth) { ++d; }
+        ~BusyScope() { --d; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+        int& d;
+    };
     QTimer* m_framePosWrite = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include <fstream>
+#include <functional>
 
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/decoderdata.h"
@@ -324,6 +325,65 @@ TEST_F(ShellTest, PropertySheetsOpenInTheirModesAndOkMarksTheSystemModified)
     Trigger(ShowInspectors);
     frame->mUpdateCommandUi();
     EXPECT_EQ(Action(ShowInspectors)->text(), "Hide &Inspectors");
+}
+
+// The system counts as modified exactly when a command changed what its next save writes: opened and
+// closed at once it asks nothing; each command that changes the system file, the layout, its presets or
+// its inspector presets marks it, and the others leave it as it was.
+TEST_F(ShellTest, EveryCommandThatChangesWhatASaveWritesMarksTheSystemModifiedAndNoOtherDoes)
+{
+    CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
+    ASSERT_EQ(System()->mGetSystemName(), "SampleSystem");
+    frame->OnTimer(kHoverTimer);   // the open's hold on the flag ends at the next tick
+    EXPECT_FALSE(System()->mIsModified()) << "nothing was changed yet";
+
+    const std::string other = tmp + "/Designer/Platforms/KoralEval/KoralEvalCopy.xml";
+    std::filesystem::copy_file(platform, other);
+    CapturePresetAnswer capture;
+    capture.ok = true;
+    capture.name = "Warm";
+    capture.moduleIds = {Model()->mGetModule(0)->GetId()};
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        bool modified;
+    } commands[] = {
+        {"Capture Preset", [&] { dialogs.captures.push_back(capture); Trigger(CapturePreset); }, true},
+        {"Capture Preset cancelled", [&] { Trigger(CapturePreset); }, false},
+        {"Apply Preset", [&] { frame->OnCommand(PresetFirst); }, true},
+        {"Edit Presets OK", [&] { dialogs.editPresets.push_back(true); Trigger(EditPresets); }, true},
+        {"Edit Presets cancelled", [&] { dialogs.editPresets.push_back(false); Trigger(EditPresets); }, false},
+        {"System Properties OK", [&] { dialogs.sheets.push_back(IDOK); Trigger(SystemProperties); }, true},
+        {"System Properties cancelled", [&] { dialogs.sheets.push_back(IDCANCEL); Trigger(SystemProperties); }, false},
+        {"Change Platform to another file", [&] { dialogs.openFiles.push_back(other); Trigger(ChangePlatform); }, true},
+        {"Change Platform to the same file", [&] { dialogs.openFiles.push_back(other); Trigger(ChangePlatform); }, false},
+        {"Preferences", [&] { dialogs.sheets.push_back(IDOK); Trigger(Preferences); }, false},
+        {"Global Module Paths", [&] { dialogs.sheets.push_back(IDOK); Trigger(GlobalModulePaths); }, false},
+        {"View Module Palette", [&] { Trigger(ViewModulePalette); }, false},
+        {"View Output Window", [&] { Trigger(ViewOutputWindow); }, false},
+    };
+    for (const auto& c : commands) {
+        System()->mSetModified(false);
+        Model()->SetModifiedFlag(false);
+        c.run();
+        EXPECT_EQ(System()->mIsModified(), c.modified) << c.what;
+    }
+
+    // A captured preset is written when Close asks and is answered Yes.
+    System()->mSetModified(false);
+    Model()->SetModifiedFlag(false);
+    capture.name = "Cold";
+    dialogs.captures.push_back(capture);
+    Trigger(CapturePreset);
+    boxes.shown.clear();
+    boxes.answers = {IDYES};
+    Trigger(Close);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Do you want to save the changes you made to \"SampleSystem\"?");
+    bool written = false;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(tmp + "/Designer/Systems"))
+        written = written || f.path().filename() == "Cold.txt";
+    EXPECT_TRUE(written);
 }
 
 // The Decoders menu lists the decoders of the current layout configuration; choosing one shows its

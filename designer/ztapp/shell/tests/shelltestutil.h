@@ -115,8 +115,24 @@ public:
     {
         return Take(folders, out);
     }
-    CapturePresetAnswer RunCapturePreset(QWidget*, CZtModel*) override { return {}; }
-    bool RunEditPresets(QWidget*, CZtModel*) override { return false; }
+    CapturePresetAnswer RunCapturePreset(QWidget*, CZtModel*) override
+    {
+        CapturePresetAnswer a;
+        if (!captures.empty()) {
+            a = captures.front();
+            captures.pop_front();
+        }
+        return a;
+    }
+    bool RunEditPresets(QWidget*, CZtModel*) override
+    {
+        const bool ok = !editPresets.empty() && editPresets.front();
+        if (!editPresets.empty())
+            editPresets.pop_front();
+        return ok;
+    }
+    std::deque<CapturePresetAnswer> captures;
+    std::deque<bool> editPresets;   // what Edit Presets answers (OK with changes)
     int RunModuleSelect(QWidget*, const std::vector<std::string>&, const std::string&) override { return 0; }
     IProfileDialog* CreateProfileDialog(QWidget*) override { return nullptr; }
 };

@@ -301,7 +301,13 @@ void CCtrlMeter::mPoll()
 
 bool CCtrlMeter::_mCommitMin()
 {
-    const double a = std::strtod(ZtS(m_minEdit->text()).c_str(), nullptr);
+    const std::optional<double> typed = ParseDoubleEditText(ZtS(m_minEdit->text()));
+    if (!typed) {
+        m_minEdit->setText(ZtQ(zt::StrPrintf("%4.10g", m_min)));
+        AppMessageBoxId(AFX_IDP_PARSE_REAL, MB_OK);
+        return false;
+    }
+    const double a = *typed;
     if (a == m_min)
         return false;
     if (a >= m_max) {
@@ -321,7 +327,13 @@ bool CCtrlMeter::_mCommitMin()
 
 bool CCtrlMeter::_mCommitMax()
 {
-    const double a = std::strtod(ZtS(m_maxEdit->text()).c_str(), nullptr);
+    const std::optional<double> typed = ParseDoubleEditText(ZtS(m_maxEdit->text()));
+    if (!typed) {
+        m_maxEdit->setText(ZtQ(zt::StrPrintf("%4.10g", m_max)));
+        AppMessageBoxId(AFX_IDP_PARSE_REAL, MB_OK);
+        return false;
+    }
+    const double a = *typed;
     if (a == m_max)
         return false;
     if (a <= m_min) {

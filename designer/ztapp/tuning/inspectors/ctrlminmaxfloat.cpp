@@ -448,7 +448,13 @@ bool CCtrlMinMax::mApplyEditValue()
 bool CCtrlMinMax::_mCommitMin()
 {
     const std::string text = ZtS(m_minEdit->text());
-    const double a = m_integer ? AtoiText(text) : std::strtod(text.c_str(), nullptr);
+    const std::optional<double> typed = m_integer ? std::optional<double>(AtoiText(text)) : ParseDoubleEditText(text);
+    if (!typed) {
+        m_minEdit->setText(ZtQ(_mFormatLimit(m_min)));
+        AppMessageBoxId(AFX_IDP_PARSE_REAL, MB_OK);
+        return false;
+    }
+    const double a = *typed;
     if (a == m_min)
         return false;
     if (a >= m_max) {
@@ -481,7 +487,13 @@ bool CCtrlMinMax::_mCommitMin()
 bool CCtrlMinMax::_mCommitMax()
 {
     const std::string text = ZtS(m_maxEdit->text());
-    const double a = m_integer ? AtoiText(text) : std::strtod(text.c_str(), nullptr);
+    const std::optional<double> typed = m_integer ? std::optional<double>(AtoiText(text)) : ParseDoubleEditText(text);
+    if (!typed) {
+        m_maxEdit->setText(ZtQ(_mFormatLimit(m_max)));
+        AppMessageBoxId(AFX_IDP_PARSE_REAL, MB_OK);
+        return false;
+    }
+    const double a = *typed;
     if (a == m_max)
         return false;
     if (a <= m_min) {

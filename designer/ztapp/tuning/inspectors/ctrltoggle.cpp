@@ -12,6 +12,7 @@
 
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/dlgfunctions.h"
+#include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/uikit/bmpbutton.h"
 #include "ztapp/uikit/ztmessage.h"
 
@@ -149,6 +150,11 @@ bool CCtrlToggle::_mCommit(bool maximum)
     if (!m_pVariable)
         return false;
     const std::string text = ZtS((maximum ? m_maxEdit : m_minEdit)->text());
+    if (!_mInteger() && !ParseDoubleEditText(text)) {
+        _mLoad();   // the edit shows the limit the variable keeps
+        AppMessageBoxId(AFX_IDP_PARSE_REAL, MB_OK);
+        return false;
+    }
     ZtDesignWriteScope scope(m_nToolMode);
     if (_mInteger()) {
         const int v = AtoiText(text);
@@ -158,7 +164,7 @@ bool CCtrlToggle::_mCommit(bool maximum)
         else
             m_pVariable->mSetIntMin(v);
     } else {
-        const double v = std::strtod(text.c_str(), nullptr);
+        const double v = *ParseDoubleEditText(text);
         (maximum ? m_floatMax : m_floatMin) = v;
         if (maximum)
             m_pVariable->mSetFloatMax(v);

@@ -432,12 +432,14 @@ void CDlgArrayText::mEndInlineEdit(bool commit)
     // A row only looked at keeps its value (the text shows it rounded to what the editor holds).
     if (commit && row < mGetN() && m_inputsEnabled && editor->text() != editor->mGetInitialText()) {
         const std::string text = ZtS(editor->text());
-        double value;
+        std::optional<double> value;
         if (_mInteger())
             value = ZtCommitIntText(text, m_s.stringMode != 0, m_s.step, m_pVariable->m_intMin, m_pVariable->m_intMax);
         else
             value = ZtCommitFloatText(text, m_pVariable->m_floatMin, m_pVariable->m_floatMax);
-        if (_mWriteElement(row, value)) {
+        if (!value)
+            AppMessageBoxId(AFX_IDP_PARSE_REAL, MB_OK);
+        else if (_mWriteElement(row, *value)) {
             const std::string shown = _mEditorText(row);
             m_texts[static_cast<std::size_t>(row)] = shown;
             if (QTreeWidgetItem* item = m_list->topLevelItem(row))
@@ -631,14 +633,16 @@ void CDlgArrayText::OnPaste()
     for (; k < static_cast<int>(tokens.size()) && m_selected + k < n; ++k) {
         const int row = m_selected + k;
         const std::string& t = tokens[static_cast<std::size_t>(k)];
-        if (QTreeWidgetItem* item = m_list->topLevelItem(row))
-            item->setText(1, ZtQ(zt::StrPrintf("%g", std::strtod(t.c_str(), nullptr))));
-        double value;
+        std::optional<double> value;
         if (_mInteger())
             value = ZtCommitIntText(t, m_s.stringMode != 0, m_s.step, m_pVariable->m_intMin, m_pVariable->m_intMax);
         else
             value = ZtCommitFloatText(t, m_pVariable->m_floatMin, m_pVariable->m_floatMax);
-        _mWriteElement(row, value);
+        if (!value)
+            break;   // the paste ends at the first text that is not a number
+        if (QTreeWidgetItem* item = m_list->topLevelItem(row))
+            item->setText(1, ZtQ(zt::StrPrintf("%g", *value)));
+        _mWriteElement(row, *value);
         m_texts[static_cast<std::size_t>(row)] = _mEditorText(row);
         if (QTreeWidgetItem* item = m_list->topLevelItem(row))
             item->setText(1, QString::fromLatin1(m_texts[static_cast<std::size_t>(row)].c_str()));

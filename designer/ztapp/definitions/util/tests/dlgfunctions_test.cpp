@@ -105,6 +105,13 @@ TEST(ControlFunctions, DoubleExchange)
     EXPECT_EQ(services.boxes.shown[0].text, "Please enter a number.");
     EXPECT_EQ(services.boxes.shown[0].type, MB_OK);
     EXPECT_FALSE(ParseDoubleEditText(""));
+    // What no variable, range or file can hold is no number either.
+    for (const char* notFinite : {"nan", "-nan", "NaN(1)", "inf", "-Infinity", "1e999"}) {
+        EXPECT_FALSE(ParseDoubleEditText(notFinite)) << notFinite;
+        EXPECT_FALSE(DDX_DoubleSave(notFinite, v)) << notFinite;
+        EXPECT_DOUBLE_EQ(v, 25);
+    }
+    services.boxes.shown.clear();
 
     EXPECT_EQ(DDX_DoubleLoad(1.23456, 2, nullptr), "1.23");
     EXPECT_EQ(DDX_DoubleLoad(1.5, 2, "%g dB"), "1.5 dB");

@@ -318,6 +318,14 @@ TEST_F(LayoutTest, PresetFilesFollowTheLayout)
     link.failing = "Quiet";
     EXPECT_FALSE(model.mSavePresets());
     EXPECT_TRUE(std::filesystem::exists(newFolder + "Quiet.txt"));
+    // The save of the layout that holds it does not answer success, and the layout stays modified.
+    svc.frame.document.mClearForcedModifiedFlag();   // the open's hold on the flag has ended
+    model.SetModifiedFlag(true);
+    EXPECT_FALSE(model.mSaveLayout(false, false));
+    EXPECT_TRUE(model.mIsModified());
+    link.failing.clear();
+    EXPECT_TRUE(model.mSaveLayout(false, false));
+    EXPECT_FALSE(model.mIsModified());
 
     // Removing an instance drops it from every preset; a fresh layout has no presets.
     AddModule("Gain", "Gain1");

@@ -122,13 +122,19 @@ TEST_F(PresetDialogTest, CaptureEditRenameApply)
         QTest::keyClicks(d->mGetSaveTo()->lineEdit(), QStringLiteral("Bass Boost"));
         Click(qobject_cast<QPushButton*>(ZtGetDlgItem(d, IDOK)));
         EXPECT_TRUE(d->isVisible());
+        // A name whose file ("<name>.txt") cannot exist is refused too.
+        d->mGetSaveTo()->lineEdit()->selectAll();
+        QTest::keyClicks(d->mGetSaveTo()->lineEdit(), QString(252, QLatin1Char('B')));
+        Click(qobject_cast<QPushButton*>(ZtGetDlgItem(d, IDOK)));
+        EXPECT_TRUE(d->isVisible());
         d->mGetSaveTo()->lineEdit()->selectAll();
         QTest::keyClicks(d->mGetSaveTo()->lineEdit(), QStringLiteral("Boost"));
         Click(d->mGetCompile());
         Click(qobject_cast<QPushButton*>(ZtGetDlgItem(d, IDOK)));
     });
     ASSERT_TRUE(model.mCapturePreset());
-    EXPECT_EQ(Shown(), std::vector<std::string>{"Please enter a C compliant name for the Preset"});
+    const std::string tooLong = "A preset name can have at most 251 characters: its file name would be too long";
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"Please enter a C compliant name for the Preset", tooLong}));
     ASSERT_EQ(PresetNames(), std::vector<std::string>{"Boost"});
     EXPECT_TRUE(model.m_presets[0]->mGetCompile());
     ASSERT_EQ(model.m_presets[0]->mGetModuleCount(), 1);
@@ -165,6 +171,9 @@ TEST_F(PresetDialogTest, CaptureEditRenameApply)
             QTest::keyClicks(edit, QStringLiteral("cut"));
             Click(qobject_cast<QPushButton*>(ZtGetDlgItem(box, IDOK)));   // refused: stays
             edit->selectAll();
+            QTest::keyClicks(edit, QString(252, QLatin1Char('L')));
+            Click(qobject_cast<QPushButton*>(ZtGetDlgItem(box, IDOK)));   // refused: stays
+            edit->selectAll();
             QTest::keyClicks(edit, QStringLiteral("Loud"));
             Click(qobject_cast<QPushButton*>(ZtGetDlgItem(box, IDOK)));
         });
@@ -189,7 +198,7 @@ TEST_F(PresetDialogTest, CaptureEditRenameApply)
         Click(d->mGetButton(IDOK));
     });
     ASSERT_TRUE(model.mEditPresets());
-    EXPECT_EQ(Shown(), std::vector<std::string>{"There is already a preset with this name. Choose another name."});
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"There is already a preset with this name. Choose another name.", tooLong}));
     EXPECT_EQ(PresetNames(), (std::vector<std::string>{"Loud", "Cut"}));
     EXPECT_TRUE(model.m_presets[0]->mIsDefault());
     EXPECT_TRUE(model.m_presets[0]->mGetCompile());

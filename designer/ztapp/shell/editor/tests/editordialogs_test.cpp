@@ -114,13 +114,23 @@ TEST_F(EditorTest, ModulePropertiesEditsCountsAndNames)
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg.height(), h);
 
-    // From a panel in tuning mode nothing can be edited.
-    CModuleProperties tuning(View());
-    tuning.m_pModule = Module(mix);
-    tuning.m_toolMode = 3;
-    tuning.Create();
-    EXPECT_EQ(tuning.mGetList()->topLevelItem(0)->text(5), "No");
-    EXPECT_EQ(tuning.mGetEditor(), nullptr);
+    // From a panel in tuning or monitor mode nothing can be edited: not a count, not the name (the
+    // tuned symbols are those of the layout as it was loaded).
+    for (int mode : {3, 2}) {
+        SCOPED_TRACE(mode);
+        CModuleProperties tuning(View());
+        tuning.m_pModule = Module(mix);
+        tuning.m_className = "QMX_Mixer";
+        tuning.m_instanceName = "Bus";
+        tuning.m_toolMode = mode;
+        tuning.Create();
+        EXPECT_EQ(tuning.mGetList()->topLevelItem(0)->text(5), "No");
+        EXPECT_EQ(tuning.mGetEditor(), nullptr);
+        EXPECT_TRUE(tuning.mGetInstanceEdit()->isReadOnly());
+        tuning.mGetInstanceEdit()->setText("BusX");
+        tuning.mValidateName();
+        EXPECT_EQ(Module(mix)->mGetInstanceName(), "Bus");
+    }
 }
 
 TEST_F(EditorTest, ModulePropertiesWithoutAHelpPageHasNoHelpButton)

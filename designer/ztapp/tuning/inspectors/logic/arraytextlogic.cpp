@@ -152,9 +152,12 @@ int ZtCommitIntText(const std::string& text, bool stringMode, double step, int m
     return v;
 }
 
-double ZtCommitFloatText(const std::string& text, double minimum, double maximum)
+std::optional<double> ZtCommitFloatText(const std::string& text, double minimum, double maximum)
 {
-    double v = std::strtod(text.c_str(), nullptr);
+    const std::optional<double> typed = ParseDoubleEditText(text);
+    if (!typed)
+        return std::nullopt;
+    double v = *typed;
     if (v < minimum)
         v = minimum;
     if (v > maximum)
@@ -187,7 +190,10 @@ ZtArrayTextValues ZtParseArrayText(const std::string& text, bool integer, bool c
                 i = ZtRoundHalfAway(SnapToStep(i, step));
             v = i;
         } else {
-            v = std::strtod(t.c_str(), nullptr);
+            const std::optional<double> typed = ParseDoubleEditText(t);
+            if (!typed)
+                break;   // the numbers before it are all the text holds
+            v = *typed;
             if (step > 0)
                 v = SnapToStep(v, step);
         }

@@ -4,6 +4,7 @@
 // element from the least significant byte up).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,10 @@ std::vector<int> ZtTextToArray(const std::string& text, int n, int type, bool pa
 int ZtValidateIntElement(int value, double step, bool clampToRange, int minimum, int maximum);
 double ZtValidateFloatElement(double value, double step, double minimum, double maximum);
 // The value an edited row's text gives (inline edit, paste): string mode its first character; integers
-// snapped, rounded and, outside string mode, clamped; reals clamped (not snapped).
+// snapped, rounded and, outside string mode, clamped; reals clamped (not snapped), none for a text that
+// is not a finite number (the row keeps its value).
 int ZtCommitIntText(const std::string& text, bool stringMode, double step, int minimum, int maximum);
-double ZtCommitFloatText(const std::string& text, double minimum, double maximum);
+std::optional<double> ZtCommitFloatText(const std::string& text, double minimum, double maximum);
 
 // The text of one element: a character in string mode, else the format (when it is a display format of
 // the value's kind) or the default.
@@ -46,7 +48,7 @@ std::string ZtElementText(double value, bool integer, bool charMode, const std::
 
 // Whole-array text: the numbers of a text split at blanks, commas, semicolons, line breaks and tabs.
 // charCodes: each token gives its first character's code. Integers are snapped and rounded when a step
-// is set, reals snapped. found: how many numbers the text holds.
+// is set, reals snapped. found: how many numbers the text holds (up to the first that is not finite).
 struct ZtArrayTextValues {
     std::vector<double> values;
     int found = 0;

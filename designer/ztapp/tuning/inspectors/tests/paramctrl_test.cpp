@@ -187,6 +187,27 @@ TEST_F(ParamControl, TypedValuesInAndOutOfRange)
     EXPECT_TRUE(s.Writes().empty());
 }
 
+// Values and limits that are not finite numbers are refused in every edit, as malformed text is: nothing
+// is written and the variable keeps its value and its range.
+TEST_F(ParamControl, TypedNonFiniteNumbersAreRefused)
+{
+    CModuleVariable* v = vars.Add(MakeVar(floatType, "gain", "slider", -10, 10, 1.0));
+    auto* c = Make<CCtrlMinMaxFloat>(v, "slider");
+    for (QLineEdit* edit : {c->mGetValueEdit(), c->mGetMinEdit(), c->mGetMaxEdit()}) {
+        for (const char* text : {"nan", "-inf", "1e999"}) {
+            s.ClearCalls();
+            s.svc.boxes.shown.clear();
+            TypeInto(edit, text);
+            EXPECT_TRUE(s.Writes().empty()) << text;
+            ASSERT_FALSE(s.svc.boxes.shown.empty()) << text;
+            EXPECT_EQ(s.svc.boxes.shown.back().text, "Please enter a number.");
+            EXPECT_DOUBLE_EQ(v->m_floatValue, 1.0);
+            EXPECT_DOUBLE_EQ(v->m_floatMin, -10);
+            EXPECT_DOUBLE_EQ(v->m_floatMax, 10);
+        }
+    }
+}
+
 TEST_F(ParamControl, IntegerEditsReadDecimalAndHex)
 {
     CModuleVariable* v = vars.Add(MakeVar(intType, "taps", "slider", 0, 1000, 5));

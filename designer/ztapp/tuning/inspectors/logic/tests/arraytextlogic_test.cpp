@@ -52,7 +52,9 @@ TEST(ArrayElements, ChecksOfListedAndEditedValues)
     EXPECT_EQ(ZtCommitIntText("", true, 0, 0, 10), 0);
     EXPECT_EQ(ZtCommitIntText("55", false, 0, 0, 10), 10);
     EXPECT_EQ(ZtCommitIntText("junk", false, 0, -5, 10), 0);
-    EXPECT_DOUBLE_EQ(ZtCommitFloatText("2.5", 0, 1.25), 1.25);
+    EXPECT_EQ(ZtCommitFloatText("2.5", 0, 1.25), 1.25);
+    for (const char* notFinite : {"nan", "-NAN", "inf", "1e999", "x"})
+        EXPECT_EQ(ZtCommitFloatText(notFinite, 0, 1.25), std::nullopt) << notFinite;
     EXPECT_EQ(ZtElementText(65, true, true, "", "%i"), "A");
     EXPECT_EQ(ZtElementText(0, true, true, "", "%i"), "");
     EXPECT_EQ(ZtElementText(255, true, false, "%04x", "%i"), "00ff");
@@ -72,6 +74,9 @@ TEST(ArrayText, WholeArrayTextAndPaste)
     EXPECT_EQ(v.values, (std::vector<double>{0.5, 1.0}));
     v = ZtParseArrayText("3 -3", true, false, 2);
     EXPECT_EQ(v.values, (std::vector<double>{4, -2}));
+    v = ZtParseArrayText("0.25 nan 0.5", false, false, 0);   // counted up to the first number that is none
+    EXPECT_EQ(v.found, 1);
+    EXPECT_EQ(v.values, (std::vector<double>{0.25}));
     EXPECT_EQ(ZtSplitPastedText("1;2, 3\n\n4"), (std::vector<std::string>{"1;2", "3", "4"}));
     EXPECT_EQ(ZtExtraValuesText("taps", 9, 8), "taps: 9 values given, the array holds 8; the other 1 were ignored");
 }
