@@ -12,6 +12,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/services/outputwnd.h"
 #include "ztapp/definitions/util/file.h"
 #include "ztapp/definitions/util/ztutility.h"
@@ -32,6 +35,9 @@
 #include "ztapp/shell/frame/ztapp.h"
 #include "ztapp/shell/frame/ztdialogs.h"
 #include "ztapp/shell/frame/ztframewnd.h"
+
+#include <fstream>
+#include <iterator>
 #include "ztapp/shell/view/ztview.h"
 
 using namespace ztcmd;
@@ -381,6 +387,25 @@ void CZTFrameWnd::mShowApplyPresetMenu()
 
 // ---- handlers
 
+CZTFrameWnd::InspectorPresetsState CZTFrameWnd::mInspectorPresetsState() const
+{
+    InspectorPresetsState st;
+    st.lines = m_inspectorPresets.mFileLines();
+    std::ifstream in(mInspectorPresetPath(), std::ios::binary);
+    st.file.assign(std::istreambuf_iterator<char>(in), {});
+    return st;
+}
+
+// The inspector presets are saved with the system: a command that changed them without writing their
+// file has changed what the next save writes.
+void CZTFrameWnd::mMarkIfInspectorPresetsUnsaved(const InspectorPresetsState& before)
+{
+    const InspectorPresetsState now = mInspectorPresetsState();
+    if (now.lines != before.lines && now.file == before.file)
+        if (CZtModel* model = mGetActiveModel())
+            model->SetModifiedFlag(true);
+}
+
 void CZTFrameWnd::OnCommand(int id)
 {
     const BusyScope busy(m_busyDepth);
@@ -518,8 +543,7 @@ void CZTFrameWnd::OnCommand(int id)
     case InspectorPreset1:
     case InspectorPreset2:
     case InspectorPreset3: {
-        // The inspector presets are saved with the system: a change to them is a change to it.
-        const std::vector<std::string> before = m_inspectorPresets.mFileLines();
+        const InspectorPresetsState before = mInspectorPresetsState();
         CModelArrangement arrangement(model);
         ZtInspectorPresetContext context{&m_inspectorPresets, &arrangement, m_pSystemMgr->mGetSystemFolder(),
                                          m_pSystemMgr->mGetSystemName()};
@@ -529,16 +553,14 @@ void CZTFrameWnd::OnCommand(int id)
             ZtOnInspectorPresetDetails(this, context);
         else
             ZtOnRecentInspectorPreset(context, id - InspectorPreset1);
-        if (model && m_inspectorPresets.mFileLines() != before)
-            model->SetModifiedFlag(true);
+        mMarkIfInspectorPresetsUnsaved(before);
         break;
     }
     case SaveInspectorPreset: {
-        const std::vector<std::string> before = m_inspectorPresets.mFileLines();
+        const InspectorPresetsState before = mInspectorPresetsState();
         CModelArrangement arrangement(model);
         m_inspectorPresets.mSaveCurrentPreset(arrangement);
-        if (model && m_inspectorPresets.mFileLines() != before)
-            model->SetModifiedFlag(true);
+        mMarkIfInspectorPresetsUnsaved(before);
         break;
     }
     case ViewModulePalette:

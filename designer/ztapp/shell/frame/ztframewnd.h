@@ -203,6 +203,12 @@ private:
     void mWriteFramePos();
     void OnDestroy();
     std::string mInspectorPresetPath() const;
+    struct InspectorPresetsState {
+        std::vector<std::string> lines;   // what a save writes
+        std::string file;                 // what the file holds now
+    };
+    InspectorPresetsState mInspectorPresetsState() const;
+    void mMarkIfInspectorPresetsUnsaved(const InspectorPresetsState& before);
     void mSaveInspectorPresets();
     void mShowApplyPresetMenu();
     CZtBaseSymbol* mFindModuleOnLayout(std::uintptr_t address);

@@ -241,7 +241,7 @@ TEST_F(ModuleRefreshTest, PresetOperations)
     EXPECT_EQ(model.mFindPreset("bass")->mGetModuleCount(), 2);
     EXPECT_EQ(model.mCreatePreset(0, "G1", false, false, "BASS"), S_OK);   // replaces, ignoring case
     EXPECT_EQ(model.mGetPresetList(0, &list), S_OK);
-    EXPECT_EQ(list, "Treble\tBASS\t");
+    EXPECT_EQ(list, "BASS\tTreble\t");   // by name, as the system lists them when opened again
 
     bool isDefault = false, inBuild = false;
     EXPECT_EQ(model.mGetPresetAttributes(0, "treble", &isDefault, &inBuild), S_OK);
