@@ -12,9 +12,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/services/fileio.h"
 #include "platform/services/outputwnd.h"
 #include "ztapp/definitions/util/file.h"
 #include "ztapp/definitions/util/ztutility.h"
@@ -35,9 +33,6 @@
 #include "ztapp/shell/frame/ztapp.h"
 #include "ztapp/shell/frame/ztdialogs.h"
 #include "ztapp/shell/frame/ztframewnd.h"
-
-#include <fstream>
-#include <iterator>
 #include "ztapp/shell/view/ztview.h"
 
 using namespace ztcmd;
@@ -391,8 +386,8 @@ CZTFrameWnd::InspectorPresetsState CZTFrameWnd::mInspectorPresetsState() const
 {
     InspectorPresetsState st;
     st.lines = m_inspectorPresets.mFileLines();
-    std::ifstream in(mInspectorPresetPath(), std::ios::binary);
-    st.file.assign(std::istreambuf_iterator<char>(in), {});
+    // What the file holds (empty when there is none or it cannot be read).
+    zt::ReadRegularFile(mInspectorPresetPath(), CInspectorPresets::kMaxFileBytes, st.file);
     return st;
 }
 
