@@ -632,6 +632,8 @@ TEST_F(SavesTest, SeededSessionsReopenInAFreshProgramAsSaved)
                     s.failure = "the system saved last does not open in a fresh program";
                 else if (const std::string d = FirstDifference(s.savedView, Observe(zt)); !d.empty())
                     s.failure = "reopened in a fresh program, it differs at " + d;
+                else if (zt.Hr("SaveSystem", std::string(), U1(1)) != S_OK)
+                    s.failure = "reopened in a fresh program, it cannot be saved again";
                 zt.Hr("CloseSystem");
             }
             if (!s.failure.empty()) {

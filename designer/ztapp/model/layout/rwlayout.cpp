@@ -378,6 +378,10 @@ int CZtModel::mConvertOldLayout()
 bool CZtModel::mSetLayoutSize(int pagesAcross, int pagesDown, bool keepPins)
 {
     if (pagesAcross < 1 || pagesDown < 1) return false;
+    // The pages stop short of the coordinates a layout file can hold, however far a module lies (a fit
+    // to a module near the edge would otherwise give a layout that can no longer be saved).
+    pagesAcross = std::min(pagesAcross, zt::diagram::kMaxCoordinate / kPageWidth);
+    pagesDown = std::min(pagesDown, zt::diagram::kMaxCoordinate / kPageHeight);
     const int width = pagesAcross * kPageWidth, height = pagesDown * kPageHeight;
     if (width == GetWidth() && height == GetHeight()) return false;
     SetSize(width, height);

@@ -2,7 +2,9 @@
 // menus, the Recent submenu, and the system commands New, Save As, Close and Open run through their
 // actions in a temporary folder.
 #include <QMenu>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <fstream>
 #include <functional>
@@ -11,9 +13,11 @@
 #include "ztapp/model/system/decoderdata.h"
 #include "ztapp/model/system/layoutconfigdata.h"
 #include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/editor/dlglayoutsize.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/tests/shelltestutil.h"
 #include "ztapp/tuning/inspectors/dlgdecoder.h"
+#include "ztapp/uikit/ztkit.h"
 #include "ztapp/tuning/inspectors/inspectorpanels.h"
 
 using namespace ztcmd;
@@ -343,11 +347,30 @@ TEST_F(ShellTest, EveryCommandThatChangesWhatASaveWritesMarksTheSystemModifiedAn
     capture.ok = true;
     capture.name = "Warm";
     capture.moduleIds = {Model()->mGetModule(0)->GetId()};
+    // Layout Size answered with a number of pages across, or cancelled (nullptr).
+    auto layoutSize = [&](const char* across) {
+        QTimer::singleShot(0, [across] {
+            auto* d = qobject_cast<CDlgLayoutSize*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            if (!across) {
+                d->reject();
+                return;
+            }
+            qobject_cast<QLineEdit*>(ZtGetDlgItem(d, CDlgLayoutSize::IDC_ACROSS))->setText(across);
+            d->accept();
+        });
+        Trigger(LayoutSize);
+    };
     const struct {
         const char* what;
         std::function<void()> run;
         bool modified;
     } commands[] = {
+        {"Layout Size to another size", [&] { layoutSize("3"); }, true},
+        {"Layout Size to the same size", [&] { layoutSize("3"); }, false},
+        {"Layout Size cancelled", [&] { layoutSize(nullptr); }, false},
+        {"Zoom In", [&] { Trigger(ZoomIn); }, false},
+        {"Grid", [&] { Trigger(Grid); }, false},
         {"Capture Preset", [&] { dialogs.captures.push_back(capture); Trigger(CapturePreset); }, true},
         {"Capture Preset cancelled", [&] { Trigger(CapturePreset); }, false},
         {"Apply Preset", [&] { frame->OnCommand(PresetFirst); }, true},

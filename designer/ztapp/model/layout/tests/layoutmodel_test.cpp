@@ -79,6 +79,19 @@ TEST_F(LayoutTest, LayoutSizeMovesOutputPinsAndTheirWires)
     EXPECT_EQ(model.GetWidth(), 3300);
     EXPECT_EQ(model.GetHeight(), 1700);
     ExpectListsMatch(model);
+
+    // An instance at the far edge of what a layout file holds: the pages stop short of it, and the
+    // layout can still be saved.
+    const zt::diagram::Rect local = gain->GetLocalBounds();
+    gain->MoveTo({zt::diagram::kMaxCoordinate - local.right, zt::diagram::kMaxCoordinate - local.bottom});
+    EXPECT_TRUE(model.mFitLayoutSize());
+    EXPECT_LE(model.GetWidth(), zt::diagram::kMaxCoordinate);
+    EXPECT_LE(model.GetHeight(), zt::diagram::kMaxCoordinate);
+    EXPECT_GT(model.GetWidth(), zt::diagram::kMaxCoordinate - 1100);
+    EXPECT_LE(model.mGetOutputPin(1)->GetBounds().right, zt::diagram::kMaxCoordinate);
+    EXPECT_FALSE(model.mSetLayoutSize(2000, 2000, false)) << "already as large as a layout holds";
+    svc.frame.document.mClearForcedModifiedFlag();
+    EXPECT_TRUE(model.mSaveLayout(false, true));
 }
 
 TEST_F(LayoutTest, FewerLayoutPinsTakeTheirWiresAlong)
