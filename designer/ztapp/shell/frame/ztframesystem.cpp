@@ -217,6 +217,13 @@ void CZTFrameWnd::OnFileSave()
         SetMessageText("The system was not saved.");
         return;
     }
+    mFinishSave(save);
+}
+
+// The end of the user's Save and Save As: the inspector presets join the save, all its files are
+// replaced together, and the status line says the outcome.
+void CZTFrameWnd::mFinishSave(CSystemSave& save)
+{
     mSaveInspectorPresets();
     if (!save.mCommit()) {
         SetMessageText("The system was not saved.");
@@ -256,13 +263,7 @@ void CZTFrameWnd::OnFileSaveAs()
     CSystemSave save(mGetActiveModel());
     if (mSaveSystemAs("") != S_OK)
         return;
-    mSaveInspectorPresets();
-    if (!save.mCommit()) {
-        SetMessageText("The system was not saved.");
-        return;
-    }
-    if (m_statusBar)
-        m_statusBar->mShowMessage("System saved.", CZtMessageLine::Kind::kSavedState);
+    mFinishSave(save);
 }
 
 HRESULT CZTFrameWnd::mSaveSystemAs(const std::string& pathIn)

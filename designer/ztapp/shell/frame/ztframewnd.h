@@ -33,6 +33,7 @@ class CRWZoomToolBar;
 class CRWModulePalette;
 class CSplashDialog;
 class CSystemMgr;
+class CSystemSave;
 class CZtBaseSymbol;
 class IProfileDialog;
 
@@ -210,6 +211,8 @@ private:
     InspectorPresetsState mInspectorPresetsState() const;
     void mMarkIfInspectorPresetsUnsaved(const InspectorPresetsState& before);
     void mSaveInspectorPresets();
+    // The end of the user's Save and Save As once the system's files are written.
+    void mFinishSave(CSystemSave& save);
     void mShowApplyPresetMenu();
     CZtBaseSymbol* mFindModuleOnLayout(std::uintptr_t address);
     // Shows what a step of the status poller changed.
