@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ztapp/definitions/expr/cgexprevaluator.h"
 #include "ztapp/definitions/expr/hashtable.h"
 #include "ztapp/definitions/expr/mxe.h"
 
@@ -235,6 +236,83 @@ void RunCells(benchmark::State& state, int numbers)
 void BM_MxeRunCells(benchmark::State& state) { RunCells(state, 1); }
 void BM_MxeRunCellsGeneral(benchmark::State& state) { RunCells(state, 0); }
 
+// The program's own path: the expression is a variable of an instance's evaluator, and a change of
+// one of its inputs evaluates it again (mUpdateDependents), reading the host's values through the
+// places the host bound at link and storing the result back into the host. The second argument is
+// how many variables of the instance read the changed value with that expression (a sampling rate
+// feeds many ranges); per_expr is the time of the update divided among them.
+struct EvaluatorHost {
+    MxeHost values;
+    double stored = 0;
+
+    static int Lookup(void* owner, const char* name, MxeValue* out, int index)
+    {
+        if (name == nullptr)
+            return MxeHost::Element(owner, index, out, nullptr);
+        *out = static_cast<Named*>(owner)->value;
+        return 0;
+    }
+    static int Bind(void* owner, const char*, CGValueRef* out)
+    {
+        MxeValue& v = static_cast<Named*>(owner)->value;
+        if (v.type == MXE_INT)
+            *out = CGValueRef{CG_VALUE_INT32, &v.v.i};
+        else if (v.type == MXE_REAL)
+            *out = CGValueRef{CG_VALUE_DOUBLE, &v.v.r};
+        else
+            *out = CGValueRef{CG_VALUE_REAL_ARRAY, v.v.handle};
+        return 0;
+    }
+    static int View(void* handle, MxeArrayView* out) { return MxeHost::View(handle, out, nullptr); }
+    static void Store(void*, const char*, MxeValue value, int, void* user)
+    {
+        static_cast<EvaluatorHost*>(user)->stored = value.type == MXE_INT ? value.v.i : value.v.r;
+    }
+};
+
+void BM_EvaluatorUpdate(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    EvaluatorHost host;
+    int err = 0;
+    CGExprEvaluator eval(EvaluatorHost::Lookup, EvaluatorHost::Store, nullptr, &host, &err);
+    eval.mSetBinding(EvaluatorHost::Bind, EvaluatorHost::View);
+    // The changed value: the expression's first referenced name.
+    const char* changed = nullptr;
+    MxeProgram* prog = nullptr;
+    MxeExpression probe{nullptr, c.mxe};
+    if (mxeCompile("v", c.mxe, &prog, 1, 0) == 0 && mxeBind(&probe, prog, nullptr) == 0)
+        if (const char* first = mxeReferencedName(&probe, 0))
+            for (Named& n : host.values.values)
+                if (std::strcmp(n.name, first) == 0)
+                    changed = n.name;
+    mxeFreeMachine(&probe);
+    mxeFreeProgram(prog);
+    for (Named& n : host.values.values)
+        eval.mAddVariable(n.name, &n, nullptr, false, 0);
+    const int readers = static_cast<int>(state.range(1));
+    std::vector<std::string> names;
+    for (int r = 0; r < readers; ++r)
+        names.push_back("v" + std::to_string(r));
+    std::vector<Named> results(names.size());
+    bool ok = err == 0 && changed != nullptr;
+    for (size_t r = 0; ok && r < names.size(); ++r) {
+        results[r].name = names[r].c_str();
+        ok = eval.mAddVariable(results[r].name, &results[r], c.mxe, false, 0) == 0;
+    }
+    if (!ok || eval.mLinkAndEvaluate() != 0) {
+        state.SkipWithError("evaluator setup failed");
+        return;
+    }
+    for (auto _ : state) {
+        eval.mUpdateDependents(changed);
+        benchmark::DoNotOptimize(host.stored);
+    }
+    state.counters["per_expr"] = benchmark::Counter(static_cast<double>(state.iterations()) * readers,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(c.mxe);
+}
+
 void BM_MuParserRun(benchmark::State& state)
 {
     const Case& c = kCases[state.range(0)];
@@ -258,5 +336,6 @@ BENCHMARK(BM_MxeRun)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MxeRunBound)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MxeRunCells)->DenseRange(0, kCount - 1);
 BENCHMARK(BM_MxeRunCellsGeneral)->DenseRange(0, kCount - 1);
+BENCHMARK(BM_EvaluatorUpdate)->ArgsProduct({benchmark::CreateDenseRange(0, kCount - 1, 1), {1, 16}});
 BENCHMARK(BM_MuParserRun)->DenseRange(0, kCount - 1);
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -98,8 +99,12 @@ unsigned CGExprEvaluator::mNextWalk()
 {
     if (++m_walk == 0) {   // after wrapping, no old mark may look current
         HashCursor* cursor = nullptr;
-        for (void* e; hashNext(m_variables, &cursor, &e) == 0;)
-            static_cast<CGExprVariable*>(e)->stamp = static_cast<CGExprVariable*>(e)->evalStamp = 0;
+        for (void* e; hashNext(m_variables, &cursor, &e) == 0;) {
+            auto* v = static_cast<CGExprVariable*>(e);
+            v->stamp = v->evalStamp = 0;
+            std::fill(v->needed.begin(), v->needed.end(), 0u);
+            std::fill(v->done.begin(), v->done.end(), 0u);
+        }
         m_walk = 1;
     }
     return m_walk;
@@ -179,6 +184,81 @@ int CGExprEvaluator::mEngineLookup(const char* name, MxeValue* out, void* user)
     return self->m_lookup(v->owner, name, out, -1);
 }
 
+int CGExprEvaluator::mEngineArrayView(void* handle, MxeArrayView* out, void* user)
+{
+    auto* self = static_cast<CGExprEvaluator*>(user);
+    return self->m_arrayView == nullptr ? CGE_HOST_ERROR : self->m_arrayView(handle, out);
+}
+
+// Resolves each referenced name once: the variable that owns it, and where the host keeps its value.
+void CGExprEvaluator::mBindCells(CGExprVariable* v)
+{
+    int count = 0;
+    while (mxeReferencedName(v->expression, count) != nullptr)
+        ++count;
+    v->cells.assign(static_cast<size_t>(count), CGExprCell{});   // sized once: the machine keeps the addresses
+    for (int n = 0; n < count; ++n) {
+        CGExprCell& c = v->cells[static_cast<size_t>(n)];
+        c.name = mxeReferencedName(v->expression, n);
+        c.ref = CGValueRef{CG_VALUE_LOOKUP, nullptr};
+        if (std::strcmp(c.name, "env.i") == 0) {
+            c.ref.kind = CG_VALUE_ELEMENT_INDEX;
+        } else {
+            CGExprVariable* in = mFind(c.name);
+            c.owner = in != nullptr ? in->owner : nullptr;
+            if (m_bind == nullptr || m_bind(c.owner, c.name, &c.ref) != 0)
+                c.ref = CGValueRef{CG_VALUE_LOOKUP, nullptr};
+        }
+        mxeBindCell(v->expression, n, &c.cell);
+    }
+    if (m_arrayView != nullptr)
+        mxeBindArrayView(v->expression, mEngineArrayView);
+    v->cellsBound = true;
+}
+
+// Reads the current host values into the cells. When the host cannot answer for a name the machine
+// asks by name for this run, so it reports the failure as it always has.
+void CGExprEvaluator::mRefreshCells(CGExprVariable* v)
+{
+    bool ok = true;
+    for (CGExprCell& c : v->cells) {
+        MxeValue& cell = c.cell;
+        switch (c.ref.kind) {
+        case CG_VALUE_INT32:
+            cell.type = MXE_INT;
+            cell.v.i = *static_cast<const std::int32_t*>(c.ref.address);
+            break;
+        case CG_VALUE_DOUBLE:
+            cell.type = MXE_REAL;
+            cell.v.r = *static_cast<const double*>(c.ref.address);
+            break;
+        case CG_VALUE_FLOAT:
+            cell.type = MXE_REAL;
+            cell.v.r = *static_cast<const float*>(c.ref.address);
+            break;
+        case CG_VALUE_INT_ARRAY:
+        case CG_VALUE_REAL_ARRAY:
+            cell.type = c.ref.kind == CG_VALUE_INT_ARRAY ? MXE_INT_ARRAY : MXE_REAL_ARRAY;
+            cell.v.handle = const_cast<void*>(c.ref.address);
+            break;
+        case CG_VALUE_ELEMENT_INDEX:
+            cell.type = MXE_INT;
+            cell.v.i = g_elementIndex;
+            break;
+        default:
+            cell.type = MXE_UNSET;
+            if (m_lookup == nullptr || m_lookup(c.owner, c.name, &cell, -1) != 0)
+                ok = false;
+            break;
+        }
+    }
+    if (ok == v->cellsBound)
+        return;
+    for (size_t n = 0; n < v->cells.size(); ++n)
+        mxeBindCell(v->expression, static_cast<int>(n), ok ? &v->cells[n].cell : nullptr);
+    v->cellsBound = ok;
+}
+
 int CGExprEvaluator::mEngineElement(void* handle, int index, MxeValue* out, void* user)
 {
     auto* self = static_cast<CGExprEvaluator*>(user);
@@ -234,6 +314,7 @@ int CGExprEvaluator::mEvaluate(CGExprVariable* v)
         int count = mElementCount(v);
         for (int i = 0; i < count; ++i) {
             g_elementIndex = i;
+            mRefreshCells(v);
             if (mxeRun(v->expression, v->name, &value, mEngineLookup, mEngineElement) != 0)
                 return CGE_EVALUATION;
             if (m_store != nullptr)
@@ -242,6 +323,7 @@ int CGExprEvaluator::mEvaluate(CGExprVariable* v)
         return 0;
     }
     g_elementIndex = 0;
+    mRefreshCells(v);
     if (mxeRun(v->expression, v->name, &value, mEngineLookup, mEngineElement) != 0)
         return CGE_EVALUATION;
     if (m_store != nullptr)
@@ -347,8 +429,9 @@ int CGExprEvaluator::mLinkAndEvaluate()
             AddOnce(v->inputs, in);
             AddOnce(in->readers, v);
         }
-        v->needed.assign(v->inputs.size(), 0);
-        v->done.assign(v->inputs.size(), 0);
+        mBindCells(v);
+        v->needed.assign(v->inputs.size(), 0u);
+        v->done.assign(v->inputs.size(), 0u);
     }
 
     for (CGExprVariable* v : order) {
@@ -381,43 +464,40 @@ int CGExprEvaluator::mUpdateDependents(const char* name)
         return CGE_UNDEFINED;
     m_changed = false;
 
-    // Reset the flags of everything downstream, then mark in each reader the inputs the change comes through.
+    // A host callback may start another update: only the outermost one uses the kept scratch lists.
+    std::vector<CGExprVariable*> localWork;
+    std::vector<std::pair<CGExprVariable*, size_t>> localStack;
+    const bool outer = !m_updating;
+    std::vector<CGExprVariable*>& work = outer ? m_work : localWork;
+    std::vector<std::pair<CGExprVariable*, size_t>>& stack = outer ? m_stack : localStack;
+    m_updating = true;
+
+    // One walk downstream marks in each reader the inputs the change comes through (marks are walk
+    // numbers, so older marks need no clearing).
     unsigned walk = mNextWalk();
-    std::vector<CGExprVariable*> work{changed};
-    changed->stamp = walk;
-    while (!work.empty()) {
-        CGExprVariable* v = work.back();
-        work.pop_back();
-        std::fill(v->needed.begin(), v->needed.end(), 0);
-        std::fill(v->done.begin(), v->done.end(), 0);
-        for (CGExprVariable* r : v->readers)
-            if (r->stamp != walk) {
-                r->stamp = walk;
-                work.push_back(r);
-            }
-    }
-    walk = mNextWalk();
+    if (walk == UINT_MAX)   // the update's number must not wrap and clear the marks
+        walk = mNextWalk();
+    const unsigned update = mNextWalk();
     work.assign(1, changed);
     changed->stamp = walk;
     while (!work.empty()) {
         CGExprVariable* v = work.back();
         work.pop_back();
         for (CGExprVariable* r : v->readers) {
-            size_t k = InputIndex(r, v);
-            if (k < r->needed.size())
-                r->needed[k] = 1;
             if (r->stamp != walk) {
                 r->stamp = walk;
                 work.push_back(r);
             }
+            size_t k = InputIndex(r, v);
+            if (k < r->needed.size())
+                r->needed[k] = walk;
         }
     }
 
     // Propagate depth-first in reader order; a reader runs once, when all its changed inputs are done.
-    unsigned update = mNextWalk();
     changed->evalStamp = update;   // its new value came from the host
     int rc = 0;
-    std::vector<std::pair<CGExprVariable*, size_t>> stack;
+    stack.clear();
     stack.emplace_back(changed, 0);
     while (!stack.empty() && rc == 0) {
         auto& [from, next] = stack.back();
@@ -428,12 +508,12 @@ int CGExprEvaluator::mUpdateDependents(const char* name)
         CGExprVariable* r = from->readers[next++];
         size_t k = InputIndex(r, from);
         if (k < r->done.size())
-            r->done[k] = 1;
+            r->done[k] = update;
         if (r->evalStamp == update)
             continue;
         bool ready = true;
         for (size_t j = 0; j < r->needed.size() && ready; ++j)
-            ready = !r->needed[j] || r->done[j];
+            ready = r->needed[j] != walk || r->done[j] == update;
         if (!ready)
             continue;
         r->evalStamp = update;
@@ -441,6 +521,8 @@ int CGExprEvaluator::mUpdateDependents(const char* name)
         if (rc == 0)
             stack.emplace_back(r, 0);
     }
+    if (outer)
+        m_updating = false;
 
     if (m_changed) {
         m_changed = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ztapp/definitions/expr/hashtable.h"
@@ -29,12 +30,34 @@ typedef int (*CGLookupCallback)(void* owner, const char* name, MxeValue* out, in
 typedef void (*CGStoreCallback)(void* owner, const char* name, MxeValue value, int elementIndex, void* user);
 typedef void (*CGDoneCallback)(void* user);
 
+// Where the host keeps a value, so a run reads it without asking by name. The host keeps the
+// address valid while the evaluator lives; a value that has no fixed place is asked for by lookup.
+enum CGValueKind { CG_VALUE_LOOKUP = 0, CG_VALUE_INT32, CG_VALUE_DOUBLE, CG_VALUE_FLOAT, CG_VALUE_INT_ARRAY,
+                   CG_VALUE_REAL_ARRAY, CG_VALUE_ELEMENT_INDEX };
+struct CGValueRef {
+    int kind;              // CGValueKind; the array kinds hand out address as the array handle
+    const void* address;
+};
+// (owner, name, out reference) -> 0 when the value has a fixed place, non-zero to keep asking lookup.
+typedef int (*CGBindCallback)(void* owner, const char* name, CGValueRef* out);
+// (array handle, out view) -> 0 when the host hands the elements the lookup gives in one piece.
+typedef int (*CGArrayViewCallback)(void* handle, MxeArrayView* out);
+
+// One referenced name of an expression, bound once at link: the machine reads the cell, which is
+// refreshed from the host before each run.
+struct CGExprCell {
+    const char* name;
+    void* owner;
+    CGValueRef ref;
+    MxeValue cell;
+};
+
 struct CGExprVariable {
     const char* name;   // first field: the tables hash it; kept, not copied
     void* owner;
     std::vector<CGExprVariable*> readers;   // variables whose expressions use this one
     std::vector<CGExprVariable*> inputs;    // variables this one's expression uses
-    std::vector<unsigned char> needed, done;   // per input, for change propagation
+    std::vector<unsigned> needed, done;   // per input: the update that changed it / in which it was done
     MxeExpression* expression;
     MxeProgram* program;
     bool evaluated, onPath, perElement;
@@ -44,6 +67,8 @@ struct CGExprVariable {
     bool checked;         // the circular check has cleared everything below it
     unsigned stamp;       // walk marker: equal to the evaluator's current walk number when visited
     unsigned evalStamp;   // update in which this variable was last evaluated
+    std::vector<CGExprCell> cells;   // per referenced name, in the machine's numbering
+    bool cellsBound;                 // the machine reads the cells (false after a failed host read)
 };
 
 // Module variable types that make a write atomic by themselves.
@@ -66,6 +91,12 @@ public:
     void* mFindPointerVariable(const char* name);
     static void mReportError(const char* prefix, int code);
     void mSetChanged() { m_changed = true; }
+    // Lets runs read host values through fixed places (taken at the next link) and whole arrays.
+    void mSetBinding(CGBindCallback bind, CGArrayViewCallback view)
+    {
+        m_bind = bind;
+        m_arrayView = view;
+    }
 
     // The text mReportError uses for a code (with the offending name where one is kept).
     static std::string mErrorText(int code);
@@ -75,6 +106,7 @@ public:
     // Engine callbacks (user data: the evaluator).
     static int mEngineLookup(const char* name, MxeValue* out, void* user);
     static int mEngineElement(void* handle, int index, MxeValue* out, void* user);
+    static int mEngineArrayView(void* handle, MxeArrayView* out, void* user);
 
 private:
     CGExprVariable* mFind(const char* name) const;
@@ -83,6 +115,8 @@ private:
     int mCheckCircular(CGExprVariable* root);
     int mEvaluateAfterInputs(CGExprVariable* root);
     unsigned mNextWalk();
+    void mBindCells(CGExprVariable* v);
+    void mRefreshCells(CGExprVariable* v);
 
     HashTable* m_variables = nullptr;
     // The variable table's records by name: the table's own hash gives most names of a module the
@@ -92,8 +126,13 @@ private:
     CGLookupCallback m_lookup;
     CGDoneCallback m_done;
     CGStoreCallback m_store;
+    CGBindCallback m_bind = nullptr;
+    CGArrayViewCallback m_arrayView = nullptr;
     void* m_userData;
     int m_lastLinkError = 0;
     bool m_changed = false;
     unsigned m_walk = 0;
+    bool m_updating = false;
+    std::vector<CGExprVariable*> m_work;                          // scratch of an update
+    std::vector<std::pair<CGExprVariable*, size_t>> m_stack;      // scratch of an update
 };

@@ -25,6 +25,7 @@ class CZtBasePort;
 class CPresetMgr;
 class CZtBaseSymbol;
 struct MxeValue;
+struct CGValueRef;
 struct RoutingRecord;
 
 // One pin group. Stored raw in layout files, so the byte layout is fixed (1316 bytes); texts are
@@ -218,6 +219,7 @@ public:
     static int EvalCBGetVarClass(const char* name);
     static int EvalCBGetVarValue(void* owner, const char* name, MxeValue* out, int index);
     static int EvalCBSetVarValue(void* owner, const char* name, const MxeValue& value, int index);
+    static int EvalCBBindVar(void* owner, const char* name, CGValueRef* out);
     static int EvalCBDone(CZtBaseSymbol* instance);
 
     // ---- code pieces

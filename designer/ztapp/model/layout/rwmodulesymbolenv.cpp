@@ -152,6 +152,35 @@ int CZtBaseSymbol::EvalCBGetVarValue(void* owner, const char* name, MxeValue* ou
     }
 }
 
+// Fixed places of the values EvalCBGetVarValue reads; the tick size and the system's sizes are
+// asked for on each run.
+int CZtBaseSymbol::EvalCBBindVar(void* owner, const char* name, CGValueRef* out)
+{
+    int cls = EvalCBGetVarClass(name);
+    if (cls == 3)
+        return owner ? static_cast<CModuleVariable*>(owner)->mBindExpressionValue(name, out) : CGE_HOST_ERROR;
+    auto* self = static_cast<CZtBaseSymbol*>(owner);
+    if (!self)
+        return CGE_HOST_ERROR;
+    if (cls == 4 && std::strcmp(name, kEnvSamplingRate) == 0) {
+        *out = CGValueRef{CG_VALUE_FLOAT, &self->m_samplingRate};
+        return 0;
+    }
+    if (cls == 4 && std::strcmp(name, kEnvMaxSamplingRate) == 0) {
+        *out = CGValueRef{CG_VALUE_FLOAT, &self->m_maxSamplingRate};
+        return 0;
+    }
+    if (cls == 1 || cls == 2) {
+        // The group records stay put while the evaluator lives (it keeps their names too).
+        IOgroup* g = FindCountGroup(cls == 1 ? self->m_inputGroups : self->m_outputGroups, name, nullptr);
+        if (!g)
+            return CGE_UNDEFINED;
+        *out = CGValueRef{CG_VALUE_INT32, &g->m_count};
+        return 0;
+    }
+    return CGE_UNDEFINED;
+}
+
 int CZtBaseSymbol::EvalCBSetVarValue(void* owner, const char* name, const MxeValue& value, int index)
 {
     int cls = EvalCBGetVarClass(name);
@@ -218,6 +247,7 @@ int CZtBaseSymbol::mInitExpressions()
         return 0;
     int err = 0;
     m_evaluator = std::make_unique<CGExprEvaluator>(Lookup, Store, Done, this, &err);
+    m_evaluator->mSetBinding(EvalCBBindVar, CModuleVariable::mExpressionArrayView);
     for (CModuleVariable* v : m_variables) {
         int r = v->mRegisterExpressions(m_evaluator.get());
         if (r != 0)

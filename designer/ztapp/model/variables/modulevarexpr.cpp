@@ -7,6 +7,7 @@
 
 #include "platform/services/automationctx.h"
 #include "platform/services/strutil.h"
+#include "ztapp/definitions/expr/cgexprevaluator.h"
 #include "ztapp/definitions/expr/mxe.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/variables/modulevarinternal.h"
@@ -229,6 +230,51 @@ int CModuleVariable::mGetExpressionValue(const char* name, MxeValue* out, int in
         return 0;
     }
     return kWrongType;
+}
+
+int CModuleVariable::mBindExpressionValue(const char* name, CGValueRef* out)
+{
+    auto at = [out](int kind, const void* address) {
+        *out = CGValueRef{kind, address};
+        return 0;
+    };
+    switch (GetExpressionNameKind(name)) {
+    case kExprValue:
+        if (IsIntScalarType(m_type))
+            return at(CG_VALUE_INT32, &m_intValue);
+        if (IsFloatScalarType(m_type))
+            return at(CG_VALUE_DOUBLE, &m_floatValue);
+        if (IsArrayType(m_type))
+            return at(IsIntArrayType(m_type) ? CG_VALUE_INT_ARRAY : CG_VALUE_REAL_ARRAY, this);
+        return kWrongType;
+    case kExprMin:
+    case kExprMax: {
+        bool isMin = GetExpressionNameKind(name) == kExprMin;
+        if (IntBounded(m_type))
+            return at(CG_VALUE_INT32, isMin ? &m_intMin : &m_intMax);
+        if (RealBounded(m_type))
+            return at(CG_VALUE_DOUBLE, isMin ? &m_floatMin : &m_floatMax);
+        return kWrongType;
+    }
+    case kExprSize: return IsArrayType(m_type) ? at(CG_VALUE_INT32, &m_arraySize) : kWrongType;
+    case kExprAlignment: return IsArrayType(m_type) ? at(CG_VALUE_INT32, &m_alignment) : kWrongType;
+    }
+    return kWrongType;
+}
+
+int CModuleVariable::mExpressionArrayView(void* handle, MxeArrayView* out)
+{
+    auto* v = static_cast<CModuleVariable*>(handle);
+    if (v == nullptr || !IsArrayType(v->m_type))
+        return kWrongType;
+    bool integer = IsIntArrayType(v->m_type);
+    // Exactly the elements an element lookup accepts: below the size and below what is held.
+    size_t have = integer ? v->m_intArray.size() : v->m_floatArray.size();
+    size_t count = v->m_arraySize <= 0 ? 0 : std::min(have, static_cast<size_t>(v->m_arraySize));
+    out->type = integer ? MXE_INT : MXE_REAL;
+    out->count = static_cast<int>(count);
+    out->data = integer ? static_cast<const void*>(v->m_intArray.data()) : v->m_floatArray.data();
+    return 0;
 }
 
 int CModuleVariable::mSetExpressionValue(const char* name, const MxeValue& value, int index)

@@ -15,6 +15,8 @@
 class CGExprEvaluator;
 class CModuleVariable;
 struct MxeValue;
+struct MxeArrayView;
+struct CGValueRef;
 
 using CModuleVariableList = std::vector<CModuleVariable*>;
 
@@ -159,6 +161,10 @@ class CModuleVariable : public zt::archive::CObject {
     int _mAddToEvaluator(CGExprEvaluator* evaluator);
     int mGetExpressionValue(const char* name, MxeValue* out, int index);
     int mSetExpressionValue(const char* name, const MxeValue& value, int index);
+    // Where mGetExpressionValue finds the value of name: 0, or non-zero when it has no fixed place.
+    int mBindExpressionValue(const char* name, CGValueRef* out);
+    // The elements of the array handle mGetExpressionValue hands out, in one piece.
+    static int mExpressionArrayView(void* handle, MxeArrayView* out);
     int _mEvaluateDependents(const std::string& name);
     void mSetIntMin(int v);
     void mSetFloatMin(double v);

@@ -394,3 +394,67 @@ TEST_F(Evaluator, RandomGraphsMatchFullEvaluation)
         }
     }
 }
+
+// Values the host changes without telling the evaluator are read anew on the next update, whether the
+// host answers by name, keeps them in fixed places, or fails to answer for a while.
+TEST_F(Evaluator, HostValueChangedBetweenUpdatesIsSeen)
+{
+    static bool s_failReads = false;
+    struct Bind {
+        static int Place(void* owner, const char*, CGValueRef* out)
+        {
+            auto* v = static_cast<Value*>(owner);
+            if (v->type == MXE_REAL)
+                *out = CGValueRef{CG_VALUE_DOUBLE, &v->number};
+            else if (v->type == MXE_REAL_ARRAY)
+                *out = CGValueRef{CG_VALUE_REAL_ARRAY, v};
+            else
+                return -1;   // ints are asked for by name
+            return 0;
+        }
+        static int View(void* handle, MxeArrayView* out)
+        {
+            auto* v = static_cast<Value*>(handle);
+            *out = MxeArrayView{MXE_REAL, static_cast<int>(v->elements.size()), v->elements.data()};
+            return 0;
+        }
+        static int FlakyLookup(void* owner, const char* name, MxeValue* out, int index)
+        {
+            return s_failReads && name != nullptr ? CGE_HOST_ERROR : Host::Lookup(owner, name, out, index);
+        }
+    };
+    for (bool bound : {false, true}) {
+        SetUp();
+        int err = -1;
+        eval = std::make_unique<CGExprEvaluator>(Bind::FlakyLookup, Host::Store, Host::Done, &host, &err);
+        host.eval = eval.get();
+        if (bound)
+            eval->mSetBinding(Bind::Place, Bind::View);
+        ASSERT_EQ(Add("top.gain", nullptr, 2, false, 0, MXE_REAL), 0);
+        ASSERT_EQ(Add("top.n", nullptr, 3), 0);
+        ASSERT_EQ(Add("top.c", nullptr, 0, false, 0, MXE_REAL_ARRAY), 0);
+        Find("top.c")->elements = {1, 5, -2};
+        ASSERT_EQ(Add("y", "top.gain * top.n + max(top.c)", 0, false, 0, MXE_REAL), 0);
+        ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+        EXPECT_EQ(Find("y")->number, 11) << bound;
+
+        for (int round = 0; round < 3; ++round) {   // later rounds run the form built for the cells
+            Find("top.gain")->number = 4 + round;
+            Find("top.n")->number = 10;
+            Find("top.c")->elements = {7, 1, 9.5 + round};
+            ASSERT_EQ(eval->mUpdateDependents("top.gain"), 0);
+            EXPECT_EQ(Find("y")->number, (4 + round) * 10 + 9.5 + round) << bound << round;
+        }
+
+        // A host that cannot answer gets the evaluation error and the message it always had; once it
+        // answers again, so does the expression.
+        services.output.mClearMessages();
+        s_failReads = true;
+        EXPECT_EQ(eval->mUpdateDependents("top.n"), CGE_EVALUATION);
+        s_failReads = false;
+        EXPECT_NE(services.output.Text().find("Unknown variable: top."), std::string::npos) << services.output.Text();
+        Find("top.n")->number = 1;
+        ASSERT_EQ(eval->mUpdateDependents("top.n"), 0);
+        EXPECT_EQ(Find("y")->number, 6 + 11.5) << bound;
+    }
+}
