@@ -216,9 +216,23 @@ void CGExprEvaluator::mBindCells(CGExprVariable* v)
     v->cellsBound = true;
 }
 
-// Reads the current host values into the cells. When the host cannot answer for a name the machine
-// asks by name for this run, so it reports the failure as it always has.
-void CGExprEvaluator::mRefreshCells(CGExprVariable* v)
+bool CGExprEvaluator::mLookUpCell(CGExprCell& c)
+{
+    c.cell.type = MXE_UNSET;
+    return m_lookup != nullptr && m_lookup(c.owner, c.name, &c.cell, -1) == 0;
+}
+
+void CGExprEvaluator::mRebindCells(CGExprVariable* v, bool bound)
+{
+    for (size_t n = 0; n < v->cells.size(); ++n)
+        mxeBindCell(v->expression, static_cast<int>(n), bound ? &v->cells[n].cell : nullptr);
+    v->cellsBound = bound;
+}
+
+// Reads the current host values into the cells (inline: it runs before every evaluation). When the
+// host cannot answer for a name the machine asks by name for this run, so it reports the failure as
+// it always has.
+inline void CGExprEvaluator::mRefreshCells(CGExprVariable* v)
 {
     bool ok = true;
     for (CGExprCell& c : v->cells) {
@@ -246,17 +260,12 @@ void CGExprEvaluator::mRefreshCells(CGExprVariable* v)
             cell.v.i = g_elementIndex;
             break;
         default:
-            cell.type = MXE_UNSET;
-            if (m_lookup == nullptr || m_lookup(c.owner, c.name, &cell, -1) != 0)
-                ok = false;
+            ok = mLookUpCell(c) && ok;
             break;
         }
     }
-    if (ok == v->cellsBound)
-        return;
-    for (size_t n = 0; n < v->cells.size(); ++n)
-        mxeBindCell(v->expression, static_cast<int>(n), ok ? &v->cells[n].cell : nullptr);
-    v->cellsBound = ok;
+    if (ok != v->cellsBound) [[unlikely]]
+        mRebindCells(v, ok);
 }
 
 int CGExprEvaluator::mEngineElement(void* handle, int index, MxeValue* out, void* user)
@@ -395,6 +404,11 @@ int CGExprEvaluator::mLinkAndEvaluate()
     HashCursor* cursor = nullptr;
     for (void* e; hashNext(m_variables, &cursor, &e) == 0;)
         order.push_back(static_cast<CGExprVariable*>(e));
+    for (CGExprVariable* v : order) {   // the graph may change here: plans are walked anew
+        std::vector<CGExprVariable*>().swap(v->plan);
+        v->planState = 0;
+    }
+    m_planRoom = std::max<size_t>(size_t{1} << 16, 8 * order.size());
 
     int result = 0;
     for (CGExprVariable* v : order) {
@@ -455,15 +469,8 @@ int CGExprEvaluator::mLinkAndEvaluate()
     return result;
 }
 
-int CGExprEvaluator::mUpdateDependents(const char* name)
+int CGExprEvaluator::mWalkDependents(CGExprVariable* changed, std::vector<CGExprVariable*>* record)
 {
-    if (m_lastLinkError != 0)
-        return m_lastLinkError;
-    CGExprVariable* changed = mFind(name);
-    if (changed == nullptr)
-        return CGE_UNDEFINED;
-    m_changed = false;
-
     // A host callback may start another update: only the outermost one uses the kept scratch lists.
     std::vector<CGExprVariable*> localWork;
     std::vector<std::pair<CGExprVariable*, size_t>> localStack;
@@ -517,12 +524,50 @@ int CGExprEvaluator::mUpdateDependents(const char* name)
         if (!ready)
             continue;
         r->evalStamp = update;
-        rc = mEvaluate(r);
+        if (record != nullptr)
+            record->push_back(r);
+        else
+            rc = mEvaluate(r);
         if (rc == 0)
             stack.emplace_back(r, 0);
     }
     if (outer)
         m_updating = false;
+    return rc;
+}
+
+void CGExprEvaluator::mBuildPlan(CGExprVariable* changed)
+{
+    std::vector<CGExprVariable*> plan;
+    mWalkDependents(changed, &plan);
+    if (plan.size() > m_planRoom) {   // a long chain updated from everywhere would keep its square
+        changed->planState = 2;
+        return;
+    }
+    m_planRoom -= plan.size();
+    changed->plan = std::move(plan);
+    changed->planState = 1;
+}
+
+int CGExprEvaluator::mUpdateDependents(const char* name)
+{
+    if (m_lastLinkError != 0)
+        return m_lastLinkError;
+    CGExprVariable* changed = mFind(name);
+    if (changed == nullptr)
+        return CGE_UNDEFINED;
+    m_changed = false;
+
+    if (changed->planState == 0)
+        mBuildPlan(changed);
+    int rc = 0;
+    if (changed->planState == 1) {
+        // By index: a host callback may link again, which lets the plan go.
+        for (size_t i = 0; i < changed->plan.size() && rc == 0; ++i)
+            rc = mEvaluate(changed->plan[i]);
+    } else {
+        rc = mWalkDependents(changed, nullptr);
+    }
 
     if (m_changed) {
         m_changed = false;

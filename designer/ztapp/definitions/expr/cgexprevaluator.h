@@ -3,6 +3,7 @@
 // is set up, and afterwards exactly the dependants of a changed value are evaluated again.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,6 +70,10 @@ struct CGExprVariable {
     unsigned evalStamp;   // update in which this variable was last evaluated
     std::vector<CGExprCell> cells;   // per referenced name, in the machine's numbering
     bool cellsBound;                 // the machine reads the cells (false after a failed host read)
+    // What an update from this variable evaluates, in order: the graph is fixed from link to link,
+    // so the walk that finds it runs once. planState: 0 not yet walked, 1 kept, 2 too large to keep.
+    std::vector<CGExprVariable*> plan;
+    unsigned char planState;
 };
 
 // Module variable types that make a write atomic by themselves.
@@ -115,8 +120,14 @@ private:
     int mCheckCircular(CGExprVariable* root);
     int mEvaluateAfterInputs(CGExprVariable* root);
     unsigned mNextWalk();
+    // The dependants of changed in the order an update evaluates them; with record set they are only
+    // listed there, else evaluated (stopping at the first failure).
+    int mWalkDependents(CGExprVariable* changed, std::vector<CGExprVariable*>* record);
+    void mBuildPlan(CGExprVariable* changed);
     void mBindCells(CGExprVariable* v);
-    void mRefreshCells(CGExprVariable* v);
+    [[gnu::always_inline]] inline void mRefreshCells(CGExprVariable* v);
+    bool mLookUpCell(CGExprCell& c);
+    void mRebindCells(CGExprVariable* v, bool bound);
 
     HashTable* m_variables = nullptr;
     // The variable table's records by name: the table's own hash gives most names of a module the
@@ -133,6 +144,7 @@ private:
     bool m_changed = false;
     unsigned m_walk = 0;
     bool m_updating = false;
+    std::size_t m_planRoom = 0;                                   // plan entries still to be kept
     std::vector<CGExprVariable*> m_work;                          // scratch of an update
     std::vector<std::pair<CGExprVariable*, size_t>> m_stack;      // scratch of an update
 };

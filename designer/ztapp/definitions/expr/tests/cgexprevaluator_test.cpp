@@ -176,6 +176,26 @@ TEST_F(Evaluator, ConstantsEvaluatedOnceAtLink)
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"y", "y"}));
 }
 
+// An update walks its dependants once and keeps the order; linking again with a new reader of the
+// changed value must make the next update reach that reader too.
+TEST_F(Evaluator, UpdateAfterLinkingAgainReachesNewReaders)
+{
+    ASSERT_EQ(Add("x", nullptr, 1), 0);
+    ASSERT_EQ(Add("y", "x + 1"), 0);
+    ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+    host.stores.clear();
+    ASSERT_EQ(eval->mUpdateDependents("x"), 0);
+    ASSERT_EQ(eval->mUpdateDependents("x"), 0);
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"y", "y"}));
+
+    ASSERT_EQ(Add("z", "x * y"), 0);
+    ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+    host.stores.clear();
+    Find("x")->number = 3;
+    ASSERT_EQ(eval->mUpdateDependents("x"), 0);
+    EXPECT_EQ(host.stores, (std::vector<Stored>{{"y", -1, 4}, {"z", -1, 12}}));
+}
+
 TEST_F(Evaluator, PerElementEvaluation)
 {
     struct Case { double size; int sizeType; size_t held; std::vector<Stored> want; } cases[] = {
