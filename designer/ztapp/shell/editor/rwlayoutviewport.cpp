@@ -445,10 +445,12 @@ void CRWLayoutViewport::drawForeground(QPainter* p, const QRectF& exposed)
     }
     if (!traces.empty()) {
         // Smoothing wide lines is the costly part of painting a large selection: only a few get it.
+        // Without smoothing, square caps let the raster engine fill each segment straight instead of
+        // stroking its outline; at two pixels they cover what round caps cover at the joints.
         QColor glow = kSelection;
         glow.setAlpha(handles ? 110 : 255);
         QPen pen = Cosmetic(glow, traceWidth + (handles ? 4 : 1));
-        pen.setCapStyle(Qt::RoundCap);
+        pen.setCapStyle(handles ? Qt::RoundCap : Qt::SquareCap);
         p->setPen(pen);
         p->setRenderHint(QPainter::Antialiasing, handles);
         p->drawLines(traces.data(), static_cast<int>(traces.size()));
