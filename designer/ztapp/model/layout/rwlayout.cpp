@@ -102,6 +102,7 @@ CZtModel::~CZtModel()
 
 void CZtModel::_mClearLists()
 {
+    _mDropNameIndex();
     m_moduleIds.clear();
     m_linkIds.clear();
     m_inputPinIds.clear();
@@ -171,6 +172,7 @@ void CZtModel::OnAddChild(Component* child)
         s->m_drawable = true;
         s->NotifyChanged();
         m_moduleIds.push_back(s->GetId());
+        _mIndexName(s->mGetInstanceName(), s->GetId());
     } else if (auto* l = As<CZtBaseLink>(child)) {
         l->NotifyChanged();
         m_linkIds.push_back(l->GetId());
@@ -194,6 +196,7 @@ void CZtModel::OnRemoveChild(Component* child)
         if (std::find(m_moduleIds.rbegin(), m_moduleIds.rend(), s->GetId()) != m_moduleIds.rend()) {
             if (g_pInstanceInspectorHost) g_pInstanceInspectorHost->mDestroyInspectorWindow(s);
             drop(m_moduleIds, s->GetId());
+            _mUnindexName(s->mGetInstanceName(), s->GetId());
             if (g_pModelPresetLink)
                 for (CPresetMgr* preset : m_presets) g_pModelPresetLink->mRemoveModule(preset, s->mGetInstanceName());
         }
@@ -216,8 +219,58 @@ CZtBaseSymbol* CZtModel::mGetModule(int i) const
 
 CZtBaseSymbol* CZtModel::mGetModuleByName(const std::string& instanceName) const
 {
-    for (int i = 0; i < mGetModuleCount(); ++i)
-        if (CZtBaseSymbol* s = mGetModule(i); s && s->mGetInstanceName() == instanceName) return s;
+    CZtBaseSymbol* s = nullptr;
+    mFindModule(instanceName, &s);
+    return s;
+}
+
+// ---- instance names ----------------------------------------------------------------------------
+
+void CZtModel::_mBuildNameIndex() const
+{
+    m_nameIndex.clear();
+    m_nameIndex.reserve(m_moduleIds.size());
+    m_nameIndexShared = false;
+    for (std::int32_t id : m_moduleIds)
+        if (auto* s = dynamic_cast<CZtBaseSymbol*>(FindById(id)))
+            if (!m_nameIndex.emplace(s->mGetInstanceName(), id).second) m_nameIndexShared = true;
+    m_nameIndexBuilt = true;
+}
+
+void CZtModel::_mDropNameIndex() const
+{
+    m_nameIndex.clear();
+    m_nameIndexBuilt = false;
+    m_nameIndexShared = false;
+}
+
+void CZtModel::_mIndexName(const std::string& name, std::int32_t id)
+{
+    if (m_nameIndexBuilt && !m_nameIndex.emplace(name, id).second) m_nameIndexShared = true;
+}
+
+void CZtModel::_mUnindexName(const std::string& name, std::int32_t id)
+{
+    if (!m_nameIndexBuilt) return;
+    auto it = m_nameIndex.find(name);
+    // Another instance of the name may take its place, or the index no longer fits: built again.
+    if (m_nameIndexShared || it == m_nameIndex.end() || it->second != id) _mDropNameIndex();
+    else m_nameIndex.erase(it);
+}
+
+void CZtModel::mInstanceRenamed(CZtBaseSymbol* instance, const std::string& oldName)
+{
+    if (!instance || !m_nameIndexBuilt) return;
+    _mUnindexName(oldName, instance->GetId());
+    _mIndexName(instance->mGetInstanceName(), instance->GetId());
+}
+
+CZtBaseSymbol* CZtModel::_mScanForModule(const std::string& name) const
+{
+    for (std::int32_t id : m_moduleIds) {
+        auto* s = dynamic_cast<CZtBaseSymbol*>(FindById(id));
+        if (s && s->mGetInstanceName() == name) return s;
+    }
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/diagram/diagram.h"
@@ -238,6 +239,8 @@ public:
     HRESULT mGetVariableArrayElement(const std::string& module, const std::string& variable, int index,
                                      unsigned char mode, double* value);
     HRESULT mFindModule(const std::string& name, CZtBaseSymbol** out) const;
+    // An instance of this layout tells it that it was renamed, so that looking it up by name stays right.
+    void mInstanceRenamed(CZtBaseSymbol* instance, const std::string& oldName);
     int mFindModuleVariable(const std::string& module, const std::string& variable, CModuleVariable** out);
     int mFindModuleVariableByMode(const std::string& module, const std::string& variable, CModuleVariable** out,
                                   int mode);
@@ -281,7 +284,18 @@ private:
     void _mRemoveLinksOf(CZtBasePort* port, bool all);
     bool _mLoadRows(zt::archive::CArchive& ar);
     bool _mCheckLists(std::string& fault) const;
+    void _mBuildNameIndex() const;
+    void _mDropNameIndex() const;
+    void _mIndexName(const std::string& name, std::int32_t id);
+    void _mUnindexName(const std::string& name, std::int32_t id);
+    CZtBaseSymbol* _mScanForModule(const std::string& name) const;
     bool m_inSetModified = false;
+    // Instance names to ids, built by the first lookup after it was dropped (a load, the lists cleared)
+    // and then kept by adding, removing and renaming instances. While two instances share a name (a
+    // damaged file), lookups walk the list, which finds the first.
+    mutable std::unordered_map<std::string, std::int32_t> m_nameIndex;
+    mutable bool m_nameIndexBuilt = false;
+    mutable bool m_nameIndexShared = false;
 };
 
 

@@ -31,6 +31,7 @@ void CZtModel::Serialize(CArchive& ar)
         ar << std::int32_t(m_tickSize) << m_assumedSamplingRate;
         return;
     }
+    _mDropNameIndex();
     Model::Serialize(ar);
     if (ar.IsFailed()) return;   // the diagram is as it was
     if (!_mLoadRows(ar)) {
@@ -85,6 +86,7 @@ bool CZtModel::_mLoadRows(CArchive& ar)
         return false;
     }
     m_moduleIds = std::move(modules);
+    _mDropNameIndex();
     m_linkIds = std::move(links);
     m_spareValues = std::move(spare);
     m_spareNamesA = std::move(namesA);

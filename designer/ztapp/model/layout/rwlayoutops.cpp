@@ -24,15 +24,20 @@ bool InRange(int index, int count) { return index >= 0 && index < count; }
 
 HRESULT CZtModel::mFindModule(const std::string& name, CZtBaseSymbol** out) const
 {
-    for (std::int32_t id : m_moduleIds) {
-        auto* s = dynamic_cast<CZtBaseSymbol*>(FindById(id));
-        if (s && s->mGetInstanceName() == name) {
-            if (out) *out = s;
-            return S_OK;
+    if (!m_nameIndexBuilt) _mBuildNameIndex();
+    CZtBaseSymbol* s = nullptr;
+    if (m_nameIndexShared) {
+        s = _mScanForModule(name);
+    } else if (auto it = m_nameIndex.find(name); it != m_nameIndex.end()) {
+        s = dynamic_cast<CZtBaseSymbol*>(FindById(it->second));
+        if (!s || s->GetParent() != this || s->mGetInstanceName() != name) {
+            // The index no longer fits the layout: built again, and the list asked meanwhile.
+            _mDropNameIndex();
+            s = _mScanForModule(name);
         }
     }
-    if (out) *out = nullptr;
-    return ZT_E_INSTANCE_NAME;
+    if (out) *out = s;
+    return s ? S_OK : ZT_E_INSTANCE_NAME;
 }
 
 // ---- wiring ---------------------------------------------------------------------------------------

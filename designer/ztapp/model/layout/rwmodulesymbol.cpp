@@ -493,9 +493,12 @@ bool CZtBaseSymbol::mSetEnabled(bool enabled)
 
 void CZtBaseSymbol::SetName(const std::string& name)
 {
+    CZtModel* model = dynamic_cast<CZtModel*>(GetParent());
+    const std::string old = model ? GetName() : std::string();
     SymbolComponent::SetName(name);
     m_instanceName = GetName();
     mUpdateLabel();
+    if (model) model->mInstanceRenamed(this, old);
 }
 
 std::string& CZtBaseSymbol::mGetInstanceName()

@@ -240,4 +240,52 @@ TEST_F(LayoutOpsTest, VariableInfoAndArrayElements)
     EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 0, 1, &v), ZT_E_TOOL_MODE);
 }
 
+// A lookup by instance name answers as a walk of the layout's instance list would (the first of a name),
+// whatever changed the instances: additions, removals, renames by automation and by the editor, a file.
+TEST_F(LayoutOpsTest, InstancesAreFoundByNameThroughAdditionsRemovalsRenamesAndOpening)
+{
+    auto walk = [](const CZtModel& m, const std::string& name) -> CZtBaseSymbol* {
+        for (int i = 0; i < m.mGetModuleCount(); ++i)
+            if (CZtBaseSymbol* s = m.mGetModule(i); s && s->GetName() == name) return s;
+        return nullptr;
+    };
+    auto expectAgree = [&](const CZtModel& m) {
+        for (const char* name : {"G1", "G2", "M2S", "Mix", "G3", "Front", "Back", ""}) {
+            CZtBaseSymbol* found = nullptr;
+            const HRESULT hr = m.mFindModule(name, &found);
+            EXPECT_EQ(found, walk(m, name)) << name;
+            EXPECT_EQ(hr, found ? S_OK : ZT_E_INSTANCE_NAME) << name;
+            EXPECT_EQ(m.mGetModuleByName(name), found) << name;
+        }
+    };
+    expectAgree(model);
+    CZtBaseSymbol* g3 = AddModule("Gain", "G3", 700, 100);
+    ASSERT_EQ(model.mSetModuleInstanceName(0, "G1", "Front"), S_OK);
+    g2->SetName("Back");
+    auto removed = model.RemoveChild(mix);
+    expectAgree(model);
+    EXPECT_EQ(walk(model, "Front"), g1);
+    EXPECT_EQ(walk(model, "G3"), g3);
+    EXPECT_EQ(walk(model, "Mix"), nullptr);
+
+    // Two of one name (a damaged file): the first in the list, then the other once the first goes.
+    g3->SetName("Front");
+    expectAgree(model);
+    auto first = model.RemoveChild(g1);
+    expectAgree(model);
+    EXPECT_EQ(walk(model, "Front"), g3);
+    ASSERT_NE(model.Add(std::move(first)), nullptr);   // back, now after the other
+    expectAgree(model);
+    EXPECT_EQ(walk(model, "Front"), g3);
+
+    const std::string path = tmp.path + "/Names.ztl";
+    ASSERT_TRUE(model.mStoreLayoutFile(path));
+    CZtModel back;
+    back.mAttach(&svc.frame.document, nullptr);
+    std::string error;
+    ASSERT_TRUE(back.mLoadLayoutFile(path, &error)) << error;
+    expectAgree(back);
+    EXPECT_NE(walk(back, "Back"), nullptr);
+}
+
 }  // namespace
