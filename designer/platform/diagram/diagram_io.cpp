@@ -262,13 +262,14 @@ std::string Model::JoinLoaded(const std::vector<std::unique_ptr<Component>>& roo
 }
 
 std::vector<std::uint8_t> Model::CopyComponents(const std::vector<Component*>& components) {
-  // A component inside another one of the set travels with it.
+  // A component inside another one of the set travels with it. (Sets: a whole layout may be copied.)
+  const std::unordered_set<const Component*> set(components.begin(), components.end());
+  std::unordered_set<const Component*> taken;
   std::vector<Component*> roots;
   for (Component* c : components) {
     bool nested = !c;
-    for (Component* p = c ? c->GetParent() : nullptr; p && !nested; p = p->GetParent())
-      nested = std::find(components.begin(), components.end(), p) != components.end();
-    if (!nested && !c->AsModel() && std::find(roots.begin(), roots.end(), c) == roots.end()) roots.push_back(c);
+    for (Component* p = c ? c->GetParent() : nullptr; p && !nested; p = p->GetParent()) nested = set.count(p) != 0;
+    if (!nested && !c->AsModel() && taken.insert(c).second) roots.push_back(c);
   }
   CArchive ar(CArchive::store);
   ar << kClipboardVersion;

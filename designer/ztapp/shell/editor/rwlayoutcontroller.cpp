@@ -133,14 +133,19 @@ void CRWLayoutController::mAttach(CZtModel* model)
     _mChanged();
 }
 
-void CRWLayoutController::OnModelEvent(zt::diagram::ModelEvent event, Component*)
+void CRWLayoutController::OnModelEvent(zt::diagram::ModelEvent event, Component* component)
 {
     if (event == zt::diagram::ModelEvent::changed)
         return;
     // A pin under the mouse may be gone.
     m_hotPin = 0;
     m_hotState = CWireDrawing::Candidate::none;
-    m_selection.mPrune(m_model);
+    // What joins the layout takes nothing from the selection, and what leaves it takes only itself (a
+    // paste or its undo tells of thousands, one at a time).
+    if (event == zt::diagram::ModelEvent::removed && component)
+        m_selection.mRemove(component->GetId());
+    else if (event != zt::diagram::ModelEvent::added)
+        m_selection.mPrune(m_model);
     if (event == zt::diagram::ModelEvent::all && !m_inside)
         _mCancelGestures();
     // The instance of the properties dialog on show went away: the dialog goes too.

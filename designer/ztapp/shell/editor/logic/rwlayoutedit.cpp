@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "ztapp/definitions/util/ztutility.h"
@@ -23,29 +24,84 @@ namespace {
 CZtBaseLink* AsWire(Component* c) { return ZtIsWire(c) ? static_cast<CZtBaseLink*>(c) : nullptr; }
 CZtBaseSymbol* AsModule(Component* c) { return ZtIsModuleInstance(c) ? static_cast<CZtBaseSymbol*>(c) : nullptr; }
 
-// Every wire on a pin of the component's subtree, each once.
-void WiresOn(Component& c, std::vector<CZtBaseLink*>& out)
+// Every wire on a pin of the component's subtree that is not in `listed` yet, added to both.
+void WiresOn(Component& c, std::vector<CZtBaseLink*>& out, std::unordered_set<const Component*>& listed)
 {
     c.Walk([&](Component& part) {
         if (auto* port = part.AsPort())
             for (const zt::diagram::Connection& conn : port->GetConnections())
-                if (CZtBaseLink* w = AsWire(conn.link); w && std::find(out.begin(), out.end(), w) == out.end())
+                if (CZtBaseLink* w = AsWire(conn.link); w && listed.insert(w).second)
                     out.push_back(w);
     });
 }
 
 Component* OwnerOf(zt::diagram::PortComponent* port) { return port ? port->GetOwner() : nullptr; }
 
-int IndexIn(const std::vector<std::int32_t>& list, int id)
+// Where each id stands in a list of the layout (its first place), looked up once for a whole removal.
+class Places {
+public:
+    explicit Places(const std::vector<std::int32_t>& list)
+    {
+        m_at.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            m_at.emplace(list[i], static_cast<int>(i));
+    }
+    int operator()(int id) const
+    {
+        auto it = m_at.find(id);
+        return it == m_at.end() ? -1 : it->second;
+    }
+
+private:
+    std::unordered_map<int, int> m_at;
+};
+
+// The components in the reverse of their order in the layout: taken out that way, each is found at the
+// end of the layout's lists, so a removal of many costs in proportion to their number.
+template <class T>
+std::vector<T*> NewestFirst(const CZtModel& model, std::vector<T*> parts)
 {
-    auto it = std::find(list.begin(), list.end(), id);
-    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+    if (parts.size() < 2)
+        return parts;
+    std::unordered_map<const Component*, std::size_t> at;
+    at.reserve(model.GetChildCount());
+    for (std::size_t i = 0; i < model.GetChildCount(); ++i)
+        at.emplace(model.GetChild(i), i);
+    std::stable_sort(parts.begin(), parts.end(), [&](T* a, T* b) { return at[a] > at[b]; });
+    return parts;
 }
 
 // Puts ids back at their recorded places, lowest place first.
 void Reorder(std::vector<std::int32_t>& list, std::vector<std::pair<int, int>> order)
 {
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    // The usual case: the ids were just put back at the end of the list, each once, and each recorded
+    // place lies among the ids that stay. Then every id lands on its place in one pass.
+    {
+        std::unordered_set<int> moving;
+        bool merge = !order.empty() && order.size() <= list.size();
+        for (std::size_t j = 0; merge && j < order.size(); ++j)
+            merge = order[j].second >= 0 && (j == 0 || order[j].second > order[j - 1].second) &&
+                    moving.insert(order[j].first).second;
+        const std::size_t staying = list.size() - (merge ? order.size() : 0);
+        for (std::size_t i = staying; merge && i < list.size(); ++i)
+            merge = moving.erase(list[i]) != 0;   // each there once
+        for (std::size_t j = 0; merge && j < order.size(); ++j)
+            merge = static_cast<std::size_t>(order[j].second) <= staying + j;
+        if (merge) {
+            std::vector<std::int32_t> out;
+            out.reserve(list.size());
+            std::size_t next = 0, j = 0;
+            while (out.size() < list.size()) {
+                if (j < order.size() && static_cast<std::size_t>(order[j].second) <= out.size())
+                    out.push_back(order[j++].first);
+                else
+                    out.push_back(list[next++]);
+            }
+            list = std::move(out);
+            return;
+        }
+    }
     for (const auto& [id, index] : order) {
         auto it = std::find(list.begin(), list.end(), id);
         if (it == list.end() || index < 0)
@@ -182,33 +238,36 @@ ZtRemoval ZtRemoveComponents(CZtModel& model, const std::vector<int>& ids)
     ZtRemoval removal;
     std::vector<Component*> parts;
     std::vector<CZtBaseLink*> wires;
+    std::unordered_set<const Component*> listed;
     for (int id : ids) {
         Component* c = model.FindById(id);
         if (!c || c->GetParent() != &model)
             continue;
         if (CZtBaseLink* w = AsWire(c)) {
-            if (std::find(wires.begin(), wires.end(), w) == wires.end())
+            if (listed.insert(w).second)
                 wires.push_back(w);
-        } else if ((ZtIsModuleInstance(c) || ZtIsTextBox(c)) && std::find(parts.begin(), parts.end(), c) == parts.end()) {
+        } else if ((ZtIsModuleInstance(c) || ZtIsTextBox(c)) && listed.insert(c).second) {
             parts.push_back(c);
         }
     }
     for (Component* c : parts)
-        WiresOn(*c, wires);
+        WiresOn(*c, wires, listed);
 
+    const Places linkPlaces(model.m_linkIds);
     for (CZtBaseLink* w : wires) {
         ZtWireRecord r;
         if (ZtRecordWire(*w, &r))
             removal.wires.push_back(std::move(r));
-        removal.wireOrder.emplace_back(w->GetId(), IndexIn(model.m_linkIds, w->GetId()));
+        removal.wireOrder.emplace_back(w->GetId(), linkPlaces(w->GetId()));
     }
-    for (CZtBaseLink* w : wires)
+    for (CZtBaseLink* w : NewestFirst(model, wires))
         model.mDeleteLink(w);
+    const Places modulePlaces(model.m_moduleIds);
     for (Component* c : parts) {
         CZtBaseSymbol* s = AsModule(c);
         if (!s)
             continue;
-        removal.moduleOrder.emplace_back(c->GetId(), IndexIn(model.m_moduleIds, c->GetId()));
+        removal.moduleOrder.emplace_back(c->GetId(), modulePlaces(c->GetId()));
         for (CPresetMgr* preset : model.m_presets)
             if (CPresetModule* entry = preset ? preset->mFindModule(s->mGetInstanceName()) : nullptr) {
                 ZtRemoval::PresetEntry kept{preset->mGetName(), s->mGetInstanceName(), {}};
@@ -219,7 +278,7 @@ ZtRemoval ZtRemoveComponents(CZtModel& model, const std::vector<int>& ids)
     // Copied once their wires are gone, so the record holds no wire ids.
     if (!parts.empty())
         removal.data = zt::diagram::Model::CopyComponents(parts);
-    for (Component* c : parts)
+    for (Component* c : NewestFirst(model, parts))
         model.RemoveChild(c);
     return removal;
 }
@@ -262,15 +321,14 @@ std::vector<int> ZtRestoreComponents(CZtModel& model, const ZtRemoval& removal)
 std::vector<std::uint8_t> ZtCopyForClipboard(const CZtModel& model, const std::vector<int>& ids)
 {
     std::vector<Component*> parts;
+    std::unordered_set<const Component*> set;
     for (int id : ids) {
         Component* c = model.FindById(id);
-        if (c && c->GetParent() == &model && (ZtIsModuleInstance(c) || ZtIsTextBox(c)) &&
-            std::find(parts.begin(), parts.end(), c) == parts.end())
+        if (c && c->GetParent() == &model && (ZtIsModuleInstance(c) || ZtIsTextBox(c)) && set.insert(c).second)
             parts.push_back(c);
     }
     if (parts.empty())
         return {};
-    const std::unordered_set<const Component*> set(parts.begin(), parts.end());
     std::vector<Component*> all = parts;
     for (const auto& child : model.GetChildren()) {
         CZtBaseLink* w = AsWire(child.get());
@@ -426,6 +484,7 @@ void ZtMoveComponents(CZtModel& model, const std::vector<int>& ids, int dx, int 
     if (dx == 0 && dy == 0)
         return;
     std::vector<CZtBaseLink*> touched;
+    std::unordered_set<const Component*> listed;
     std::vector<CZtBaseLink*> ownWires;
     for (int id : ids) {
         Component* c = model.FindById(id);
@@ -438,14 +497,14 @@ void ZtMoveComponents(CZtModel& model, const std::vector<int>& ids, int dx, int 
         if (!ZtIsModuleInstance(c) && !ZtIsTextBox(c))
             continue;
         c->MoveBy(dx, dy);
-        WiresOn(*c, touched);
+        WiresOn(*c, touched, listed);
         c->NotifyChanged();
     }
     // A wire of the set moves whole; its ends then sit on their (moved) pins again.
     for (CZtBaseLink* w : ownWires) {
         w->MoveBy(dx, dy);
         w->UpdateRoute();
-        if (std::find(touched.begin(), touched.end(), w) == touched.end())
+        if (listed.insert(w).second)
             touched.push_back(w);
     }
     for (CZtBaseLink* w : touched)

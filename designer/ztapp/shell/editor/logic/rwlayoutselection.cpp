@@ -1,12 +1,23 @@
 #include "ztapp/shell/editor/logic/rwlayoutselection.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/shell/editor/logic/rwlayouthit.h"
 
-bool CLayoutSelection::mContains(int id) const { return std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end(); }
+const std::vector<int>& CLayoutSelection::mIds() const
+{
+    _mCompact();
+    return m_ids;
+}
+
+void CLayoutSelection::_mCompact() const
+{
+    if (m_stale == 0)
+        return;
+    std::erase_if(m_ids, [this](int id) { return m_members.count(id) == 0; });
+    m_stale = 0;
+}
 
 bool CLayoutSelection::mSet(std::vector<int> ids)
 {
@@ -17,9 +28,11 @@ bool CLayoutSelection::mSet(std::vector<int> ids)
     for (int id : ids)
         if (seen.insert(id).second)
             unique.push_back(id);
-    if (unique == m_ids)
+    if (unique == mIds())
         return false;
     m_ids = std::move(unique);
+    m_members = std::move(seen);
+    m_stale = 0;
     return true;
 }
 
@@ -27,16 +40,21 @@ bool CLayoutSelection::mAdd(int id)
 {
     if (mContains(id))
         return false;
+    // A removed id still in the list would be there twice.
+    _mCompact();
     m_ids.push_back(id);
+    m_members.insert(id);
     return true;
 }
 
 bool CLayoutSelection::mRemove(int id)
 {
-    auto it = std::find(m_ids.begin(), m_ids.end(), id);
-    if (it == m_ids.end())
+    if (m_members.erase(id) == 0)
         return false;
-    m_ids.erase(it);
+    if (!m_ids.empty() && m_ids.back() == id)
+        m_ids.pop_back();
+    else
+        ++m_stale;
     return true;
 }
 
@@ -44,21 +62,27 @@ bool CLayoutSelection::mToggle(int id) { return mRemove(id) || mAdd(id); }
 
 bool CLayoutSelection::mClear()
 {
-    if (m_ids.empty())
+    m_stale = 0;
+    if (m_members.empty()) {
+        m_ids.clear();
         return false;
+    }
     m_ids.clear();
+    m_members.clear();
     return true;
 }
 
 bool CLayoutSelection::mPrune(const CZtModel* model)
 {
+    _mCompact();
     const std::size_t before = m_ids.size();
-    m_ids.erase(std::remove_if(m_ids.begin(), m_ids.end(),
-                               [&](int id) {
-                                   const zt::diagram::Component* c = model ? model->FindById(id) : nullptr;
-                                   return !c || c->GetParent() != model || !c->Edit().canSelect;
-                               }),
-                m_ids.end());
+    std::erase_if(m_ids, [&](int id) {
+        const zt::diagram::Component* c = model ? model->FindById(id) : nullptr;
+        if (c && c->GetParent() == model && c->Edit().canSelect)
+            return false;
+        m_members.erase(id);
+        return true;
+    });
     return m_ids.size() != before;
 }
 
@@ -67,7 +91,7 @@ ZtSelectionSummary CLayoutSelection::mSummary(const CZtModel* model) const
     ZtSelectionSummary s;
     if (!model)
         return s;
-    for (int id : m_ids) {
+    for (int id : mIds()) {
         const zt::diagram::Component* c = model->FindById(id);
         if (!c)
             continue;

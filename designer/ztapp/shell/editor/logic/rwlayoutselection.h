@@ -2,6 +2,8 @@
 // anchor that alignment keeps in place), and what the command rules need to know about them.
 #pragma once
 
+#include <cstddef>
+#include <unordered_set>
 #include <vector>
 
 class CZtModel;
@@ -17,10 +19,10 @@ struct ZtSelectionSummary {
 
 class CLayoutSelection {
 public:
-    const std::vector<int>& mIds() const { return m_ids; }
-    bool mIsEmpty() const { return m_ids.empty(); }
-    int mCount() const { return static_cast<int>(m_ids.size()); }
-    bool mContains(int id) const;
+    const std::vector<int>& mIds() const;
+    bool mIsEmpty() const { return m_members.empty(); }
+    int mCount() const { return static_cast<int>(m_members.size()); }
+    bool mContains(int id) const { return m_members.count(id) != 0; }
     // True when the selection changed.
     bool mSet(std::vector<int> ids);
     bool mAdd(int id);
@@ -32,5 +34,10 @@ public:
     ZtSelectionSummary mSummary(const CZtModel* model) const;
 
 private:
-    std::vector<int> m_ids;
+    // Removed ids leave the list lazily (a paste's undo removes thousands, one event each): the list
+    // may hold ids that are no longer members until it is next read.
+    void _mCompact() const;
+    mutable std::vector<int> m_ids;
+    mutable std::size_t m_stale = 0;   // ids in m_ids that are no longer members
+    std::unordered_set<int> m_members;
 };

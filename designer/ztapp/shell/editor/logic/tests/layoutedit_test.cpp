@@ -72,6 +72,8 @@ TEST_F(EditLogicTest, RemovalTakesTheWiresAndRestorationPutsBackExactlyWhatWasTh
     EXPECT_EQ(removal.wires.size(), 3u);
     EXPECT_NE(model.mGetInputPin(0), nullptr) << "layout pins are never removed";
     ExpectListsMatch(model);
+    EXPECT_EQ(model.mGetModuleByName("Gain2"), nullptr);
+    EXPECT_EQ(model.mGetModuleByName("Gain1"), g1);
 
     ZtRestoreComponents(model, removal);
     EXPECT_EQ(Describe(model), before);
@@ -79,6 +81,7 @@ TEST_F(EditLogicTest, RemovalTakesTheWiresAndRestorationPutsBackExactlyWhatWasTh
     // Restored wires are real wires of the model: they refuse a second wire into a taken input.
     auto* restored = dynamic_cast<CZtBaseSymbol*>(model.FindById(g2Id));
     ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(model.mGetModuleByName("Gain2"), restored);
     EXPECT_EQ(ZtConnectWire(model, LayoutIn(1), restored->mGetInputPort(0)), nullptr);
 }
 
