@@ -1,5 +1,6 @@
 // The program's window: from start to the first painted main window with the sample system open, and
-// opening a layout of 1000 sample mixers and 2000 wires in the running window until it is painted. The
+// opening a layout of 1,000 or 10,000 sample mixers (about two wires each) in the running window until
+// it is painted. The
 // anchor is Qt's own first paint of a main window with a graphics view of 1000 plain items.
 //
 // Run with QT_QPA_PLATFORM=offscreen (or on a desktop).
@@ -169,10 +170,12 @@ void BM_StartToFirstWindowWithSample(benchmark::State& state)
 }
 BENCHMARK(BM_StartToFirstWindowWithSample)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The 1000-instance layout of bench_layout, saved as a system, opened in the running window.
-void BM_Open1000InstanceLayoutInTheWindow(benchmark::State& state)
+// The layout of bench_layout (the argument is its number of instances), saved as a system, opened in
+// the running window until it is painted; growth is read off one run.
+void BM_OpenLayoutInTheWindow(benchmark::State& state)
 {
     Environment& env = Env();
+    const int instances = static_cast<int>(state.range(0));
     std::unique_ptr<CZTApp> a = env.Start({"/nosp"});
     CZTFrameWnd* frame = a->mGetFrame();
     PumpUntil([&] { return frame->mGetToolMode() == 1; });
@@ -180,15 +183,17 @@ void BM_Open1000InstanceLayoutInTheWindow(benchmark::State& state)
     const std::string mixer = kBin + "/Designer/Modules/XML/QMX_Mixer.xml";
     CXMLModule def(false);
     def.mLoad(mixer);
-    AddMixerChain(*model, def, mixer, 1000);
+    AddMixerChain(*model, def, mixer, instances);
     model->mFitLayoutSize();
-    const std::string path = env.folder + "/Bench/Bench.zts";
-    std::filesystem::create_directories(env.folder + "/Bench");
+    const std::string name = "Bench" + std::to_string(instances);
+    const std::string path = env.folder + "/" + name + "/" + name + ".zts";
+    std::filesystem::create_directories(env.folder + "/" + name);
     if (frame->mSaveSystemAs(path) != S_OK) {
         state.SkipWithError("the bench system could not be saved");
         return;
     }
     frame->OnFileClose();
+    QCoreApplication::processEvents();
     PaintCounter counter;
     frame->mGetView()->viewport()->installEventFilter(&counter);
     for (auto _ : state) {
@@ -198,6 +203,10 @@ void BM_Open1000InstanceLayoutInTheWindow(benchmark::State& state)
             break;
         }
         PumpUntil([&] { return counter.paints > before; });
+        if (counter.paints == before) {
+            state.SkipWithError("the opened layout was not painted");
+            break;
+        }
         state.PauseTiming();
         state.counters["items"] = static_cast<double>(frame->mGetView()->mGetScene()->mItemCount());
         frame->OnFileClose();
@@ -205,8 +214,11 @@ void BM_Open1000InstanceLayoutInTheWindow(benchmark::State& state)
         state.ResumeTiming();
     }
     frame->mGetView()->viewport()->removeEventFilter(&counter);
+    a->mDestroyFrame();
+    a.reset();
+    QCoreApplication::processEvents();
 }
-BENCHMARK(BM_Open1000InstanceLayoutInTheWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenLayoutInTheWindow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
