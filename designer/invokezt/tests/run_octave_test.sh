@@ -52,7 +52,12 @@ SERVICE
 
 # In a process group of its own: whatever the bus started and left behind (a program still lingering
 # for clients when the bus ended, a simulator) is ended with it and holds no output open.
-setsid dbus-run-session -- octave-cli --norc --no-history --quiet --eval "
+# A MEX file built with the sanitizers needs their runtimes in Octave from the start (octave_env in
+# CMakeLists.txt); Octave's own allocations are not ours to judge, so leaks are not looked for there.
+octave=(octave-cli)
+[ -n "${ZT_OCTAVE_PRELOAD:-}" ] &&
+  octave=(env "LD_PRELOAD=$ZT_OCTAVE_PRELOAD" "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" octave-cli)
+setsid dbus-run-session -- "${octave[@]}" --norc --no-history --quiet --eval "
   crash_dumps_octave_core(false);
   addpath('$mexdir'); addpath('$testdir');
   [passed, total] = test('$name', 'normal', stdout);

@@ -57,7 +57,47 @@ bool ReadHalves(std::uint32_t addr, int count, std::vector<std::int16_t>& out, i
     return true;
 }
 
+// The stored writes under way, innermost first. A write that fails opens a box whose event loop may
+// delete the variable (its panel or its module closed meanwhile); the write then touches it no more.
+struct WriteInFlight {
+    const CModuleVariable* variable;
+    WriteInFlight* outer;
+    bool gone;
+};
+WriteInFlight* g_writesInFlight = nullptr;
+
+// Closes a message group; touches no variable, so it also closes the group of one a write let go.
+void EndMessage(bool atomic)
+{
+    if (atomic && --g_nAtomicVariableGroups < 0)
+        g_nAtomicVariableGroups = 0;
+    if (g_pTuningHost)
+        g_pTuningHost->mEndMessage();
+}
+
+class WriteScope {
+public:
+    explicit WriteScope(const CModuleVariable* v) : m_entry{v, g_writesInFlight, false}
+    {
+        g_writesInFlight = &m_entry;
+    }
+    ~WriteScope() { g_writesInFlight = m_entry.outer; }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+    bool mGone() const { return m_entry.gone; }
+
+private:
+    WriteInFlight m_entry;
+};
+
 }  // namespace
+
+void EndWritesInFlight(const CModuleVariable* v)
+{
+    for (WriteInFlight* w = g_writesInFlight; w; w = w->outer)
+        if (w->variable == v)
+            w->gone = true;
+}
 
 // ---- message groups ------------------------------------------------------------------------
 
@@ -73,10 +113,7 @@ bool CModuleVariable::_mBeginMessage()
 
 void CModuleVariable::_mEndMessage(bool atomic)
 {
-    if (atomic && --g_nAtomicVariableGroups < 0)
-        g_nAtomicVariableGroups = 0;
-    if (g_pTuningHost)
-        g_pTuningHost->mEndMessage();
+    EndMessage(atomic);
 }
 
 // ---- stored writes -----------------------------------------------------------------------
@@ -85,7 +122,7 @@ bool CModuleVariable::mSetIntValue(int value, bool force)
 {
     bool atomic = _mBeginMessage();
     bool ok = _mSetIntValue(value, force);
-    _mEndMessage(atomic);
+    EndMessage(atomic);
     return ok;
 }
 
@@ -93,7 +130,7 @@ bool CModuleVariable::mSetFloatValue(double value, bool force)
 {
     bool atomic = _mBeginMessage();
     bool ok = _mSetFloatValue(value, force);
-    _mEndMessage(atomic);
+    EndMessage(atomic);
     return ok;
 }
 
@@ -101,7 +138,7 @@ bool CModuleVariable::mSetIntArrayElement(int value, int index, bool force)
 {
     bool atomic = _mBeginMessage();
     bool ok = _mSetIntArrayElement(value, index, force);
-    _mEndMessage(atomic);
+    EndMessage(atomic);
     return ok;
 }
 
@@ -109,7 +146,7 @@ bool CModuleVariable::mSetFloatArrayElement(double value, int index, bool force)
 {
     bool atomic = _mBeginMessage();
     bool ok = _mSetFloatArrayElement(value, index, force);
-    _mEndMessage(atomic);
+    EndMessage(atomic);
     return ok;
 }
 
@@ -124,6 +161,7 @@ bool CModuleVariable::_mSetIntValue(int value, bool force)
             return true;
     }
     m_intValue = value;
+    WriteScope scope(this);
     if (m_tunable && !m_isMeta && m_dspAddress != 0 && g_pTuningHost) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
         if (m_type == intType)
@@ -131,6 +169,8 @@ bool CModuleVariable::_mSetIntValue(int value, bool force)
         else if (m_type == int16Type)
             g_pTuningHost->mWriteShort(addr, static_cast<std::uint16_t>(value & 0xFFFF));
     }
+    if (scope.mGone())
+        return false;
     if (!m_intDefaultIsExpression && m_evaluator)
         _mEvaluateDependents(m_evalName);
     return true;
@@ -147,6 +187,7 @@ bool CModuleVariable::_mSetFloatValue(double value, bool force)
             return true;
     }
     m_floatValue = value;
+    WriteScope scope(this);
     if (m_tunable && !m_isMeta && m_dspAddress != 0) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
         switch (m_type) {
@@ -170,6 +211,8 @@ bool CModuleVariable::_mSetFloatValue(double value, bool force)
             return false;
         }
     }
+    if (scope.mGone())
+        return false;
     if (!m_floatDefaultIsExpression && m_evaluator)
         _mEvaluateDependents(m_evalName);
     return true;
@@ -189,6 +232,7 @@ bool CModuleVariable::_mSetIntArrayElement(int value, int index, bool force)
         }
     }
     slot = value;
+    WriteScope scope(this);
     if (m_tunable && !m_isMeta && m_dspAddress != 0) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
         if (m_type == intArrayType) {
@@ -201,6 +245,8 @@ bool CModuleVariable::_mSetIntArrayElement(int value, int index, bool force)
             return false;
         }
     }
+    if (scope.mGone())
+        return false;
     if (!m_intDefaultIsExpression && m_evaluator)
         _mEvaluateDependents(m_evalName);
     return true;
@@ -220,6 +266,7 @@ bool CModuleVariable::_mSetFloatArrayElement(double value, int index, bool force
             return true;
     }
     slot = value;
+    WriteScope scope(this);
     if (m_tunable && !m_isMeta && m_dspAddress != 0) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
         switch (m_type) {
@@ -243,6 +290,8 @@ bool CModuleVariable::_mSetFloatArrayElement(double value, int index, bool force
             return false;
         }
     }
+    if (scope.mGone())
+        return false;
     if (!m_floatDefaultIsExpression && m_evaluator)
         _mEvaluateDependents(m_evalName);
     return true;

@@ -38,6 +38,7 @@ CModuleVariable::CModuleVariable(int type) : m_type(type) {}
 
 CModuleVariable::~CModuleVariable()
 {
+    EndWritesInFlight(this);
     for (CModuleVariable* m : m_members)
         delete m;
     delete m_pointee;

@@ -1,4 +1,5 @@
-// The few calls a module variable makes on its instance's evaluator, kept in one place.
+// What the module variable's own sources share: the few calls it makes on its instance's evaluator,
+// kept in one place, and the end of its writes under way.
 #pragma once
 
 #include <string>
@@ -18,3 +19,7 @@ int EvaluatorUpdateDependents(CGExprEvaluator* ev, const std::string& name);
 void EvaluatorReportError(CGExprEvaluator* ev, const char* prefix, int code);
 bool EvaluatorNeedsAtomicUpdate(CGExprEvaluator* ev, const std::string& name);
 CModuleVariable* EvaluatorFindPointerVariable(CGExprEvaluator* ev, const std::string& name);
+
+// Told by a variable's destructor: its stored writes still under way (a failed write's box let it go)
+// touch it no more.
+void EndWritesInFlight(const CModuleVariable* v);

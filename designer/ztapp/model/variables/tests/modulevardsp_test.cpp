@@ -217,6 +217,56 @@ TEST(VariableWrites, RecordingMarksChangedTunableValues)
     EXPECT_FALSE(forced.m_modified);
 }
 
+// A write that fails opens a box whose event loop may delete the variable (its panel or module closed
+// meanwhile): the write returns without touching it again, and the message group still closes.
+TEST(VariableWrites, AVariableDeletedDuringItsOwnWriteIsLeftAlone)
+{
+    ScopedServices s;
+    struct DeletingHost : RecordingTuningHost {
+        void mWriteInt(std::uint32_t addr, std::int32_t value) override
+        {
+            RecordingTuningHost::mWriteInt(addr, value);
+            held.reset();
+        }
+        void mWriteFloat(std::uint32_t addr, std::uint32_t bits) override
+        {
+            RecordingTuningHost::mWriteFloat(addr, bits);
+            held.reset();
+        }
+        void mWriteIntElement(std::uint32_t addr, std::int32_t value, int index) override
+        {
+            RecordingTuningHost::mWriteIntElement(addr, value, index);
+            held.reset();
+        }
+        void mWriteFloatElement(std::uint32_t addr, std::uint32_t bits, int index) override
+        {
+            RecordingTuningHost::mWriteFloatElement(addr, bits, index);
+            held.reset();
+        }
+        std::unique_ptr<CModuleVariable> held;
+    } host;
+    ITuningHost* previous = g_pTuningHost;
+    g_pTuningHost = &host;
+    struct Case {
+        int type;
+        bool (*write)(CModuleVariable&);
+    } cases[] = {
+        {intType, [](CModuleVariable& v) { return v.mSetIntValue(3, false); }},
+        {floatType, [](CModuleVariable& v) { return v.mSetFloatValue(0.5, false); }},
+        {intArrayType, [](CModuleVariable& v) { return v.mSetIntArrayElement(3, 1, false); }},
+        {floatArrayType, [](CModuleVariable& v) { return v.mSetFloatArrayElement(0.5, 1, false); }},
+    };
+    for (const Case& c : cases) {
+        host.calls.clear();
+        host.held = TunablePtr(c.type, "", 2);
+        EXPECT_FALSE(c.write(*host.held)) << c.type;
+        EXPECT_EQ(host.held, nullptr);
+        ASSERT_EQ(host.calls.size(), 3u) << c.type;
+        EXPECT_EQ(host.calls[2].op, "end");
+    }
+    g_pTuningHost = previous;
+}
+
 TEST(VariableReads, ConversionsAndSixteenBitElements)
 {
     ScopedServices s;
