@@ -240,6 +240,22 @@ bool ZtFramePosUsable(const ZtFramePos& r)
     return r.top != 0 && r.left != 0 && r.right - r.left > 400 && r.bottom - r.top > 250;
 }
 
+ZtFramePos ZtFirstFramePos(const ZtFramePos& stored, const ZtFramePos& available, int defaultWidth,
+                           int defaultHeight)
+{
+    const int areaW = std::max(0, available.right - available.left);
+    const int areaH = std::max(0, available.bottom - available.top);
+    int w = std::min(defaultWidth, areaW), h = std::min(defaultHeight, areaH);
+    int left = available.left + (areaW - w) / 2, top = available.top + (areaH - h) / 2;
+    if (ZtFramePosUsable(stored)) {
+        w = std::min(stored.right - stored.left, areaW);
+        h = std::min(stored.bottom - stored.top, areaH);
+        left = std::clamp(stored.left, available.left, available.right - w);
+        top = std::clamp(stored.top, available.top, available.bottom - h);
+    }
+    return {top, left, left + w, top + h};
+}
+
 std::string ZtTitleForModified(const std::string& title, bool modified)
 {
     std::string t = title;

@@ -74,6 +74,11 @@ void ZtWriteFramePos(const ZtFramePos& r);
 // The stored rectangle is used only when Top and Left are not 0 and it is wider than 400 and higher
 // than 250.
 bool ZtFramePosUsable(const ZtFramePos& r);
+// The main window's first rectangle, window frame included, inside the screen's available area: the
+// stored rectangle when it is usable, shrunk to the area and moved into it; else the default size (as
+// much of it as the area holds) centred in the area.
+ZtFramePos ZtFirstFramePos(const ZtFramePos& stored, const ZtFramePos& available, int defaultWidth,
+                           int defaultHeight);
 
 // The main window's title after the document's modified flag was set: the title trimmed at its end
 // (blanks, then "-", then blanks) and followed by one "*" when modified; without its trailing "*"s

@@ -142,11 +142,7 @@ bool CZTFrameWnd::OnCreate(bool splash)
     if (m_app && !m_app->m_installFolder.empty())
         m_pSystemMgr->mSetInstallFolder(m_app->m_installFolder);
 
-    const ZtFramePos pos = ZtReadFramePos();
-    if (ZtFramePosUsable(pos))
-        setGeometry(pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top);
-    else
-        resize(1280, 800);
+    mPlaceFirstWindow();
 
     m_poller = std::make_unique<CZtStatusPoller>(m_app->mGetTuningHost());
     ZtShellDialogHost dialogHost;
@@ -477,9 +473,54 @@ void CZTFrameWnd::mWriteFramePos()
     ZtWriteFramePos({r.top(), r.left(), r.right() + 1, r.bottom() + 1});
 }
 
+void CZTFrameWnd::mPlaceFirstWindow()
+{
+    const ZtFramePos stored = ZtReadFramePos();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (ZtFramePosUsable(stored))
+        if (QScreen* at = QGuiApplication::screenAt({(stored.left + stored.right) / 2, (stored.top + stored.bottom) / 2}))
+            screen = at;
+    const QRect a = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const ZtFramePos r =
+        ZtFirstFramePos(stored, {a.top(), a.left(), a.left() + a.width(), a.top() + a.height()}, 1280, 800);
+    m_firstFrame = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // A window's position is its frame's; its size the client's, until the frame is known.
+    move(m_firstFrame.topLeft());
+    resize(m_firstFrame.size());
+    m_fitFrame = true;
+}
+
+void CZTFrameWnd::mFitFirstFrame()
+{
+    // The window manager frames the window after it is shown: then the client gives up the frame's
+    // size, so that the whole window, status bar included, stays in the rectangle.
+    if (!m_fitFrame || !isVisible())
+        return;
+    // Sized anew since the placement (by the user or the program): that size stays.
+    if (size() != m_firstFrame.size()) {
+        m_fitFrame = false;
+        return;
+    }
+    const QSize extra = frameGeometry().size() - size();
+    if (extra.width() <= 0 && extra.height() <= 0)
+        return;
+    m_fitFrame = false;
+    if (isMaximized() || isFullScreen() || isMinimized())
+        return;
+    resize(m_firstFrame.size() - extra);
+    move(m_firstFrame.topLeft());
+}
+
+void CZTFrameWnd::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    mFitFirstFrame();
+}
+
 void CZTFrameWnd::moveEvent(QMoveEvent* e)
 {
     QMainWindow::moveEvent(e);
+    mFitFirstFrame();
     // Moves come in bursts while the user drags: the file is written once they settle.
     if (m_framePosWrite && isVisible())
         m_framePosWrite->start();
@@ -488,6 +529,7 @@ void CZTFrameWnd::moveEvent(QMoveEvent* e)
 void CZTFrameWnd::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
+    mFitFirstFrame();
     if (m_framePosWrite && isVisible())
         m_framePosWrite->start();
 }

@@ -193,6 +193,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
@@ -213,6 +214,8 @@ private:
     void mSaveInspectorPresets();
     // The end of the user's Save and Save As once the system's files are written.
     void mFinishSave(CSystemSave& save);
+    void mPlaceFirstWindow();
+    void mFitFirstFrame();
     void mShowApplyPresetMenu();
     CZtBaseSymbol* mFindModuleOnLayout(std::uintptr_t address);
     // Shows what a step of the status poller changed.
@@ -259,3 +262,6 @@ private:
 };
 
 extern CZTFrameWnd* g_pMainFrame;
+    // The first rectangle, window frame included, until the window manager's frame is known.
+    QRect m_firstFrame;
+    bool m_fitFrame = false;

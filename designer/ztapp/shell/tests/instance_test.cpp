@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QTimer>
 
 #include <fstream>
@@ -158,10 +159,15 @@ TEST_F(ShellTest, SplashAndWindowPositionFollowTheSettings)
     ZtWriteFramePos({100, 0, 900, 700});
     EXPECT_NE(Start()->geometry().left(), 0 + 900);
     app.reset();
-    ZtWriteFramePos({100, 60, 960, 700});
+    ZtWriteFramePos({100, 60, 760, 550});
     CZTFrameWnd* frame = Start();
-    EXPECT_EQ(frame->width(), 900);
-    EXPECT_EQ(frame->height(), 600);
+    EXPECT_EQ(frame->frameGeometry(), QRect(60, 100, 700, 450));
+    app.reset();
+    // One taller than the screen's available area is fitted into it.
+    ZtWriteFramePos({100, 60, 760, 5000});
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    frame = Start();
+    EXPECT_EQ(frame->frameGeometry(), QRect(60, area.top(), 700, area.height()));
 }
 
 // A start whose file cannot be opened shows its box while the splash is still up; the splash's close

@@ -272,3 +272,33 @@ TEST(DocumentTitle, OneStarWhileModified)
     EXPECT_EQ(ZtTitleForModified("T", false), "T");
     EXPECT_EQ(ZtTitleForModified("", true), "*");
 }
+
+TEST(FirstFramePos, FitsTheWindowIntoTheAvailableArea)
+{
+    // A 1280 x 800 screen with a 28-pixel panel at the top.
+    const ZtFramePos area{28, 0, 1280, 800};
+    struct Case {
+        const char* what;
+        ZtFramePos stored;
+        ZtFramePos expected;
+    };
+    const Case cases[] = {
+        {"nothing stored: the default size, cut to the area's height, centred", {}, {28, 40, 1240, 800}},
+        {"a stored rectangle inside the area is kept", {100, 60, 960, 700}, {100, 60, 960, 700}},
+        {"taller than the area: shrunk and moved up into it", {100, 60, 960, 1100}, {28, 60, 960, 800}},
+        {"below the area's edge: moved up", {600, 60, 960, 1000}, {400, 60, 960, 800}},
+        {"from a wider screen, off to the right: moved left", {100, 1900, 2800, 700}, {100, 380, 1280, 700}},
+        {"over the panel: moved below it", {10, 60, 960, 700}, {28, 60, 960, 718}},
+        {"Left 0 is not restored", {100, 0, 900, 700}, {28, 40, 1240, 800}},
+        {"too small to restore", {100, 60, 400, 700}, {28, 40, 1240, 800}},
+    };
+    for (const Case& c : cases) {
+        const ZtFramePos r = ZtFirstFramePos(c.stored, area, 1200, 800);
+        EXPECT_EQ((std::vector<int>{r.top, r.left, r.right, r.bottom}),
+                  (std::vector<int>{c.expected.top, c.expected.left, c.expected.right, c.expected.bottom}))
+            << c.what;
+    }
+    // A screen smaller than the default: the whole area.
+    const ZtFramePos small = ZtFirstFramePos({}, {0, 0, 1024, 600}, 1280, 800);
+    EXPECT_EQ((std::vector<int>{small.top, small.left, small.right, small.bottom}), (std::vector<int>{0, 0, 1024, 600}));
+}
