@@ -438,7 +438,7 @@ void CBaseDialog::OnTimer(int id)
 
 BOOL CBaseDialog::_mShowToolTip(unsigned controlId, QWidget* control)
 {
-    if (controlId == 0)
+    if (controlId == 0 || !CBaseTooltip::mMayShowFor(this))
         return FALSE;
     char buffer[kZtTipBufferSize];
     buffer[0] = 0;

@@ -77,8 +77,17 @@ void CBaseTooltip::mCreate(QWidget* parent, QWidget* owner, const QString& text,
     m_watching = true;
 }
 
+bool CBaseTooltip::mMayShowFor(const QWidget* owner)
+{
+    if (!owner)
+        return true;
+    return ZtTipMayShow(owner->window(), QApplication::topLevelAt(QCursor::pos()), QApplication::activeModalWidget());
+}
+
 CBaseTooltip* CBaseTooltip::mShowHoverTip(QWidget* owner, const QString& text, const QPoint& anchor)
 {
+    if (!mMayShowFor(owner))
+        return nullptr;
     auto* tip = new CBaseTooltip();
     tip->mCreate(nullptr, owner, text, QRect(anchor, QSize(1, 1)), 0, 80, nullptr);
     return tip;
@@ -119,9 +128,33 @@ void CBaseTooltip::timerEvent(QTimerEvent* e)
         OnTimer();
 }
 
-bool CBaseTooltip::eventFilter(QObject*, QEvent* e)
+bool CBaseTooltip::eventFilter(QObject* watched, QEvent* e)
 {
+    // Another window coming to the front takes the tip away: it belongs to its owner's window.
+    auto windowEvent = [&](ZtTipWindowEvent what) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !w->isWindow() || w == this || w->windowType() == Qt::ToolTip)
+            return;
+        const QWidget* ownerWindow = m_owner ? m_owner->window() : nullptr;
+        if (ZtTipEndsOn(what, w == ownerWindow))
+            _mClose();
+    };
     switch (e->type()) {
+    case QEvent::Show:
+        windowEvent(ZtTipWindowEvent::shown);
+        break;
+    case QEvent::WindowActivate:
+        windowEvent(ZtTipWindowEvent::activated);
+        break;
+    case QEvent::Hide:
+        windowEvent(ZtTipWindowEvent::hidden);
+        break;
+    case QEvent::WindowDeactivate:
+        windowEvent(ZtTipWindowEvent::deactivated);
+        break;
+    case QEvent::ApplicationDeactivate:
+        _mClose();
+        break;
     case QEvent::MouseMove: {
         const QPoint p = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
         if (std::abs(p.x() - m_anchor.x()) > 5 || std::abs(p.y() - m_anchor.y()) > 5)

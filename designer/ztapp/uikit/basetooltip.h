@@ -27,9 +27,13 @@ public:
     void mCreate(QWidget* parent, QWidget* owner, const QString& text, const QRect& anchor, COLORREF background,
                  unsigned char pointSize, const char* face);
 
-    // The hover tip of the layout and the palette: a new tip in the default look at a screen point,
-    // and its removal (the pointer is cleared; a null one is left alone).
+    // The hover tip of the layout and the palette: a new tip in the default look at a screen point
+    // (null when the owner's window may not show one now), and its removal (the pointer is cleared;
+    // a null one is left alone).
     static CBaseTooltip* mShowHoverTip(QWidget* owner, const QString& text, const QPoint& anchor);
+    // A tip belongs to the window under the cursor: true when the owner's window is that window and
+    // no other window holds the input.
+    static bool mMayShowFor(const QWidget* owner);
     static void mDismiss(CBaseTooltip*& tip);
 
     // One 100 ms step of the lifetime (the timer calls it; tests call it directly).

@@ -115,6 +115,28 @@ bool CHoverMachine::mHide()
     return wasShown;
 }
 
+bool ZtTipMayShow(const void* ownerWindow, const void* windowUnderCursor, const void* modalWindow)
+{
+    if (modalWindow && modalWindow != ownerWindow)
+        return false;
+    return !windowUnderCursor || windowUnderCursor == ownerWindow;
+}
+
+bool ZtTipEndsOn(ZtTipWindowEvent e, bool ownersWindow)
+{
+    switch (e) {
+    case ZtTipWindowEvent::shown:
+    case ZtTipWindowEvent::activated:
+        return !ownersWindow;
+    case ZtTipWindowEvent::hidden:
+    case ZtTipWindowEvent::deactivated:
+        return ownersWindow;
+    case ZtTipWindowEvent::programDeactivated:
+        return true;
+    }
+    return false;
+}
+
 int ZtTipTextWidth(const std::vector<int>& lineWidths, int workAreaWidth)
 {
     const int limit = workAreaWidth - 40;

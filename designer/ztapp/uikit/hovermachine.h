@@ -97,6 +97,20 @@ private:
     bool m_tipShown = false;
 };
 
+// ---- which window a tip belongs to ------------------------------------------------------------------
+
+// A tip shows for the window under the cursor only: not while another of the program's windows lies
+// over the owner's window there, nor while another window holds the input (a modal dialog). Windows
+// are compared by identity; a null window under the cursor (none of the program's, or not known)
+// does not stop the tip.
+bool ZtTipMayShow(const void* ownerWindow, const void* windowUnderCursor, const void* modalWindow);
+
+// What happens to the program's windows while a tip is on show. The tip goes when another window
+// comes to the front (shown or activated), when the owner's window is hidden or sent back, and when
+// the program is sent back.
+enum class ZtTipWindowEvent { shown, activated, hidden, deactivated, programDeactivated };
+bool ZtTipEndsOn(ZtTipWindowEvent e, bool ownersWindow);
+
 // ---- tip window geometry -----------------------------------------------------------------------------
 
 struct ZtTipRect {

@@ -1368,7 +1368,7 @@ bool CRWLayoutController::_mShowTip()
     const QString text = QString::fromStdString(std::string(s->mGetDescription()) + "\n" + s->mGetInstanceName());
     const QPoint anchor = m_viewport->viewport()->mapToGlobal(m_cursorPos + QPoint(0, 20));
     m_tip = CBaseTooltip::mShowHoverTip(m_viewport, text, anchor);
-    return true;
+    return m_tip != nullptr;
 }
 
 void CRWLayoutController::OnTimer(int id)

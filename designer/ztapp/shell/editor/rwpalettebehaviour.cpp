@@ -332,7 +332,7 @@ bool CRWPaletteController::_mShowTip()
         return false;
     const QPoint anchor = tree->viewport()->mapToGlobal(m_cursor + QPoint(0, 20));
     m_tip = CBaseTooltip::mShowHoverTip(m_bar, ZtQ(e->description), anchor);
-    return true;
+    return m_tip != nullptr;
 }
 
 void CRWPaletteController::OnTimer()

@@ -433,6 +433,32 @@ TEST_F(BaseDialogTest, TooltipPlacementWrappingAndItsOwnMouseRules)
     }
 }
 
+TEST_F(BaseDialogTest, ATipBelongsToTheWindowUnderTheCursorAndGoesWhenAnotherComesToTheFront)
+{
+    // A panel lies over the dialog where the cursor rests: the dialog's control gets no tip there.
+    const QPoint rest = dlg->button->mapToGlobal(QPoint(40, 15));
+    QWidget cover(nullptr, Qt::Tool);
+    cover.setGeometry(QRect(rest - QPoint(20, 10), QSize(120, 60)));
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    MoveTo(dlg->button, {40, 15});
+    QCursor::setPos(rest);
+    dlg->Ticks(10);
+    EXPECT_EQ(dlg->mGetToolTip(), nullptr);
+
+    cover.hide();
+    MoveTo(dlg->button, {50, 15});
+    QCursor::setPos(dlg->button->mapToGlobal(QPoint(50, 15)));
+    dlg->Ticks(10);
+    ASSERT_NE(dlg->mGetToolTip(), nullptr);
+    EXPECT_FALSE(dlg->mGetToolTip()->mIsExpired());
+    // Another window comes to the front (a dialog opened by a key, a panel): the tip goes at once.
+    QWidget other;
+    other.setGeometry(300, 300, 100, 60);
+    other.show();
+    EXPECT_TRUE(dlg->mGetToolTip() == nullptr || dlg->mGetToolTip()->mIsExpired());
+}
+
 TEST(ThemeLibrary, SecondLoadChangesNothing)
 {
     ZtTestApp();

@@ -221,3 +221,37 @@ TEST(HoverMachine, TipGeometry)
     // Exactly at the limit: not moved.
     EXPECT_EQ(ZtPlaceTip(941, 678, 50, 14, work), (ZtTipRect{941, 678, 997, 697}));
 }
+
+TEST(TipOwnership, ATipBelongsToTheWindowUnderTheCursor)
+{
+    int main = 0, panel = 0, dialog = 0;
+    struct Case {
+        const char* what;
+        const void* under;
+        const void* modal;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"over its own window", &main, nullptr, true},
+        {"another window over it there", &panel, nullptr, false},
+        {"the window under the cursor is not known", nullptr, nullptr, true},
+        {"a modal dialog holds the input", &main, &dialog, false},
+        {"its own window is the modal one", &main, &main, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZtTipMayShow(&main, c.under, c.modal), c.shows) << c.what;
+
+    struct EndCase {
+        ZtTipWindowEvent e;
+        bool ownersWindow, ends;
+    };
+    const EndCase ends[] = {
+        {ZtTipWindowEvent::shown, false, true},        {ZtTipWindowEvent::shown, true, false},
+        {ZtTipWindowEvent::activated, false, true},    {ZtTipWindowEvent::activated, true, false},
+        {ZtTipWindowEvent::hidden, false, false},      {ZtTipWindowEvent::hidden, true, true},
+        {ZtTipWindowEvent::deactivated, false, false}, {ZtTipWindowEvent::deactivated, true, true},
+        {ZtTipWindowEvent::programDeactivated, false, true},
+    };
+    for (const EndCase& c : ends)
+        EXPECT_EQ(ZtTipEndsOn(c.e, c.ownersWindow), c.ends) << int(c.e) << " " << c.ownersWindow;
+}
