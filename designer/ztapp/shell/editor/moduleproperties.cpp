@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include "platform/services/frameservices.h"
 #include "ztapp/definitions/util/file.h"
 #include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/core/rwmodulepalettedata.h"
@@ -73,11 +75,26 @@ int VirtualKey(const QKeyEvent* e)
     }
 }
 
+// The count editor's size: its widest text (a minus and two digits) in full inside the edit box's
+// frame and margins, and a height that holds that text.
+QSize CountEditorSize(const QFont& font)
+{
+    const QFontMetrics fm(font);
+    return {fm.horizontalAdvance(QStringLiteral("-88")) + 14, fm.height() + 6};
+}
+
 // Every cell drawn by the dialog: the selected row in its colours, text 5 pixels in, one line, centred
 // vertically, cut with an ellipsis.
 class RowDelegate : public QStyledItemDelegate {
 public:
     explicit RowDelegate(CModuleProperties* dialog) : QStyledItemDelegate(dialog), m_dialog(dialog) {}
+    // Rows as high as the count editor that opens over them.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(std::max(s.height(), CountEditorSize(option.font).height()));
+        return s;
+    }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int row = index.row();
@@ -102,6 +119,47 @@ public:
 private:
     CModuleProperties* m_dialog;
 };
+
+// A path value: one line, cut in the middle when the dialog is too narrow for it, so that both the
+// start and the file name stay in view; the full text is its tip.
+class PathValue final : public QLabel {
+public:
+    PathValue(QWidget* parent, int id) : QLabel(parent)
+    {
+        ZtSetDlgCtrlID(this, id);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // The layout gives it the width there is; the text follows.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(60);
+    }
+    void mSetPath(const QString& full)
+    {
+        m_full = full;
+        _mElide();
+    }
+    const QString& mFull() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        _mElide();
+    }
+
+private:
+    void _mElide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, contentsRect().width()))); }
+    QString m_full;
+};
+
+// The palette folder a definition puts its module in, as the palette shows it.
+QString PalettePathOf(const std::string& definition)
+{
+    CXMLModule def(false);
+    std::string path;
+    if (definition.empty() || !def.mLoad(definition) || !def.mGetPalettePath(path))
+        return {};
+    return ZtQ(path);
+}
 
 QLabel* Value(QWidget* parent, int id)
 {
@@ -186,8 +244,8 @@ CModuleProperties::CModuleProperties(QWidget* opener) : CBaseDialog(kTemplateId,
         grid->addWidget(value, r, 1);
     };
     m_label = Value(this, IDC_LABEL);
-    m_palettePath = Value(this, IDC_PALETTE_PATH);
-    m_file = Value(this, IDC_FILE);
+    m_palettePath = new PathValue(this, IDC_PALETTE_PATH);
+    m_file = new PathValue(this, IDC_FILE);
     m_class = Value(this, IDC_CLASS);
     m_instance = new QLineEdit(this);
     ZtSetDlgCtrlID(m_instance, IDC_INSTANCE);
@@ -253,8 +311,8 @@ bool CModuleProperties::OnInitDialog()
     mSetFaceColor(ZtInspectorFaceColor());
     if (m_pModule) {
         m_label->setText(QString::fromUtf8(m_pModule->mGetLabel()));
-        m_palettePath->setText(QString());
-        m_file->setText(ZtQ(m_pModule->mGetXMLFilePath()));
+        static_cast<PathValue*>(m_palettePath)->mSetPath(PalettePathOf(m_pModule->mGetXMLFilePath()));
+        static_cast<PathValue*>(m_file)->mSetPath(ZtQ(m_pModule->mGetXMLFilePath()));
     }
     m_class->setText(ZtQ(m_className));
     m_instance->setText(ZtQ(m_instanceName));
@@ -323,10 +381,13 @@ void CModuleProperties::_mPlaceEditor()
         return;
     const QRect row = m_list->visualItemRect(item);
     const int x = m_list->header()->sectionViewportPosition(kCountColumn);
-    const int w = std::max(kSpinWidth + 12, m_list->header()->sectionSize(kCountColumn));
-    m_editor->setGeometry(x + 2, row.top(), w - kSpinWidth - 2, row.height());
+    // Over the cell less the spin button, and never narrower than its text.
+    const QSize text = CountEditorSize(m_editor->font());
+    const int editW = std::max(text.width(), m_list->header()->sectionSize(kCountColumn) - kSpinWidth - 2);
+    const int h = std::max(row.height(), text.height());
+    m_editor->setGeometry(x + 2, row.top(), editW, h);
     if (m_spin)
-        m_spin->setGeometry(x + w - kSpinWidth, row.top(), kSpinWidth, row.height());
+        m_spin->setGeometry(x + 2 + editW, row.top(), kSpinWidth, h);
 }
 
 void CModuleProperties::mSelectRow(int row)
@@ -446,9 +507,9 @@ void CModuleProperties::mValidateName()
 const char* CModuleProperties::mGetToolTipText(unsigned controlId)
 {
     QLabel* value = controlId == IDC_FILE ? m_file : controlId == IDC_PALETTE_PATH ? m_palettePath : nullptr;
-    if (!value || value->text().isEmpty())
+    if (!value || static_cast<PathValue*>(value)->mFull().isEmpty())
         return nullptr;
-    m_tipText = ZtS(value->text().left(256));
+    m_tipText = ZtS(static_cast<PathValue*>(value)->mFull().left(256));
     return m_tipText.c_str();
 }
 

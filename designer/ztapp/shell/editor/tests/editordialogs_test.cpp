@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "ztapp/shell/editor/logic/rweditorrules.h"
 #include "ztapp/shell/editor/moduleproperties.h"
 #include "ztapp/shell/editor/tests/editortestutil.h"
+#include "ztapp/uikit/ztkit.h"
 
 namespace {
 
@@ -60,8 +62,16 @@ TEST_F(EditorTest, ModulePropertiesEditsCountsAndNames)
     EXPECT_EQ(dlg.mGetList()->topLevelItem(1)->text(5), "No");
     EXPECT_TRUE(dlg.mGetHelpButton()->isVisibleTo(&dlg)) << "the mixer has its help page";
 
-    // Row 0 opened its editor: 12 is clamped to the maximum 8; a letter beeps and changes nothing.
+    // Row 0 opened its editor, big enough for a count's text; 12 is clamped to the maximum 8; a
+    // letter beeps and changes nothing.
     ASSERT_NE(dlg.mGetEditor(), nullptr);
+    const QFontMetrics editorText(dlg.mGetEditor()->font());
+    EXPECT_GE(dlg.mGetEditor()->width(), editorText.horizontalAdvance(QStringLiteral("-88")));
+    EXPECT_GE(dlg.mGetEditor()->height(), editorText.height());
+    EXPECT_GE(dlg.mGetList()->visualItemRect(dlg.mGetList()->topLevelItem(0)).height(), dlg.mGetEditor()->height())
+        << "the editor fits its row";
+    // The palette path of the module's definition.
+    EXPECT_EQ(ZtGetDlgItemText(&dlg, CModuleProperties::IDC_PALETTE_PATH), QStringLiteral("Basic"));
     QTest::keyClicks(dlg.mGetEditor(), "x");
     EXPECT_EQ(dlg.mGetEditor()->text(), "2");
     dlg.mGetEditor()->selectAll();
@@ -136,8 +146,8 @@ TEST_F(EditorTest, ModulePropertiesEditsCountsAndNames)
 TEST_F(EditorTest, ModulePropertiesWithoutAHelpPageHasNoHelpButton)
 {
     ASSERT_NE(StartEditor(), nullptr);
-    // A definition in a module folder that has no "html" folder.
-    const std::string folder = tmp + "/Bare/XML";
+    // A definition in a module folder that has no "html" folder, deep enough for its path to be cut.
+    const std::string folder = tmp + "/Bare/" + std::string(150, 'd') + "/XML";
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(bin + "/Designer/Modules/XML/QMX_Gain.xml", folder + "/QMX_Gain.xml");
     CXMLModule def(false);
@@ -148,8 +158,17 @@ TEST_F(EditorTest, ModulePropertiesWithoutAHelpPageHasNoHelpButton)
     dlg.m_pModule = &bare;
     dlg.Create();
     EXPECT_FALSE(dlg.mGetHelpButton()->isVisibleTo(&dlg));
+    // The file path is cut in its middle: its start and the file name stay; the tip has it whole.
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QString shown = ZtGetDlgItemText(&dlg, CModuleProperties::IDC_FILE);
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(tmp.substr(0, 4)))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/QMX_Gain.xml"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(QFontMetrics(ZtGetDlgItem(&dlg, CModuleProperties::IDC_FILE)->font()).horizontalAdvance(shown),
+              ZtGetDlgItem(&dlg, CModuleProperties::IDC_FILE)->width());
     EXPECT_STREQ(dlg.mGetToolTipText(CModuleProperties::IDC_FILE), (folder + "/QMX_Gain.xml").c_str());
-    EXPECT_EQ(dlg.mGetToolTipText(CModuleProperties::IDC_PALETTE_PATH), nullptr) << "an empty value has no tip";
+    EXPECT_STREQ(dlg.mGetToolTipText(CModuleProperties::IDC_PALETTE_PATH), "Basic");
 }
 
 TEST_F(EditorTest, PinCountsAndRenamesThroughTheEditorUndoWithTheirWires)
