@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -265,6 +266,10 @@ CDlgEditText::CDlgEditText(const QString& caption, const QString& text, QWidget*
     m_edit->selectAll();
     connect(ok, &QPushButton::clicked, this, &CDlgEditText::accept);
     connect(cancel, &QPushButton::clicked, this, &CDlgEditText::reject);
+    // Wide enough for the whole caption in the title bar, beside the title bar's own buttons.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    setMinimumWidth(std::max(minimumSizeHint().width(), QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 120));
 }
 
 void CDlgEditText::accept()

@@ -28,6 +28,7 @@
 #include "ztapp/shell/dialogs/direditor.h"
 #include "ztapp/shell/dialogs/folderlists.h"
 #include "ztapp/shell/dialogs/modulepacks.h"
+#include "ztapp/tuning/host/zttuninghost.h"
 #include "ztapp/uikit/bmpbutton.h"
 #include "ztapp/uikit/ztkit.h"
 
@@ -231,7 +232,10 @@ bool CPropPageSysComm::OnInitDialog()
         m_bufferSizeValue = sys->mGetTuningBufferSize();
         m_maxMessage->setText(QString::number(sys->mGetMaxTuningMessageSize()));
     }
-    m_dllName->setText(ZtQ(m_tuningDLL));
+    // The library the program loads for the platform's name ("zt_tuning_hxl.dll" loads
+    // "libzt_tuning_hxl.so"); a name it would refuse is shown as the platform gives it.
+    const std::string loaded = TuningLibraryFileName(m_tuningDLL);
+    m_dllName->setText(ZtQ(loaded.empty() ? m_tuningDLL : loaded));
     m_initString->setText(ZtQ(m_initStringValue));
     m_bufferSize->setText(QString::number(m_bufferSizeValue));
     m_initialized = true;

@@ -5,10 +5,13 @@
 #include <QMenu>
 #include <QTabWidget>
 
+#include <filesystem>
+
 #include "platform/services/wintypes.h"
 #include "ztapp/shell/core/outputlines.h"
 #include "ztapp/shell/frame/shelldialogs.h"
 #include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/system/systemmgr.h"
 
 COutputListModel::COutputListModel(CRWStatusWnd* store, QObject* parent)
     : QAbstractListModel(parent), m_store(store)
@@ -157,12 +160,26 @@ void CRWStatusWndView::mCopy()
     QApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
+// The file the export offers: "output.txt" in the system's folder, or in the folder of the last system
+// chosen when the system has none yet.
+std::string ZtOutputExportStart()
+{
+    std::string folder;
+    if (CSystemMgr* sys = CSystemMgr::mGetInstance())
+        folder = sys->mGetSystemFolder();
+    if (folder.empty() && !GetRecentSystemFolder(folder))
+        folder.clear();
+    if (folder.empty())
+        return "output.txt";
+    return (std::filesystem::path(folder) / "output.txt").lexically_normal().string();
+}
+
 void CRWStatusWndView::mExport()
 {
     if (m_store->Lines().empty())
         return;
     std::string path;
-    if (!ZtShellDialogs().RunSaveFile(window(), path, "Export to File", "output.txt", ".txt"))
+    if (!ZtShellDialogs().RunSaveFile(window(), path, "Export to File", ZtOutputExportStart(), ".txt"))
         return;
     std::string error;
     if (!ZtExportOutput(*m_store, path, &error))

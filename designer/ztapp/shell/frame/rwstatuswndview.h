@@ -7,6 +7,8 @@
 #include <QDockWidget>
 #include <QListView>
 
+#include <string>
+
 #include "platform/services/outputwnd.h"
 
 class QTabWidget;
@@ -62,3 +64,8 @@ private:
     CStatusListCtrl* m_list;
     COutputListModel* m_model;
 };
+
+// The file Export to File offers first: "output.txt" in the system's folder (the last system folder
+// chosen while the system has none).
+std::string ZtOutputExportStart();
+

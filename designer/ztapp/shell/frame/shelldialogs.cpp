@@ -1,6 +1,7 @@
 #include "ztapp/shell/frame/shelldialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/util/ztutility.h"
@@ -77,7 +78,11 @@ public:
         if (!ext.empty() && ext[0] == '.')
             ext.erase(0, 1);
         dlg.setDefaultSuffix(Q(ext));
-        dlg.selectFile(Q(defaultName));
+        // A default name with a folder opens the dialog in that folder.
+        const QFileInfo start(Q(defaultName));
+        if (defaultName.find('/') != std::string::npos && start.dir().exists())
+            dlg.setDirectory(start.dir());
+        dlg.selectFile(start.fileName());
         out.clear();
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return false;

@@ -5,8 +5,11 @@
 #include <QClipboard>
 #include <QMenu>
 
+#include <filesystem>
+
 #include "ztapp/shell/frame/rwstatuswndview.h"
 #include "ztapp/shell/tests/shelltestutil.h"
+#include "ztapp/definitions/util/ztutility.h"
 
 namespace {
 
@@ -83,7 +86,13 @@ TEST_F(OutputWindowTest, CopyTheSelectedLinesExportAllAndClear)
     const std::string file = tmp + "/output.txt";
     dialogs.saveFiles.push_back(file);
     MenuAction(menu.get(), CRWStatusWndView::kExport)->trigger();
-    EXPECT_EQ(dialogs.log.back(), "save Export to File output.txt");
+    // The dialog starts in the system's folder.
+    std::string folder = System()->mGetSystemFolder();
+    if (folder.empty()) {
+        ASSERT_TRUE(GetRecentSystemFolder(folder));
+    }
+    EXPECT_EQ(dialogs.log.back(),
+              "save Export to File " + (std::filesystem::path(folder) / "output.txt").lexically_normal().string());
     std::ifstream in(file, std::ios::binary);
     std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, "first\r\nsecond\r\nthird\r\nfourth\r\n");
