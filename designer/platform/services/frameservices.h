@@ -155,6 +155,9 @@ public:
     // Moves and sizes the panel (window order kept), sends it the rectangle as a sizing of its bottom
     // edge and shows it.
     virtual void PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r) { (void)instance, (void)r; }
+    // What a new panel of the instance should not cover, in screen coordinates: the other panels and
+    // inspector windows on show and the module palette.
+    virtual std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) { (void)instance; return {}; }
     virtual int SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode) { (void)instance, (void)mode; return 0; }
     // The desktop's work area; false when it cannot be read (the screen is then used).
     virtual bool GetWorkArea(ZtRect* area) { (void)area; return false; }

@@ -442,6 +442,15 @@ int FakeFrameServices::SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mo
     return 1;
 }
 
+std::vector<ZtRect> FakeFrameServices::GetInspectorKeepClear(CZtBaseSymbol* instance)
+{
+    std::vector<ZtRect> out = keepClear;
+    for (const auto& [owner, panel] : panels)
+        if (owner != instance && panel.shown)
+            out.push_back(panel.rect);
+    return out;
+}
+
 bool FakeFrameServices::GetWorkArea(ZtRect* area)
 {
     if (!hasWorkArea) return false;

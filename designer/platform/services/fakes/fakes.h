@@ -90,6 +90,7 @@ public:
     void HideInspectorPanel(CZtBaseSymbol* instance) override;
     ZtRect GetInspectorPanelRect(CZtBaseSymbol* instance) override;
     void PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r) override;
+    std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) override;
     int SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode) override;
     bool GetWorkArea(ZtRect* area) override;
     ZtRect GetScreenRect() override { return screen; }
@@ -138,6 +139,7 @@ public:
     };
     std::map<const CZtBaseSymbol*, Panel> panels;
     ZtRect panelSize{0, 0, 200, 300};
+    std::vector<ZtRect> keepClear;   // beside the other shown panels (the palette, say)
     bool hasWorkArea = true;
     ZtRect workArea{0, 0, 1600, 1000};
     ZtRect screen{0, 0, 1920, 1080};

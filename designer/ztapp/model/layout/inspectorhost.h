@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/services/frameservices.h"
 
@@ -36,3 +37,18 @@ void ZtNextCascadePos(const ZtRect& frame, ZtInspectorCascade& cascade, int* x, 
 ZtRect ZtClampPanelRect(ZtRect r, const ZtRect& work);
 // A panel of w x h placed just below a module's screen rectangle, kept inside the work area.
 ZtRect ZtPlacePanelBelow(const ZtRect& moduleOnScreen, int w, int h, const ZtRect& work, int hScrollHeight);
+
+// Where a new panel goes so that it covers none of the areas to keep clear (other panels, the
+// palette): its preferred rectangle when that is clear, else the clear place of the same size inside
+// the work area nearest to it (beside, above or below an area or at an edge of the work area), else
+// the preferred rectangle after all.
+class ZtPanelPlacer {
+public:
+    ZtPanelPlacer(const ZtRect& work, std::vector<ZtRect> keepClear) : m_work(work), m_keepClear(std::move(keepClear)) {}
+    ZtRect mPlace(const ZtRect& preferred) const;
+    bool mIsClear(const ZtRect& r) const;
+
+private:
+    ZtRect m_work;
+    std::vector<ZtRect> m_keepClear;
+};

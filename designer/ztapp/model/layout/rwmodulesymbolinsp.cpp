@@ -194,6 +194,41 @@ ZtRect ZtPlacePanelBelow(const ZtRect& module, int w, int h, const ZtRect& work,
     return r;
 }
 
+bool ZtPanelPlacer::mIsClear(const ZtRect& r) const
+{
+    if (r.left < m_work.left || r.top < m_work.top || r.right > m_work.right || r.bottom > m_work.bottom)
+        return false;
+    return std::none_of(m_keepClear.begin(), m_keepClear.end(), [&r](const ZtRect& o) {
+        return r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom;
+    });
+}
+
+ZtRect ZtPanelPlacer::mPlace(const ZtRect& preferred) const
+{
+    if (mIsClear(preferred)) return preferred;
+    const int w = preferred.Width(), h = preferred.Height();
+    // Left and top edges worth trying: the preferred ones, flush with each area's sides, and the work
+    // area's edges.
+    std::vector<int> xs{preferred.left, m_work.left, m_work.right - w};
+    std::vector<int> ys{preferred.top, m_work.top, m_work.bottom - h};
+    for (const ZtRect& o : m_keepClear) {
+        xs.insert(xs.end(), {o.right, o.left - w, o.left});
+        ys.insert(ys.end(), {o.bottom, o.top - h, o.top});
+    }
+    ZtRect best = preferred;
+    long long bestDistance = -1;
+    for (int x : xs) {
+        for (int y : ys) {
+            const ZtRect r{x, y, x + w, y + h};
+            if (!mIsClear(r)) continue;
+            const long long dx = x - preferred.left, dy = y - preferred.top;
+            const long long d = dx * dx + dy * dy;
+            if (bestDistance < 0 || d < bestDistance) bestDistance = d, best = r;
+        }
+    }
+    return best;
+}
+
 // ---- custom inspector ---------------------------------------------------------------------------
 
 bool CZtBaseSymbol::_mInitCustomInspector()
@@ -391,6 +426,7 @@ bool CZtBaseSymbol::mShowInspector(bool show, bool flag)
         const zt::diagram::Rect b = GetModelBounds();
         ZtRect onScreen = g_pFrameServices->ModuleScreenRect(this, {b.left, b.top, b.right, b.bottom});
         r = ZtPlacePanelBelow(onScreen, w, h, work, g_pFrameServices->GetHScrollBarHeight());
+        r = ZtPanelPlacer(work, g_pFrameServices->GetInspectorKeepClear(this)).mPlace(r);
     }
     g_pFrameServices->PlaceInspectorPanel(this, r);
     return m_inspectorVisible;

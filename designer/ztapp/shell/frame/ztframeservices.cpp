@@ -196,3 +196,29 @@ int CZTFrameWnd::SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode)
 {
     return m_inspectorPanels ? m_inspectorPanels->mSetPanelToolMode(instance, mode) : 0;
 }
+ZtRect CZTFrameWnd::ModuleScreenRect(CZtBaseSymbol*, const ZtRect& b)
+{
+    if (!m_view)
+        return b;
+    // Layout units through the view's scroll and zoom to the screen.
+    const QPoint tl = m_view->viewport()->mapToGlobal(m_view->mapFromScene(QPointF(b.left, b.top)));
+    const QPoint br = m_view->viewport()->mapToGlobal(m_view->mapFromScene(QPointF(b.right, b.bottom)));
+    return {tl.x(), tl.y(), br.x(), br.y()};
+}
+
+std::vector<ZtRect> CZTFrameWnd::GetInspectorKeepClear(CZtBaseSymbol* instance)
+{
+    std::vector<ZtRect> out;
+    const QWidget* own = static_cast<const QWidget*>(GetInspectorPanel(instance));
+    // Every tool window of the program on show: inspector panels, decoder panels, custom inspectors.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || w == own || !w->isVisible() || w->windowType() != Qt::Tool)
+            continue;
+        out.push_back(ToRect(w->frameGeometry()));
+    }
+    if (m_palette && m_palette->isVisible())
+        out.push_back(ToRect(m_palette->isFloating() ? m_palette->frameGeometry()
+                                                     : QRect(m_palette->mapToGlobal(QPoint(0, 0)), m_palette->size())));
+    return out;
+}
+

@@ -126,6 +126,8 @@ public:
     bool GetWorkArea(ZtRect* area) override;
     ZtRect GetScreenRect() override;
     ZtRect GetMainFrameRect() override;
+    std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) override;
+    ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds) override;
     int GetStartShowCommand() override { return 1; }
     void BringMainFrameToTop() override;
     void BeginWaitCursor() override;
@@ -203,6 +205,8 @@ private:
     QAction* mAddAction(QMenu* menu, int id, const QString& text, const QKeySequence& key = {}, bool checkable = false);
     void mApplyModeTable(int mode);
     void mWriteFramePos();
+    void mPlaceFirstWindow();
+    void mFitFirstFrame();
     void OnDestroy();
     std::string mInspectorPresetPath() const;
     struct InspectorPresetsState {
@@ -214,8 +218,6 @@ private:
     void mSaveInspectorPresets();
     // The end of the user's Save and Save As once the system's files are written.
     void mFinishSave(CSystemSave& save);
-    void mPlaceFirstWindow();
-    void mFitFirstFrame();
     void mShowApplyPresetMenu();
     CZtBaseSymbol* mFindModuleOnLayout(std::uintptr_t address);
     // Shows what a step of the status poller changed.
@@ -259,9 +261,9 @@ private:
         int& d;
     };
     QTimer* m_framePosWrite = nullptr;
-};
-
-extern CZTFrameWnd* g_pMainFrame;
     // The first rectangle, window frame included, until the window manager's frame is known.
     QRect m_firstFrame;
     bool m_fitFrame = false;
+};
+
+extern CZTFrameWnd* g_pMainFrame;

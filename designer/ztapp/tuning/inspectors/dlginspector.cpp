@@ -176,7 +176,18 @@ void CDlgInspector::mInit(const std::string& instanceName, const std::string& la
 
 QSize CDlgInspector::mFrameExtra() const
 {
-    return isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    if (isVisible())
+        return frameGeometry().size() - size();
+    // Not on show yet: the window manager will frame it as it framed the other panels, so that a panel
+    // placed by its window size gets its whole content inside the frame.
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || w->windowType() != windowType())
+            continue;
+        const QSize extra = w->frameGeometry().size() - w->size();
+        if (extra.width() > 0 || extra.height() > 0)
+            return extra;
+    }
+    return {0, 0};
 }
 
 ZtRect CDlgInspector::_mWorkArea() const
@@ -279,7 +290,19 @@ void CDlgInspector::mPlace(const ZtRect& r)
     move(r.left, r.top);
     // Shown first: the sizing rules count the frame, which exists once the window does.
     show();
-    mOnSizing(r);
+    if (m_userSized) {
+        mOnSizing(r);
+        return;
+    }
+    // Placed by the program: the whole content where the work area allows, whatever size was given
+    // (a size stored before the window manager framed the panel lacks the frame).
+    const ZtInspectorLook& look = ZtGetInspectorLook();
+    const QSize f = mFrameExtra();
+    const ZtPanelSizing s = ZtPlaceInspectorPanel({m_nContentWidth, m_nContentHeight, m_bWide}, f.width(), f.height(),
+                                                  r, _mWorkArea(), look.scrollBarWidth, m_nHScrollPos);
+    _mApplySizing(s);
+    if (m_pSymbol)
+        m_pSymbol->mSetInspectorSize(s.window.Width(), s.window.Height());
 }
 
 void CDlgInspector::mOnSizing(const ZtRect& r)
@@ -300,6 +323,7 @@ void CDlgInspector::resizeEvent(QResizeEvent* e)
     if (m_sizing || !m_bWide || !isVisible())
         return;
     // The user's drag: the same rules as a placement.
+    m_userSized = true;
     const QRect g = frameGeometry();
     mOnSizing({g.x(), g.y(), g.x() + g.width(), g.y() + g.height()});
 }

@@ -122,5 +122,7 @@ private:
     std::string m_helpPath;
     bool m_closed = false;
     bool m_sizing = false;
+    // The user has sized the panel by its frame: placements keep that size instead of the content's.
+    bool m_userSized = false;
     int m_builds = 0;
 };

@@ -77,8 +77,10 @@ ZtRect CZtInspectorPanels::mGetPanelRect(CZtBaseSymbol* instance)
     CDlgInspector* p = mGetPanel(instance);
     if (!p)
         return {};
+    // The window's size, its frame counted also before it is first shown.
     const QRect g = p->frameGeometry();
-    return {g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+    const QSize extra = p->isVisible() ? QSize(0, 0) : p->mFrameExtra();
+    return {g.x(), g.y(), g.x() + g.width() + extra.width(), g.y() + g.height() + extra.height()};
 }
 
 void CZtInspectorPanels::mPlacePanel(CZtBaseSymbol* instance, const ZtRect& r)

@@ -307,3 +307,52 @@ TEST_F(InspectorHostTest, DoubleClickShowsThePanelWithoutModifyingTheLayout)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> Edges(const ZtRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+TEST(PanelPlacer, NewPanelsKeepClearOfPanelsAndThePalette)
+{
+    const ZtRect work{0, 0, 1600, 1000};
+    const ZtRect palette{0, 60, 270, 1000};
+    struct Case {
+        const char* what;
+        std::vector<ZtRect> keepClear;
+        ZtRect preferred, placed;
+    };
+    const Case cases[] = {
+        {"nothing in the way: where it was meant to go", {palette}, {400, 200, 600, 500}, {400, 200, 600, 500}},
+        {"over the palette: just right of it", {palette}, {100, 200, 300, 500}, {270, 200, 470, 500}},
+        {"over a panel: beside it, the nearest free side", {palette, {380, 180, 580, 480}}, {400, 200, 600, 500},
+         {580, 200, 780, 500}},
+        {"touching a panel's edge is not covering it", {{400, 500, 600, 800}}, {400, 200, 600, 500},
+         {400, 200, 600, 500}},
+        {"no room to the right: to the left", {{1000, 100, 1600, 900}}, {1300, 200, 1500, 500}, {800, 200, 1000, 500}},
+        {"no room beside: below", {{0, 0, 1600, 500}}, {400, 200, 600, 500}, {400, 500, 600, 800}},
+        {"no room at all: where it was meant to go", {{0, 0, 1600, 1000}}, {400, 200, 600, 500},
+         {400, 200, 600, 500}},
+        {"larger than the work area: where it was meant to go", {palette}, {0, 0, 1700, 300}, {0, 0, 1700, 300}},
+    };
+    for (const Case& c : cases) {
+        const ZtPanelPlacer placer(work, c.keepClear);
+        EXPECT_EQ(Edges(placer.mPlace(c.preferred)), Edges(c.placed)) << c.what;
+    }
+}
+
+TEST_F(InspectorHostTest, ASecondPanelOpensBesideTheFirst)
+{
+    svc.frame.keepClear = {{0, 0, 90, 1000}};   // the palette
+    CZtBaseSymbol* g1 = AddModule("Gain", "G1", 100, 100);
+    CZtBaseSymbol* g2 = AddModule("Gain", "G2", 150, 120);
+    g1->OnShowProperties();
+    g2->OnShowProperties();
+    const ZtRect a = svc.frame.panels[g1].rect, b = svc.frame.panels[g2].rect;
+    EXPECT_TRUE(ZtPanelPlacer({0, 0, 1600, 1000}, {svc.frame.keepClear[0]}).mIsClear(a)) << a.left << "," << a.top;
+    EXPECT_TRUE(ZtPanelPlacer({0, 0, 1600, 1000}, {a, svc.frame.keepClear[0]}).mIsClear(b))
+        << b.left << "," << b.top;
+    EXPECT_EQ(b.Width(), 200);
+    EXPECT_EQ(b.Height(), 300);
+}
+
+}  // namespace

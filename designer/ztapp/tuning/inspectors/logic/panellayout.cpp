@@ -101,6 +101,19 @@ ZtPanelSizing ZtSizeInspectorPanel(const ZtInspectorContent& content, int fw, in
     return s;
 }
 
+ZtPanelSizing ZtPlaceInspectorPanel(const ZtInspectorContent& content, int fw, int fh, const ZtRect& at,
+                                    const ZtRect& work, int sb, int scrollPos)
+{
+    const int fullW = content.width + fw, fullH = content.height + fh;
+    ZtRect r{at.left, at.top, at.left + fullW, at.top + fullH};
+    // The right edge may reach work.right - 1, the bottom work.bottom - 1.
+    if (r.right > work.right - 1)
+        r.left = std::max(work.left, work.right - 1 - fullW);
+    if (r.bottom > work.bottom - 1)
+        r.top = std::max(work.top, work.bottom - 1 - fullH);
+    return ZtSizeInspectorPanel(content, fw, fh, true, r, work, sb, scrollPos);
+}
+
 ZtPanelSizing ZtSizingInspectorPanel(const ZtInspectorContent& content, int fw, int fh, const ZtRect& dragged,
                                      const ZtRect& work, int sb, int scrollPos)
 {

@@ -70,6 +70,11 @@ struct ZtPanelSizing {
 };
 ZtPanelSizing ZtSizeInspectorPanel(const ZtInspectorContent& content, int frameW, int frameH, bool placed,
                                    const ZtRect& current, const ZtRect& workArea, int sb, int scrollPos);
+// A panel the program places at `at` (its top-left corner counts; its size is ignored): moved left, and
+// up, as far as needed for its whole content to show inside the work area, then sized as a placed
+// panel. Only content wider than the work area gets the scroll bar.
+ZtPanelSizing ZtPlaceInspectorPanel(const ZtInspectorContent& content, int frameW, int frameH, const ZtRect& at,
+                                    const ZtRect& workArea, int sb, int scrollPos);
 // The user drags the frame of a wide panel to `dragged` (a narrow panel is held at its content size).
 ZtPanelSizing ZtSizingInspectorPanel(const ZtInspectorContent& content, int frameW, int frameH,
                                      const ZtRect& dragged, const ZtRect& workArea, int sb, int scrollPos);

@@ -288,6 +288,28 @@ TEST_F(InspectorPanel, WidePanelScrollsInsideTheWorkArea)
     EXPECT_LE(last->geometry().right(), p->width());
 }
 
+TEST_F(InspectorPanel, APlacedPanelShowsItsWholeContentWhereThereIsRoom)
+{
+    CZtBaseSymbol* s = AddModule("MeterSource", "meters");
+    CDlgInspector* p = panels.mCreatePanel(s);
+    ASSERT_TRUE(p->mIsWide());
+    // A size stored before the window manager framed the panel: narrower than the content.
+    panels.mPlacePanel(s, {200, 100, 200 + p->mGetContentWidth() - 40, 100 + p->mGetContentHeight()});
+    Pump();
+    EXPECT_FALSE(p->mGetScrollBar()->isVisible());
+    EXPECT_EQ(p->width(), p->mGetContentWidth());
+    EXPECT_EQ(s->m_inspectorWidth, p->frameGeometry().width());
+    // Narrowed by the user: the next placement keeps that size, the rest scrolls.
+    p->resize(p->width() - 60, p->height());
+    Pump();
+    ASSERT_TRUE(p->mGetScrollBar()->isVisible());
+    const int narrowed = p->width();
+    panels.mPlacePanel(s, {200, 100, 200 + s->m_inspectorWidth, 100 + s->m_inspectorHeight});
+    Pump();
+    EXPECT_EQ(p->width(), narrowed);
+    EXPECT_TRUE(p->mGetScrollBar()->isVisible());
+}
+
 TEST_F(InspectorPanel, DecoderPanelStacksItsControls)
 {
     CZtDecoderData d;

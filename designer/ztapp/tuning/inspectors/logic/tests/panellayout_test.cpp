@@ -1,6 +1,8 @@
 // The row of controls, the content size and the sizing of an inspector panel.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ztapp/tuning/inspectors/logic/panellayout.h"
 
 namespace {
@@ -105,3 +107,28 @@ TEST(InspectorSizing, UserSizingKeepsInsideTheWorkArea)
     EXPECT_EQ(s.scrollMax, 408 - 199);
 }
 }  // namespace
+
+TEST(InspectorSizing, APanelTheProgramPlacesShowsAllItsContentWhereTheWorkAreaAllows)
+{
+    const ZtRect work{0, 0, 1000, 700};
+    struct Case {
+        const char* what;
+        ZtRect at;
+        int contentW;
+        ZtRect window;
+        bool scrollBar;
+    };
+    const Case cases[] = {
+        {"room where it goes: there, content and frame", {100, 100, 150, 120}, 400, {100, 100, 508, 280}, false},
+        {"one pixel past the right edge: moved left, not cut", {592, 100, 600, 120}, 400, {591, 100, 999, 280}, false},
+        {"past the bottom: moved up", {100, 600, 120, 620}, 400, {100, 519, 508, 699}, false},
+        {"wider than the work area: cut, the rest scrolls", {300, 100, 320, 120}, 1200, {0, 100, 999, 296}, true},
+    };
+    for (const Case& c : cases) {
+        const ZtPanelSizing s = ZtPlaceInspectorPanel({c.contentW, 150, true}, 8, 30, c.at, work, 16, 0);
+        EXPECT_EQ((std::vector<int>{s.window.left, s.window.top, s.window.right, s.window.bottom}),
+                  (std::vector<int>{c.window.left, c.window.top, c.window.right, c.window.bottom}))
+            << c.what;
+        EXPECT_EQ(s.scrollBar, c.scrollBar) << c.what;
+    }
+}
