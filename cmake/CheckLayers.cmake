@@ -32,6 +32,7 @@ set(ZT_LAYERS
   designer/ztapp/uikit
   designer/ztapp/tuning/host
   designer/ztapp/tuning/inspectors
+  designer/ztapp/tuning/biquadinspector
   designer/ztapp/shell/core
   designer/ztapp/shell/view
   designer/ztapp/shell/editor

@@ -151,6 +151,10 @@ ZtRect CZTFrameWnd::GetScreenRect()
 
 ZtRect CZTFrameWnd::GetMainFrameRect() { return ToRect(frameGeometry()); }
 
+// What a custom inspector is handed as its main window: the window id, which the plug-in (in this
+// process) turns back into the widget to own its window.
+long CZTFrameWnd::GetMainWindowHandle() { return static_cast<long>(winId()); }
+
 void CZTFrameWnd::BringMainFrameToTop() { raise(); }
 
 void CZTFrameWnd::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -192,10 +196,6 @@ void CZTFrameWnd::PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r)
         m_inspectorPanels->mPlacePanel(instance, r);
 }
 
-int CZTFrameWnd::SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode)
-{
-    return m_inspectorPanels ? m_inspectorPanels->mSetPanelToolMode(instance, mode) : 0;
-}
 ZtRect CZTFrameWnd::ModuleScreenRect(CZtBaseSymbol*, const ZtRect& b)
 {
     if (!m_view)
@@ -222,3 +222,7 @@ std::vector<ZtRect> CZTFrameWnd::GetInspectorKeepClear(CZtBaseSymbol* instance)
     return out;
 }
 
+int CZTFrameWnd::SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode)
+{
+    return m_inspectorPanels ? m_inspectorPanels->mSetPanelToolMode(instance, mode) : 0;
+}

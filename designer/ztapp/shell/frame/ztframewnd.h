@@ -126,6 +126,7 @@ public:
     bool GetWorkArea(ZtRect* area) override;
     ZtRect GetScreenRect() override;
     ZtRect GetMainFrameRect() override;
+    long GetMainWindowHandle() override;
     std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) override;
     ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds) override;
     int GetStartShowCommand() override { return 1; }
