@@ -151,7 +151,8 @@ void BM_ZoomStep(benchmark::State& state)
     StepPaints paints(b);
     int k = 0;
     for (auto _ : state) {
-        b.view.mSetZoomPercent(zoom + (k++ & 1));
+        // zoom + 1 first: the view may already stand at zoom (100 % after the case before).
+        b.view.mSetZoomPercent(zoom + 1 - (k++ & 1));
         if (!paints.Painted(state, b.Paint()))
             break;
     }
