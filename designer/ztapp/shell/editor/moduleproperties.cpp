@@ -297,7 +297,13 @@ CModuleProperties::CModuleProperties(QWidget* opener) : CBaseDialog(kTemplateId,
     resize(520, 300);
 }
 
-CModuleProperties::~CModuleProperties() = default;
+// The base class hides the dialog as it goes, which takes the focus from the name box: its
+// editingFinished must not reach this half-destroyed dialog.
+CModuleProperties::~CModuleProperties()
+{
+    if (m_instance)
+        m_instance->disconnect(this);
+}
 
 void CModuleProperties::_mUpdateTitle(const QString& name)
 {

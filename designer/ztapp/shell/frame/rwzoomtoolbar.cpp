@@ -43,6 +43,14 @@ CRWZoomToolBar::CRWZoomToolBar(QWidget* parent, const std::map<int, QAction*>& a
     connect(m_percent->lineEdit(), &QLineEdit::editingFinished, this, [this] { mApplyText(); });
 }
 
+// The base class hides the bar as it goes, which may take the focus from the percent box: its
+// editingFinished must not reach this half-destroyed bar.
+CRWZoomToolBar::~CRWZoomToolBar()
+{
+    m_percent->lineEdit()->disconnect(this);
+    m_percent->disconnect(this);
+}
+
 void CRWZoomToolBar::mSetView(CZTView* view)
 {
     m_view = view;

@@ -16,6 +16,7 @@ class CRWZoomToolBar : public QToolBar {
 public:
     // actions: the frame's actions by command id (the buttons reuse them).
     CRWZoomToolBar(QWidget* parent, const std::map<int, QAction*>& actions);
+    ~CRWZoomToolBar() override;
     // The view whose zoom the box shows and sets.
     void mSetView(CZTView* view);
     QComboBox* mGetPercentBox() const { return m_percent; }
