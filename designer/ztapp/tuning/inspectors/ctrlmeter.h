@@ -4,9 +4,9 @@
 // the bar drawn from the lit and unlit bitmaps, the tick marks, the rate edit and the poll timer.
 #pragma once
 
-#include <QBasicTimer>
 
 #include "ztapp/uikit/bmpbutton.h"
+#include "ztapp/uikit/ztticker.h"
 #include "ztapp/tuning/inspectors/logic/meterlogic.h"
 #include "ztapp/tuning/inspectors/tuningctrl.h"
 
@@ -75,7 +75,7 @@ protected:
     int m_interval = 200;
     double m_min = 0.0, m_max = 1.0;
     int m_timerId = 0;   // the poll timer's id as the program knows it (7 meter, 8 peak hold)
-    QBasicTimer m_timer;
+    CZtTicker m_timer;   // a test holds it and steps the readings itself
     double m_peak = -100.0;
     double m_level = -120.0;
     bool m_stopped = false;

@@ -25,15 +25,16 @@ protected:
         s.ClearCalls();
         return c;
     }
-    // Waits until the scripted readings are used up (or a deadline).
-    void RunTimer(int readings)
+    // The poll timer's steps, made by the test: the timers are held, so no reading comes by itself
+    // and a reading counted here never depends on how fast the machine ran the test.
+    void RunTimer(CCtrlMeterBase* c, int readings)
     {
-        // Waits for the polling timer's readings; the deadline only bounds the wait, so a loaded
-        // machine that is slow to deliver the timer still reaches them.
-        const int target = s.host.reads + readings;
-        for (int i = 0; i < 6000 && s.host.reads < target; ++i)
-            QTest::qWait(5);
+        for (int i = 0; i < readings && c->mIsPolling(); ++i) {
+            c->mPoll();
+            Pump();
+        }
     }
+    CZtTicker::Hold hold;
     InspectorServices s;
     VariableStore vars;
     HostWindow window;
@@ -133,17 +134,17 @@ TEST_F(Controls, MeterFollowsItsReadingsThroughItsTimer)
     s.host.script = {{0, {0.5}}, {257, {}}, {0, {0.25}}, {264, {}}, {0, {0.0}}, {5, {}}};
     ZtSendMessage(m, ZTM_TOOL_MODE, 3);
     EXPECT_TRUE(m->mIsPolling());
-    RunTimer(1);
+    RunTimer(m, 1);
     EXPECT_EQ(m->mGetValueText()->text(), QStringLiteral("-6.02"));
     EXPECT_NEAR(m->mGetLevel(), -6.0206, 1e-3);
-    RunTimer(1);   // time-out: unchanged
+    RunTimer(m, 1);   // time-out: unchanged
     EXPECT_EQ(m->mGetValueText()->text(), QStringLiteral("-6.02"));
-    RunTimer(1);
+    RunTimer(m, 1);
     EXPECT_EQ(m->mGetValueText()->text(), QStringLiteral("-12.04"));
     EXPECT_NEAR(m->mGetPeak(), -6.0206, 1e-3);   // the highest value seen
-    RunTimer(2);   // re-entry skipped, then nothing at all
+    RunTimer(m, 2);   // re-entry skipped, then nothing at all
     EXPECT_EQ(m->mGetValueText()->text(), QString::fromUtf8("\u2212inf dB"));
-    RunTimer(1);   // another error: polling stops
+    RunTimer(m, 1);   // another error: polling stops
     EXPECT_TRUE(m->mIsStopped());
     EXPECT_FALSE(m->mIsPolling());
     const int reads = s.host.reads;
@@ -187,10 +188,10 @@ TEST_F(Controls, PeakHoldReadsTwoValuesAndResetsTheDspPeak)
     p->mCommitRate();
     s.host.script = {{0, {0.5, 0.0}}, {0, {0.3, 1e-9}}, {0, {0.1, 0.3}}};
     ZtSendMessage(p, ZTM_TOOL_MODE, 3);
-    RunTimer(1);
+    RunTimer(p, 1);
     EXPECT_EQ(p->mGetValueText()->text(), QStringLiteral("Cur -6.02"));
     EXPECT_EQ(p->mGetPeakText()->text(), QStringLiteral("Pk -60.00"));
-    RunTimer(2);
+    RunTimer(p, 2);
     EXPECT_EQ(p->mGetPeakText()->text(), QStringLiteral("Pk -10.46"));   // the DSP's peak, not the highest seen
     ZtSendMessage(p, ZTM_TOOL_MODE, 1);
     // A click on the peak text in tuning mode resets the DSP's peak, even when it holds 0 already.
