@@ -2,10 +2,6 @@
 
 namespace zt {
 
-namespace {
-
-// Length of the UTF-8 sequence at text[i], 0 when none starts there (overlong forms, surrogates and
-// code points above U+10FFFF are no UTF-8).
 std::size_t Utf8SequenceAt(std::string_view text, std::size_t i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -37,8 +33,6 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t i)
             return 0;
     return n;
 }
-
-}  // namespace
 
 bool IsUtf8Text(std::string_view text)
 {

@@ -20,6 +20,10 @@ inline bool IsPlainFileName(std::string_view name, std::size_t suffixBytes = 0)
     return PlainFileNameFault(name, suffixBytes) == nullptr;
 }
 
+// Length of the UTF-8 sequence at text[i] (i < text.size()), 0 when none starts there (overlong
+// forms, surrogates and code points above U+10FFFF are no UTF-8).
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
+
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool IsUtf8Text(std::string_view text);
 
