@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -14,9 +15,78 @@
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/util/ztutility.h"
 
+struct CGSharedProgram {
+    std::string source;
+    MxeProgram* program;
+    size_t users;
+};
+
 namespace {
 
 constexpr size_t kMaxOffendingName = 1024;
+
+// Compiled programs by source text. Every instance of a module class has the same expressions, so
+// each text is compiled once and its program shared while any evaluator uses it: a program does not
+// change after compiling (a machine only reads it) and does not depend on the variable's name. A
+// failed compile is not kept, so each one reports its error as before.
+struct ProgramStore {
+    std::mutex lock;
+    std::unordered_map<std::string_view, CGSharedProgram*> bySource;   // keys point into the records
+};
+
+ProgramStore& Programs()
+{
+    static ProgramStore* store = new ProgramStore;   // never destroyed: evaluators may outlive statics
+    return *store;
+}
+
+// 0 with the shared program, or the compile's error (the failed program is freed here).
+int AcquireProgram(const char* name, const char* source, CGSharedProgram** out)
+{
+    ProgramStore& store = Programs();
+    {
+        std::lock_guard<std::mutex> hold(store.lock);
+        const auto it = store.bySource.find(source);
+        if (it != store.bySource.end()) {
+            ++it->second->users;
+            *out = it->second;
+            return 0;
+        }
+    }
+    MxeProgram* program = nullptr;
+    int rc = mxeCompile(name, source, &program, 1, 0);
+    if (rc != 0) {
+        mxeFreeProgram(program);
+        return rc;
+    }
+    auto* shared = new (std::nothrow) CGSharedProgram{source, program, 1};
+    if (shared == nullptr) {
+        mxeFreeProgram(program);
+        return MXE_NO_MEMORY;
+    }
+    std::lock_guard<std::mutex> hold(store.lock);
+    const auto [it, added] = store.bySource.emplace(shared->source, shared);
+    if (!added) {   // another thread compiled the same text meanwhile
+        mxeFreeProgram(program);
+        delete shared;
+        ++it->second->users;
+    }
+    *out = it->second;
+    return 0;
+}
+
+void ReleaseProgram(CGSharedProgram* shared)
+{
+    if (shared == nullptr)
+        return;
+    ProgramStore& store = Programs();
+    std::lock_guard<std::mutex> hold(store.lock);
+    if (--shared->users != 0)
+        return;
+    store.bySource.erase(shared->source);
+    mxeFreeProgram(shared->program);
+    delete shared;
+}
 
 std::string g_offendingName;   // last duplicate or circular variable
 int g_elementIndex = 0;        // value of "env.i"
@@ -37,15 +107,21 @@ bool IsAtomicArrayType(int type)
            type == CGE_FRACT32_ARRAY_TYPE;
 }
 
+// Frees what a variable record holds; the record itself lives in its evaluator's blocks.
 void FreeVariable(void* entry, void*)
 {
     auto* v = static_cast<CGExprVariable*>(entry);
     if (v->expression != nullptr) {
         mxeFreeMachine(v->expression);
         delete v->expression;
+        v->expression = nullptr;
     }
-    mxeFreeProgram(v->program);
-    delete v;
+    if (v->shared != nullptr)
+        ReleaseProgram(v->shared);
+    else
+        mxeFreeProgram(v->program);
+    v->program = nullptr;
+    v->shared = nullptr;
 }
 
 void FreePointerVariable(void* entry, void*) { delete static_cast<PointerVariable*>(entry); }
@@ -110,6 +186,26 @@ unsigned CGExprEvaluator::mNextWalk()
     return m_walk;
 }
 
+CGExprVariable* CGExprEvaluator::mNewVariable()
+{
+    if (m_blocks.empty() || m_blockUsed == m_blockSize) {
+        const size_t size = std::min<size_t>(m_blocks.empty() ? 16 : 2 * m_blockSize, 4096);
+        auto* block = new (std::nothrow) CGExprVariable[size]{};
+        if (block == nullptr)
+            return nullptr;
+        m_blocks.emplace_back(block);
+        m_blockSize = size;
+        m_blockUsed = 0;
+    }
+    return &m_blocks.back()[m_blockUsed++];
+}
+
+// Takes back the record mNewVariable handed out last (one that was never entered).
+void CGExprEvaluator::mDropNewestVariable()
+{
+    m_blocks.back()[--m_blockUsed] = CGExprVariable{};
+}
+
 int CGExprEvaluator::mAddVariable(const char* name, void* owner, const char* expression, bool tunable, int type)
 {
     if (name == nullptr || name[0] == '\0')
@@ -120,7 +216,7 @@ int CGExprEvaluator::mAddVariable(const char* name, void* owner, const char* exp
         SetOffendingName(name);
         return CGE_DUPLICATE;
     }
-    auto* v = new (std::nothrow) CGExprVariable{};
+    CGExprVariable* v = mNewVariable();
     if (v == nullptr)
         return MXE_NO_MEMORY;
     v->name = name;
@@ -128,23 +224,25 @@ int CGExprEvaluator::mAddVariable(const char* name, void* owner, const char* exp
     v->tunable = tunable ? 1 : 0;
     v->type = type;
     if (expression != nullptr) {
-        int rc = mxeCompile(name, expression, &v->program, 1, 0);
-        if (rc != 0) {
-            mxeFreeProgram(v->program);
-            delete v;
+        if (AcquireProgram(name, expression, &v->shared) != 0) {
+            mDropNewestVariable();
             return CGE_SYNTAX;
         }
+        v->program = v->shared->program;
         v->expression = new (std::nothrow) MxeExpression{nullptr, expression};
         if (v->expression == nullptr || mxeBind(v->expression, v->program, this) != 0) {
             FreeVariable(v, nullptr);
+            mDropNewestVariable();
             return MXE_NO_MEMORY;
         }
     }
     int rc = hashInsert(m_variables, v);
-    if (rc != 0)
+    if (rc != 0) {
         FreeVariable(v, nullptr);
-    else
+        mDropNewestVariable();
+    } else {
         m_byName.emplace(v->name, v);
+    }
     return rc;
 }
 
@@ -420,11 +518,7 @@ int CGExprEvaluator::mLinkAndEvaluate()
             int rc = mEvaluate(v);
             if (rc != 0)
                 result = rc;
-            mxeFreeMachine(v->expression);
-            delete v->expression;
-            v->expression = nullptr;
-            mxeFreeProgram(v->program);
-            v->program = nullptr;
+            FreeVariable(v, nullptr);
             continue;
         }
         for (int n = 0; (ref = mxeReferencedName(v->expression, n)) != nullptr; ++n) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,9 @@ struct CGExprCell {
     MxeValue cell;
 };
 
+// A compiled program shared by every evaluator whose expression has its text (cgexprevaluator.cpp).
+struct CGSharedProgram;
+
 struct CGExprVariable {
     const char* name;   // first field: the tables hash it; kept, not copied
     void* owner;
@@ -61,6 +65,7 @@ struct CGExprVariable {
     std::vector<unsigned> needed, done;   // per input: the update that changed it / in which it was done
     MxeExpression* expression;
     MxeProgram* program;
+    CGSharedProgram* shared;   // where program came from; it is released there, not freed
     bool evaluated, onPath, perElement;
     unsigned char tunable;
     int type;
@@ -128,8 +133,14 @@ private:
     [[gnu::always_inline]] inline void mRefreshCells(CGExprVariable* v);
     bool mLookUpCell(CGExprCell& c);
     void mRebindCells(CGExprVariable* v, bool bound);
+    CGExprVariable* mNewVariable();
+    void mDropNewestVariable();
 
     HashTable* m_variables = nullptr;
+    // The variable records, in blocks: a module may have tens of thousands, and one allocation each
+    // made setting up and tearing down an instance mostly a matter of the heap.
+    std::vector<std::unique_ptr<CGExprVariable[]>> m_blocks;
+    std::size_t m_blockSize = 0, m_blockUsed = 0;
     // The variable table's records by name: the table's own hash gives most names of a module the
     // same few homes, and a module may have tens of thousands of names. The table keeps its order.
     std::unordered_map<std::string_view, CGExprVariable*> m_byName;

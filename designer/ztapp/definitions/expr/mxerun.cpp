@@ -508,19 +508,22 @@ int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
         return MXE_NO_MEMORY;
     m->cells = static_cast<const MxeValue**>(
         std::calloc(static_cast<size_t>(program->nameCount > 0 ? program->nameCount : 1), sizeof(MxeValue*)));
-    if (m->cells == nullptr || !GrowStack(m, 64) || !Reserve(m->strings, m->stringCapacity, 8, 8)) {
+    m->maxDepth = VerifyCode(program);
+    // Checked code needs its depth and a cell to spare; the list of made strings grows on first use.
+    // A module may bind tens of thousands of expressions, so nothing is reserved beyond that.
+    const int depth = m->maxDepth >= 0 ? m->maxDepth + 2 : 64;
+    if (m->cells == nullptr || !Reserve(m->stack, m->stackCapacity, depth, depth)) {
         std::free(m->cells);
-        std::free(m->strings);
         std::free(m->stack);
         std::free(m);
         return MXE_NO_MEMORY;
     }
+    std::memset(static_cast<void*>(m->stack), 0, static_cast<size_t>(m->stackCapacity) * sizeof(MxeValue));
     m->program = program;
     m->top = -1;
     m->user = user;
     m->expression = expression;
     m->pc = -1;
-    m->maxDepth = VerifyCode(program);
     m->useNumbers = 1;
     expression->machine = m;
     return 0;

@@ -478,3 +478,72 @@ TEST_F(Evaluator, HostValueChangedBetweenUpdatesIsSeen)
         EXPECT_EQ(Find("y")->number, 6 + 11.5) << bound;
     }
 }
+
+// Evaluators whose expressions have the same texts (instances of one module class) share compiled
+// code but never values: each reads and stores its own host, one may go while the other runs on,
+// and a text that does not compile is reported by every evaluator that meets it.
+TEST_F(Evaluator, SameTextsInTwoEvaluatorsStayApart)
+{
+    const std::string scaled = "top.gain * 2 + top.offset";
+    const std::string twice = "top.scaled * 2";
+    auto build = [&](Host& h, double gain, double offset) {
+        int err = -1;
+        auto e = std::make_unique<CGExprEvaluator>(Host::Lookup, Host::Store, Host::Done, &h, &err);
+        h.eval = e.get();
+        for (auto [name, number] : {std::pair{"top.gain", gain}, {"top.offset", offset}, {"top.scaled", 0.0},
+                                    {"top.twice", 0.0}})
+            h.Add(name, number);
+        auto it = h.values.begin();
+        EXPECT_EQ(e->mAddVariable(it->name.c_str(), &*it, nullptr, true, 0), 0);
+        ++it;
+        EXPECT_EQ(e->mAddVariable(it->name.c_str(), &*it, nullptr, true, 0), 0);
+        ++it;
+        EXPECT_EQ(e->mAddVariable(it->name.c_str(), &*it, scaled.c_str(), false, 0), 0);
+        ++it;
+        EXPECT_EQ(e->mAddVariable(it->name.c_str(), &*it, twice.c_str(), false, 0), 0);
+        EXPECT_EQ(e->mLinkAndEvaluate(), 0);
+        return e;
+    };
+    auto number = [](Host& h, const char* name) {
+        for (Value& v : h.values)
+            if (v.name == name)
+                return v.number;
+        return -1.0;
+    };
+    Host a, b;
+    auto ea = build(a, 3, 1);
+    auto eb = build(b, 10, 0);
+    EXPECT_EQ(number(a, "top.twice"), 14);
+    EXPECT_EQ(number(b, "top.twice"), 40);
+
+    // A change in one reaches its own dependants only.
+    b.stores.clear();
+    a.values.front().number = 5;
+    EXPECT_EQ(ea->mUpdateDependents("top.gain"), 0);
+    EXPECT_EQ(number(a, "top.twice"), 22);
+    EXPECT_EQ(number(b, "top.scaled"), 20);
+    EXPECT_EQ(number(b, "top.twice"), 40);
+    EXPECT_TRUE(b.stores.empty());
+
+    // The first goes (its code with it, were it the only user); the second still runs.
+    ea.reset();
+    b.values.front().number = 1;
+    EXPECT_EQ(eb->mUpdateDependents("top.gain"), 0);
+    EXPECT_EQ(number(b, "top.twice"), 4);
+
+    // A later evaluator with the same texts compiles or shares them anew and evaluates its own.
+    Host c;
+    auto ec = build(c, 2, 2);
+    eb.reset();
+    c.values.front().number = 4;
+    EXPECT_EQ(ec->mUpdateDependents("top.gain"), 0);
+    EXPECT_EQ(number(c, "top.twice"), 20);
+
+    // Every failed compile is reported, not only the first.
+    for (const char* owner : {"first", "second"}) {
+        services.output.mClearMessages();
+        EXPECT_EQ(Add(owner, "1 +"), CGE_SYNTAX);
+        EXPECT_NE(services.output.Text().find(std::string("Expression error for variable ") + owner + ": "),
+                  std::string::npos);
+    }
+}

@@ -815,6 +815,71 @@ TEST_F(InstanceTest, ExpressionsDriveScratchSizesAndPinCounts)
     EXPECT_EQ(bands->m_outputGroups[1].m_count, bands->mFindVariable("numBands")->m_intValue);
 }
 
+// Instances of one class share their compiled expressions, never their values: a change in one
+// reaches its own dependants only, through renaming, removal, putting back and a copy read from
+// its record, and with the other instances gone.
+TEST_F(InstanceTest, InstancesOfOneClassKeepTheirOwnValues)
+{
+    CZtBaseSymbol* d1 = Place("QMX_Delay.xml", "Delay1");
+    CZtBaseSymbol* d2 = Place("QMX_Delay.xml", "Delay2");
+    ASSERT_TRUE(d1 && d2);
+    struct Seen {
+        int maxDelay, delayMax, lineSize;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [](CZtBaseSymbol* s) {
+        CModuleVariable* line = nullptr;
+        for (CModuleVariable* v : s->m_variables)
+            if (v->m_name == "line")
+                line = v;
+        return Seen{s->mFindVariable("maxDelay")->m_intValue, s->mFindVariable("delay")->m_intMax,
+                    line && line->m_pointee ? line->m_pointee->m_arraySize : -1};
+    };
+    auto set = [](CZtBaseSymbol* s, int maxDelay) {
+        EXPECT_TRUE(s->mSetIntValue(s->mFindVariable("maxDelay"), maxDelay, true, true)) << s->GetName();
+    };
+    const Seen untouched{1024, 1023, 1024};
+    ASSERT_EQ(seen(d1), untouched);
+
+    set(d1, 100);
+    EXPECT_EQ(seen(d1), (Seen{100, 99, 100}));
+    EXPECT_EQ(seen(d2), untouched);
+
+    ASSERT_TRUE(d1->mSetInstanceName("Front"));
+    set(d2, 300);
+    EXPECT_EQ(seen(d1), (Seen{100, 99, 100}));
+    EXPECT_EQ(seen(d2), (Seen{300, 299, 300}));
+
+    // A copy read back from the record has values of its own.
+    std::unique_ptr<CZtBaseSymbol> copy = Load(Store(*d1));
+    ASSERT_TRUE(copy);
+    copy->SetName("Copy");
+    CZtBaseSymbol* d3 = model.Add(std::move(copy));
+    set(d3, 50);
+    EXPECT_EQ(seen(d3), (Seen{50, 49, 50}));
+    EXPECT_EQ(seen(d1), (Seen{100, 99, 100}));
+
+    // Taken out and put back (cut and undo): its values are its own still; the others go on
+    // without it, and then without each other.
+    auto removed = model.RemoveChild(d1);
+    set(d2, 400);
+    EXPECT_EQ(seen(d2), (Seen{400, 399, 400}));
+    ASSERT_EQ(model.Add(std::move(removed)), d1);
+    EXPECT_EQ(seen(d1), (Seen{100, 99, 100}));
+    set(d1, 7);
+    EXPECT_EQ(seen(d1), (Seen{7, 6, 7}));
+    EXPECT_EQ(seen(d2), (Seen{400, 399, 400}));
+    EXPECT_EQ(seen(d3), (Seen{50, 49, 50}));
+
+    model.RemoveChild(d1).reset();
+    model.RemoveChild(d3).reset();
+    set(d2, 20);
+    EXPECT_EQ(seen(d2), (Seen{20, 19, 20}));
+    CZtBaseSymbol* d4 = Place("QMX_Delay.xml", "Delay4");
+    EXPECT_EQ(seen(d4), untouched);
+    EXPECT_EQ(seen(d2), (Seen{20, 19, 20}));
+}
+
 TEST_F(InstanceTest, FindingVariablesSkipsTheInstancesOwnNames)
 {
     CZtBaseSymbol* s = Place("QMX_Mixer.xml", "Mixer1");
