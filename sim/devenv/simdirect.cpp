@@ -196,17 +196,29 @@ bool DirectServer::Listen(std::string* error) {
 }
 
 void DirectServer::CollectPollFds(std::vector<pollfd>* fds, uint64_t* deadline) {
-  if (m_listen >= 0) fds->push_back({m_listen, POLLIN, 0});
+  m_listenIndex = -1;
+  if (m_listen >= 0) {
+    m_listenIndex = static_cast<long>(fds->size());
+    fds->push_back({m_listen, POLLIN, 0});
+  }
   for (auto& c : m_connections) {
-    const int fd = sd_bus_get_fd(c.get());
-    const int events = sd_bus_get_events(c.get());
+    c.pollIndex = -1;
+    c.due = UINT64_MAX;
+    const int fd = sd_bus_get_fd(c.bus.get());
+    const int events = sd_bus_get_events(c.bus.get());
     if (fd < 0 || events < 0) {
-      *deadline = 0;   // broken: Process closes it at once
+      c.due = 0;   // broken: Process closes it at once
+      *deadline = 0;
       continue;
     }
+    c.pollIndex = static_cast<long>(fds->size());
     fds->push_back({fd, static_cast<short>(events), 0});
+    // Queued work (a second message already read, a closing connection) shows as a time-out of now.
     uint64_t until = UINT64_MAX;
-    if (sd_bus_get_timeout(c.get(), &until) > 0 && until < *deadline) *deadline = until;
+    if (sd_bus_get_timeout(c.bus.get(), &until) > 0) {
+      c.due = until;
+      if (until < *deadline) *deadline = until;
+    }
   }
 }
 
@@ -243,22 +255,27 @@ void DirectServer::Accept() {
       ::close(fd);
       continue;
     }
-    if (Connection c = Serve(fd)) m_connections.push_back(std::move(c));
+    if (Connection c = Serve(fd)) m_connections.push_back({std::move(c), -1, 0});
   }
 }
 
-void DirectServer::Process() {
-  if (m_listen >= 0) Accept();
+void DirectServer::Process(const std::vector<pollfd>& fds, uint64_t now) {
+  auto ready = [&fds](long index) {
+    return index >= 0 && static_cast<size_t>(index) < fds.size() && fds[static_cast<size_t>(index)].revents != 0;
+  };
   for (auto it = m_connections.begin(); it != m_connections.end();) {
     int r = 0;
-    while ((r = sd_bus_process(it->get(), nullptr)) > 0) {
-    }
+    // One step: a positive answer means more may be waiting, which the next poll set shows (the
+    // socket stays readable, or the connection's time-out becomes now).
+    if (ready(it->pollIndex) || it->due <= now) r = sd_bus_process(it->bus.get(), nullptr);
     // A client that has gone (or a connection that broke) is let go; the others go on.
-    if (r < 0 || !sd_bus_is_open(it->get()))
+    if (r < 0 || !sd_bus_is_open(it->bus.get()))
       it = m_connections.erase(it);
     else
       ++it;
   }
+  // New clients last: the next poll set holds them.
+  if (m_listen >= 0 && ready(m_listenIndex)) Accept();
 }
 
 }  // namespace zt::simapp

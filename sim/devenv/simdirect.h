@@ -4,7 +4,10 @@
 // same object path over its own connection: each call costs one hop each way instead of two.
 //
 // Only the object model is served here; the control interface and the plug-in signals stay on the
-// session bus. Everything runs on the caller's thread, from its event loop (CollectPollFds, Process).
+// session bus. Everything runs on the caller's thread, from its event loop (CollectPollFds, poll(2),
+// Process): a connection is only read when poll found it readable or its own time-out is due, and is
+// run one step per wake-up, as the bus library's own event-loop binding does, so that a call costs
+// the server no reads or accepts that can only come back empty.
 #pragma once
 
 #include "platform/devenv/devenv.h"
@@ -42,9 +45,10 @@ class DirectServer {
   // Adds what this server waits for to a poll(2) set, and lowers *deadline (CLOCK_MONOTONIC
   // microseconds; UINT64_MAX for none) to the earliest time it must run anyway.
   void CollectPollFds(std::vector<pollfd>* fds, uint64_t* deadline);
-  // Accepts the clients waiting at the socket and runs every call that has arrived. A connection whose
-  // client has gone (or that breaks) is closed; the others go on. Never throws.
-  void Process();
+  // After poll(2) answered the set CollectPollFds filled (now: CLOCK_MONOTONIC microseconds): accepts
+  // the clients waiting at the socket and takes one step on every connection that is readable or due.
+  // A connection whose client has gone (or that breaks) is closed; the others go on. Never throws.
+  void Process(const std::vector<pollfd>& fds, uint64_t now);
   // Clients connected now.
   size_t ConnectionCount() const { return m_connections.size(); }
 
@@ -53,6 +57,11 @@ class DirectServer {
     void operator()(sd_bus* bus) const;
   };
   using Connection = std::unique_ptr<sd_bus, BusDeleter>;
+  struct Client {
+    Connection bus;
+    long pollIndex = -1;    // its entry in the last poll set; -1: not in it
+    uint64_t due = UINT64_MAX;   // when it must run whatever poll says (its own time-outs, queued work)
+  };
 
   void Accept();
   Connection Serve(int fd);
@@ -60,7 +69,8 @@ class DirectServer {
   zt::devenv::InprocEnvironment& m_env;
   int m_listen = -1;
   std::string m_address;
-  std::vector<Connection> m_connections;
+  long m_listenIndex = -1;   // the socket's entry in the last poll set
+  std::vector<Client> m_connections;
 };
 
 }  // namespace zt::simapp

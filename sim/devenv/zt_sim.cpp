@@ -27,6 +27,12 @@ namespace {
 
 [[noreturn]] void ThrowFault(const Error& e) { throw sdbus::Error(zt::simapp::FaultErrorName(e.fault), e.description); }
 
+uint64_t MonotonicMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
 void Check(const Error& e) {
   if (e) ThrowFault(e);
 }
@@ -241,21 +247,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // One loop serves the session bus and every direct connection, so the simulated target is only ever
-  // touched from this thread.
+  // touched from this thread. Each wakes up only what poll found ready (or what is due): a call on one
+  // connection costs no reads of the others.
   int status = 0;
   std::vector<pollfd> fds;
-  for (;;) {
-    try {
-      while (connection->processPendingRequest()) {
-      }
-    } catch (const sdbus::Error& e) {
-      // The session bus went away (its session ended): nothing is left to serve.
-      std::fprintf(stderr, "zt-sim: the session bus is gone (%s); stopping\n", e.getMessage().c_str());
-      status = 1;
-      break;
-    }
-    if (direct) direct->Process();
-    if (stop) break;
+  while (!stop) {
     sdbus::IConnection::PollData bus;
     try {
       bus = connection->getEventLoopPollData();
@@ -267,18 +263,30 @@ int main(int argc, char** argv) {
     fds.assign({{bus.fd, bus.events, 0}, {wake, POLLIN, 0}});
     uint64_t deadline = bus.timeout_usec;
     if (direct) direct->CollectPollFds(&fds, &deadline);
+    uint64_t now = MonotonicMicros();
     int timeoutMs = -1;
-    if (deadline != UINT64_MAX) {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-      timeoutMs = deadline <= nowUs ? 0 : static_cast<int>(std::min<uint64_t>((deadline - nowUs + 999) / 1000, 60000));
-    }
-    if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) {
+    if (deadline != UINT64_MAX)
+      timeoutMs = deadline <= now ? 0 : static_cast<int>(std::min<uint64_t>((deadline - now + 999) / 1000, 60000));
+    if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
+      if (errno == EINTR) continue;
       std::perror("zt-sim: poll");
       status = 1;
       break;
     }
+    now = MonotonicMicros();
+    // One step on the bus per wake-up, as on the direct connections: queued work shows as a time-out
+    // of now in the next poll set.
+    if (fds[0].revents != 0 || bus.timeout_usec <= now) {
+      try {
+        connection->processPendingRequest();
+      } catch (const sdbus::Error& e) {
+        // The session bus went away (its session ended): nothing is left to serve.
+        std::fprintf(stderr, "zt-sim: the session bus is gone (%s); stopping\n", e.getMessage().c_str());
+        status = 1;
+        break;
+      }
+    }
+    if (direct) direct->Process(fds, now);
   }
 
   // Wake the signal thread so it can be joined, then leave in order: bus object, endpoint, target.

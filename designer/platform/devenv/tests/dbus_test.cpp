@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include <poll.h>
+
 using namespace zt::devenv;
 using namespace zt::devenv::testing;
 
@@ -237,6 +239,39 @@ TEST(DBusEnvironment, TheDirectRoadIsTakenWhenOfferedAndEndsWithItsHandles) {
   while (direct.DirectConnections() != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(direct.DirectConnections(), 0);
+}
+
+// Calls a client sends one after another without waiting for the answers are all answered, in order,
+// though the simulator reads one call per wake-up of its loop.
+TEST(DBusEnvironment, CallsSentAheadOnTheDirectRoadAreAllAnsweredInOrder) {
+  SimProcess sim({});
+  std::string address;
+  {
+    auto bus = sdbus::createSessionBusConnection();
+    auto owner = sdbus::createProxy(*bus, sim.BusName(), kObjectPath);
+    owner->callMethod("GetAddress").onInterface(kDirectInterface).storeResultsTo(address);
+  }
+  auto connection = sdbus::createSessionBusConnectionWithAddress(address);
+  auto proxy = sdbus::createProxy(*connection, sim.BusName(), kObjectPath);
+  proxy->callMethod("GetTarget").onInterface(kInterface).withArguments(std::string(kHxlManagerName));
+  constexpr uint32_t kAddress = 0x100;
+  std::vector<std::string> answers;
+  auto written = [&answers](const sdbus::Error* e) { answers.push_back(e ? e->getName() : "written"); };
+  for (uint32_t value : {7u, 8u, 9u})
+    proxy->callMethodAsync("WriteMemory").onInterface(kInterface)
+        .withArguments(kAddress, std::vector<uint32_t>{value}).uponReplyInvoke(written);
+  proxy->callMethodAsync("ReadMemory").onInterface(kInterface).withArguments(kAddress, 1u)
+      .uponReplyInvoke([&answers](const sdbus::Error* e, std::vector<uint32_t> words) {
+        answers.push_back(e ? e->getName() : "read " + std::to_string(words.empty() ? 0 : words[0]));
+      });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (answers.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    if (connection->processPendingRequest()) continue;
+    const auto poll = connection->getEventLoopPollData();
+    pollfd fd{poll.fd, poll.events, 0};
+    ::poll(&fd, 1, 100);
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"written", "written", "written", "read 9"}));
 }
 
 TEST(DBusEnvironment, SimulatorRefusesATakenNameAndBadOptions) {
