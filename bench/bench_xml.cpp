@@ -1,6 +1,6 @@
-// Reading a module library of 1000 definition files (the shipped samples, copied round-robin),
-// with and without schema validation, beside xmllint validating the same files against the
-// same schema in one process.
+// Reading a module library of 1000 definition files (the shipped samples, copied round-robin) as
+// the palette's scan does, with and without schema validation, beside xmllint validating the same
+// files against the same schema in one process.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -50,11 +50,8 @@ Library& TheLibrary()
 }
 
 // What the palette and a module instance read of every file (the variables aside).
-bool ReadModule(const std::string& path, bool validate)
+void ReadModule(const CXMLModule& r)
 {
-    CXMLModule r(validate);
-    if (!r.mLoad(path))
-        return false;
     std::string t;
     bool flag = false;
     int n = 0;
@@ -70,14 +67,7 @@ bool ReadModule(const std::string& path, bool validate)
     r.mGetLayoutSupportLibraryVersion(t);
     r.mIsCustomGroup(flag);
     r.mGetNoAlias(flag);
-    r.mReadUsesModules();
-    r.mReadTargets();
-    r.mReadIO(0);
-    r.mReadIO(1);
-    r.mReadScratchBuffers();
-    r.mReadModuleFiles();
     r.mGetTargetCount(n);
-    return true;
 }
 
 void BM_ReadModuleLibrary(benchmark::State& state)
@@ -88,8 +78,18 @@ void BM_ReadModuleLibrary(benchmark::State& state)
     g_pOutputWnd = &output;
     for (auto _ : state) {
         int ok = 0;
-        for (const auto& f : lib.files)
-            ok += ReadModule(f, validate);
+        ForEachModuleDefinition(lib.files, validate, [&](const std::string&, CXMLModule* def) {
+            if (!def)
+                return;
+            def->mReadUsesModules();
+            def->mReadTargets();
+            def->mReadIO(0);
+            def->mReadIO(1);
+            def->mReadScratchBuffers();
+            def->mReadModuleFiles();
+            ReadModule(*def);
+            ++ok;
+        });
         if (ok != kFiles)
             state.SkipWithError("a sample file did not read");
     }

@@ -1,6 +1,7 @@
 #include "platform/xml/xmldoc.h"
 
 #include <libxml/entities.h>
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/SAX2.h>
 #include <libxml/tree.h>
@@ -12,6 +13,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <new>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/services/fileio.h"
 
@@ -87,6 +90,9 @@ void InitLibrary()
         // libxml2 would otherwise print its own diagnostics on stderr; ours go through ParseError.
         xmlSetGenericErrorFunc(nullptr, SilentGeneric);
         xmlSetStructuredErrorFunc(nullptr, SilentStructured);
+        // The same for every thread started later (these handlers are the library's per thread).
+        xmlThrDefSetGenericErrorFunc(nullptr, SilentGeneric);
+        xmlThrDefSetStructuredErrorFunc(nullptr, SilentStructured);
     });
 }
 
@@ -500,9 +506,10 @@ Node Document::SelectOne(std::string_view xpath, Node context) const
 // ---- SchemaCache ----
 
 struct SchemaCache::Impl {
+    using Stamp = std::pair<long long, long>;   // modification time: seconds, nanoseconds
     struct Entry {
         xmlSchemaPtr schema = nullptr;
-        std::filesystem::file_time_type mtime;
+        Stamp mtime;
         std::uintmax_t size = 0;
     };
     std::mutex mutex;
@@ -553,12 +560,14 @@ bool SchemaCache::Validate(const Document& doc, const std::string& xsdPath, Pars
     err = {};
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(xsdPath, ec);
-    if (ec || !std::filesystem::is_regular_file(p, ec)) {
+    struct stat st {};
+    // One stat per validation: whether it is there, and whether it changed since it was compiled.
+    if (ec || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         err.reason = "The schema file " + xsdPath + " cannot be found.";
         return false;
     }
-    auto mtime = std::filesystem::last_write_time(p, ec);
-    auto size = std::filesystem::file_size(p, ec);
+    const Impl::Stamp mtime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
     std::string key = p.lexically_normal().string();
 
     std::lock_guard lock(m_impl->mutex);

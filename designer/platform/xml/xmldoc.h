@@ -95,8 +95,14 @@ private:
 };
 
 // Compiled XSD schemas by path, compiled on first use and again only when the file changes.
+// Global() is the program's; a thread that validates beside others keeps a cache of its own, so a
+// compiled schema is only ever used by the thread that compiled it.
 class SchemaCache {
 public:
+    SchemaCache();
+    ~SchemaCache();
+    SchemaCache(const SchemaCache&) = delete;
+    SchemaCache& operator=(const SchemaCache&) = delete;
     static SchemaCache& Global();
 
     // True when doc is valid against the schema at xsdPath. On false, error holds the first
@@ -108,8 +114,6 @@ public:
 
 private:
     struct Impl;
-    SchemaCache();
-    ~SchemaCache();
     std::unique_ptr<Impl> m_impl;
     int m_compilations = 0;
 };

@@ -147,9 +147,10 @@ void CXMLData::_mReportLoadError(const std::string& path, const zt::xml::ParseEr
 // or its parent (module folders keep "../QMX.xsd" beside their XML folder). Files from module
 // packs never steer us elsewhere: no URL, no absolute path, no deeper climbing. When the named
 // file is missing there, the program's own schema of that name serves.
-bool CXMLData::_mFindModuleSchema(std::string& schemaPath, std::string& reason) const
+bool CXMLData::_mFindModuleSchema(const zt::xml::Document& doc, const std::string& loading, std::string& schemaPath,
+                                  std::string& reason)
 {
-    auto loc = _m_pXMLDOM->Root().AttributeNs("noNamespaceSchemaLocation", kXsiNamespace);
+    auto loc = doc.Root().AttributeNs("noNamespaceSchemaLocation", kXsiNamespace);
     if (!loc)
         return true;   // no schema named: nothing to validate against
     std::string ref = TrimXmlSpace(*loc);
@@ -169,7 +170,7 @@ bool CXMLData::_mFindModuleSchema(std::string& schemaPath, std::string& reason) 
         reason = "The schema \"" + ref + "\" is not a file beside the document.";
         return false;
     }
-    fs::path folder = fs::path(m_loading).parent_path();
+    fs::path folder = fs::path(loading).parent_path();
     if (parent)
         folder = folder.parent_path();
     fs::path candidate = folder / name;
@@ -188,54 +189,63 @@ bool CXMLData::_mFindModuleSchema(std::string& schemaPath, std::string& reason) 
 
 // A definition too large for the memory left is a failed load with its error line, never an
 // exception out of the reader.
+CXMLData::Prepared CXMLData::mPrepare(const std::string& path, bool validate, zt::xml::SchemaCache& schemas)
+{
+    Prepared p;
+    p.path = path;
+    try {
+        p.doc = zt::xml::Document::Load(path, &p.error);
+        _mCheckAgainstSchema(p, validate, schemas);
+    } catch (const std::bad_alloc&) {
+        p.doc.reset();
+        p.error = {0, "Out of memory."};
+    }
+    return p;
+}
+
 bool CXMLData::mLoad(const std::string& path)
 {
-    zt::xml::ParseError err;
-    std::unique_ptr<zt::xml::Document> doc;
-    try {
-        doc = zt::xml::Document::Load(path, &err);
-    } catch (const std::bad_alloc&) {
-        err = {0, "Out of memory."};
-    }
-    return _mAccept(std::move(doc), path, err);
+    return mAdopt(mPrepare(path, m_validateOnParse, zt::xml::SchemaCache::Global()));
 }
 
 bool CXMLData::mLoadText(std::string_view text, const std::string& path)
 {
-    zt::xml::ParseError err;
-    std::unique_ptr<zt::xml::Document> doc;
+    Prepared p;
+    p.path = path;
     try {
-        doc = zt::xml::Document::Parse(text, &err, path);
+        p.doc = zt::xml::Document::Parse(text, &p.error, path);
+        _mCheckAgainstSchema(p, m_validateOnParse, zt::xml::SchemaCache::Global());
     } catch (const std::bad_alloc&) {
-        err = {0, "Out of memory."};
+        p.doc.reset();
+        p.error = {0, "Out of memory."};
     }
-    return _mAccept(std::move(doc), path, err);
+    return mAdopt(std::move(p));
 }
 
-bool CXMLData::_mAccept(std::unique_ptr<zt::xml::Document> doc, const std::string& path, zt::xml::ParseError err)
+void CXMLData::_mCheckAgainstSchema(Prepared& p, bool validate, zt::xml::SchemaCache& schemas)
 {
-    if (doc && m_validateOnParse) {
-        m_loading = path;
-        std::swap(doc, _m_pXMLDOM);
-        std::string schema, reason;
-        bool ok = _mFindModuleSchema(schema, reason);
-        if (ok && !schema.empty())
-            ok = zt::xml::SchemaCache::Global().Validate(*_m_pXMLDOM, schema, &err);
-        else if (!ok)
-            err = {0, reason};
-        std::swap(doc, _m_pXMLDOM);
-        m_loading.clear();
-        if (!ok)
-            doc.reset();
-    }
-    if (!doc) {
-        _mReportLoadError(path, err);
+    if (!p.doc || !validate)
+        return;
+    std::string schema, reason;
+    bool ok = _mFindModuleSchema(*p.doc, p.path, schema, reason);
+    if (ok && !schema.empty())
+        ok = schemas.Validate(*p.doc, schema, &p.error);
+    else if (!ok)
+        p.error = {0, reason};
+    if (!ok)
+        p.doc.reset();
+}
+
+bool CXMLData::mAdopt(Prepared prepared)
+{
+    if (!prepared.doc) {
+        _mReportLoadError(prepared.path, prepared.error);
         _m_pXMLDOM.reset();
         m_path.clear();
         return false;
     }
-    _m_pXMLDOM = std::move(doc);
-    m_path = path;
+    _m_pXMLDOM = std::move(prepared.doc);
+    m_path = prepared.path;
     return true;
 }
 

@@ -35,6 +35,17 @@ public:
     // The same for a document already in memory, read as if it were the file at path (tests,
     // tools and fuzzing build readers this way).
     bool mLoadText(std::string_view text, const std::string& path);
+    // A file read, and checked against the schema it names when asked, but not yet taken by a
+    // reader: the part of a load that writes nothing and shares nothing but the schema cache it is
+    // given, so independent files can be prepared on several threads (each with its own cache).
+    struct Prepared {
+        std::string path;
+        std::unique_ptr<zt::xml::Document> doc;   // null when the file was refused
+        zt::xml::ParseError error;                // why, then
+    };
+    static Prepared mPrepare(const std::string& path, bool validate, zt::xml::SchemaCache& schemas);
+    // Takes a prepared file as mLoad does: a refused one writes its error line and empties m_path.
+    bool mAdopt(Prepared prepared);
     // Loads a platform file and validates it against "pfd.xsd" of the Designer folder. Always
     // stores the path. Only an invalid document reaches the output window; a file that does not
     // parse, or a missing schema, is traced and the caller tells the user.
@@ -84,9 +95,10 @@ protected:
     std::unique_ptr<zt::xml::Document> _m_pXMLDOM;
 
 private:
-    bool _mAccept(std::unique_ptr<zt::xml::Document> doc, const std::string& path, zt::xml::ParseError err);
-    std::string m_loading;   // path of the file being loaded, for schemas named relative to it
+    static void _mCheckAgainstSchema(Prepared& p, bool validate, zt::xml::SchemaCache& schemas);
     bool _mValidateDocument(const std::string& schemaPath, bool platform);
-    bool _mFindModuleSchema(std::string& schemaPath, std::string& reason) const;
+    // loading: the path of the document, for schemas named relative to it.
+    static bool _mFindModuleSchema(const zt::xml::Document& doc, const std::string& loading, std::string& schemaPath,
+                                   std::string& reason);
     void _mReportLoadError(const std::string& path, const zt::xml::ParseError& err) const;
 };

@@ -3,6 +3,7 @@
 // fill the reader's lists from the document; getters copy from those lists.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,3 +155,10 @@ private:
     const _IO* _mGroup(const std::vector<_IO>& groups, int i) const;
     const _BFR* _mBuffer(int i) const;
 };
+
+// Reads the module definitions in files and hands each to take in the files' order, with def null
+// for a file that was refused (its error line already written). Reading and validating a file
+// needs nothing from the others, so that part runs on the machine's cores while take runs here,
+// on the calling thread, one file after the other; a bounded number of files is read ahead.
+void ForEachModuleDefinition(const std::vector<std::string>& files, bool validate,
+                             const std::function<void(const std::string& path, CXMLModule* def)>& take);

@@ -141,14 +141,14 @@ bool CRWModulePaletteData::mLoadModules(const std::vector<std::string>& files)
 {
     bool error = false;
     CZtModel* model = m_activeModel ? m_activeModel() : nullptr;
-    for (const std::string& path : files) {
-        CXMLModule def(ZtValidateOnParse() != 0);
-        if (!def.mLoad(path)) {
+    ForEachModuleDefinition(files, ZtValidateOnParse() != 0, [&](const std::string& path, CXMLModule* loaded) {
+        if (!loaded) {
             error = true;
-            continue;
+            return;
         }
+        CXMLModule& def = *loaded;
         if (model && !model->mCheckModuleSupport(def))
-            continue;
+            return;
         std::string name;
         def.mGetName(name);
         const char* key = name.c_str();
@@ -156,7 +156,7 @@ bool CRWModulePaletteData::mLoadModules(const std::vector<std::string>& files)
         if (hashFind(m_names, &key, &found) == HASH_OK) {
             Out(path + " failed to load - module is a duplicate", CRWStatusWnd::kError);
             error = true;
-            continue;
+            return;
         }
         auto entry = std::make_unique<PaletteModuleEntry>();
         entry->name = name;
@@ -173,7 +173,7 @@ bool CRWModulePaletteData::mLoadModules(const std::vector<std::string>& files)
         if (hashInsert(m_names, n) != HASH_OK)
             FreeNameEntry(n, nullptr);
         Out(path + " loaded successfully", CRWStatusWnd::kPlain);
-    }
+    });
     return error;
 }
 

@@ -399,3 +399,75 @@ TEST(XmlModule, SampleLibraryValidatesAndReadsBack)
     EXPECT_TRUE(services.output.Lines().empty()) << services.output.Text();
     CXMLData::mSetDesignerFolder("");
 }
+
+// The library scan reads files on several threads and hands them over one by one: every file comes
+// back in the order given, refused ones (not well-formed, invalid against their schema, not a
+// regular file, missing) as null with their error lines in that same order, and each definition
+// reads as a plain load of the same file would.
+TEST(XmlModule, LibraryScanKeepsTheFilesOrderAndRefusals)
+{
+    fs::path designer = fs::path(std::getenv("ZT_SOURCE_DIR")) / "designer/Designer";
+    const fs::path root = fs::temp_directory_path() / ("zt_xmlmodule_scan_" + std::to_string(::getpid()));
+    fs::create_directories(root / "XML");
+    fs::copy_file(designer / "QMX.xsd", root / "QMX.xsd", fs::copy_options::overwrite_existing);
+    std::vector<fs::path> samples;
+    for (const auto& e : fs::directory_iterator(designer / "Modules/XML"))
+        samples.push_back(e.path());
+    std::sort(samples.begin(), samples.end());
+    ASSERT_FALSE(samples.empty());
+
+    std::vector<std::string> files;
+    std::set<std::string> refused;
+    for (int i = 0; i < 120; ++i) {
+        fs::path p = root / "XML" / ("M" + std::to_string(i) + ".xml");
+        switch (i % 10) {
+        case 3:   // not well-formed
+            std::ofstream(p) << "<root><apm><name>x</name></apm>";
+            refused.insert(p.string());
+            break;
+        case 6:   // well-formed, but against its schema: an element where text belongs
+            std::ofstream(p) << "<?xml version=\"1.0\"?>\n<root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                "xsi:noNamespaceSchemaLocation=\"../QMX.xsd\" id=\"apm100\"><apm><name><b/></name></apm></root>";
+            refused.insert(p.string());
+            break;
+        case 8:   // missing
+            refused.insert(p.string());
+            break;
+        default:
+            fs::copy_file(samples[i % samples.size()], p, fs::copy_options::overwrite_existing);
+        }
+        files.push_back(p.string());
+    }
+    files.push_back(root.string());   // a folder
+    refused.insert(root.string());
+
+    // What loading each file alone gives: its name, or its error line.
+    std::vector<std::string> expected, expectedLines;
+    {
+        ScopedServices services;
+        for (const auto& f : files) {
+            CXMLModule one(true);
+            std::string name;
+            expected.push_back(one.mLoad(f) && one.mGetName(name) ? name : "-");
+        }
+        for (const auto& line : services.output.Lines())
+            expectedLines.push_back(line.text);
+    }
+    ASSERT_EQ(expectedLines.size(), refused.size());
+
+    ScopedServices services;
+    std::vector<std::string> seen, names;
+    ForEachModuleDefinition(files, true, [&](const std::string& path, CXMLModule* def) {
+        seen.push_back(path);
+        std::string name;
+        names.push_back(def && def->mGetName(name) ? name : "-");
+        EXPECT_EQ(def == nullptr, refused.count(path) == 1) << path;
+    });
+    EXPECT_EQ(seen, files);
+    EXPECT_EQ(names, expected);
+    std::vector<std::string> lines;
+    for (const auto& line : services.output.Lines())
+        lines.push_back(line.text);
+    EXPECT_EQ(lines, expectedLines);
+    fs::remove_all(root);
+}
