@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 
 using zt::devenv::Error;
 using zt::devenv::Fault;
@@ -36,6 +37,12 @@ const char* FaultErrorName(Fault fault) {
 }
 
 namespace {
+
+uint64_t MonotonicMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
 
 InprocEnvironment& Env(void* userdata) { return *static_cast<InprocEnvironment*>(userdata); }
 
@@ -162,7 +169,7 @@ const sd_bus_vtable kModelVtable[] = {
 
 void DirectServer::BusDeleter::operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
 
-DirectServer::DirectServer(InprocEnvironment& env) : m_env(env) {}
+DirectServer::DirectServer(InprocEnvironment& env, unsigned spinMicros) : m_env(env), m_spinMicros(spinMicros) {}
 
 DirectServer::~DirectServer() {
   m_connections.clear();
@@ -196,6 +203,12 @@ bool DirectServer::Listen(std::string* error) {
 }
 
 void DirectServer::CollectPollFds(std::vector<pollfd>* fds, uint64_t* deadline) {
+  if (m_spinUntil != 0) {
+    if (MonotonicMicros() < m_spinUntil)
+      *deadline = 0;
+    else
+      m_spinUntil = 0;
+  }
   m_listenIndex = -1;
   if (m_listen >= 0) {
     m_listenIndex = static_cast<long>(fds->size());
@@ -267,7 +280,10 @@ void DirectServer::Process(const std::vector<pollfd>& fds, uint64_t now) {
     int r = 0;
     // One step: a positive answer means more may be waiting, which the next poll set shows (the
     // socket stays readable, or the connection's time-out becomes now).
-    if (ready(it->pollIndex) || it->due <= now) r = sd_bus_process(it->bus.get(), nullptr);
+    if (ready(it->pollIndex) || it->due <= now) {
+      r = sd_bus_process(it->bus.get(), nullptr);
+      if (r > 0 && m_spinMicros) m_spinUntil = now + m_spinMicros;
+    }
     // A client that has gone (or a connection that broke) is let go; the others go on.
     if (r < 0 || !sd_bus_is_open(it->bus.get()))
       it = m_connections.erase(it);

@@ -32,7 +32,8 @@ const char* FaultErrorName(zt::devenv::Fault fault);
 
 class DirectServer {
  public:
-  explicit DirectServer(zt::devenv::InprocEnvironment& env);
+  // spinMicros: after a call, how long the server looks for the next one before it lets its thread sleep.
+  DirectServer(zt::devenv::InprocEnvironment& env, unsigned spinMicros);
   ~DirectServer();
   DirectServer(const DirectServer&) = delete;
   DirectServer& operator=(const DirectServer&) = delete;
@@ -43,7 +44,8 @@ class DirectServer {
   const std::string& Address() const { return m_address; }
 
   // Adds what this server waits for to a poll(2) set, and lowers *deadline (CLOCK_MONOTONIC
-  // microseconds; UINT64_MAX for none) to the earliest time it must run anyway.
+  // microseconds; UINT64_MAX for none) to the earliest time it must run anyway: to now while it looks
+  // for the next call of an exchange without sleeping.
   void CollectPollFds(std::vector<pollfd>* fds, uint64_t* deadline);
   // After poll(2) answered the set CollectPollFds filled (now: CLOCK_MONOTONIC microseconds): accepts
   // the clients waiting at the socket and takes one step on every connection that is readable or due.
@@ -67,6 +69,8 @@ class DirectServer {
   Connection Serve(int fd);
 
   zt::devenv::InprocEnvironment& m_env;
+  uint64_t m_spinMicros = 0;
+  uint64_t m_spinUntil = 0;   // CLOCK_MONOTONIC microseconds
   int m_listen = -1;
   std::string m_address;
   long m_listenIndex = -1;   // the socket's entry in the last poll set

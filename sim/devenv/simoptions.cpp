@@ -82,6 +82,8 @@ const char* SimUsage() {
          "  --no-spi               do not start the SPI endpoint\n"
          "  --no-direct            serve the object model on the session bus only (no private\n"
          "                         connections)\n"
+         "  --spin-us N            after a call on a private connection, look for the next one\n"
+         "                         for N microseconds before sleeping (0 to 10000, default 100)\n"
          "  --render-pins IN:OUT   layout input and output pins of the demand render (default 2:2)\n"
          "  --meter-signal         meter sources' level and peak words follow a slow signal\n"
          "  -h, --help             this text\n";
@@ -146,6 +148,14 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* o, std::string* error) {
       o->spi = false;
     } else if (arg == "--no-direct") {
       o->direct = false;
+    } else if (arg == "--spin-us") {
+      if (!value(&v)) return false;
+      unsigned long n;
+      if (!ParseUnsigned(v, 10000, &n)) {
+        *error = "--spin-us takes a number from 0 to 10000, not " + v;
+        return false;
+      }
+      o->spinMicros = static_cast<unsigned>(n);
     } else if (arg == "--meter-signal") {
       o->target.meterSignal = true;
     } else if (arg == "--render-pins") {

@@ -27,6 +27,10 @@ struct SimOptions {
   std::string spiSocket;              // empty: the endpoint's default place
   bool spi = true;
   bool direct = true;                 // serve the object model on private connections too
+  // After a call on a private connection, how long to look for the next one without sleeping: the
+  // calls of one exchange follow each other within microseconds, and falling asleep and being woken
+  // between them costs more than the calls themselves. 0: sleep at once.
+  unsigned spinMicros = 100;
 };
 
 bool ParseSimOptions(int argc, char** argv, SimOptions* options, std::string* error);

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<zt::simapp::DirectServer> direct;
   if (options.direct) {
-    direct = std::make_unique<zt::simapp::DirectServer>(*env);
+    direct = std::make_unique<zt::simapp::DirectServer>(*env, options.spinMicros);
     if (!direct->Listen(&error)) {
       std::fprintf(stderr, "zt-sim: %s\n", error.c_str());
       return 1;

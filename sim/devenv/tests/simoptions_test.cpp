@@ -23,7 +23,7 @@ TEST(SimOptions, GoodCommandLineConfiguresEverything) {
   ASSERT_TRUE(Parse({"--bus-name", "org.zenthra.T1", "--family", "byte", "--channel-words", "0x40", "--map",
                      "a.tsf", "--session-name", "TB-PAK Lite(TWSP-55xxx)", "--state", "no-processor", "--undefined",
                      "Missing", "--fault", "busy:2:5", "--fault", "no-reply", "--no-spi", "--render-pins", "4:2", "--meter-signal",
-                     "--no-direct"},
+                     "--no-direct", "--spin-us", "0"},
                     &o, &error))
       << error;
   EXPECT_EQ(o.busName, "org.zenthra.T1");
@@ -40,6 +40,7 @@ TEST(SimOptions, GoodCommandLineConfiguresEverything) {
   EXPECT_EQ(o.faults[1].times, 1u);
   EXPECT_FALSE(o.spi);
   EXPECT_FALSE(o.direct);
+  EXPECT_EQ(o.spinMicros, 0u);
   EXPECT_TRUE(o.target.meterSignal);
   EXPECT_EQ(o.target.renderInputs, 4u);
   EXPECT_EQ(o.target.renderOutputs, 2u);
@@ -51,6 +52,7 @@ TEST(SimOptions, GoodCommandLineConfiguresEverything) {
   EXPECT_TRUE(o.state.processor);
   EXPECT_TRUE(o.spi);
   EXPECT_TRUE(o.direct);
+  EXPECT_EQ(o.spinMicros, 100u);
 }
 
 TEST(SimOptions, BadValuesAreRefusedWithTheirReason) {
@@ -66,6 +68,8 @@ TEST(SimOptions, BadValuesAreRefusedWithTheirReason) {
       {{"--render-pins", "2"}, "--render-pins takes IN:OUT"},
       {{"--render-pins", "0:2"}, "--render-pins takes IN:OUT"},
       {{"--render-pins", "2:65"}, "--render-pins takes IN:OUT"},
+      {{"--spin-us", "10001"}, "--spin-us takes a number from 0 to 10000"},
+      {{"--spin-us", "-1"}, "--spin-us takes"},
       {{"--bus-name", "org/evil"}, "not a valid bus name"},
       {{"--state", "not-running"}, "shown by stopping the simulator"},
       {{"--state", "sleepy"}, "unknown state sleepy"},
