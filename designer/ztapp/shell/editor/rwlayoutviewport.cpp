@@ -267,6 +267,7 @@ QPrinter& CRWLayoutViewport::mGetPrinter()
 void CRWLayoutViewport::mPrint(QPrinter* printer)
 {
     CRWLayoutScene* scene = mGetScene();
+    scene->mEnsureBuilt();
     const zt::diagram::Model* model = scene->mGetModel();
     const int w = model ? model->GetWidth() : 1100, h = model ? model->GetHeight() : 850;
     // Paper shows the layout, not the editor's aids.

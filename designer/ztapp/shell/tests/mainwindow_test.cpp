@@ -108,3 +108,61 @@ TEST_F(ShellTest, ZoomToolBarZoomsTheViewAndFitsTheDrawing)
     }
     EXPECT_TRUE(boxes.shown.empty());
 }
+
+namespace {
+// Every component of the model has its item in the scene, and the scene holds no other.
+::testing::AssertionResult ShowsExactly(CRWLayoutScene& scene, CZtModel& model)
+{
+    if (scene.mItemCount() != model.GetChildCount())
+        return ::testing::AssertionFailure() << scene.mItemCount() << " items for " << model.GetChildCount()
+                                             << " components";
+    for (const auto& c : model.GetChildren()) {
+        CRWLayoutItem* item = scene.mItemFor(c.get());
+        if (!item || item->mGetComponent() != c.get())
+            return ::testing::AssertionFailure() << c->GetName() << " has no item of its own";
+    }
+    return ::testing::AssertionSuccess();
+}
+}  // namespace
+
+// A system opened into the running window: the several whole-layout notifications of one open build the
+// view once, and the view holds the opened layout's items only, when asked at once or after the event
+// loop ran.
+TEST_F(ShellTest, OpeningASystemBuildsTheViewOnceWithOnlyItsOwnItems)
+{
+    CZTFrameWnd* frame = Start();
+    ASSERT_NE(frame, nullptr);
+    CRWLayoutScene* scene = frame->mGetView()->mGetScene();
+    const std::string sample = SampleSystem();
+    for (int open = 0; open < 2; ++open) {   // the second open replaces a layout of the same file
+        QCoreApplication::processEvents();
+        const int builds = scene->mGetBuildCount();
+        ASSERT_EQ(frame->mOpenSystem(sample), S_OK) << g_pOutputWnd->Text();
+        ASSERT_TRUE(PumpUntil([&] { return !scene->mIsRebuildPending(); }));
+        EXPECT_EQ(scene->mGetBuildCount(), builds + 1) << "open " << open;
+        EXPECT_GT(Model()->GetChildCount(), 10u);
+        EXPECT_TRUE(ShowsExactly(*scene, *Model())) << "open " << open;
+    }
+
+    // Notifications in a row, then a question before the event loop runs: the items are built for it,
+    // and only once.
+    const int builds = scene->mGetBuildCount();
+    Model()->NotifyAll();
+    Model()->NotifyAll();
+    EXPECT_TRUE(ShowsExactly(*scene, *Model()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scene->mGetBuildCount(), builds + 1);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+    // A component removed before Qt saw the new items takes its item with it.
+    Model()->NotifyAll();
+    ASSERT_TRUE(ShowsExactly(*scene, *Model()));
+    Model()->RemoveChild(Model()->GetChildren().back().get());
+    EXPECT_TRUE(ShowsExactly(*scene, *Model()));
+
+    // Closed without saving the change, the view is empty.
+    boxes.answers.push_back(IDNO);
+    frame->OnFileClose();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Model()->mGetModuleCount(), 0);
+    EXPECT_TRUE(ShowsExactly(*scene, *Model()));
+}

@@ -1,7 +1,8 @@
 #include "ztapp/shell/view/rwlayoutscene.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QStyleOptionGraphicsItem>
 
 #include "ztapp/shell/view/rwlayoutpainter.h"
@@ -12,6 +13,11 @@ using zt::diagram::ModelEvent;
 namespace {
 // Room around the pages, in layout units.
 constexpr int kMargin = 48;
+// Posted to the scene to apply the collected changes; a type of its own, so that delivering the
+// scene's queued calls early (see mEmpty) does not apply them in the middle of a model operation.
+const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+// Posted after items were added, behind Qt's own queued work on them: once it arrives, they are polished.
+const QEvent::Type kSettledEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 }  // namespace
 
 CRWLayoutItem::CRWLayoutItem(Component* component) : m_component(component)
@@ -62,14 +68,40 @@ void CRWLayoutScene::mSetModel(zt::diagram::Model* model)
 
 void CRWLayoutScene::mRebuildAll()
 {
-    m_dirty.clear();
-    m_items.clear();
-    clear();
+    // The items go at once: none outlives the component it was made for.
+    mEmpty();
+    m_rebuildPending = true;
+    mScheduleFlush();
+    update();
+}
+
+void CRWLayoutScene::mEnsureBuilt()
+{
+    if (!m_rebuildPending)
+        return;
+    m_rebuildPending = false;
+    ++m_builds;
     if (m_model)
         for (const auto& c : m_model->GetChildren())
             mAdd(c.get());
+    m_extentDirty = false;
     mUpdateSceneRect();
     update();
+}
+
+void CRWLayoutScene::mEmpty()
+{
+    m_dirty.clear();
+    if (m_items.empty())
+        return;
+    m_items.clear();
+    // Qt polishes new items on a later turn of the event loop, and deleting an item still waiting for
+    // it searches all the items waiting: a layout replaced right after it was built would empty in time
+    // growing with the square of its items. The scene's queued calls (its polish among them) go first.
+    if (m_fresh)
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_fresh = false;
+    clear();
 }
 
 void CRWLayoutScene::mAdd(Component* component)
@@ -77,12 +109,24 @@ void CRWLayoutScene::mAdd(Component* component)
     auto* item = new CRWLayoutItem(component);
     addItem(item);
     m_items[component] = item;
+    m_fresh = true;
+    if (!m_settlePending) {
+        m_settlePending = true;
+        QCoreApplication::postEvent(this, new QEvent(kSettledEvent), Qt::LowEventPriority);
+    }
 }
 
-CRWLayoutItem* CRWLayoutScene::mItemFor(const Component* component) const
+CRWLayoutItem* CRWLayoutScene::mItemFor(const Component* component)
 {
+    mEnsureBuilt();
     auto it = m_items.find(component);
     return it == m_items.end() ? nullptr : it->second;
+}
+
+std::size_t CRWLayoutScene::mItemCount()
+{
+    mEnsureBuilt();
+    return m_items.size();
 }
 
 Component* CRWLayoutScene::mTopLevel(Component* c) const
@@ -97,12 +141,28 @@ void CRWLayoutScene::mScheduleFlush()
     if (m_flushPending)
         return;
     m_flushPending = true;
-    QTimer::singleShot(0, this, [this] { mFlush(); });
+    // Ahead of the view's repaint, which Qt posts at a lower priority.
+    QCoreApplication::postEvent(this, new QEvent(kFlushEvent));
+}
+
+bool CRWLayoutScene::event(QEvent* event)
+{
+    if (event->type() == kFlushEvent) {
+        mFlush();
+        return true;
+    }
+    if (event->type() == kSettledEvent) {
+        m_settlePending = false;
+        m_fresh = false;
+        return true;
+    }
+    return QGraphicsScene::event(event);
 }
 
 void CRWLayoutScene::mFlush()
 {
     m_flushPending = false;
+    mEnsureBuilt();
     for (CRWLayoutItem* item : m_dirty)
         item->mRebuild();
     m_dirty.clear();
@@ -114,18 +174,28 @@ void CRWLayoutScene::mFlush()
 
 void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
 {
-    switch (event) {
-    case ModelEvent::all:
+    if (event == ModelEvent::all) {
         mRebuildAll();
         return;
+    }
+    // The pending rebuild reads the model as it will be.
+    if (m_rebuildPending)
+        return;
+    switch (event) {
+    case ModelEvent::all:
+        break;
     case ModelEvent::added:
-        if (component && component->GetParent() == m_model && !mItemFor(component))
+        if (component && component->GetParent() == m_model && !m_items.count(component))
             mAdd(component);
         break;
     case ModelEvent::removed: {
         // The component has left the model: only its address is used.
         auto it = m_items.find(component);
         if (it != m_items.end()) {
+            // Removing many items Qt has not polished yet costs as much as emptying them (see mEmpty).
+            if (m_fresh)
+                QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+            m_fresh = false;
             m_dirty.erase(it->second);
             removeItem(it->second);
             delete it->second;
@@ -138,8 +208,8 @@ void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
             update();
             break;
         }
-        if (CRWLayoutItem* item = mItemFor(mTopLevel(component)))
-            m_dirty.insert(item);
+        if (auto it = m_items.find(mTopLevel(component)); it != m_items.end())
+            m_dirty.insert(it->second);
         break;
     }
     m_extentDirty = true;

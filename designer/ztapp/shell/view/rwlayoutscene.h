@@ -39,13 +39,22 @@ public:
     void mSetModel(zt::diagram::Model* model);
     zt::diagram::Model* mGetModel() const { return m_model; }
     void OnModelEvent(zt::diagram::ModelEvent event, zt::diagram::Component* component) override;
+    // Drops every item at once and builds the items of the whole model again when the event loop runs
+    // (or when they are asked for first), so that the several "all" notifications of one operation (a
+    // file opened, a refresh) build the layout's items once.
     void mRebuildAll();
+    // Builds the items now if a rebuild is pending (before reading the scene's items through
+    // QGraphicsScene: rendering, bounds).
+    void mEnsureBuilt();
     // Rebuilds the items changed since the last call and the scene's extent. Changes are collected
     // and applied once the event loop runs, so a model operation that touches a component many times
     // redraws it once.
     void mFlush();
-    CRWLayoutItem* mItemFor(const zt::diagram::Component* component) const;
-    std::size_t mItemCount() const { return m_items.size(); }
+    CRWLayoutItem* mItemFor(const zt::diagram::Component* component);
+    std::size_t mItemCount();
+    // How many times the items of the whole model were built, and whether a rebuild waits.
+    int mGetBuildCount() const { return m_builds; }
+    bool mIsRebuildPending() const { return m_rebuildPending; }
 
     void mSetPageBounds(bool on);
     void mSetGrid(bool on);
@@ -58,9 +67,11 @@ public:
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    bool event(QEvent* event) override;
 
 private:
     void mAdd(zt::diagram::Component* component);
+    void mEmpty();
     void mUpdateSceneRect();
     zt::diagram::Component* mTopLevel(zt::diagram::Component* c) const;
 
@@ -70,7 +81,12 @@ private:
     std::unordered_map<const zt::diagram::Component*, CRWLayoutItem*> m_items;
     std::unordered_set<CRWLayoutItem*> m_dirty;
     bool m_flushPending = false;
+    bool m_rebuildPending = false;
+    // Items were added since the event loop last ran (Qt has not polished them yet).
+    bool m_fresh = false;
+    bool m_settlePending = false;
     bool m_extentDirty = false;
+    int m_builds = 0;
     bool m_pageBounds = true;
     bool m_grid = false;
     int m_gridX = 16, m_gridY = 16;
