@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/mixerchain.h"
+#include "bench/windowbench.h"
 #include "platform/services/fakes/fakes.h"
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztcommands.h"
@@ -28,17 +28,6 @@
 #include "ztapp/shell/view/rwlayoutpainter.h"
 
 namespace {
-
-// Counts the paints of the view's canvas.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 struct EditorBench {
     explicit EditorBench(int mixers) : instances(mixers)
@@ -49,14 +38,10 @@ struct EditorBench {
         sys.mParsePlatformFile(designer + "/Platforms/KoralEval/KoralEval.xml");
         sys.mSetSystemName("Bench");
         sys.mSetLayoutName("Bench");
-        const std::string path = designer + "/Modules/XML/QMX_Mixer.xml";
-        CXMLModule def(false);
-        def.mLoad(path);
         ZtInstallQtTextMeasurer();
         model.mAttach(&svc.frame.document, nullptr);
         model.mInitLayout(&svc.frame.document, false);
-        AddMixerChain(model, def, path, mixers);
-        model.mFitLayoutSize();
+        AddMixerLayout(model, designer, mixers);
         model.mSetToolMode(1);
         svc.frame.activeModel = &model;
         view.resize(1280, 800);
@@ -90,7 +75,7 @@ struct EditorBench {
     CSystemMgr sys;
     CZtModel model;
     CRWLayoutViewport view;
-    PaintCounter counter;
+    PaintCounter counter;   // the paints of the view's canvas
     bool exposed = false;
 };
 
@@ -105,41 +90,24 @@ EditorBench& Shared(int mixers = 1000)
     return *g_bench;
 }
 
-// Counts the paints of the timed steps; false (the benchmark fails) when a step painted nothing.
-struct StepPaints {
-    explicit StepPaints(EditorBench& b) : bench(b), start(b.counter.paints) {}
-    bool Painted(benchmark::State& state, bool painted)
-    {
-        if (!painted)
-            state.SkipWithError("a step did not paint");
-        return painted;
-    }
-    void Report(benchmark::State& state, int excluded = 0) const
-    {
-        const double steps = static_cast<double>(state.iterations());
-        if (steps > 0)
-            state.counters["paints"] = (bench.counter.paints - start - excluded) / steps;
-    }
-    EditorBench& bench;
-    int start;
-};
+// A step of the benchmark on the editor: timed until the view has painted it.
+PaintedSteps Steps(EditorBench& b, std::function<void()> step)
+{
+    return {nullptr, [step] { step(); return true; }, [&b] { return b.Paint(); }, nullptr};
+}
 
 void BM_PanStep(benchmark::State& state)
 {
     EditorBench& b = Shared();
     b.view.mSetZoomPercent(100);
     b.Paint();
-    StepPaints paints(b);
     QScrollBar* h = b.view.horizontalScrollBar();
     int step = 40;
-    for (auto _ : state) {
-        if (h->value() + step > h->maximum() || h->value() + step < h->minimum())
-            step = -step;
-        h->setValue(h->value() + step);
-        if (!paints.Painted(state, b.Paint()))
-            break;
-    }
-    paints.Report(state);
+    RunPaintedSteps(state, b.counter, Steps(b, [&] {
+                        if (h->value() + step > h->maximum() || h->value() + step < h->minimum())
+                            step = -step;
+                        h->setValue(h->value() + step);
+                    }));
 }
 BENCHMARK(BM_PanStep)->Unit(benchmark::kMillisecond);
 
@@ -148,15 +116,9 @@ void BM_ZoomStep(benchmark::State& state)
 {
     EditorBench& b = Shared();
     const int zoom = static_cast<int>(state.range(0));
-    StepPaints paints(b);
     int k = 0;
-    for (auto _ : state) {
-        // zoom + 1 first: the view may already stand at zoom (100 % after the case before).
-        b.view.mSetZoomPercent(zoom + 1 - (k++ & 1));
-        if (!paints.Painted(state, b.Paint()))
-            break;
-    }
-    paints.Report(state);
+    // zoom + 1 first: the view may already stand at zoom (100 % after the case before).
+    RunPaintedSteps(state, b.counter, Steps(b, [&] { b.view.mSetZoomPercent(zoom + 1 - (k++ & 1)); }));
     b.view.mSetZoomPercent(100);
     b.Paint();
 }
@@ -174,14 +136,8 @@ void BM_RubberBandStep(benchmark::State& state)
     const QPoint from = b.view.mapFromScene(QPointF(-20, -20));
     const QPoint to = b.view.mapFromScene(QPointF(b.model.GetWidth() + 10, b.model.GetHeight() + 10));
     QTest::mousePress(canvas, Qt::LeftButton, {}, from);
-    StepPaints paints(b);
     int k = 0;
-    for (auto _ : state) {
-        QTest::mouseMove(canvas, to - QPoint(k++ % 8, 0));
-        if (!paints.Painted(state, b.Paint()))
-            break;
-    }
-    paints.Report(state);
+    RunPaintedSteps(state, b.counter, Steps(b, [&] { QTest::mouseMove(canvas, to - QPoint(k++ % 8, 0)); }));
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
     b.view.mClearSelection();
     b.Paint();
@@ -195,22 +151,14 @@ void BM_RubberBandSelectEverything(benchmark::State& state)
     QWidget* canvas = b.view.viewport();
     const QPoint from = b.view.mapFromScene(QPointF(-20, -20));
     const QPoint to = b.view.mapFromScene(QPointF(b.model.GetWidth() + 10, b.model.GetHeight() + 10));
-    StepPaints paints(b);
-    int untimed = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const int before = b.counter.paints;
+    PaintedSteps steps = Steps(b, [&] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, to); });
+    steps.before = [&] {
         b.view.mClearSelection();
         QTest::mousePress(canvas, Qt::LeftButton, {}, from);
         QTest::mouseMove(canvas, to);
         b.Paint();
-        untimed += b.counter.paints - before;
-        state.ResumeTiming();
-        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
-        if (!paints.Painted(state, b.Paint()))
-            break;
-    }
-    paints.Report(state, untimed);
+    };
+    RunPaintedSteps(state, b.counter, steps);
     state.counters["selected"] = static_cast<double>(b.view.mGetSelection().size());
     b.view.mClearSelection();
     b.view.mSetZoomPercent(100);
@@ -228,20 +176,12 @@ void BM_SelectAllFrame(benchmark::State& state)
     b.view.horizontalScrollBar()->setValue(b.view.horizontalScrollBar()->minimum());
     b.view.verticalScrollBar()->setValue(b.view.verticalScrollBar()->minimum());
     b.Paint();
-    StepPaints paints(b);
-    int untimed = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const int before = b.counter.paints;
+    PaintedSteps steps = Steps(b, [&] { c.mOnCommand(ztcmd::SelectAll); });
+    steps.before = [&] {
         b.view.mClearSelection();
         b.Paint();
-        untimed += b.counter.paints - before;
-        state.ResumeTiming();
-        c.mOnCommand(ztcmd::SelectAll);
-        if (!paints.Painted(state, b.Paint()))
-            break;
-    }
-    paints.Report(state, untimed);
+    };
+    RunPaintedSteps(state, b.counter, steps);
     state.counters["selected"] = static_cast<double>(b.view.mGetSelection().size());
     b.view.mClearSelection();
     b.view.mSetZoomPercent(100);
@@ -257,23 +197,17 @@ void BM_SelectAllCopyPaste(benchmark::State& state)
     // The paste of a whole layout needs room beside it.
     b.model.mSetLayoutSize(20, 20, false);
     b.Paint();
-    StepPaints paints(b);
-    int untimed = 0;
-    for (auto _ : state) {
+    PaintedSteps steps = Steps(b, [&] {
         c.mOnCommand(ztcmd::SelectAll);
         c.mOnCommand(ztcmd::Copy);
         c.mOnCommand(ztcmd::Paste);
-        if (!paints.Painted(state, b.Paint()))
-            break;
-        state.PauseTiming();
+    });
+    steps.after = [&] {
         state.counters["components"] = static_cast<double>(b.model.GetChildCount());
-        const int before = b.counter.paints;
         c.mOnCommand(ztcmd::Undo);
         b.Paint();
-        untimed += b.counter.paints - before;
-        state.ResumeTiming();
-    }
-    paints.Report(state, untimed);
+    };
+    RunPaintedSteps(state, b.counter, steps);
 }
 BENCHMARK(BM_SelectAllCopyPaste)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

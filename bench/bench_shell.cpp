@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/mixerchain.h"
+#include "bench/windowbench.h"
 #include "platform/profile/profile.h"
 #include "platform/services/messageboxui.h"
 #include "platform/services/outputwnd.h"
@@ -49,17 +49,6 @@ struct SilentBoxes : IMessageBoxUi {
         return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDNO;
     }
 } g_boxes;
-
-// Counts paints of a widget.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 void PumpUntil(const std::function<bool()>& done)
 {
@@ -171,7 +160,8 @@ void BM_StartToFirstWindowWithSample(benchmark::State& state)
 BENCHMARK(BM_StartToFirstWindowWithSample)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The layout of bench_layout (the argument is its number of instances), saved as a system, opened in
-// the running window until it is painted; growth is read off one run.
+// the running window until it is painted; growth is read off one run. A paint counts once the view
+// holds the opened layout's items (the window may repaint while the file is read).
 void BM_OpenLayoutInTheWindow(benchmark::State& state)
 {
     Environment& env = Env();
@@ -180,11 +170,7 @@ void BM_OpenLayoutInTheWindow(benchmark::State& state)
     CZTFrameWnd* frame = a->mGetFrame();
     PumpUntil([&] { return frame->mGetToolMode() == 1; });
     CZtModel* model = frame->mGetActiveModel();
-    const std::string mixer = kBin + "/Designer/Modules/XML/QMX_Mixer.xml";
-    CXMLModule def(false);
-    def.mLoad(mixer);
-    AddMixerChain(*model, def, mixer, instances);
-    model->mFitLayoutSize();
+    AddMixerLayout(*model, kBin + "/Designer", instances);
     const std::string name = "Bench" + std::to_string(instances);
     const std::string path = env.folder + "/" + name + "/" + name + ".zts";
     std::filesystem::create_directories(env.folder + "/" + name);
@@ -194,25 +180,31 @@ void BM_OpenLayoutInTheWindow(benchmark::State& state)
     }
     frame->OnFileClose();
     QCoreApplication::processEvents();
+    CRWLayoutScene* scene = frame->mGetView()->mGetScene();
+    int builds = 0;
     PaintCounter counter;
+    counter.counts = [&] { return scene->mGetBuildCount() > builds && !scene->mIsRebuildPending(); };
     frame->mGetView()->viewport()->installEventFilter(&counter);
-    for (auto _ : state) {
-        const int before = counter.paints;
-        if (frame->mOpenSystem(path) != S_OK) {
-            state.SkipWithError("the bench system could not be opened");
-            break;
-        }
+    int before = 0;
+    PaintedSteps steps;
+    steps.step = [&] {
+        before = counter.paints;
+        builds = scene->mGetBuildCount();
+        if (frame->mOpenSystem(path) == S_OK)
+            return true;
+        state.SkipWithError("the bench system could not be opened");
+        return false;
+    };
+    steps.painted = [&] {
         PumpUntil([&] { return counter.paints > before; });
-        if (counter.paints == before) {
-            state.SkipWithError("the opened layout was not painted");
-            break;
-        }
-        state.PauseTiming();
-        state.counters["items"] = static_cast<double>(frame->mGetView()->mGetScene()->mItemCount());
+        return counter.paints > before;
+    };
+    steps.after = [&] {
+        state.counters["items"] = static_cast<double>(scene->mItemCount());
         frame->OnFileClose();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    };
+    RunPaintedSteps(state, counter, steps);
     frame->mGetView()->viewport()->removeEventFilter(&counter);
     a->mDestroyFrame();
     a.reset();
