@@ -189,7 +189,7 @@ unsigned CGExprEvaluator::mNextWalk()
 CGExprVariable* CGExprEvaluator::mNewVariable()
 {
     if (m_blocks.empty() || m_blockUsed == m_blockSize) {
-        const size_t size = std::min<size_t>(m_blocks.empty() ? 16 : 2 * m_blockSize, 4096);
+        const size_t size = std::min<size_t>(m_blocks.empty() ? 16 : 2 * m_blockSize, 256);
         auto* block = new (std::nothrow) CGExprVariable[size]{};
         if (block == nullptr)
             return nullptr;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -12,6 +13,8 @@
 #include <locale.h>
 #include <new>
 #include <system_error>
+
+#include <libxml/tree.h>
 
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -300,9 +303,56 @@ bool CXMLData::mSelectNodes(std::string_view xpath, std::vector<XmlNode>& nodes,
     return _m_pXMLDOM && _m_pXMLDOM->SelectAll(xpath, nodes, context);
 }
 
+namespace {
+
+// Whether an XPath is a relative path of bare element names ("min", "float/min"): each step selects
+// the children of that name that are in no namespace.
+bool IsNamePath(std::string_view xpath)
+{
+    bool stepStart = true;
+    for (char c : xpath) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/') {
+            if (stepStart)
+                return false;
+            stepStart = true;
+        } else if (stepStart ? (std::isalpha(u) || c == '_') : (std::isalnum(u) || c == '_' || c == '-' || c == '.')) {
+            stepStart = false;
+        } else {
+            return false;
+        }
+    }
+    return !stepStart;
+}
+
+// The first node in document order a name path selects below parent.
+xmlNode* FirstByNamePath(xmlNode* parent, std::string_view path)
+{
+    const size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    for (xmlNode* c = parent->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || c->ns != nullptr || c->name == nullptr ||
+            name != reinterpret_cast<const char*>(c->name))
+            continue;
+        if (slash == std::string_view::npos)
+            return c;
+        if (xmlNode* found = FirstByNamePath(c, path.substr(slash + 1)))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 XmlNode CXMLData::mSelectNode(std::string_view xpath, XmlNode context) const
 {
-    return _m_pXMLDOM ? _m_pXMLDOM->SelectOne(xpath, context) : XmlNode();
+    if (!_m_pXMLDOM)
+        return XmlNode();
+    // The fields of a declaration are read by short name paths, tens of thousands of times in a large
+    // definition: these are walked directly rather than evaluated as XPath, with the same result.
+    if (context && context.Raw()->type == XML_ELEMENT_NODE && IsNamePath(xpath))
+        return XmlNode(FirstByNamePath(context.Raw(), xpath));
+    return _m_pXMLDOM->SelectOne(xpath, context);
 }
 
 bool CXMLData::mGetText(std::string_view xpath, std::string& text) const

@@ -315,3 +315,41 @@ TEST(XmlData, ExternalEntitiesAreNeverRead)
         EXPECT_EQ(name.find("TOPSECRET"), std::string::npos);
     }
 }
+
+// Short name paths below an element are walked directly; they must find what XPath finds: the first
+// match in document order, children in no namespace only, never a deeper or an attribute match.
+TEST(XmlData, NamePathsBelowAnElementSelectWhatXPathSelects)
+{
+    class Probe : public TextData {
+    public:
+        using TextData::TextData;
+        XmlNode ByXPath(const char* xpath, XmlNode context) const { return _m_pXMLDOM->SelectOne(xpath, context); }
+    };
+    Probe d("<root><decl min='attr'>"
+            "<float><max>9</max></float><float><min>1</min><min>2</min></float>"
+            "<x:min xmlns:x='urn:x'>ns</x:min><wrap><min>deep</min></wrap>"
+            "<q xmlns='urn:q'><min>default-ns</min></q>"
+            "<my-name.v2>dotted</my-name.v2><min>direct</min></decl></root>");
+    ASSERT_TRUE(d.loaded);
+    const XmlNode decl = d.Node("root/decl");
+    ASSERT_TRUE(decl);
+    struct Case {
+        const char* path;
+        const char* text;   // null: no node
+    } cases[] = {
+        {"min", "direct"},        {"float/min", "1"},     {"float/max", "9"},       {"wrap/min", "deep"},
+        {"q/min", nullptr},       {"my-name.v2", "dotted"}, {"none", nullptr},      {"float/none", nullptr},
+        {"float//min", "1"},      {"./min", "direct"},    {"*/min", "1"},           {"@min", "attr"},
+        {"x:min", nullptr},       {"min[2]", nullptr},    {"float/min[2]", "2"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        const XmlNode n = d.mSelectNode(c.path, decl);
+        EXPECT_EQ(n, d.ByXPath(c.path, decl)) << c.path;
+        EXPECT_EQ(static_cast<bool>(n), c.text != nullptr) << c.path;
+        if (c.text) {
+            EXPECT_TRUE(d.mGetChildText(decl, c.path, text)) << c.path;
+            EXPECT_EQ(text, c.text) << c.path;
+        }
+    }
+}
