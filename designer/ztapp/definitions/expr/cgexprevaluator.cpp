@@ -167,8 +167,35 @@ CGExprVariable* CGExprEvaluator::mFind(const char* name) const
 {
     if (m_variables == nullptr || name == nullptr)
         return nullptr;
-    const auto it = m_byName.find(name);
-    return it == m_byName.end() ? nullptr : it->second;
+    if (m_byName.empty())
+        return nullptr;
+    const std::string_view key(name);
+    const size_t mask = m_byName.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(key) & mask;; i = (i + 1) & mask) {
+        CGExprVariable* v = m_byName[i];
+        if (v == nullptr)
+            return nullptr;
+        if (key == v->name)
+            return v;
+    }
+}
+
+void CGExprEvaluator::mIndexName(CGExprVariable* v)
+{
+    if (2 * (m_byNameCount + 1) > m_byName.size()) {
+        std::vector<CGExprVariable*> old(std::max<size_t>(64, 2 * m_byName.size()), nullptr);
+        old.swap(m_byName);
+        m_byNameCount = 0;
+        for (CGExprVariable* x : old)
+            if (x != nullptr)
+                mIndexName(x);
+    }
+    const size_t mask = m_byName.size() - 1;
+    size_t i = std::hash<std::string_view>{}(std::string_view(v->name)) & mask;
+    while (m_byName[i] != nullptr)
+        i = (i + 1) & mask;
+    m_byName[i] = v;
+    ++m_byNameCount;
 }
 
 unsigned CGExprEvaluator::mNextWalk()
@@ -241,7 +268,7 @@ int CGExprEvaluator::mAddVariable(const char* name, void* owner, const char* exp
         FreeVariable(v, nullptr);
         mDropNewestVariable();
     } else {
-        m_byName.emplace(v->name, v);
+        mIndexName(v);
     }
     return rc;
 }

@@ -143,7 +143,11 @@ private:
     std::size_t m_blockSize = 0, m_blockUsed = 0;
     // The variable table's records by name: the table's own hash gives most names of a module the
     // same few homes, and a module may have tens of thousands of names. The table keeps its order.
-    std::unordered_map<std::string_view, CGExprVariable*> m_byName;
+    // Open addressing over the records (never removed), so that entering a name allocates nothing
+    // but the odd doubling: a power-of-two number of slots, at most half of them used.
+    std::vector<CGExprVariable*> m_byName;
+    std::size_t m_byNameCount = 0;
+    void mIndexName(CGExprVariable* v);
     HashTable* m_pointerVariables = nullptr;
     CGLookupCallback m_lookup;
     CGDoneCallback m_done;

@@ -63,6 +63,17 @@ void SetReal(MxeValue* out, double v)
     out->v.r = v;
 }
 
+// "scope.name" and a suffix: the names a variable enters in its evaluator, made for every variable
+// of every instance placed or opened.
+std::string DottedName(const char* scope, const char* name, const char* suffix)
+{
+    const size_t ls = std::strlen(scope), ln = std::strlen(name), lx = std::strlen(suffix);
+    std::string out;
+    out.reserve(ls + 1 + ln + lx);
+    out.append(scope, ls).append(1, '.').append(name, ln).append(suffix, lx);
+    return out;
+}
+
 bool IntBounded(int t) { return t == intType || t == intArrayType || t == int16Type || t == int16ArrayType; }
 bool RealBounded(int t)
 {
@@ -92,11 +103,11 @@ void CModuleVariable::mSetExpressionNames(const std::string& scope)
 {
     const char* s = scope.c_str();
     const char* n = m_name.c_str();
-    m_evalName = (m_type == slavePtrType || m_type == userPtrType) ? std::string() : zt::StrPrintf("%s.%s", s, n);
+    m_evalName = (m_type == slavePtrType || m_type == userPtrType) ? std::string() : DottedName(s, n, "");
     bool pointer = IsPointerType(m_type);
-    m_evalMinName = pointer ? std::string() : zt::StrPrintf("%s.%s.min", s, n);
-    m_evalMaxName = pointer ? std::string() : zt::StrPrintf("%s.%s.max", s, n);
-    m_evalSizeName = IsArrayType(m_type) ? zt::StrPrintf("%s.%s.size", s, n) : std::string();
+    m_evalMinName = pointer ? std::string() : DottedName(s, n, ".min");
+    m_evalMaxName = pointer ? std::string() : DottedName(s, n, ".max");
+    m_evalSizeName = IsArrayType(m_type) ? DottedName(s, n, ".size") : std::string();
 }
 
 int CModuleVariable::mRegisterExpressions(CGExprEvaluator* evaluator)
@@ -114,11 +125,11 @@ int CModuleVariable::mRegisterExpressions(CGExprEvaluator* evaluator)
     const char* p = m_name.c_str();
     if (m_pointee) {
         CModuleVariable& q = *m_pointee;
-        q.m_evalName = zt::StrPrintf("top.%s", p);
-        q.m_evalMinName = zt::StrPrintf("top.%s.min", p);
-        q.m_evalMaxName = zt::StrPrintf("top.%s.max", p);
-        q.m_evalSizeName = zt::StrPrintf("top.%s.size", p);
-        q.m_evalAlignmentName = zt::StrPrintf("top.%s.alignment", p);
+        q.m_evalName = DottedName("top", p, "");
+        q.m_evalMinName = DottedName("top", p, ".min");
+        q.m_evalMaxName = DottedName("top", p, ".max");
+        q.m_evalSizeName = DottedName("top", p, ".size");
+        q.m_evalAlignmentName = DottedName("top", p, ".alignment");
         q.m_evaluator = evaluator;
         int r = q._mAddToEvaluator(evaluator);
         if (r != 0)
