@@ -246,7 +246,9 @@ class DirectCalls final : public Calls {
     }
     return std::unique_ptr<DirectCalls>(new DirectCalls(bus));
   }
-  ~DirectCalls() override { sd_bus_flush_close_unref(m_bus); }
+  // Nothing is left to send (every call waited for its answer), and an environment that no longer reads
+  // must not hold the caller here.
+  ~DirectCalls() override { sd_bus_close_unref(m_bus); }
 
   Error GetActiveSession(std::string* name) override {
     return Call("GetActiveSession", NoArguments, [&](sd_bus_message* r) { return ReadString(r, name); });
