@@ -142,6 +142,8 @@ TEST_F(ShellTest, OpeningASystemBuildsTheViewOnceWithOnlyItsOwnItems)
         EXPECT_EQ(scene->mGetBuildCount(), builds + 1) << "open " << open;
         EXPECT_GT(Model()->GetChildCount(), 10u);
         EXPECT_TRUE(ShowsExactly(*scene, *Model())) << "open " << open;
+        EXPECT_EQ(scene->mDrawingBounds(), scene->itemsBoundingRect());
+        EXPECT_TRUE(scene->sceneRect().contains(scene->itemsBoundingRect()));
     }
 
     // Notifications in a row, then a question before the event loop runs: the items are built for it,

@@ -82,6 +82,8 @@ void CRWLayoutScene::mEnsureBuilt()
     m_rebuildPending = false;
     ++m_builds;
     if (m_model)
+        m_items.reserve(m_model->GetChildCount());
+    if (m_model)
         for (const auto& c : m_model->GetChildren())
             mAdd(c.get());
     m_extentDirty = false;
@@ -121,6 +123,17 @@ CRWLayoutItem* CRWLayoutScene::mItemFor(const Component* component)
     mEnsureBuilt();
     auto it = m_items.find(component);
     return it == m_items.end() ? nullptr : it->second;
+}
+
+QRectF CRWLayoutScene::mDrawingBounds()
+{
+    mEnsureBuilt();
+    // The items stand where their bounds say (none is moved or transformed); QGraphicsScene's own
+    // itemsBoundingRect would first sort every item by stacking order.
+    QRectF drawn;
+    for (const auto& entry : m_items)
+        drawn = drawn.united(entry.second->boundingRect());
+    return drawn;
 }
 
 std::size_t CRWLayoutScene::mItemCount()
@@ -226,7 +239,7 @@ void CRWLayoutScene::mUpdateSceneRect()
     QRectF area(0, 0, w, h);
     for (const auto& page : ZtPageRects(w, h))
         area = area.united(QRectF(page.left, page.top, page.Width(), page.Height()));
-    area = area.united(itemsBoundingRect());
+    area = area.united(mDrawingBounds());
     setSceneRect(area.adjusted(-kMargin, -kMargin, kMargin, kMargin));
 }
 

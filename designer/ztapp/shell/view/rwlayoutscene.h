@@ -51,6 +51,8 @@ public:
     // redraws it once.
     void mFlush();
     CRWLayoutItem* mItemFor(const zt::diagram::Component* component);
+    // What the items draw, in layout units (empty when nothing is drawn).
+    QRectF mDrawingBounds();
     std::size_t mItemCount();
     // How many times the items of the whole model were built, and whether a rebuild waits.
     int mGetBuildCount() const { return m_builds; }

@@ -41,8 +41,7 @@ void CZTView::mSetZoomPercent(int percent)
 
 void CZTView::mZoomToFit()
 {
-    m_scene->mEnsureBuilt();
-    QRectF drawing = m_scene->itemsBoundingRect();
+    QRectF drawing = m_scene->mDrawingBounds();
     if (drawing.isEmpty()) {
         const zt::diagram::Model* model = m_scene->mGetModel();
         if (!model)
