@@ -96,6 +96,15 @@ struct PointerVariable {
     void* owner;
 };
 
+// FNV-1a over a name's bytes, folded so that the low bits (the table's index) see all of it.
+inline size_t NameHash(const char* name)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
+        h = (h ^ *p) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
 void SetOffendingName(const char* name)
 {
     g_offendingName.assign(name, strnlen(name, kMaxOffendingName));
@@ -167,16 +176,17 @@ CGExprVariable* CGExprEvaluator::mFind(const char* name) const
 {
     if (m_variables == nullptr || name == nullptr)
         return nullptr;
+    if (m_lastFound != nullptr && m_lastFound->name == name)
+        return m_lastFound;
     if (m_byName.empty())
         return nullptr;
-    const std::string_view key(name);
     const size_t mask = m_byName.size() - 1;
-    for (size_t i = std::hash<std::string_view>{}(key) & mask;; i = (i + 1) & mask) {
+    for (size_t i = NameHash(name) & mask;; i = (i + 1) & mask) {
         CGExprVariable* v = m_byName[i];
         if (v == nullptr)
             return nullptr;
-        if (key == v->name)
-            return v;
+        if (v->name == name || (v->name[0] == name[0] && std::strcmp(v->name, name) == 0))
+            return m_lastFound = v;
     }
 }
 
@@ -191,7 +201,7 @@ void CGExprEvaluator::mIndexName(CGExprVariable* v)
                 mIndexName(x);
     }
     const size_t mask = m_byName.size() - 1;
-    size_t i = std::hash<std::string_view>{}(std::string_view(v->name)) & mask;
+    size_t i = NameHash(v->name) & mask;
     while (m_byName[i] != nullptr)
         i = (i + 1) & mask;
     m_byName[i] = v;
@@ -205,8 +215,7 @@ unsigned CGExprEvaluator::mNextWalk()
         for (void* e; hashNext(m_variables, &cursor, &e) == 0;) {
             auto* v = static_cast<CGExprVariable*>(e);
             v->stamp = v->evalStamp = 0;
-            std::fill(v->needed.begin(), v->needed.end(), 0u);
-            std::fill(v->done.begin(), v->done.end(), 0u);
+            std::fill(v->marks.begin(), v->marks.end(), CGExprVariable::InputMark{0u, 0u});
         }
         m_walk = 1;
     }
@@ -565,8 +574,7 @@ int CGExprEvaluator::mLinkAndEvaluate()
             AddOnce(in->readers, v);
         }
         mBindCells(v);
-        v->needed.assign(v->inputs.size(), 0u);
-        v->done.assign(v->inputs.size(), 0u);
+        v->marks.assign(v->inputs.size(), CGExprVariable::InputMark{0u, 0u});
     }
 
     for (CGExprVariable* v : order) {
@@ -617,8 +625,8 @@ int CGExprEvaluator::mWalkDependents(CGExprVariable* changed, std::vector<CGExpr
                 work.push_back(r);
             }
             size_t k = InputIndex(r, v);
-            if (k < r->needed.size())
-                r->needed[k] = walk;
+            if (k < r->marks.size())
+                r->marks[k].needed = walk;
         }
     }
 
@@ -635,13 +643,13 @@ int CGExprEvaluator::mWalkDependents(CGExprVariable* changed, std::vector<CGExpr
         }
         CGExprVariable* r = from->readers[next++];
         size_t k = InputIndex(r, from);
-        if (k < r->done.size())
-            r->done[k] = update;
+        if (k < r->marks.size())
+            r->marks[k].done = update;
         if (r->evalStamp == update)
             continue;
         bool ready = true;
-        for (size_t j = 0; j < r->needed.size() && ready; ++j)
-            ready = r->needed[j] != walk || r->done[j] == update;
+        for (size_t j = 0; j < r->marks.size() && ready; ++j)
+            ready = r->marks[j].needed != walk || r->marks[j].done == update;
         if (!ready)
             continue;
         r->evalStamp = update;

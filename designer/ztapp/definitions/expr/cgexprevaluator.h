@@ -62,7 +62,11 @@ struct CGExprVariable {
     void* owner;
     std::vector<CGExprVariable*> readers;   // variables whose expressions use this one
     std::vector<CGExprVariable*> inputs;    // variables this one's expression uses
-    std::vector<unsigned> needed, done;   // per input: the update that changed it / in which it was done
+    // Per input: the update that changed it / in which it was done.
+    struct InputMark {
+        unsigned needed, done;
+    };
+    std::vector<InputMark> marks;
     MxeExpression* expression;
     MxeProgram* program;
     CGSharedProgram* shared;   // where program came from; it is released there, not freed
@@ -71,14 +75,15 @@ struct CGExprVariable {
     int type;
     bool atomic, atomicValid;
     bool checked;         // the circular check has cleared everything below it
+    bool cellsBound;      // the machine reads the cells (false after a failed host read)
+    unsigned char planState;   // of plan: 0 not yet walked, 1 kept, 2 too large to keep
     unsigned stamp;       // walk marker: equal to the evaluator's current walk number when visited
     unsigned evalStamp;   // update in which this variable was last evaluated
     std::vector<CGExprCell> cells;   // per referenced name, in the machine's numbering
-    bool cellsBound;                 // the machine reads the cells (false after a failed host read)
     // What an update from this variable evaluates, in order: the graph is fixed from link to link,
-    // so the walk that finds it runs once. planState: 0 not yet walked, 1 kept, 2 too large to keep.
+    // so the walk that finds it runs once. (Fields are ordered to leave no gaps: a module may have
+    // tens of thousands of these.)
     std::vector<CGExprVariable*> plan;
-    unsigned char planState;
 };
 
 // Module variable types that make a write atomic by themselves.
@@ -147,6 +152,9 @@ private:
     // but the odd doubling: a power-of-two number of slots, at most half of them used.
     std::vector<CGExprVariable*> m_byName;
     std::size_t m_byNameCount = 0;
+    // The record found last: hosts ask again and again by the very text they entered (its address
+    // then is the record's own name), which is answered without hashing.
+    mutable CGExprVariable* m_lastFound = nullptr;
     void mIndexName(CGExprVariable* v);
     HashTable* m_pointerVariables = nullptr;
     CGLookupCallback m_lookup;
