@@ -55,6 +55,28 @@ Rect BoxOf(Component* c)
     return c->GetModelBounds();
 }
 
+// Components this program copied, kept on the clipboard as they were written: a paste here reads them
+// where they lie, and another program asking for them gets a copy made then (the copy of a whole large
+// layout runs to tens of megabytes).
+class CLayoutClipData : public QMimeData {
+public:
+    explicit CLayoutClipData(std::vector<std::uint8_t> data) : m_data(std::move(data)) {}
+    const std::vector<std::uint8_t>& mData() const { return m_data; }
+    bool hasFormat(const QString& mimeType) const override { return mimeType == QLatin1String(kZtLayoutMimeType); }
+    QStringList formats() const override { return {QString::fromLatin1(kZtLayoutMimeType)}; }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override
+    {
+        if (!hasFormat(mimeType))
+            return {};
+        return QByteArray(reinterpret_cast<const char*>(m_data.data()), static_cast<qsizetype>(m_data.size()));
+    }
+
+private:
+    std::vector<std::uint8_t> m_data;
+};
+
 // The connection cursors: a wire may end here (230), it may not (231).
 QCursor ConnectCursor(bool allowed)
 {
@@ -448,12 +470,10 @@ std::vector<CZtBaseSymbol*> CRWLayoutController::_mSelectedModules() const
 
 void CRWLayoutController::_mCopy()
 {
-    const std::vector<std::uint8_t> data = ZtCopyForClipboard(*m_model, m_selection.mIds());
+    std::vector<std::uint8_t> data = ZtCopyForClipboard(*m_model, m_selection.mIds());
     if (data.empty())
         return;
-    auto* mime = new QMimeData;
-    mime->setData(kZtLayoutMimeType, QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size())));
-    QApplication::clipboard()->setMimeData(mime);
+    QApplication::clipboard()->setMimeData(new CLayoutClipData(std::move(data)));
     m_pasteCount = 0;
 }
 
@@ -480,7 +500,13 @@ void CRWLayoutController::_mPaste(const Point* at)
 {
     std::vector<std::unique_ptr<Component>> parts;
     std::string error;
-    if (!ZtParseLayoutClip(_mClipboardData(), parts, error)) {
+    std::vector<std::uint8_t> foreign;
+    const std::vector<std::uint8_t>* data = &foreign;
+    if (const auto* own = dynamic_cast<const CLayoutClipData*>(QApplication::clipboard()->mimeData()))
+        data = &own->mData();
+    else
+        foreign = _mClipboardData();
+    if (!ZtParseLayoutClip(*data, parts, error)) {
         AppMessageBox("The clipboard data cannot be pasted: " + error + ".", MB_OK | MB_ICONWARNING);
         return;
     }

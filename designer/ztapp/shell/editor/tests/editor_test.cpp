@@ -16,6 +16,7 @@
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/editor/logic/rweditorrules.h"
 #include "ztapp/shell/editor/logic/rwlayoutdlgrules.h"
+#include "ztapp/shell/editor/logic/rwlayoutedit.h"
 #include "ztapp/shell/editor/tests/editortestutil.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 #include "ztapp/tuning/inspectors/inspectorpanels.h"
@@ -190,6 +191,59 @@ TEST_F(EditorTest, CopyAndPasteOfAWiredPair)
     EXPECT_EQ(Describe(), full);
     ASSERT_FALSE(boxes.shown.empty());
     EXPECT_EQ(boxes.shown.back().text.rfind("The clipboard data cannot be pasted: ", 0), 0u) << boxes.shown.back().text;
+}
+
+// What Copy puts on the clipboard is the copied components' bytes for any program that asks, and a
+// paste of those bytes from another program's clipboard entry lands as the paste of this one's does;
+// the view follows the paste and its undo.
+TEST_F(EditorTest, CopiedComponentsPasteAlikeFromThisProgramAndFromAnother)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    const int g = DragFromPalette("Gain", {260, 160});
+    const int m = DragFromPalette("Mixer", {480, 180});
+    ASSERT_TRUE(g && m);
+    Drag(Centre(Module(g)->mGetOutputPort(0)), Centre(Module(m)->mGetInputPort(0)));
+    Command(frame, SelectAll);
+    Command(frame, Copy);
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime && mime->hasFormat(kZtLayoutMimeType));
+    ASSERT_TRUE(mime->formats().contains(QString::fromLatin1(kZtLayoutMimeType)));
+    const QByteArray bytes = mime->data(kZtLayoutMimeType);
+    const std::vector<std::uint8_t> written = ZtCopyForClipboard(*Model(), Editor().mGetSelection().mIds());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(written.data()), static_cast<qsizetype>(written.size())));
+
+    // The modules by name and place, and the number of wires (ids are never reused).
+    auto placed = [&] {
+        std::string out;
+        for (int i = 0; i < Model()->mGetModuleCount(); ++i) {
+            CZtBaseSymbol* s = Model()->mGetModule(i);
+            out += s->mGetInstanceName() + "@" + std::to_string(s->GetOrigin().x) + "," +
+                   std::to_string(s->GetOrigin().y) + " ";
+        }
+        return out + std::to_string(WireCount()) + " wires";
+    };
+    CRWLayoutScene* scene = View()->mGetScene();
+    const std::string before = Describe();
+    Command(frame, Paste);
+    const std::string pasted = placed();
+    EXPECT_EQ(Model()->mGetModuleCount(), 4);
+    EXPECT_EQ(WireCount(), 2);
+    EXPECT_EQ(scene->mItemCount(), Model()->GetChildCount());
+    Command(frame, Undo);
+    EXPECT_EQ(Describe(), before);
+    EXPECT_EQ(scene->mItemCount(), Model()->GetChildCount());
+
+    // Copied again (the paste steps start over), then the same bytes from another program.
+    Command(frame, SelectAll);
+    Command(frame, Copy);
+    auto* foreign = new QMimeData;
+    foreign->setData(kZtLayoutMimeType, bytes);
+    QApplication::clipboard()->setMimeData(foreign);
+    Command(frame, Paste);
+    EXPECT_EQ(placed(), pasted);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(EditorTest, SelectionMovesNudgesAlignmentAndDeletion)
