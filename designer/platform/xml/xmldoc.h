@@ -95,8 +95,8 @@ private:
 };
 
 // Compiled XSD schemas by path, compiled on first use and again only when the file changes.
-// Global() is the program's; a thread that validates beside others keeps a cache of its own, so a
-// compiled schema is only ever used by the thread that compiled it.
+// Threads may share it: it compiles and validates under its lock, one document at a time (on this
+// library, validations side by side cost more than one after the other).
 class SchemaCache {
 public:
     SchemaCache();

@@ -37,7 +37,8 @@ public:
     bool mLoadText(std::string_view text, const std::string& path);
     // A file read, and checked against the schema it names when asked, but not yet taken by a
     // reader: the part of a load that writes nothing and shares nothing but the schema cache it is
-    // given, so independent files can be prepared on several threads (each with its own cache).
+    // given (which compiles each schema once and validates one document at a time), so independent
+    // files can be prepared on several threads.
     struct Prepared {
         std::string path;
         std::unique_ptr<zt::xml::Document> doc;   // null when the file was refused

@@ -425,7 +425,6 @@ void ForEachModuleDefinition(const std::vector<std::string>& files, bool validat
     bool paused = false;          // the window was full: workers wait for half of it
     bool stop = false;
     auto work = [&](std::size_t k) {
-        zt::xml::SchemaCache schemas;   // this thread's own compiled schemas
         std::vector<std::unique_ptr<CXMLModule>> garbage;
         for (;;) {
             std::size_t i;
@@ -445,7 +444,7 @@ void ForEachModuleDefinition(const std::vector<std::string>& files, bool validat
             garbage.clear();
             CXMLData::Prepared p;
             try {
-                p = CXMLData::mPrepare(files[i], validate, schemas);
+                p = CXMLData::mPrepare(files[i], validate, zt::xml::SchemaCache::Global());
             } catch (...) {
                 p.path = files[i];
                 p.doc.reset();
