@@ -12,13 +12,13 @@
 #include <map>
 #include <string>
 
-#include "ztapp/model/layout/custominspector.h"
+#include "ztapp/model/layout/tests/inspectoreventsstub.h"
 #include "ztapp/tuning/biquadinspector/biquadresponse.h"
 #include "ztapp/uikit/tests/qtestapp.h"
 
 namespace {
 
-class Program final : public ICustomInspectorEvents {
+class Program final : public InspectorEventsStub {
 public:
     std::map<std::string, double> values{{"top.freq", 1000.0}, {"meta.designQ", 0.707}};
     std::vector<double> coeffs{0.5, 0, 0, 0, 0};
@@ -34,7 +34,6 @@ public:
         *mode = toolMode;
         return S_OK;
     }
-    HRESULT GetLayoutInfo(std::uint16_t, BSTR*, std::vector<double>*) override { return E_NOTIMPL; }
     HRESULT GetEnvVariable(std::uint16_t id, double* value) override
     {
         if (id != 1)
@@ -42,17 +41,6 @@ public:
         *value = rate;
         return S_OK;
     }
-    HRESULT GetModuleInfo(const char*, BSTR*, BSTR*, std::uint16_t*, BSTR*, std::int32_t*, std::int32_t*) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT GetNumberOfInputs(const char*, const char*, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetNumberOfInputs(const char*, const char*, std::int32_t) override { return E_NOTIMPL; }
-    HRESULT GetNumberOfOutputs(const char*, const char*, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetNumberOfOutputs(const char*, const char*, std::int32_t) override { return E_NOTIMPL; }
-    HRESULT SetModuleStatus(const char*, std::uint16_t) override { return E_NOTIMPL; }
-    HRESULT SetModuleInstName(const char*, const char*) override { return E_NOTIMPL; }
-    HRESULT SetModuleXMLFileName(const char*, const char*) override { return E_NOTIMPL; }
     HRESULT GetVariableInfoByName(const char* module, const char* variable, std::int32_t* type, double* min,
                                   double* max) override
     {
@@ -79,9 +67,6 @@ public:
         values[variable] = value;
         return S_OK;
     }
-    HRESULT SetVariableRange(const char*, const char*, double, double) override { return E_NOTIMPL; }
-    HRESULT GetVariableArraySize(const char*, const char*, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetVariableArraySize(const char*, const char*, std::int32_t) override { return E_NOTIMPL; }
     HRESULT GetVariableArray(const char* module, const char* variable, std::int32_t start, std::int32_t count,
                              std::vector<double>* out, std::uint8_t, std::uint8_t) override
     {
