@@ -298,11 +298,6 @@ std::string CXMLData::_mText(XmlNode n) const
     return m_preserveWhiteSpace ? t : TrimXmlSpace(std::move(t));
 }
 
-bool CXMLData::mSelectNodes(std::string_view xpath, std::vector<XmlNode>& nodes, XmlNode context) const
-{
-    return _m_pXMLDOM && _m_pXMLDOM->SelectAll(xpath, nodes, context);
-}
-
 namespace {
 
 // Whether an XPath is a relative path of bare element names ("min", "float/min"): each step selects
@@ -325,14 +320,19 @@ bool IsNamePath(std::string_view xpath)
     return !stepStart;
 }
 
-// The first node in document order a name path selects below parent.
+bool IsNamed(const xmlNode* n, std::string_view name)
+{
+    return n->type == XML_ELEMENT_NODE && n->ns == nullptr && n->name != nullptr &&
+           name == reinterpret_cast<const char*>(n->name);
+}
+
+// The first element in document order a name path selects below parent.
 xmlNode* FirstByNamePath(xmlNode* parent, std::string_view path)
 {
     const size_t slash = path.find('/');
     const std::string_view name = path.substr(0, slash);
     for (xmlNode* c = parent->children; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE || c->ns != nullptr || c->name == nullptr ||
-            name != reinterpret_cast<const char*>(c->name))
+        if (!IsNamed(c, name))
             continue;
         if (slash == std::string_view::npos)
             return c;
@@ -342,17 +342,98 @@ xmlNode* FirstByNamePath(xmlNode* parent, std::string_view path)
     return nullptr;
 }
 
+// Appends, in document order, every element a name path selects below parent.
+void AllByNamePath(xmlNode* parent, std::string_view path, std::vector<XmlNode>& out)
+{
+    const size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    for (xmlNode* c = parent->children; c; c = c->next) {
+        if (!IsNamed(c, name))
+            continue;
+        if (slash == std::string_view::npos)
+            out.emplace_back(c);
+        else
+            AllByNamePath(c, path.substr(slash + 1), out);
+    }
+}
+
+// The elements of that name anywhere below top, up to two (enough to know there is more than one).
+int FindUpToTwo(xmlNode* top, std::string_view name, xmlNode* found[2])
+{
+    int count = 0;
+    for (xmlNode* n = top->children; n && count < 2;) {
+        if (IsNamed(n, name))
+            found[count++] = n;
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n != top && !n->next)
+            n = n->parent;
+        if (n == top)
+            break;
+        n = n->next;
+    }
+    return count;
+}
+
+// Where a path of plain element names is walked from, so that the walk selects what XPath selects:
+// "a/b" below an element context or from the document, and "//a/b" from the one element a of the
+// document. The nodes are those the rest selects below from, or from itself when rest is empty;
+// from null: nothing matches. False when XPath must decide (any other path, or more than one a).
+bool NamePathStart(_xmlDoc* doc, std::string_view xpath, XmlNode context, xmlNode*& from, std::string_view& rest)
+{
+    xmlNode* docNode = reinterpret_cast<xmlNode*>(doc);
+    if (!docNode)
+        return false;
+    if (xpath.size() > 2 && xpath[0] == '/' && xpath[1] == '/' && IsNamePath(xpath.substr(2))) {
+        const std::string_view path = xpath.substr(2);
+        const size_t slash = path.find('/');
+        xmlNode* found[2] = {nullptr, nullptr};
+        if (FindUpToTwo(docNode, path.substr(0, slash), found) > 1)
+            return false;
+        from = found[0];
+        rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        return true;
+    }
+    if (!IsNamePath(xpath))
+        return false;
+    from = context ? context.Raw() : docNode;
+    rest = xpath;
+    return from == docNode || from->type == XML_ELEMENT_NODE;
+}
+
 }  // namespace
+
+// The program reads definitions mostly by plain element names ("a/b" below an element,
+// "root/apm/name", "//root/apm/usesModule"), thousands of times per library scan and tens of
+// thousands in a large definition: these are walked directly, with the result XPath gives.
+bool CXMLData::mSelectNodes(std::string_view xpath, std::vector<XmlNode>& nodes, XmlNode context) const
+{
+    if (!_m_pXMLDOM)
+        return false;
+    xmlNode* from = nullptr;
+    std::string_view rest;
+    if (!NamePathStart(_m_pXMLDOM->Raw(), xpath, context, from, rest))
+        return _m_pXMLDOM->SelectAll(xpath, nodes, context);
+    if (from && rest.empty())
+        nodes.emplace_back(from);
+    else if (from)
+        AllByNamePath(from, rest, nodes);
+    return true;
+}
 
 XmlNode CXMLData::mSelectNode(std::string_view xpath, XmlNode context) const
 {
     if (!_m_pXMLDOM)
         return XmlNode();
-    // The fields of a declaration are read by short name paths, tens of thousands of times in a large
-    // definition: these are walked directly rather than evaluated as XPath, with the same result.
-    if (context && context.Raw()->type == XML_ELEMENT_NODE && IsNamePath(xpath))
-        return XmlNode(FirstByNamePath(context.Raw(), xpath));
-    return _m_pXMLDOM->SelectOne(xpath, context);
+    xmlNode* from = nullptr;
+    std::string_view rest;
+    if (!NamePathStart(_m_pXMLDOM->Raw(), xpath, context, from, rest))
+        return _m_pXMLDOM->SelectOne(xpath, context);
+    if (!from || rest.empty())
+        return XmlNode(from);
+    return XmlNode(FirstByNamePath(from, rest));
 }
 
 bool CXMLData::mGetText(std::string_view xpath, std::string& text) const

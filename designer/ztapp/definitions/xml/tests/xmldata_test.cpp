@@ -353,3 +353,38 @@ TEST(XmlData, NamePathsBelowAnElementSelectWhatXPathSelects)
         }
     }
 }
+
+// Paths from the document and "//" paths are walked directly too; every one must select exactly the
+// nodes XPath selects, in the same order, with and without a context.
+TEST(XmlData, NamePathsFromTheDocumentSelectWhatXPathSelects)
+{
+    class Probe : public TextData {
+    public:
+        using TextData::TextData;
+        std::vector<XmlNode> ByXPath(const char* xpath, XmlNode context) const
+        {
+            std::vector<XmlNode> nodes;
+            _m_pXMLDOM->SelectAll(xpath, nodes, context);
+            return nodes;
+        }
+    };
+    // One "apm" nests another, "u" lies at several depths, "dup" occurs twice (XPath decides then),
+    // and a namespaced "root" must not count.
+    Probe d("<root><apm><u>1</u><b><u>deep</u></b><u>2</u><apm><u>inner</u></apm></apm>"
+            "<apm><u>3</u><dup>a</dup></apm><x:root xmlns:x='urn:x'/><w><dup>b</dup></w><!-- c --></root>");
+    ASSERT_TRUE(d.loaded);
+    const XmlNode second = d.Node("root/w");
+    ASSERT_TRUE(second);
+    const char* paths[] = {"root",      "root/apm/u",   "root/apm",  "root/apm/apm/u", "root/none", "apm/u",
+                           "//root",    "//root/apm/u", "//apm/u",   "//dup",          "//w/dup",   "//none",
+                           "//u",       "//root/none",  "root/apm/u[2]", "//root/apm[2]/u", "dup"};
+    for (XmlNode context : {XmlNode(), second}) {
+        for (const char* path : paths) {
+            std::vector<XmlNode> walked;
+            d.mSelectNodes(path, walked, context);
+            const std::vector<XmlNode> expected = d.ByXPath(path, context);
+            EXPECT_EQ(walked, expected) << path << (context ? " below w" : "");
+            EXPECT_EQ(d.mSelectNode(path, context), expected.empty() ? XmlNode() : expected.front()) << path;
+        }
+    }
+}
