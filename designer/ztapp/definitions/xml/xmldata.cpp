@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <locale.h>
 #include <new>
@@ -304,14 +305,16 @@ namespace {
 // the children of that name that are in no namespace.
 bool IsNamePath(std::string_view xpath)
 {
+    // ASCII only (what the program's paths use), without a call into the locale for each character.
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
     bool stepStart = true;
     for (char c : xpath) {
-        const auto u = static_cast<unsigned char>(c);
         if (c == '/') {
             if (stepStart)
                 return false;
             stepStart = true;
-        } else if (stepStart ? (std::isalpha(u) || c == '_') : (std::isalnum(u) || c == '_' || c == '-' || c == '.')) {
+        } else if (letter(c) || (!stepStart && (digit(c) || c == '-' || c == '.'))) {
             stepStart = false;
         } else {
             return false;
@@ -322,8 +325,10 @@ bool IsNamePath(std::string_view xpath)
 
 bool IsNamed(const xmlNode* n, std::string_view name)
 {
-    return n->type == XML_ELEMENT_NODE && n->ns == nullptr && n->name != nullptr &&
-           name == reinterpret_cast<const char*>(n->name);
+    if (n->type != XML_ELEMENT_NODE || n->ns != nullptr || n->name == nullptr)
+        return false;
+    const char* own = reinterpret_cast<const char*>(n->name);
+    return own[0] == name[0] && std::strncmp(own, name.data(), name.size()) == 0 && own[name.size()] == '\0';
 }
 
 // The first element in document order a name path selects below parent.
