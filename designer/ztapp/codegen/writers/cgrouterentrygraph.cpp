@@ -2,7 +2,7 @@
 #include "ztapp/codegen/writers/cgrouterentrygraph.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
 #include <stdexcept>
 
 #include "ztapp/model/layout/rwlayoutiopin.h"
@@ -54,6 +54,53 @@ const CZtBasePort* CZtRouterGraph::Port(const Node& n, bool output, int pin) con
     return n.pin ? n.pin->mGetPort() : nullptr;
 }
 
+namespace {
+
+using zt::diagram::PortComponent;
+
+// The places of the layout's ports by address: open addressing over a power-of-two table, so that
+// finding the far end of a wire costs one look into memory, not a search through every port.
+class PortPlaces {
+public:
+    explicit PortPlaces(size_t ports)
+    {
+        size_t size = 16;
+        while (size < 2 * ports) size *= 2;
+        m_mask = size - 1;
+        m_slots.assign(size, Slot{});
+    }
+    // A port listed twice keeps its last place.
+    void Set(const PortComponent* port, RouterPinRef place)
+    {
+        Slot* s = Find(port);
+        s->port = port;
+        s->place = place;
+    }
+    // The port's place; null for a port that has none.
+    const RouterPinRef* Get(const PortComponent* port) const
+    {
+        const Slot* s = Find(port);
+        return s->port ? &s->place : nullptr;
+    }
+
+private:
+    struct Slot {
+        const PortComponent* port = nullptr;
+        RouterPinRef place;
+    };
+    Slot* Find(const PortComponent* port) const
+    {
+        auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(port));
+        size_t i = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+        while (m_slots[i].port && m_slots[i].port != port) i = (i + 1) & m_mask;
+        return const_cast<Slot*>(&m_slots[i]);
+    }
+    size_t m_mask = 0;
+    std::vector<Slot> m_slots;
+};
+
+}  // namespace
+
 void CZtRouterGraph::ReadPins() const
 {
     m_pinsRead = true;
@@ -62,12 +109,37 @@ void CZtRouterGraph::ReadPins() const
     // Every port with its place, and the far port of every wire end: the ends become places once all
     // ports are known. A wire's target is taken as the diagram holds it: only pins have places, so
     // one that is no pin finds none, as it would after the check for a pin.
-    using zt::diagram::PortComponent;
-    std::vector<std::pair<const PortComponent*, RouterPinRef>> places;
+    //
+    // The layout's ports, wires and property lists lie all over the heap: each node's ports are
+    // looked up two nodes ahead and their property lists, wire lists and wires asked for early, so
+    // that the reads below find them at hand instead of waiting for each in turn.
+    std::vector<const CZtBasePort*> ports(static_cast<size_t>(m_pinCount), nullptr);
     std::vector<const PortComponent*> farPorts;
-    places.reserve(static_cast<size_t>(m_pinCount));
     farPorts.reserve(static_cast<size_t>(m_pinCount));
-    for (size_t i = 0; i < m_nodes.size(); ++i) {
+    PortPlaces places(static_cast<size_t>(m_pinCount));
+    const size_t nodeCount = m_nodes.size();
+    auto lookUp = [&](size_t i) {
+        const Node& n = m_nodes[i];
+        for (int k = 0; k < n.inputs + n.outputs; ++k) {
+            const bool output = k >= n.inputs;
+            const CZtBasePort* port = Port(n, output, output ? k - n.inputs : k);
+            ports[static_cast<size_t>(n.firstPin + k)] = port;
+            if (!port) continue;
+            __builtin_prefetch(port->Properties().Items().data());
+            __builtin_prefetch(port->GetConnections().data());
+        }
+    };
+    auto askForWires = [&](size_t i) {
+        const Node& n = m_nodes[i];
+        for (int k = 0; k < n.inputs + n.outputs; ++k)
+            if (const CZtBasePort* port = ports[static_cast<size_t>(n.firstPin + k)])
+                for (const zt::diagram::Connection& c : port->GetConnections()) __builtin_prefetch(c.link);
+    };
+    for (size_t i = 0; i < 2 && i < nodeCount; ++i) lookUp(i);
+    if (nodeCount > 0) askForWires(0);
+    for (size_t i = 0; i < nodeCount; ++i) {
+        if (i + 2 < nodeCount) lookUp(i + 2);
+        if (i + 1 < nodeCount) askForWires(i + 1);
         Node& n = m_nodes[i];
         if (n.module) {
             n.status = n.module->mGetModuleStatus();
@@ -77,8 +149,8 @@ void CZtRouterGraph::ReadPins() const
         for (int k = 0; k < n.inputs + n.outputs; ++k) {
             const bool output = k >= n.inputs;
             const int index = output ? k - n.inputs : k;
-            const CZtBasePort* port = Port(n, output, index);
-            if (port) places.push_back({port, {static_cast<int>(i), index}});
+            const CZtBasePort* port = ports[static_cast<size_t>(n.firstPin + k)];
+            if (port) places.Set(port, {static_cast<int>(i), index});
             Pin& pin = m_pins[static_cast<size_t>(n.firstPin + k)];
             pin.type = PinTypeOf(port);
             pin.firstEnd = static_cast<int>(farPorts.size());
@@ -91,21 +163,10 @@ void CZtRouterGraph::ReadPins() const
             pin.endCount = static_cast<int>(farPorts.size()) - pin.firstEnd;
         }
     }
-    // A port listed twice keeps its last place, as a map assigned in this order would.
-    std::stable_sort(places.begin(), places.end(),
-                     [](const auto& a, const auto& b) { return std::less<const PortComponent*>()(a.first, b.first); });
-    std::vector<std::pair<const PortComponent*, RouterPinRef>> unique;
-    unique.reserve(places.size());
-    for (const auto& e : places) {
-        if (!unique.empty() && unique.back().first == e.first) unique.back() = e;
-        else unique.push_back(e);
-    }
     m_ends.reserve(farPorts.size());
     for (const PortComponent* far : farPorts) {
-        auto it = std::lower_bound(unique.begin(), unique.end(), far, [](const auto& e, const PortComponent* p) {
-            return std::less<const PortComponent*>()(e.first, p);
-        });
-        m_ends.push_back(it == unique.end() || it->first != far ? RouterPinRef{} : it->second);
+        const RouterPinRef* place = far ? places.Get(far) : nullptr;
+        m_ends.push_back(place ? *place : RouterPinRef{});
     }
 }
 
