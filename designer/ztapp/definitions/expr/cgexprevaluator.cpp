@@ -24,6 +24,8 @@ struct CGSharedProgram {
 namespace {
 
 constexpr size_t kMaxOffendingName = 1024;
+// What an evaluation answers when a host callback let the evaluator go: everything stops, untouched.
+constexpr int kLetGo = -1000001;
 
 // Compiled programs by source text. Every instance of a module class has the same expressions, so
 // each text is compiled once and its program shared while any evaluator uses it: a program does not
@@ -164,8 +166,23 @@ CGExprEvaluator::CGExprEvaluator(CGLookupCallback lookup, CGStoreCallback store,
         *outError = rc;
 }
 
+// Out of line: the frame stays entered in the evaluator while it lives (and once the evaluator is
+// gone, in nothing), which the compiler cannot follow through a conditional destructor.
+[[gnu::noinline]] CGExprEvaluator::Frame::Frame(CGExprEvaluator* e) : evaluator(e), outer(e->m_frames)
+{
+    e->m_frames = this;
+}
+
+[[gnu::noinline]] CGExprEvaluator::Frame::~Frame()
+{
+    if (!gone)
+        evaluator->m_frames = outer;
+}
+
 CGExprEvaluator::~CGExprEvaluator()
 {
+    for (Frame* f = m_frames; f != nullptr; f = f->outer)
+        f->gone = true;
     if (m_variables != nullptr)
         hashDestroy(m_variables, FreeVariable);
     if (m_pointerVariables != nullptr)
@@ -324,25 +341,60 @@ int CGExprEvaluator::mEngineArrayView(void* handle, MxeArrayView* out, void* use
     return self->m_arrayView == nullptr ? CGE_HOST_ERROR : self->m_arrayView(handle, out);
 }
 
+namespace {
+
+// The machine's source kind for a value the host keeps in a fixed place; none for one it is asked for.
+int SourceKind(int valueKind)
+{
+    switch (valueKind) {
+    case CG_VALUE_INT32: return MXE_SOURCE_INT32;
+    case CG_VALUE_DOUBLE: return MXE_SOURCE_DOUBLE;
+    case CG_VALUE_FLOAT: return MXE_SOURCE_FLOAT;
+    case CG_VALUE_INT_ARRAY: return MXE_SOURCE_INT_ARRAY;
+    case CG_VALUE_REAL_ARRAY: return MXE_SOURCE_REAL_ARRAY;
+    default: return MXE_SOURCE_NONE;
+    }
+}
+
+}  // namespace
+
 // Resolves each referenced name once: the variable that owns it, and where the host keeps its value.
+// A value in a fixed place is read there by the machine; the others are asked for before each run.
 void CGExprEvaluator::mBindCells(CGExprVariable* v)
 {
     int count = 0;
     while (mxeReferencedName(v->expression, count) != nullptr)
         ++count;
-    v->cells.assign(static_cast<size_t>(count), CGExprCell{});   // sized once: the machine keeps the addresses
+    std::vector<void*> askedOwners(static_cast<size_t>(count), nullptr);
+    std::vector<char> asked(static_cast<size_t>(count), 0);
+    size_t askedCount = 0;
     for (int n = 0; n < count; ++n) {
-        CGExprCell& c = v->cells[static_cast<size_t>(n)];
-        c.name = mxeReferencedName(v->expression, n);
-        c.ref = CGValueRef{CG_VALUE_LOOKUP, nullptr};
-        if (std::strcmp(c.name, "env.i") == 0) {
-            c.ref.kind = CG_VALUE_ELEMENT_INDEX;
+        const char* name = mxeReferencedName(v->expression, n);
+        CGValueRef ref{CG_VALUE_LOOKUP, nullptr};
+        void* owner = nullptr;
+        if (std::strcmp(name, "env.i") == 0) {
+            ref = CGValueRef{CG_VALUE_INT32, &g_elementIndex};
         } else {
-            CGExprVariable* in = mFind(c.name);
-            c.owner = in != nullptr ? in->owner : nullptr;
-            if (m_bind == nullptr || m_bind(c.owner, c.name, &c.ref) != 0)
-                c.ref = CGValueRef{CG_VALUE_LOOKUP, nullptr};
+            CGExprVariable* in = mFind(name);
+            owner = in != nullptr ? in->owner : nullptr;
+            if (m_bind == nullptr || m_bind(owner, name, &ref) != 0)
+                ref = CGValueRef{CG_VALUE_LOOKUP, nullptr};
         }
+        const int kind = SourceKind(ref.kind);
+        if (kind == MXE_SOURCE_NONE || mxeBindSource(v->expression, n, kind, ref.address) != 0) {
+            asked[static_cast<size_t>(n)] = 1;
+            askedOwners[static_cast<size_t>(n)] = owner;
+            ++askedCount;
+        }
+    }
+    v->cells.assign(askedCount, CGExprCell{});   // sized once: the machine keeps the cells' addresses
+    for (int n = 0, k = 0; n < count; ++n) {
+        if (!asked[static_cast<size_t>(n)])
+            continue;
+        CGExprCell& c = v->cells[static_cast<size_t>(k++)];
+        c.name = mxeReferencedName(v->expression, n);
+        c.owner = askedOwners[static_cast<size_t>(n)];
+        c.index = n;
         mxeBindCell(v->expression, n, &c.cell);
     }
     if (m_arrayView != nullptr)
@@ -358,46 +410,21 @@ bool CGExprEvaluator::mLookUpCell(CGExprCell& c)
 
 void CGExprEvaluator::mRebindCells(CGExprVariable* v, bool bound)
 {
-    for (size_t n = 0; n < v->cells.size(); ++n)
-        mxeBindCell(v->expression, static_cast<int>(n), bound ? &v->cells[n].cell : nullptr);
+    for (CGExprCell& c : v->cells)
+        mxeBindCell(v->expression, c.index, bound ? &c.cell : nullptr);
     v->cellsBound = bound;
 }
 
-// Reads the current host values into the cells (inline: it runs before every evaluation). When the
-// host cannot answer for a name the machine asks by name for this run, so it reports the failure as
-// it always has.
+// Asks the host for the values that have no fixed place (inline: it runs before every evaluation).
+// When the host cannot answer for a name the machine asks by name for this run, so it reports the
+// failure as it always has.
 inline void CGExprEvaluator::mRefreshCells(CGExprVariable* v)
 {
+    if (v->cells.empty()) [[likely]]
+        return;
     bool ok = true;
-    for (CGExprCell& c : v->cells) {
-        MxeValue& cell = c.cell;
-        switch (c.ref.kind) {
-        case CG_VALUE_INT32:
-            cell.type = MXE_INT;
-            cell.v.i = *static_cast<const std::int32_t*>(c.ref.address);
-            break;
-        case CG_VALUE_DOUBLE:
-            cell.type = MXE_REAL;
-            cell.v.r = *static_cast<const double*>(c.ref.address);
-            break;
-        case CG_VALUE_FLOAT:
-            cell.type = MXE_REAL;
-            cell.v.r = *static_cast<const float*>(c.ref.address);
-            break;
-        case CG_VALUE_INT_ARRAY:
-        case CG_VALUE_REAL_ARRAY:
-            cell.type = c.ref.kind == CG_VALUE_INT_ARRAY ? MXE_INT_ARRAY : MXE_REAL_ARRAY;
-            cell.v.handle = const_cast<void*>(c.ref.address);
-            break;
-        case CG_VALUE_ELEMENT_INDEX:
-            cell.type = MXE_INT;
-            cell.v.i = g_elementIndex;
-            break;
-        default:
-            ok = mLookUpCell(c) && ok;
-            break;
-        }
-    }
+    for (CGExprCell& c : v->cells)
+        ok = mLookUpCell(c) && ok;
     if (ok != v->cellsBound) [[unlikely]]
         mRebindCells(v, ok);
 }
@@ -448,29 +475,43 @@ int CGExprEvaluator::mElementCount(CGExprVariable* v)
     return static_cast<int>(count);
 }
 
-int CGExprEvaluator::mEvaluate(CGExprVariable* v)
+// Inline: an update runs it for each dependant, and most are one plain value.
+inline int CGExprEvaluator::mEvaluate(CGExprVariable* v)
 {
     if (v->expression == nullptr)
         return 0;
-    MxeValue value{};
-    if (v->perElement) {
-        int count = mElementCount(v);
-        for (int i = 0; i < count; ++i) {
-            g_elementIndex = i;
-            mRefreshCells(v);
-            if (mxeRun(v->expression, v->name, &value, mEngineLookup, mEngineElement) != 0)
-                return CGE_EVALUATION;
-            if (m_store != nullptr)
-                m_store(v->owner, v->name, value, i, m_userData);
-        }
-        return 0;
-    }
+    if (v->perElement) [[unlikely]]
+        return mEvaluateElements(v);
     g_elementIndex = 0;
     mRefreshCells(v);
+    MxeValue value;
     if (mxeRun(v->expression, v->name, &value, mEngineLookup, mEngineElement) != 0)
         return CGE_EVALUATION;
-    if (m_store != nullptr)
+    if (m_store != nullptr) {
+        const Frame* frame = m_frames;   // on the stack: it outlives the evaluator
         m_store(v->owner, v->name, value, -1, m_userData);
+        if (frame != nullptr && frame->gone) [[unlikely]]
+            return kLetGo;
+    }
+    return 0;
+}
+
+int CGExprEvaluator::mEvaluateElements(CGExprVariable* v)
+{
+    MxeValue value{};
+    const Frame* frame = m_frames;
+    int count = mElementCount(v);
+    for (int i = 0; i < count; ++i) {
+        g_elementIndex = i;
+        mRefreshCells(v);
+        if (mxeRun(v->expression, v->name, &value, mEngineLookup, mEngineElement) != 0)
+            return CGE_EVALUATION;
+        if (m_store != nullptr) {
+            m_store(v->owner, v->name, value, i, m_userData);
+            if (frame != nullptr && frame->gone)
+                return kLetGo;
+        }
+    }
     return 0;
 }
 
@@ -521,6 +562,8 @@ int CGExprEvaluator::mEvaluateAfterInputs(CGExprVariable* root)
             }
         } else {
             int rc = mEvaluate(v);
+            if (rc == kLetGo)
+                return rc;
             if (rc != 0)
                 result = rc;
             stack.pop_back();
@@ -531,6 +574,7 @@ int CGExprEvaluator::mEvaluateAfterInputs(CGExprVariable* root)
 
 int CGExprEvaluator::mLinkAndEvaluate()
 {
+    Frame frame(this);
     m_lastLinkError = 0;
     if (m_variables == nullptr)
         return HASH_NULL_ARG;
@@ -552,6 +596,8 @@ int CGExprEvaluator::mLinkAndEvaluate()
         if (ref == nullptr) {
             // A constant: evaluated once, then it is a plain value like any other.
             int rc = mEvaluate(v);
+            if (rc == kLetGo)
+                return 0;
             if (rc != 0)
                 result = rc;
             FreeVariable(v, nullptr);
@@ -591,6 +637,8 @@ int CGExprEvaluator::mLinkAndEvaluate()
         if (!v->readers.empty())
             continue;
         int rc = mEvaluateAfterInputs(v);
+        if (rc == kLetGo)
+            return 0;
         if (rc != 0)
             result = rc;
     }
@@ -635,7 +683,7 @@ int CGExprEvaluator::mWalkDependents(CGExprVariable* changed, std::vector<CGExpr
     int rc = 0;
     stack.clear();
     stack.emplace_back(changed, 0);
-    while (!stack.empty() && rc == 0) {
+    while (rc == 0 && !stack.empty()) {
         auto& [from, next] = stack.back();
         if (next >= from->readers.size()) {
             stack.pop_back();
@@ -660,6 +708,8 @@ int CGExprEvaluator::mWalkDependents(CGExprVariable* changed, std::vector<CGExpr
         if (rc == 0)
             stack.emplace_back(r, 0);
     }
+    if (rc == kLetGo)
+        return rc;
     if (outer)
         m_updating = false;
     return rc;
@@ -687,16 +737,19 @@ int CGExprEvaluator::mUpdateDependents(const char* name)
         return CGE_UNDEFINED;
     m_changed = false;
 
+    Frame frame(this);
     if (changed->planState == 0)
         mBuildPlan(changed);
     int rc = 0;
     if (changed->planState == 1) {
         // By index: a host callback may link again, which lets the plan go.
-        for (size_t i = 0; i < changed->plan.size() && rc == 0; ++i)
+        for (size_t i = 0; rc == 0 && i < changed->plan.size(); ++i)
             rc = mEvaluate(changed->plan[i]);
     } else {
         rc = mWalkDependents(changed, nullptr);
     }
+    if (rc == kLetGo)
+        return 0;
 
     if (m_changed) {
         m_changed = false;

@@ -45,12 +45,12 @@ typedef int (*CGBindCallback)(void* owner, const char* name, CGValueRef* out);
 // (array handle, out view) -> 0 when the host hands the elements the lookup gives in one piece.
 typedef int (*CGArrayViewCallback)(void* handle, MxeArrayView* out);
 
-// One referenced name of an expression, bound once at link: the machine reads the cell, which is
-// refreshed from the host before each run.
+// A referenced name whose value has no fixed place in the host, bound once at link: the machine
+// reads the cell, which is asked for before each run. (A name with a fixed place is read there.)
 struct CGExprCell {
     const char* name;
     void* owner;
-    CGValueRef ref;
+    int index;   // the name's number in the machine
     MxeValue cell;
 };
 
@@ -79,7 +79,7 @@ struct CGExprVariable {
     unsigned char planState;   // of plan: 0 not yet walked, 1 kept, 2 too large to keep
     unsigned stamp;       // walk marker: equal to the evaluator's current walk number when visited
     unsigned evalStamp;   // update in which this variable was last evaluated
-    std::vector<CGExprCell> cells;   // per referenced name, in the machine's numbering
+    std::vector<CGExprCell> cells;   // the referenced names that are asked for
     // What an update from this variable evaluates, in order: the graph is fixed from link to link,
     // so the walk that finds it runs once. (Fields are ordered to leave no gaps: a module may have
     // tens of thousands of these.)
@@ -124,8 +124,22 @@ public:
     static int mEngineArrayView(void* handle, MxeArrayView* out, void* user);
 
 private:
+    // One evaluating call under way (innermost first). A host callback may let the evaluator go
+    // (a failed write whose message box closes the module): the frames left on the stack then learn
+    // it from their own flag and touch nothing of the evaluator any more.
+    struct Frame {
+        explicit Frame(CGExprEvaluator* e);
+        ~Frame();
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+        CGExprEvaluator* evaluator;
+        Frame* outer;
+        bool gone = false;
+    };
+
     CGExprVariable* mFind(const char* name) const;
-    int mEvaluate(CGExprVariable* v);
+    inline int mEvaluate(CGExprVariable* v);
+    int mEvaluateElements(CGExprVariable* v);
     int mElementCount(CGExprVariable* v);
     int mCheckCircular(CGExprVariable* root);
     int mEvaluateAfterInputs(CGExprVariable* root);
@@ -167,6 +181,7 @@ private:
     bool m_changed = false;
     unsigned m_walk = 0;
     bool m_updating = false;
+    Frame* m_frames = nullptr;
     std::size_t m_planRoom = 0;                                   // plan entries still to be kept
     std::vector<CGExprVariable*> m_work;                          // scratch of an update
     std::vector<std::pair<CGExprVariable*, size_t>> m_stack;      // scratch of an update

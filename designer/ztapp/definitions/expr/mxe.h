@@ -69,6 +69,21 @@ typedef int (*MxeArrayViewFunction)(void* handle, MxeArrayView* out, void* user)
 
 struct MxeNumbers;
 
+// Where the host keeps the value of a referenced name, by the type it always has there: a run reads
+// it in place, so the host copies nothing before a run (as a cell would need).
+enum MxeSourceKind {
+    MXE_SOURCE_NONE = 0,
+    MXE_SOURCE_INT32,        // std::int32_t
+    MXE_SOURCE_DOUBLE,       // double
+    MXE_SOURCE_FLOAT,        // float, read as a real
+    MXE_SOURCE_INT_ARRAY,    // the address is the array handle
+    MXE_SOURCE_REAL_ARRAY,
+};
+struct MxeSource {
+    std::int32_t kind;
+    const void* address;
+};
+
 // Run state of one bound expression.
 struct MxeMachine {
     MxeProgram* program;
@@ -91,6 +106,8 @@ struct MxeMachine {
     int numbersState;           // whether the numbers-only form is still to be built (mxerun.cpp)
     int numbersRebuilds;        // times it was built again after the cells' types changed
     int useNumbers;             // 1 (default): runs may take the numbers-only form; 0: never
+    MxeSource* sources;         // per referenced name, or null while no source is bound
+    MxeValue* sourceCells;      // what the general machine reads for a name with a source
 };
 
 // What the caller keeps per expression; the source text stays the caller's.
@@ -109,6 +126,12 @@ int mxeBind(MxeExpression* expression, MxeProgram* program, void* user);
 // The host keeps the cell valid and up to date while it is bound; a null cell hands the name back
 // to the lookup function. 0, or -1 for an unbound expression or a name number out of range.
 int mxeBindCell(MxeExpression* expression, int n, const MxeValue* cell);
+// Hands the machine the place where the host keeps referenced name n (numbered as by
+// mxeReferencedName) and the type it has there: runs then read it in place. The host keeps the
+// place valid while it is bound. A cell bound later for n takes the source's place, and a source
+// takes a cell's. 0, or -1 for an unbound expression, a name number out of range, an unknown kind or
+// a null address.
+int mxeBindSource(MxeExpression* expression, int n, int kind, const void* address);
 // Hands the machine a function that gives a host array's elements in one piece; min and max then
 // read the array from there instead of element by element. The view must hold exactly the elements
 // the element function hands out (the same values, types and count). Null takes it back. 0, or -1

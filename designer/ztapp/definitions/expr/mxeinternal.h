@@ -218,10 +218,15 @@ enum { NUMBERS_DONE = 0, NUMBERS_GUARD = 1, NUMBERS_GENERAL = 2 };
 // Builds the form for the machine's code and cells as they are now; null where it does not apply.
 MxeNumbers* BuildNumbers(const MxeMachine* m);
 void FreeNumbers(MxeNumbers* numbers);
-// NUMBERS_DONE with out set; NUMBERS_GUARD when a cell no longer holds the type the form was built
-// for; NUMBERS_GENERAL when this run needs the general machine (an error to report, a result of
-// another type). Nothing is reported and out is untouched unless done.
-int RunNumbers(const MxeMachine* m, MxeValue* out);
+// Runs the form, answering as mxeRun does. A run it cannot finish goes on in RunGeneral with
+// NUMBERS_GUARD when a cell no longer holds the type the form was built for, or NUMBERS_GENERAL when
+// this run needs the general machine (an error to report, a result of another type); nothing was
+// reported and out is untouched then.
+int RunNumbers(MxeMachine* m, MxeValue* out);
+// The rest of a run (mxerun.cpp): builds the form when it is due (numbersRc -1: the form was not
+// tried), and runs the general machine where the form does not apply or gave up. The run's name,
+// lookup and element functions are in the machine.
+int RunGeneral(MxeMachine* m, MxeValue* out, int numbersRc);
 
 // Grows a malloc'd array to hold at least need elements, doubling from initial. False when out of memory.
 template <class T>

@@ -1,10 +1,11 @@
 // The numbers-only form of a bound expression. When every name the code reads has a host cell
-// holding a number (or an array that min or max reads through the host's array view), the code is
-// translated once into typed instructions: each stack slot's type is known when the form is built,
-// a constant or a cell right operand is folded into its operator, and an int operand of a real
-// operator is read as a real where it is pushed. A run checks each cell's type where it reads the
-// cell (the guard) and leaves to the general machine every run that would report an error or give a
-// result of another type, so both forms give the same results.
+// holding a number or a source of a number type (or an array that min or max reads through the
+// host's array view), the code is translated once into typed instructions: each stack slot's type is
+// known when the form is built, a constant, cell or source right operand is folded into its
+// operator, and an int operand of a real operator is read as a real where it is pushed. A run checks
+// each cell's type where it reads the cell (the guard; a source keeps its type and needs none) and
+// leaves to the general machine every run that would report an error or give a result of another
+// type, so both forms give the same results.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,10 +25,11 @@ constexpr int kMaxDepth = 32;
 constexpr int kMaxExtremeArgs = 32;
 
 // clang-format off
-#define ZT_INT_BINARY(X, NAME) X(NAME##_IS) X(NAME##_IK) X(NAME##_IC)
-#define ZT_REAL_BINARY(X, NAME) X(NAME##_RS) X(NAME##_RK) X(NAME##_RC) X(NAME##_RCI)
+#define ZT_INT_BINARY(X, NAME) X(NAME##_IS) X(NAME##_IK) X(NAME##_IC) X(NAME##_IP)
+#define ZT_REAL_BINARY(X, NAME) X(NAME##_RS) X(NAME##_RK) X(NAME##_RC) X(NAME##_RCI) X(NAME##_RPD) X(NAME##_RPI) X(NAME##_RPF)
 #define ZT_NUMBER_OPS(X)                                                                                    \
     X(PUSH_CI) X(PUSH_CR) X(PUSH_CIR) X(PUSH_ARR) X(PUSH_KI) X(PUSH_KR) X(CVT0) X(CVT1) X(POP)              \
+    X(PUSH_PI) X(PUSH_PIR) X(PUSH_PD) X(PUSH_PF) X(PUSH_H)                                                  \
     X(NEG_I) X(NEG_R) X(NOT_I) X(NOT_R) X(JUMP) X(JF_I) X(JF_R) X(OR_I) X(OR_R) X(AND_I) X(AND_R)          \
     X(REM) X(F1) X(ATAN2) X(FLOOR) X(CEIL) X(ROUND) X(TOINT) X(ABS_I) X(BITS) X(BITNOT) X(EXTREME)        \
     X(RET_I) X(RET_R)                                                                                       \
@@ -46,7 +48,7 @@ enum NumOp {
         N_COUNT
 };
 
-// One typed instruction. Operands: a constant, a cell or a function in a; jump targets (instruction
+// One typed instruction. Operands: a constant, a cell, a host's place or a function in a; jump targets (instruction
 // indexes) and argument counts in jump; array types and flags in n.
 struct NumInstr {
     const void* go;   // the handler, filled in last
@@ -54,6 +56,7 @@ struct NumInstr {
         double r;
         std::int32_t i;
         const MxeValue* cell;
+        const void* place;   // a source's address: its type is known, so it needs no guard
         double (*f1)(double);
         std::uint64_t kinds;   // min and max: 2 bits per argument (Kind)
     } a;
@@ -110,7 +113,13 @@ bool Extreme(const MxeMachine* m, Num* args, int argc, std::uint64_t kinds, bool
                        : Extreme<false>(m, args, ip->jump, ip->a.kinds, expectReal);
 }
 
-// Runs the form; with table set only hands out the handler addresses.
+// A run the form leaves to the general machine (a tail call: the form's own runs save nothing for it).
+inline int GiveUp(const MxeMachine* m, MxeValue* out, int why)
+{
+    return RunGeneral(const_cast<MxeMachine*>(m), out, why);
+}
+
+// Runs the form, as mxeRun answers; with table set only hands out the handler addresses.
 int Execute(const MxeMachine* m, const NumInstr* code, MxeValue* out, const void* const** table)
 {
     static const void* const kGo[] = {
@@ -135,7 +144,7 @@ int Execute(const MxeMachine* m, const NumInstr* code, MxeValue* out, const void
 #define ZT_CELL(c, want)            \
     const MxeValue* c = ip->a.cell; \
     if (c->type != (want)) [[unlikely]] \
-        return NUMBERS_GUARD
+        return GiveUp(m, out, NUMBERS_GUARD)
 #define ZT_INT_OP(NAME, BODY)                                          \
     L_##NAME##_IS : {                                                  \
         const std::int32_t b = sp->i;                                  \
@@ -152,6 +161,11 @@ int Execute(const MxeMachine* m, const NumInstr* code, MxeValue* out, const void
     L_##NAME##_IC : {                                                  \
         ZT_CELL(c, MXE_INT);                                           \
         const std::int32_t b = c->v.i, a = sp->i;                      \
+        BODY;                                                          \
+        ZT_NEXT;                                                       \
+    }                                                                  \
+    L_##NAME##_IP : {                                                  \
+        const std::int32_t b = *static_cast<const std::int32_t*>(ip->a.place), a = sp->i; \
         BODY;                                                          \
         ZT_NEXT;                                                       \
     }
@@ -179,6 +193,21 @@ int Execute(const MxeMachine* m, const NumInstr* code, MxeValue* out, const void
         const double y = c->v.i, x = sp->r;                            \
         BODY;                                                          \
         ZT_NEXT;                                                       \
+    }                                                                  \
+    L_##NAME##_RPD : {                                                 \
+        const double y = *static_cast<const double*>(ip->a.place), x = sp->r; \
+        BODY;                                                          \
+        ZT_NEXT;                                                       \
+    }                                                                  \
+    L_##NAME##_RPI : {                                                 \
+        const double y = *static_cast<const std::int32_t*>(ip->a.place), x = sp->r; \
+        BODY;                                                          \
+        ZT_NEXT;                                                       \
+    }                                                                  \
+    L_##NAME##_RPF : {                                                 \
+        const double y = *static_cast<const float*>(ip->a.place), x = sp->r; \
+        BODY;                                                          \
+        ZT_NEXT;                                                       \
     }
 
     goto* ip->go;
@@ -203,6 +232,21 @@ L_PUSH_ARR : {
     (++sp)->handle = c->v.handle;
     ZT_NEXT;
 }
+L_PUSH_PI:
+    (++sp)->i = *static_cast<const std::int32_t*>(ip->a.place);
+    ZT_NEXT;
+L_PUSH_PIR:
+    (++sp)->r = *static_cast<const std::int32_t*>(ip->a.place);
+    ZT_NEXT;
+L_PUSH_PD:
+    (++sp)->r = *static_cast<const double*>(ip->a.place);
+    ZT_NEXT;
+L_PUSH_PF:
+    (++sp)->r = *static_cast<const float*>(ip->a.place);
+    ZT_NEXT;
+L_PUSH_H:
+    (++sp)->handle = const_cast<void*>(ip->a.place);
+    ZT_NEXT;
 L_PUSH_KI:
     (++sp)->i = ip->a.i;
     ZT_NEXT;
@@ -279,7 +323,7 @@ L_REM : {   // n: 1 left operand real, 2 right operand real
     --sp;
     const std::int32_t v = (ip->n & 1) ? SatInt(sp->r) : sp->i;
     if (d <= 0)
-        return NUMBERS_GENERAL;
+        return GiveUp(m, out, NUMBERS_GENERAL);
     sp->i = Remainder(v, d);
     ZT_NEXT;
 }
@@ -324,7 +368,7 @@ L_BITNOT:
 L_EXTREME : {
     Num* args = sp - ip->jump + 1;
     if (!RunExtreme(m, args, ip))
-        return NUMBERS_GENERAL;
+        return GiveUp(m, out, NUMBERS_GENERAL);
     sp = args;
     ZT_NEXT;
 }
@@ -339,7 +383,7 @@ L_RET_R:
     ZT_INT_OP(ADD, sp->i = Wrap(U(a) + U(b)))
     ZT_INT_OP(SUB, sp->i = Wrap(U(a) - U(b)))
     ZT_INT_OP(MUL, sp->i = Wrap(U(a) * U(b)))
-    ZT_INT_OP(DIV, if (b == 0) return NUMBERS_GENERAL; sp->i = b == -1 ? Wrap(0u - U(a)) : a / b)
+    ZT_INT_OP(DIV, if (b == 0) return GiveUp(m, out, NUMBERS_GENERAL); sp->i = b == -1 ? Wrap(0u - U(a)) : a / b)
     ZT_INT_OP(LT, sp->i = a < b)
     ZT_INT_OP(GT, sp->i = a > b)
     ZT_INT_OP(LE, sp->i = a <= b)
@@ -349,7 +393,7 @@ L_RET_R:
     ZT_REAL_OP(ADD, sp->r = x + y)
     ZT_REAL_OP(SUB, sp->r = x - y)
     ZT_REAL_OP(MUL, sp->r = x * y)
-    ZT_REAL_OP(DIV, if (y == 0.0) return NUMBERS_GENERAL; sp->r = x / y)
+    ZT_REAL_OP(DIV, if (y == 0.0) return GiveUp(m, out, NUMBERS_GENERAL); sp->r = x / y)
     ZT_REAL_OP(POW, sp->r = std::pow(x, y))
     ZT_REAL_OP(LT, sp->i = x < y)
     ZT_REAL_OP(GT, sp->i = x > y)
@@ -358,7 +402,7 @@ L_RET_R:
     ZT_REAL_OP(EQ, sp->i = x == y)
     ZT_REAL_OP(NE, sp->i = x != y)
 
-    return NUMBERS_GENERAL;
+    return GiveUp(m, out, NUMBERS_GENERAL);
 #undef ZT_NEXT
 #undef ZT_JUMP_TO
 #undef ZT_CELL
@@ -397,6 +441,7 @@ private:
     void ToReal(int below);
     bool Pending(int target, const std::vector<Slot>& state);
     bool Return(Kind kind);
+    bool PushSource(const MxeSource& source);
 
     const MxeMachine* m_;
     const MxeProgram* prog_;
@@ -414,6 +459,8 @@ void Builder::ToReal(int below)
         return;
     if (s.producer >= 0 && code_[static_cast<size_t>(s.producer)].op == N_PUSH_CI) {
         code_[static_cast<size_t>(s.producer)].op = N_PUSH_CIR;
+    } else if (s.producer >= 0 && code_[static_cast<size_t>(s.producer)].op == N_PUSH_PI) {
+        code_[static_cast<size_t>(s.producer)].op = N_PUSH_PIR;
     } else if (s.producer >= 0 && code_[static_cast<size_t>(s.producer)].op == N_PUSH_KI) {
         NumInstr& in = code_[static_cast<size_t>(s.producer)];
         in.op = N_PUSH_KR;
@@ -435,6 +482,26 @@ bool Builder::Pending(int target, const std::vector<Slot>& state)
     for (size_t i = 0; i < state.size(); ++i)
         if (it->second[i].kind != state[i].kind)
             return false;
+    return true;
+}
+
+bool Builder::PushSource(const MxeSource& source)
+{
+    const int at = static_cast<int>(code_.size());
+    switch (source.kind) {
+    case MXE_SOURCE_INT32: Emit(N_PUSH_PI); Push(K_INT, at); break;
+    case MXE_SOURCE_DOUBLE: Emit(N_PUSH_PD); Push(K_REAL, at); break;
+    case MXE_SOURCE_FLOAT: Emit(N_PUSH_PF); Push(K_REAL, at); break;
+    case MXE_SOURCE_INT_ARRAY:
+    case MXE_SOURCE_REAL_ARRAY:
+        if (m_->arrayView == nullptr)
+            return false;
+        Emit(N_PUSH_H);
+        Push(source.kind == MXE_SOURCE_INT_ARRAY ? K_INT_ARRAY : K_REAL_ARRAY, -1);
+        break;
+    default: return false;
+    }
+    code_.back().a.place = source.address;
     return true;
 }
 
@@ -476,9 +543,11 @@ bool Builder::Binary(Op op)
     default: return false;
     }
     // A right operand pushed by the instruction just before is folded into the operator.
+    const NumOp last = code_.empty() ? N_COUNT : code_.back().op;
     const bool fold = r.producer >= 0 && r.producer == static_cast<int>(code_.size()) - 1 &&
-                      (code_.back().op == N_PUSH_KI || code_.back().op == N_PUSH_KR || code_.back().op == N_PUSH_CI ||
-                       code_.back().op == N_PUSH_CR || code_.back().op == N_PUSH_CIR);
+                      (last == N_PUSH_KI || last == N_PUSH_KR || last == N_PUSH_CI || last == N_PUSH_CR ||
+                       last == N_PUSH_CIR || last == N_PUSH_PI || last == N_PUSH_PIR || last == N_PUSH_PD ||
+                       last == N_PUSH_PF);
     if (fold) {
         const NumInstr push = code_.back();
         code_.pop_back();
@@ -486,15 +555,19 @@ bool Builder::Binary(Op op)
         int variant;
         NumInstr in{};
         if (ints) {
-            variant = push.op == N_PUSH_KI ? 1 : 2;
+            variant = push.op == N_PUSH_KI ? 1 : push.op == N_PUSH_CI ? 2 : 3;
             in.a = push.a;
         } else {
             ToReal(0);
+            in.a = push.a;
             switch (push.op) {
             case N_PUSH_KI: variant = 1; in.a.r = push.a.i; break;
-            case N_PUSH_KR: variant = 1; in.a.r = push.a.r; break;
-            case N_PUSH_CR: variant = 2; in.a.cell = push.a.cell; break;
-            default: variant = 3; in.a.cell = push.a.cell; break;   // an int cell read as a real
+            case N_PUSH_KR: variant = 1; break;
+            case N_PUSH_CR: variant = 2; break;
+            case N_PUSH_CI: case N_PUSH_CIR: variant = 3; break;   // an int cell read as a real
+            case N_PUSH_PD: variant = 4; break;
+            case N_PUSH_PI: case N_PUSH_PIR: variant = 5; break;
+            default: variant = 6; break;                           // a float place
             }
         }
         in.op = static_cast<NumOp>(base + variant);
@@ -616,6 +689,11 @@ bool Builder::Step(int& pc)
     case OP_NOP:
         break;
     case OP_PUSH_VAR: {
+        if (m_->sources != nullptr && m_->sources[arg].kind != MXE_SOURCE_NONE) {
+            if (!PushSource(m_->sources[arg]))
+                return false;
+            break;
+        }
         const MxeValue* cell = m_->cells[arg];
         if (cell == nullptr)
             return false;
@@ -788,7 +866,7 @@ MxeNumbers* mxe::BuildNumbers(const MxeMachine* m)
 
 void mxe::FreeNumbers(MxeNumbers* numbers) { delete numbers; }
 
-int mxe::RunNumbers(const MxeMachine* m, MxeValue* out)
+int mxe::RunNumbers(MxeMachine* m, MxeValue* out)
 {
     return Execute(m, m->numbers->code.data(), out, nullptr);
 }

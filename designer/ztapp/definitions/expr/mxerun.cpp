@@ -536,6 +536,35 @@ int mxeBindCell(MxeExpression* expression, int n, const MxeValue* cell)
         return -1;
     MxeMachine* m = expression->machine;
     m->cells[n] = cell;
+    if (m->sources != nullptr)
+        m->sources[n] = MxeSource{MXE_SOURCE_NONE, nullptr};
+    DropNumbers(m);
+    m->numbersState = NUMBERS_TO_BUILD;
+    m->numbersRebuilds = 0;
+    return 0;
+}
+
+int mxeBindSource(MxeExpression* expression, int n, int kind, const void* address)
+{
+    if (expression == nullptr || expression->machine == nullptr || n < 0 ||
+        n >= expression->machine->program->nameCount || kind <= MXE_SOURCE_NONE || kind > MXE_SOURCE_REAL_ARRAY ||
+        address == nullptr)
+        return -1;
+    MxeMachine* m = expression->machine;
+    if (m->sources == nullptr) {
+        const size_t count = static_cast<size_t>(m->program->nameCount);
+        m->sources = static_cast<MxeSource*>(std::calloc(count, sizeof(MxeSource)));
+        m->sourceCells = static_cast<MxeValue*>(std::calloc(count, sizeof(MxeValue)));
+        if (m->sources == nullptr || m->sourceCells == nullptr) {
+            std::free(m->sources);
+            std::free(m->sourceCells);
+            m->sources = nullptr;
+            m->sourceCells = nullptr;
+            return MXE_NO_MEMORY;
+        }
+    }
+    m->sources[n] = MxeSource{kind, address};
+    m->cells[n] = &m->sourceCells[n];
     DropNumbers(m);
     m->numbersState = NUMBERS_TO_BUILD;
     m->numbersRebuilds = 0;
@@ -1052,40 +1081,67 @@ int RunVerified(MxeMachine* m, MxeValue* out)
 #undef ZT_NUMBERS
 }
 
-}  // namespace
-
-int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLookupFunction lookup,
-           MxeElementFunction element)
+// The general machine reads every name from a cell: those with a source get its current value.
+void LoadSources(MxeMachine* m)
 {
-    if (expression == nullptr || expression->machine == nullptr || out == nullptr)
-        return 1;
-    MxeMachine* m = expression->machine;
-    if (m->maxDepth >= 0 && m->useNumbers) {
-        if (m->numbers == nullptr && m->numbersState == NUMBERS_TO_BUILD) [[unlikely]] {
-            m->numbers = BuildNumbers(m);
-            if (m->numbers == nullptr)
-                m->numbersState = NUMBERS_NOT_APPLICABLE;
-        }
-        if (m->numbers != nullptr) [[likely]] {
-            const int rc = RunNumbers(m, out);
-            if (rc == NUMBERS_DONE) [[likely]]
-                return 0;
-            if (rc == NUMBERS_GUARD) {   // a cell changed its type: built again on the next run
-                DropNumbers(m);
-                if (++m->numbersRebuilds > kMaxNumbersRebuilds)
-                    m->numbersState = NUMBERS_NOT_APPLICABLE;
-            }
+    const int count = m->program->nameCount;
+    for (int n = 0; n < count; ++n) {
+        const MxeSource& s = m->sources[n];
+        MxeValue& c = m->sourceCells[n];
+        switch (s.kind) {
+        case MXE_SOURCE_INT32: PutInt(&c, *static_cast<const std::int32_t*>(s.address)); break;
+        case MXE_SOURCE_DOUBLE: c = Real(*static_cast<const double*>(s.address)); break;
+        case MXE_SOURCE_FLOAT: c = Real(*static_cast<const float*>(s.address)); break;
+        case MXE_SOURCE_INT_ARRAY:
+        case MXE_SOURCE_REAL_ARRAY:
+            c.type = s.kind == MXE_SOURCE_INT_ARRAY ? MXE_INT_ARRAY : MXE_REAL_ARRAY;
+            c.v.handle = const_cast<void*>(s.address);
+            break;
+        default: break;
         }
     }
-    m->varName = varName;
+}
+
+}  // namespace
+
+// Every run the numbers-only form does not finish. Out of line, so that the form's runs stay a few
+// instructions.
+[[gnu::noinline]] int mxe::RunGeneral(MxeMachine* m, MxeValue* out, int numbersRc)
+{
+    if (numbersRc < 0 && m->maxDepth >= 0 && m->useNumbers && m->numbers == nullptr &&
+        m->numbersState == NUMBERS_TO_BUILD) {
+        m->numbers = BuildNumbers(m);
+        if (m->numbers != nullptr)
+            return RunNumbers(m, out);   // what it does not finish comes back here
+        m->numbersState = NUMBERS_NOT_APPLICABLE;
+    }
+    if (numbersRc == NUMBERS_GUARD) {   // a cell changed its type: built again on the next run
+        DropNumbers(m);
+        if (++m->numbersRebuilds > kMaxNumbersRebuilds)
+            m->numbersState = NUMBERS_NOT_APPLICABLE;
+    }
     m->error = 0;
-    m->lookup = lookup;
-    m->element = element;
     m->pc = -1;
     // Strings of the previous run are released here, so re-evaluation does not pile them up.
     if (m->stringCount != 0)
         FreeStrings(m);
+    if (m->sources != nullptr)
+        LoadSources(m);
     return m->maxDepth >= 0 ? RunVerified(m, out) : RunChecked(m, out);
+}
+
+int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLookupFunction lookup,
+           MxeElementFunction element)
+{
+    if (expression == nullptr || expression->machine == nullptr || out == nullptr) [[unlikely]]
+        return 1;
+    MxeMachine* m = expression->machine;
+    m->varName = varName;
+    m->lookup = lookup;
+    m->element = element;
+    if (m->numbers != nullptr && m->useNumbers) [[likely]]   // a form exists only for checked code
+        return RunNumbers(m, out);
+    return RunGeneral(m, out, -1);
 }
 
 const char* mxeReferencedName(const MxeExpression* expression, int n)
@@ -1106,6 +1162,8 @@ void mxeFreeMachine(MxeExpression* expression)
     FreeStrings(m);
     DropNumbers(m);
     std::free(m->cells);
+    std::free(m->sources);
+    std::free(m->sourceCells);
     std::free(m->strings);
     std::free(m->stack);
     std::free(m);

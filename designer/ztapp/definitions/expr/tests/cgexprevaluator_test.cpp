@@ -547,3 +547,70 @@ TEST_F(Evaluator, SameTextsInTwoEvaluatorsStayApart)
                   std::string::npos);
     }
 }
+
+namespace {
+
+struct LetGo {
+    static inline std::unique_ptr<CGExprEvaluator>* evaluator = nullptr;
+    static inline std::string at;       // the store that lets the evaluator go
+    static inline std::string nested;   // a store that starts an update of "top.k" first
+    static void Store(void* owner, const char* name, MxeValue value, int index, void* user)
+    {
+        Host::Store(owner, name, value, index, user);
+        if (name == nested) {
+            nested.clear();
+            (*evaluator)->mUpdateDependents("top.k");
+        } else if (name == at) {
+            evaluator->reset();
+        }
+    }
+};
+
+}  // namespace
+
+// A store the host cannot complete may let the evaluator go (its message box closes the module):
+// whatever was running then stops without touching the evaluator or its variables, at link, in an
+// update, for an array's elements, and in an update started by a store within another.
+TEST_F(Evaluator, EvaluatorLetGoByAStoreStopsEverything)
+{
+    LetGo::evaluator = &eval;
+    struct Case { const char* at; const char* nested; bool atLink; std::vector<std::string> stored; } cases[] = {
+        {"a", "", true, {"a"}},
+        {"a", "", false, {"a"}},
+        {"v", "", false, {"v"}},                // the first of its elements
+        {"c", "a", false, {"a", "c"}},          // within the update "a" started
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + (c.atLink ? " at link" : ""));
+        SetUp();
+        int err = -1;
+        eval = std::make_unique<CGExprEvaluator>(Host::Lookup, LetGo::Store, Host::Done, &host, &err);
+        host.eval = eval.get();
+        ASSERT_EQ(Add("top.x", nullptr, 2), 0);
+        ASSERT_EQ(Add("top.k", nullptr, 1), 0);
+        ASSERT_EQ(Add("a", "top.x + 1"), 0);
+        ASSERT_EQ(Add("b", "a * 2"), 0);
+        ASSERT_EQ(Add("c", "top.k + 10"), 0);
+        ASSERT_EQ(Add("v.size", nullptr, 3), 0);
+        ASSERT_EQ(Add("v", "top.x * env.i", 0, false, 0, MXE_REAL_ARRAY), 0);
+        Find("v")->elements.assign(3, 0.0);
+        if (std::string(c.at) == "v") {
+            ASSERT_EQ(Add("w", "v.size * 2"), 0);   // a second reader of "v.size"
+        }
+        LetGo::at = c.atLink ? c.at : "";
+        LetGo::nested = "";
+        if (c.atLink) {
+            EXPECT_EQ(eval->mLinkAndEvaluate(), 0);
+            EXPECT_EQ(eval, nullptr);
+            EXPECT_EQ(StoredNames().back(), c.at);
+            continue;
+        }
+        ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+        host.stores.clear();
+        LetGo::at = c.at;
+        LetGo::nested = c.nested;
+        EXPECT_EQ(eval->mUpdateDependents(std::string(c.at) == "v" ? "v.size" : "top.x"), 0);
+        EXPECT_EQ(eval, nullptr);
+        EXPECT_EQ(StoredNames(), c.stored);
+    }
+}

@@ -176,6 +176,29 @@ protected:
             runAgain(verified, unbound, 4);
             EXPECT_EQ(expr.machine->numbers != nullptr, r.numbers) << "the general machine kept the form";
             runAgain(-1, unbound, 5);
+            // With the host's numbers and arrays read in place (sources), all three agree again.
+            expr.machine->useNumbers = 1;
+            for (int n = 0; const char* name = mxeReferencedName(&expr, n); ++n) {
+                auto it = host.values.find(name);
+                if (it == host.values.end())
+                    continue;
+                MxeValue& v = it->second;
+                if (v.type == MXE_INT) {
+                    EXPECT_EQ(mxeBindSource(&expr, n, MXE_SOURCE_INT32, &v.v.i), 0);
+                } else if (v.type == MXE_REAL) {
+                    EXPECT_EQ(mxeBindSource(&expr, n, MXE_SOURCE_DOUBLE, &v.v.r), 0);
+                } else if (v.type == MXE_INT_ARRAY || v.type == MXE_REAL_ARRAY) {
+                    EXPECT_EQ(mxeBindSource(&expr, n, v.type == MXE_INT_ARRAY ? MXE_SOURCE_INT_ARRAY
+                                                                               : MXE_SOURCE_REAL_ARRAY,
+                                            v.v.handle),
+                              0);
+                }
+            }
+            runAgain(verified, unbound, 6);
+            EXPECT_EQ(expr.machine->numbers != nullptr, r.numbers) << "sources and cells take different forms";
+            expr.machine->useNumbers = 0;
+            runAgain(verified, unbound, 7);
+            runAgain(-1, unbound, 8);
             host.asked = asked;
             mxeFreeMachine(&expr);
             mxeFreeProgram(prog);
@@ -748,6 +771,83 @@ TEST_F(Mxe, NumbersFormFollowsCellTypes)
     ASSERT_EQ(mxeBindCell(&expr, 1, &y), 0);
     EXPECT_EQ(run(MXE_INT, 4, MXE_INT, 9), 0);
     EXPECT_NE(expr.machine->numbers, nullptr);
+    mxeFreeMachine(&expr);
+    mxeFreeProgram(prog);
+}
+
+// Values the host keeps in place of each type are read there on every run, by the numbers-only form
+// and the general machine alike; a cell or a source bound later for a name takes the other's place.
+TEST_F(Mxe, SourcesAreReadInPlace)
+{
+    MxeProgram* prog = nullptr;
+    const char* text = "f * 2 + n - d / 4 + max(ra) + min(ia) + (n > 2 ? 1 : 0)";
+    ASSERT_EQ(mxeCompile("v", text, &prog, 0, 0), 0);
+    MxeExpression expr{nullptr, text};
+    const int unboundRc = mxeBindSource(&expr, 0, MXE_SOURCE_FLOAT, &prog);
+    EXPECT_EQ(unboundRc, -1);
+    ASSERT_EQ(mxeBind(&expr, prog, &host), 0);
+    ASSERT_EQ(mxeBindArrayView(&expr, Host::View), 0);
+    float f = 1.5f;
+    std::int32_t n = 3;
+    double d = 8;
+    EXPECT_EQ(mxeBindSource(&expr, -1, MXE_SOURCE_FLOAT, &f), -1);
+    EXPECT_EQ(mxeBindSource(&expr, 5, MXE_SOURCE_FLOAT, &f), -1);
+    EXPECT_EQ(mxeBindSource(&expr, 0, MXE_SOURCE_NONE, &f), -1);
+    EXPECT_EQ(mxeBindSource(&expr, 0, MXE_SOURCE_REAL_ARRAY + 1, &f), -1);
+    EXPECT_EQ(mxeBindSource(&expr, 0, MXE_SOURCE_FLOAT, nullptr), -1);
+    ASSERT_STREQ(mxeReferencedName(&expr, 0), "f");
+    ASSERT_EQ(mxeBindSource(&expr, 0, MXE_SOURCE_FLOAT, &f), 0);
+    ASSERT_EQ(mxeBindSource(&expr, 1, MXE_SOURCE_INT32, &n), 0);
+    ASSERT_EQ(mxeBindSource(&expr, 2, MXE_SOURCE_DOUBLE, &d), 0);
+    ASSERT_EQ(mxeBindSource(&expr, 3, MXE_SOURCE_REAL_ARRAY, &host.arrays["ra"]), 0);
+    ASSERT_EQ(mxeBindSource(&expr, 4, MXE_SOURCE_INT_ARRAY, &host.arrays["ia"]), 0);
+    auto run = [&](int useNumbers) {
+        expr.machine->useNumbers = useNumbers;
+        MxeValue out{};
+        EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), 0);
+        EXPECT_EQ(out.type, MXE_REAL);
+        return out.v.r;
+    };
+    for (int round = 0; round < 3; ++round) {
+        f = 1.5f + static_cast<float>(round);
+        n = 2 + round;
+        d = 8 * round;
+        const double want = f * 2 + n - d / 4 + 3.5 + 1 + (n > 2 ? 1 : 0);
+        EXPECT_DOUBLE_EQ(run(1), want) << round;
+        EXPECT_NE(expr.machine->numbers, nullptr);
+        EXPECT_DOUBLE_EQ(run(0), want) << round;
+    }
+    EXPECT_TRUE(host.asked.empty());
+    // A division by a zero in place is reported by the general machine, as for any value.
+    output.mClearMessages();
+    d = 1;
+    MxeProgram* divProg = nullptr;
+    ASSERT_EQ(mxeCompile("w", "n / (d - 1)", &divProg, 0, 0), 0);
+    MxeExpression div{nullptr, "n / (d - 1)"};
+    ASSERT_EQ(mxeBind(&div, divProg, &host), 0);
+    ASSERT_EQ(mxeBindSource(&div, 0, MXE_SOURCE_INT32, &n), 0);
+    ASSERT_EQ(mxeBindSource(&div, 1, MXE_SOURCE_DOUBLE, &d), 0);
+    MxeValue out{};
+    EXPECT_EQ(mxeRun(&div, "w", &out, Host::Lookup, Host::Element), -1);
+    EXPECT_EQ(out.type, MXE_REAL);
+    ASSERT_GE(output.Lines().size(), 2u);
+    EXPECT_EQ(output.Lines()[1].text, "Divide by 0.");
+    d = 3;
+    EXPECT_EQ(mxeRun(&div, "w", &out, Host::Lookup, Host::Element), 0);
+    EXPECT_DOUBLE_EQ(out.v.r, n / 2.0);
+    // A cell bound for "n" replaces its source, a null cell hands it to the lookup function.
+    MxeValue cell{};
+    cell.type = MXE_INT;
+    cell.v.i = 10;
+    ASSERT_EQ(mxeBindCell(&div, 0, &cell), 0);
+    EXPECT_EQ(mxeRun(&div, "w", &out, Host::Lookup, Host::Element), 0);
+    EXPECT_DOUBLE_EQ(out.v.r, 5);
+    ASSERT_EQ(mxeBindCell(&div, 0, nullptr), 0);
+    host.asked.clear();
+    EXPECT_EQ(mxeRun(&div, "w", &out, Host::Lookup, Host::Element), -1);   // "n" is unknown to the host
+    EXPECT_EQ(host.asked, std::vector<std::string>{"n"});
+    mxeFreeMachine(&div);
+    mxeFreeProgram(divProg);
     mxeFreeMachine(&expr);
     mxeFreeProgram(prog);
 }
