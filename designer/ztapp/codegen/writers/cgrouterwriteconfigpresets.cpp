@@ -152,8 +152,11 @@ int WritePresetsFiles(const char* path, const char* systemName, const char* layo
     }
     GenPrintf(h.f, "#define %s_COMPILED_PRESET_COUNT %i\n\n", layout, accepted);
 
-    for (CZtBaseSymbol* m : g.modules)
-        if (m) m->mClearChanges();
+    const auto at = [&](size_t i) { return i < g.modules.size() ? g.modules[i] : nullptr; };
+    for (size_t i = 0; i < g.modules.size(); ++i) {
+        AskAhead(at, i, InstanceReads::changes);
+        if (CZtBaseSymbol* m = g.modules[i]) m->mClearChanges();
+    }
     CZtBaseSymbol::mSetRecordChanges(false);
     saved.mApply(false, false);
 
