@@ -74,7 +74,15 @@ void CObject::Serialize(CArchive&) {}
 CArchive::CArchive(Mode mode) : m_storing(mode == store) { m_loadArray.resize(1); }
 
 CArchive::CArchive(Mode mode, std::vector<std::uint8_t> bytes) : m_storing(mode == store) {
-  if (!m_storing) m_data = std::move(bytes);
+  if (!m_storing) {
+    m_data = std::move(bytes);
+    m_in = m_data;
+  }
+  m_loadArray.resize(1);
+}
+
+CArchive::CArchive(Mode mode, std::span<const std::uint8_t> bytes) : m_storing(mode == store) {
+  if (!m_storing) m_in = bytes;
   m_loadArray.resize(1);
 }
 
@@ -116,18 +124,29 @@ void CArchive::Append(const std::uint8_t* p, std::size_t n) {
   m_data.insert(m_data.end(), p, p + n);
 }
 
+void CArchive::JoinBlocks() const {
+  if (m_blocks.empty()) return;
+  std::size_t total = m_data.size();
+  for (const auto& b : m_blocks) total += b.size();
+  std::vector<std::uint8_t> all;
+  all.reserve(total);
+  for (const auto& b : m_blocks) all.insert(all.end(), b.begin(), b.end());
+  all.insert(all.end(), m_data.begin(), m_data.end());
+  m_blocks.clear();
+  m_data = std::move(all);
+}
+
 const std::vector<std::uint8_t>& CArchive::Buffer() const {
-  if (!m_blocks.empty()) {
-    std::size_t total = m_data.size();
-    for (const auto& b : m_blocks) total += b.size();
-    std::vector<std::uint8_t> all;
-    all.reserve(total);
-    for (const auto& b : m_blocks) all.insert(all.end(), b.begin(), b.end());
-    all.insert(all.end(), m_data.begin(), m_data.end());
-    m_blocks.clear();
-    m_data = std::move(all);
-  }
+  if (m_storing) JoinBlocks();
   return m_data;
+}
+
+std::vector<std::uint8_t> CArchive::TakeBuffer() {
+  if (!m_storing) return {};
+  JoinBlocks();
+  std::vector<std::uint8_t> out = std::move(m_data);
+  m_data = {};   // a moved-from vector is only valid; this one is empty
+  return out;
 }
 
 CArchive& CArchive::PutLE(std::uint32_t v, int bytes) {
@@ -145,7 +164,7 @@ bool CArchive::GetLESlow(std::uint32_t& v, int bytes) {
     SetFailed(ArchiveError::endOfFile, StrOffset("unexpected end of file", m_pos));
     return false;
   }
-  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(m_data[m_pos + i]) << (8 * i);
+  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(m_in[m_pos + i]) << (8 * i);
   m_pos += bytes;
   return true;
 }
@@ -273,7 +292,7 @@ CArchive& CArchive::operator>>(std::string& s) {
     SetFailed(ArchiveError::endOfFile, StrOffset("string longer than the rest of the file", start));
     return *this;
   }
-  s.assign(reinterpret_cast<const char*>(m_data.data() + m_pos), n);
+  s.assign(reinterpret_cast<const char*>(m_in.data() + m_pos), n);
   m_pos += n;
   return *this;
 }
@@ -312,7 +331,7 @@ bool CArchive::Read(void* data, std::size_t n) {
     if (n) std::memset(data, 0, n);
     return false;
   }
-  if (n) std::memcpy(data, m_data.data() + m_pos, n);
+  if (n) std::memcpy(data, m_in.data() + m_pos, n);
   m_pos += n;
   return true;
 }
@@ -440,7 +459,7 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* expected, bool owned) {
       SetFailed(ArchiveError::endOfFile, StrOffset("unexpected end of file in a class name", start));
       return nullptr;
     }
-    std::string name(reinterpret_cast<const char*>(m_data.data() + m_pos), len);
+    std::string name(reinterpret_cast<const char*>(m_in.data() + m_pos), len);
     m_pos += len;
     cls = FindRuntimeClass(name);
     if (!cls || !cls->m_pfnCreateObject) {

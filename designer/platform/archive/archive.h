@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -111,6 +112,9 @@ class CArchive {
   explicit CArchive(Mode mode);
   // A loading archive reads the given bytes.
   CArchive(Mode mode, std::vector<std::uint8_t> bytes);
+  // A loading archive that reads the caller's bytes where they are, without a copy: they must stay
+  // alive and unchanged for as long as the archive reads them.
+  CArchive(Mode mode, std::span<const std::uint8_t> bytes);
   CArchive(const CArchive&) = delete;
   CArchive& operator=(const CArchive&) = delete;
 
@@ -125,9 +129,12 @@ class CArchive {
 
   // Loading: position and what remains.
   std::size_t GetPosition() const { return m_pos; }
-  std::size_t BytesLeft() const { return m_data.size() - m_pos; }
+  std::size_t BytesLeft() const { return m_in.size() - m_pos; }
   // Storing: the bytes written so far.
   const std::vector<std::uint8_t>& Buffer() const;
+  // Storing: the bytes written so far, handed over without a copy when they fit one block. The
+  // archive is left holding none; later writes continue the stream in a new buffer.
+  std::vector<std::uint8_t> TakeBuffer();
 
   // Opaque pointer for Serialize bodies (the document or model being read or written).
   void SetContext(void* context) { m_context = context; }
@@ -211,8 +218,8 @@ class CArchive {
   CArchive& PutLE(std::uint32_t v, int bytes);
   void Append(const std::uint8_t* p, std::size_t n);
   bool GetLE(std::uint32_t& v, int bytes) {
-    if (m_error == ArchiveError::none && !m_storing && m_data.size() - m_pos >= static_cast<std::size_t>(bytes)) {
-      const std::uint8_t* p = m_data.data() + m_pos;
+    if (m_error == ArchiveError::none && !m_storing && m_in.size() - m_pos >= static_cast<std::size_t>(bytes)) {
+      const std::uint8_t* p = m_in.data() + m_pos;
       v = 0;
       for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
       m_pos += static_cast<std::size_t>(bytes);
@@ -229,10 +236,14 @@ class CArchive {
 
   CObject* ReadObjectImpl(const CRuntimeClass* expected, bool owned);
 
+  void JoinBlocks() const;
+
   bool m_storing;
-  // Loading: the bytes read. Storing: the block being filled; the filled blocks before it are in
-  // m_blocks, so that a large document is never copied to make room (Buffer joins them).
+  // Loading: the bytes given to the archive (m_in reads them, or the caller's own bytes). Storing:
+  // the block being filled; the filled blocks before it are in m_blocks, so that a large document is
+  // never copied to make room (Buffer joins them).
   mutable std::vector<std::uint8_t> m_data;
+  std::span<const std::uint8_t> m_in;
   mutable std::vector<std::vector<std::uint8_t>> m_blocks;
   std::size_t m_pos = 0;
   ArchiveError m_error = ArchiveError::none;

@@ -275,12 +275,13 @@ std::vector<std::uint8_t> Model::CopyComponents(const std::vector<Component*>& c
   ar << kClipboardVersion;
   ar.WriteCount(static_cast<std::uint32_t>(roots.size()));
   for (Component* c : roots) ar.WriteObject(c);
-  return ar.Buffer();
+  return ar.TakeBuffer();
 }
 
 std::vector<std::unique_ptr<Component>> Model::PasteComponents(const std::vector<std::uint8_t>& data,
                                                                std::string* error) {
-  CArchive ar(CArchive::load, data);
+  // Read in place: the components read keep nothing of the bytes.
+  CArchive ar(CArchive::load, std::span<const std::uint8_t>(data));
   std::int32_t version = 0;
   ar >> version;
   std::vector<std::unique_ptr<Component>> out;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 
 using namespace zt::archive;
 using Bytes = std::vector<std::uint8_t>;
@@ -285,6 +286,7 @@ TEST(ArchiveObjects, TruncatedAtEveryOffsetFailsCleanly) {
   a.m_link = &b;
   b.m_link = &leaf;
   leaf.m_link = &a;
+  a.m_value = 41;
   CArchive out(CArchive::store);
   out << std::string("header") << std::int32_t(2504);
   out.WriteObject(&a);
@@ -292,19 +294,34 @@ TEST(ArchiveObjects, TruncatedAtEveryOffsetFailsCleanly) {
   std::vector<std::string> names = {"x", std::string(400, 'y')};
   out.SerializeStringArray(names);
   const Bytes& full = out.Buffer();
-  for (std::size_t cut = 0; cut < full.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    CArchive in(CArchive::load, Bytes(full.begin(), full.begin() + cut));
-    std::string head;
-    std::int32_t version;
-    in >> head >> version;
-    std::unique_ptr<CObject> root(in.ReadObject());
-    std::vector<std::string> back;
-    in.SerializeStringArray(back);
-    EXPECT_TRUE(in.IsFailed());
-    EXPECT_EQ(in.GetError(), ArchiveError::endOfFile);
-    if (cut < objectEnd) {
-      EXPECT_EQ(root, nullptr);   // a partly read object is freed by the archive
+  // Each cut both as bytes of its own and read in place from the front of the whole stream: an
+  // archive reading the caller's bytes stops at the end it was given, not at the end of the memory.
+  for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "cut " << cut << (inPlace ? " in place" : " copied"));
+      std::unique_ptr<CArchive> in =
+          inPlace ? std::make_unique<CArchive>(CArchive::load, std::span<const std::uint8_t>(full).first(cut))
+                  : std::make_unique<CArchive>(CArchive::load, Bytes(full.begin(), full.begin() + cut));
+      std::string head;
+      std::int32_t version;
+      *in >> head >> version;
+      std::unique_ptr<CObject> root(in->ReadObject());
+      std::vector<std::string> back;
+      in->SerializeStringArray(back);
+      if (cut == full.size()) {
+        ASSERT_FALSE(in->IsFailed()) << in->GetErrorText();
+        EXPECT_EQ(head, "header");
+        EXPECT_EQ(version, 2504);
+        EXPECT_EQ(static_cast<CTestNode*>(root.get())->m_value, a.m_value);
+        EXPECT_EQ(back, names);
+        EXPECT_EQ(in->BytesLeft(), 0u);
+        continue;
+      }
+      EXPECT_TRUE(in->IsFailed());
+      EXPECT_EQ(in->GetError(), ArchiveError::endOfFile);
+      if (cut < objectEnd) {
+        EXPECT_EQ(root, nullptr);   // a partly read object is freed by the archive
+      }
     }
   }
 }
@@ -390,6 +407,19 @@ TEST(ArchiveFiles, LargeArchivesKeepEveryByteInOrder) {
   ASSERT_TRUE(out.SaveToFile(dir / "big.bin", &err)) << err;
   EXPECT_TRUE(*CArchive::ReadFileBytes(dir / "big.bin") == expected);
   std::filesystem::remove_all(dir);
+
+  // Taken in blocks and in one piece; the archive is left empty and writes on into a new buffer.
+  out << std::uint8_t(7);
+  expected.push_back(7);
+  EXPECT_TRUE(out.TakeBuffer() == expected);
+  EXPECT_TRUE(out.Buffer().empty());
+  EXPECT_TRUE(out.TakeBuffer().empty());
+  out << std::uint16_t(0x1234);
+  const std::uint8_t* inPlace = out.Buffer().data();
+  const Bytes small = out.TakeBuffer();
+  EXPECT_EQ(small, (Bytes{0x34, 0x12}));
+  EXPECT_EQ(small.data(), inPlace);   // one block is handed over, not copied
+  EXPECT_FALSE(out.IsFailed());
 }
 
 TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
