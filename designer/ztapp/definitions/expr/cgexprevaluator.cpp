@@ -133,6 +133,7 @@ void FreeVariable(void* entry, void*)
         mxeFreeProgram(v->program);
     v->program = nullptr;
     v->shared = nullptr;
+    v->plain = false;
 }
 
 void FreePointerVariable(void* entry, void*) { delete static_cast<PointerVariable*>(entry); }
@@ -166,19 +167,6 @@ CGExprEvaluator::CGExprEvaluator(CGLookupCallback lookup, CGStoreCallback store,
         *outError = rc;
 }
 
-// Out of line: the frame stays entered in the evaluator while it lives (and once the evaluator is
-// gone, in nothing), which the compiler cannot follow through a conditional destructor.
-[[gnu::noinline]] CGExprEvaluator::Frame::Frame(CGExprEvaluator* e) : evaluator(e), outer(e->m_frames)
-{
-    e->m_frames = this;
-}
-
-[[gnu::noinline]] CGExprEvaluator::Frame::~Frame()
-{
-    if (!gone)
-        evaluator->m_frames = outer;
-}
-
 CGExprEvaluator::~CGExprEvaluator()
 {
     for (Frame* f = m_frames; f != nullptr; f = f->outer)
@@ -189,13 +177,9 @@ CGExprEvaluator::~CGExprEvaluator()
         hashDestroy(m_pointerVariables, FreePointerVariable);
 }
 
-CGExprVariable* CGExprEvaluator::mFind(const char* name) const
+CGExprVariable* CGExprEvaluator::mFindByName(const char* name) const
 {
-    if (m_variables == nullptr || name == nullptr)
-        return nullptr;
-    if (m_lastFound != nullptr && m_lastFound->name == name)
-        return m_lastFound;
-    if (m_byName.empty())
+    if (m_variables == nullptr || name == nullptr || m_byName.empty())
         return nullptr;
     const size_t mask = m_byName.size() - 1;
     for (size_t i = NameHash(name) & mask;; i = (i + 1) & mask) {
@@ -283,7 +267,8 @@ int CGExprEvaluator::mAddVariable(const char* name, void* owner, const char* exp
         }
         v->program = v->shared->program;
         v->expression = new (std::nothrow) MxeExpression{nullptr, expression};
-        if (v->expression == nullptr || mxeBind(v->expression, v->program, this) != 0) {
+        if (v->expression == nullptr || mxeBind(v->expression, v->program, this) != 0 ||
+            mxeSetRunContext(v->expression, name, mEngineLookup, mEngineElement) != 0) {
             FreeVariable(v, nullptr);
             mDropNewestVariable();
             return MXE_NO_MEMORY;
@@ -400,6 +385,7 @@ void CGExprEvaluator::mBindCells(CGExprVariable* v)
     if (m_arrayView != nullptr)
         mxeBindArrayView(v->expression, mEngineArrayView);
     v->cellsBound = true;
+    v->plain = !v->perElement && v->cells.empty();
 }
 
 bool CGExprEvaluator::mLookUpCell(CGExprCell& c)
@@ -478,14 +464,15 @@ int CGExprEvaluator::mElementCount(CGExprVariable* v)
 // Inline: an update runs it for each dependant, and most are one plain value.
 inline int CGExprEvaluator::mEvaluate(CGExprVariable* v)
 {
-    if (v->expression == nullptr)
-        return 0;
-    if (v->perElement) [[unlikely]]
-        return mEvaluateElements(v);
-    g_elementIndex = 0;
-    mRefreshCells(v);
+    if (!v->plain) [[unlikely]] {
+        if (v->expression == nullptr)
+            return 0;
+        if (v->perElement)
+            return mEvaluateElements(v);
+        mAskCells(v);
+    }
     MxeValue value;
-    if (mxeRun(v->expression, v->name, &value, mEngineLookup, mEngineElement) != 0)
+    if (mxeRunBound(v->expression, &value) != 0)
         return CGE_EVALUATION;
     if (m_store != nullptr) {
         const Frame* frame = m_frames;   // on the stack: it outlives the evaluator
@@ -496,6 +483,13 @@ inline int CGExprEvaluator::mEvaluate(CGExprVariable* v)
     return 0;
 }
 
+// Before a run of a value with names that are asked for.
+[[gnu::noinline]] void CGExprEvaluator::mAskCells(CGExprVariable* v)
+{
+    g_elementIndex = 0;
+    mRefreshCells(v);
+}
+
 int CGExprEvaluator::mEvaluateElements(CGExprVariable* v)
 {
     MxeValue value{};
@@ -504,7 +498,7 @@ int CGExprEvaluator::mEvaluateElements(CGExprVariable* v)
     for (int i = 0; i < count; ++i) {
         g_elementIndex = i;
         mRefreshCells(v);
-        if (mxeRun(v->expression, v->name, &value, mEngineLookup, mEngineElement) != 0)
+        if (mxeRunBound(v->expression, &value) != 0)
             return CGE_EVALUATION;
         if (m_store != nullptr) {
             m_store(v->owner, v->name, value, i, m_userData);
@@ -730,32 +724,37 @@ void CGExprEvaluator::mBuildPlan(CGExprVariable* changed)
 
 int CGExprEvaluator::mUpdateDependents(const char* name)
 {
-    if (m_lastLinkError != 0)
+    if (m_lastLinkError != 0) [[unlikely]]
         return m_lastLinkError;
     CGExprVariable* changed = mFind(name);
-    if (changed == nullptr)
+    if (changed == nullptr) [[unlikely]]
         return CGE_UNDEFINED;
     m_changed = false;
+    if (changed->planState == 0) [[unlikely]]
+        mBuildPlan(changed);
 
     Frame frame(this);
-    if (changed->planState == 0)
-        mBuildPlan(changed);
     int rc = 0;
-    if (changed->planState == 1) {
+    if (changed->planState == 1) [[likely]] {
         // By index: a host callback may link again, which lets the plan go.
         for (size_t i = 0; rc == 0 && i < changed->plan.size(); ++i)
             rc = mEvaluate(changed->plan[i]);
     } else {
         rc = mWalkDependents(changed, nullptr);
     }
-    if (rc == kLetGo)
+    if (rc == kLetGo) [[unlikely]]
         return 0;
+    if (m_changed) [[unlikely]]
+        return mFinishUpdate(rc);
+    return rc;
+}
 
-    if (m_changed) {
-        m_changed = false;
-        if (m_done != nullptr)
-            m_done(m_userData);
-    }
+// Tells the host that an update changed values (it may let the evaluator go then).
+[[gnu::noinline]] int CGExprEvaluator::mFinishUpdate(int rc)
+{
+    m_changed = false;
+    if (m_done != nullptr)
+        m_done(m_userData);
     return rc;
 }
 

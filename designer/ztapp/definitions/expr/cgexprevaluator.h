@@ -77,6 +77,7 @@ struct CGExprVariable {
     bool checked;         // the circular check has cleared everything below it
     bool cellsBound;      // the machine reads the cells (false after a failed host read)
     unsigned char planState;   // of plan: 0 not yet walked, 1 kept, 2 too large to keep
+    bool plain;           // one value whose names are all read in place: the short way evaluates it
     unsigned stamp;       // walk marker: equal to the evaluator's current walk number when visited
     unsigned evalStamp;   // update in which this variable was last evaluated
     std::vector<CGExprCell> cells;   // the referenced names that are asked for
@@ -128,8 +129,19 @@ private:
     // (a failed write whose message box closes the module): the frames left on the stack then learn
     // it from their own flag and touch nothing of the evaluator any more.
     struct Frame {
-        explicit Frame(CGExprEvaluator* e);
-        ~Frame();
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"   // the destructor takes the frame out again
+#endif
+        explicit Frame(CGExprEvaluator* e) : evaluator(e), outer(e->m_frames) { e->m_frames = this; }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+        ~Frame()
+        {
+            if (!gone)
+                evaluator->m_frames = outer;
+        }
         Frame(const Frame&) = delete;
         Frame& operator=(const Frame&) = delete;
         CGExprEvaluator* evaluator;
@@ -137,8 +149,17 @@ private:
         bool gone = false;
     };
 
-    CGExprVariable* mFind(const char* name) const;
+    // Hosts ask again and again by the very text they entered, which is answered without hashing.
+    CGExprVariable* mFind(const char* name) const
+    {
+        if (m_lastFound != nullptr && m_lastFound->name == name) [[likely]]
+            return m_lastFound;
+        return mFindByName(name);
+    }
+    CGExprVariable* mFindByName(const char* name) const;
+    int mFinishUpdate(int rc);
     inline int mEvaluate(CGExprVariable* v);
+    void mAskCells(CGExprVariable* v);
     int mEvaluateElements(CGExprVariable* v);
     int mElementCount(CGExprVariable* v);
     int mCheckCircular(CGExprVariable* root);

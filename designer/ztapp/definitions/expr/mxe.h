@@ -146,6 +146,13 @@ int mxeBindArrayView(MxeExpression* expression, MxeArrayViewFunction view);
 // or mxeFreeMachine.
 int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLookupFunction lookup,
            MxeElementFunction element);
+// Sets the variable name runs report errors under and the functions they ask the host with, for
+// mxeRunBound (mxeRun sets them too). 0, or -1 for an unbound expression.
+int mxeSetRunContext(MxeExpression* expression, const char* varName, MxeLookupFunction lookup,
+                     MxeElementFunction element);
+// mxeRun with the name and functions set last: a host that runs one expression again and again
+// hands them over once.
+int mxeRunBound(MxeExpression* expression, MxeValue* out);
 const char* mxeReferencedName(const MxeExpression* expression, int n);
 void mxeFreeMachine(MxeExpression* expression);
 void mxeFreeProgram(MxeProgram* program);

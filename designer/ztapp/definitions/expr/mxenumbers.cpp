@@ -106,9 +106,34 @@ bool Extreme(const MxeMachine* m, Num* args, int argc, std::uint64_t kinds, bool
     return true;
 }
 
+// The extreme of the one array a view holds (count > 0).
+template <bool isMax, class T>
+T ViewExtreme(const T* d, int count)
+{
+    T best = d[0];
+    for (int i = 1; i < count; ++i)
+        if (isMax ? d[i] > best : d[i] < best)
+            best = d[i];
+    return best;
+}
+
 [[gnu::noinline]] bool RunExtreme(const MxeMachine* m, Num* args, const NumInstr* ip)
 {
     const bool expectReal = (ip->n & 2) != 0;
+    if (ip->jump == 1 && (ip->a.kinds & 3) >= K_INT_ARRAY) {
+        // One array, the usual case: what the accumulator would give, read straight from the view.
+        MxeArrayView view;
+        if (!ReadArrayView(m, args[0].handle, &view) || view.count == 0 || (view.type == MXE_REAL) != expectReal)
+            return false;
+        if (view.type == MXE_REAL) {
+            const auto* d = static_cast<const double*>(view.data);
+            args[0].r = (ip->n & 1) ? ViewExtreme<true>(d, view.count) : ViewExtreme<false>(d, view.count);
+        } else {
+            const auto* d = static_cast<const std::int32_t*>(view.data);
+            args[0].i = (ip->n & 1) ? ViewExtreme<true>(d, view.count) : ViewExtreme<false>(d, view.count);
+        }
+        return true;
+    }
     return (ip->n & 1) ? Extreme<true>(m, args, ip->jump, ip->a.kinds, expectReal)
                        : Extreme<false>(m, args, ip->jump, ip->a.kinds, expectReal);
 }
@@ -869,4 +894,15 @@ void mxe::FreeNumbers(MxeNumbers* numbers) { delete numbers; }
 int mxe::RunNumbers(MxeMachine* m, MxeValue* out)
 {
     return Execute(m, m->numbers->code.data(), out, nullptr);
+}
+
+// Here, so that a run the form finishes goes straight into it.
+int mxeRunBound(MxeExpression* expression, MxeValue* out)
+{
+    if (expression == nullptr || expression->machine == nullptr || out == nullptr) [[unlikely]]
+        return 1;
+    MxeMachine* m = expression->machine;
+    if (m->numbers != nullptr && m->useNumbers) [[likely]]
+        return Execute(m, m->numbers->code.data(), out, nullptr);
+    return RunGeneral(m, out, -1);
 }

@@ -1144,6 +1144,18 @@ int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLoo
     return RunGeneral(m, out, -1);
 }
 
+int mxeSetRunContext(MxeExpression* expression, const char* varName, MxeLookupFunction lookup,
+                     MxeElementFunction element)
+{
+    if (expression == nullptr || expression->machine == nullptr)
+        return -1;
+    MxeMachine* m = expression->machine;
+    m->varName = varName;
+    m->lookup = lookup;
+    m->element = element;
+    return 0;
+}
+
 const char* mxeReferencedName(const MxeExpression* expression, int n)
 {
     if (expression == nullptr || expression->machine == nullptr)
