@@ -231,108 +231,95 @@ int SlotCount(const RoutingRecord* r)
     return n;
 }
 
-void WritePinTypeVector(LayoutWriter& w, const char* inst, int node, bool output)
+void WritePinTypeVector(GenText& t, const LayoutWriter& w, std::string_view inst, int node, bool output)
 {
-    GenPrintf(w.f, "/* \n * %s pin type bit vector for %s.\n */\n", output ? "Output" : "Input", inst);
-    GenPrintf(w.f, "static SEG_MOD_%s_CONST const int %s_%s%sPinTypes[] = \n{\n", w.speed, w.layout, inst,
-              output ? "Output" : "Input");
+    const std::string_view dir = output ? "Output" : "Input";
+    t << "/* \n * " << dir << " pin type bit vector for " << inst << ".\n */\n";
+    t << "static SEG_MOD_" << w.speed << "_CONST const int " << w.layout << "_" << inst << dir << "PinTypes[] = \n{\n";
     const int n = PinCount(node, output);
     for (int start = 0; start < std::max(n, 1); start += 8) {
-        w.Indent(1);
-        GenPrintf(w.f, start + 8 >= n ? "0x%x\n};\n\n" : "0x%x,\n", PinTypeWord(node, output, start));
+        t << "    0x";
+        t.Hex(PinTypeWord(node, output, start));
+        t << (start + 8 >= n ? "\n};\n\n" : ",\n");
     }
 }
 
 // A variable-pin-count module's number of inputs or outputs and their types: the word of types, or
 // a pointer to the instance's vector of them.
-void WritePinCountAndTypes(LayoutWriter& w, const char* inst, int node, bool output, bool vector)
+void WritePinCountAndTypes(GenText& t, const LayoutWriter& w, std::string_view inst, int node, bool output, bool vector)
 {
-    const char* dir = output ? "output" : "input";
-    GenPrintf(w.f,
-              "        /* Number of %ss */\n"
-              "        %d,\n\n",
-              dir, PinCount(node, output));
-    if (vector)
-        GenPrintf(w.f,
-                  "        /* Pointer to pin type bit vector indicating %s pin types */\n"
-                  "        (unsigned int)(&%s_%s%sPinTypes[0]),\n\n",
-                  dir, w.layout, inst, output ? "Output" : "Input");
-    else
-        GenPrintf(w.f,
-                  "        /* Bit vector indicating %s pin types */\n"
-                  "        0x%x,\n\n",
-                  dir, PinTypeWord(node, output, 0));
+    const std::string_view dir = output ? "output" : "input";
+    t << "        /* Number of " << dir << "s */\n"
+      << "        " << PinCount(node, output) << ",\n\n";
+    if (vector) {
+        t << "        /* Pointer to pin type bit vector indicating " << dir << " pin types */\n"
+          << "        (unsigned int)(&" << w.layout << "_" << inst << (output ? "Output" : "Input") << "PinTypes[0]),\n\n";
+    } else {
+        t << "        /* Bit vector indicating " << dir << " pin types */\n"
+          << "        0x";
+        t.Hex(PinTypeWord(node, output, 0));
+        t << ",\n\n";
+    }
 }
 
 void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const RoutingRecord* r)
 {
-    const char* inst = r->name;
-    WriteSectionBanner(w.f, inst);
+    const std::string_view inst = r->name;
+    WriteSectionBanner(w.f, r->name);
     m->mWriteVariableDefinitions(w.f);
     const int slots = SlotCount(r);
+    GenText t(w.f);
     if (slots > 0) {
-        GenPrintf(w.f,
-                  "/* \n"
-                  " * Buffer subscripts for %s.\n"
-                  " */\n"
-                  "static SEG_MOD_%s_CONST int %s_%sIndices[] = \n"
-                  "{\n",
-                  inst, w.speed, w.layout, inst);
-        for (int s = 0; s < slots; ++s) GenPrintf(w.f, "    %d,\n", w.Index(r->pins[s]));
-        zt::FilePuts("};\n\n", w.f);
+        t << "/* \n"
+             " * Buffer subscripts for " << inst << ".\n"
+             " */\n"
+             "static SEG_MOD_" << w.speed << "_CONST int " << w.layout << "_" << inst << "Indices[] = \n"
+             "{\n";
+        for (int s = 0; s < slots; ++s) t << "    " << w.Index(r->pins[s]) << ",\n";
+        t << "};\n\n";
         w.maxSubscripts = std::max(w.maxSubscripts, slots);
     }
     const bool inVector = m->mNeedsInputPinTypeVector();
     const bool outVector = m->mNeedsOutputPinTypeVector();
-    if (inVector) WritePinTypeVector(w, inst, node, false);
-    if (outVector) WritePinTypeVector(w, inst, node, true);
+    if (inVector) WritePinTypeVector(t, w, inst, node, false);
+    if (outVector) WritePinTypeVector(t, w, inst, node, true);
 
     // The QMX_Module values, one level deeper inside the QMX_ModuleVariable values of variable pin
-    // counts; each line of the formats below is one generated line.
+    // counts; each line below is one generated line.
     const bool variable = m->mHasVariablePinCounts();
-    GenPrintf(w.f,
-              "/*\n"
-              " * %s module\n"
-              " */\n"
-              "SEG_MOD_%s_SDATA %s %s_%s =\n"
-              "{\n",
-              inst, w.speed, m->mGetTopLevelStructName(), w.layout, inst);
-    zt::FilePuts(variable ? "    { /* Values for QMX_ModuleVariable */\n"
-                            "        { /* Values for QMX_Module */\n"
-                          : "    { /* Values for QMX_Module */\n",
-                 w.f);
-    const char* in = variable ? "            " : "        ";
-    GenPrintf(w.f,
-              "%s/* Class instance. */\n"
-              "%s%s%s,\n\n",
-              in, in, variable ? "(QMX_ModuleClass *)&" : "&", m->mGetClassVariable());
+    t << "/*\n"
+         " * " << inst << " module\n"
+         " */\n"
+         "SEG_MOD_" << w.speed << "_SDATA " << m->mGetTopLevelStructName() << " " << w.layout << "_" << inst << " =\n"
+         "{\n";
+    t << (variable ? "    { /* Values for QMX_ModuleVariable */\n"
+                     "        { /* Values for QMX_Module */\n"
+                   : "    { /* Values for QMX_Module */\n");
+    const std::string_view in = variable ? "            " : "        ";
+    t << in << "/* Class instance. */\n"
+      << in << (variable ? "(QMX_ModuleClass *)&" : "&") << m->mGetClassVariable() << ",\n\n";
     if (slots > 0)
-        GenPrintf(w.f,
-                  "%s/* Buffer indices. */\n"
-                  "%s%s_%sIndices,\n\n"
-                  "%s/* Number of buffers */\n"
-                  "%sNUMOF(%s_%sIndices),\n\n",
-                  in, in, w.layout, inst, in, in, w.layout, inst);
+        t << in << "/* Buffer indices. */\n"
+          << in << w.layout << "_" << inst << "Indices,\n\n"
+          << in << "/* Number of buffers */\n"
+          << in << "NUMOF(" << w.layout << "_" << inst << "Indices),\n\n";
     else
-        GenPrintf(w.f,
-                  "%s/* Buffer indices. */\n"
-                  "%sNULL,\n\n"
-                  "%s/* Number of buffers */\n"
-                  "%s0,\n\n",
-                  in, in, in, in);
-    GenPrintf(w.f,
-              "%s/* Part of the top level grouping. */\n"
-              "%s&%s.topLevelGrouping,\n\n"
-              "%s/* This will be filled in when the module is initialized. */\n"
-              "%s(QMX_RenderFunction)0\n"
-              "%s},\n",
-              in, in, w.layout, in, in, variable ? "        " : "    ");
+        t << in << "/* Buffer indices. */\n"
+          << in << "NULL,\n\n"
+          << in << "/* Number of buffers */\n"
+          << in << "0,\n\n";
+    t << in << "/* Part of the top level grouping. */\n"
+      << in << "&" << w.layout << ".topLevelGrouping,\n\n"
+      << in << "/* This will be filled in when the module is initialized. */\n"
+      << in << "(QMX_RenderFunction)0\n"
+      << (variable ? "        " : "    ") << "},\n";
     if (variable) {
-        zt::FilePuts("        \n", w.f);
-        WritePinCountAndTypes(w, inst, node, false, inVector);
-        WritePinCountAndTypes(w, inst, node, true, outVector);
-        zt::FilePuts("    },\n", w.f);
+        t << "        \n";
+        WritePinCountAndTypes(t, w, inst, node, false, inVector);
+        WritePinCountAndTypes(t, w, inst, node, true, outVector);
+        t << "    },\n";
     }
+    t.Flush();
     m->mWriteRenderInitializers(w.f);
     g_externDeclarations.Take(static_cast<size_t>(node), m);
 }
@@ -642,21 +629,20 @@ int WriteBody(LayoutWriter& w, const char* systemName)
     if (anyRecord) {
         zt::FilePuts("/*\n * Array of module instance pointers.\n */\n", f);
         GenPrintf(f, "static SEG_MOD_%s_CONST QMX_Module *const groupingModules[] = \n{\n", w.speed);
+        GenText t(f);
         for (RoutingRecord* r = g_runListHead; r; r = r->next) {
             if (r->recordKind == RECORD_MODULE) {
-                w.Indent(1);
-                GenPrintf(f, "(QMX_Module *) &%s_%s,\n", w.layout, r->name ? r->name : "");
+                t << "    (QMX_Module *) &" << w.layout << "_" << (r->name ? r->name : "") << ",\n";
                 std::free(r->name);
                 r->name = nullptr;
             } else if (r->recordKind == RECORD_COPY) {
-                w.Indent(1);
-                GenPrintf(f, "(QMX_Module *) &%s%d,\n", "_autoCopy", r->number);
+                t << "    (QMX_Module *) &_autoCopy" << r->number << ",\n";
             } else if (r->recordKind == RECORD_AUDIO_INPUT_COPY && AudioInputCopyWritten(r)) {
-                w.Indent(1);
-                GenPrintf(f, "(QMX_Module *) &%s%d,\n", "_audioInputAutoCopy", r->number);
+                t << "    (QMX_Module *) &_audioInputAutoCopy" << r->number << ",\n";
             }
         }
-        zt::FilePuts("};\n\n", f);
+        t << "};\n\n";
+        t.Flush();
     }
     if (!allActive) {
         zt::FilePuts("/*\n * Initial status for each module, packed. */\n", f);

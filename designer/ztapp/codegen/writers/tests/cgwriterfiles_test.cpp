@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -247,4 +248,40 @@ TEST(WriterText, SectionBannerPresetNamesAndMessageLines)
     EXPECT_EQ(svc.output.Lines()[0].text, "Writing <NULL>");
     EXPECT_EQ(svc.output.Lines()[1].text, "Error: Couldn't write 50%s %d.c");
     EXPECT_EQ(svc.output.Lines()[1].kind, 2);
+}
+
+// The gathered text of the layout C file: the bytes printf would write, also where pieces cross the
+// end of the gathering buffer and for a piece larger than it.
+TEST(WriterText, GatheredTextIsWhatPrintfWrites)
+{
+    std::FILE* got = std::tmpfile();
+    std::FILE* want = std::tmpfile();
+    ASSERT_TRUE(got && want);
+    const std::string big(20000, 'b');
+    {
+        GenText t(got);
+        for (int i = 0; i < 3000; ++i) {
+            const int v = i % 3 == 0 ? -i : i == 1 ? INT_MIN : i == 2 ? INT_MAX : i;
+            const unsigned h = i == 4 ? 0xFFFFFFFFu : static_cast<unsigned>(i) * 2654435761u;
+            t << "    " << v << ",\n" << std::string_view("name") << "_";
+            t.Hex(h).Spaces(static_cast<size_t>(i % 70)) << "x\n";
+            std::fprintf(want, "    %d,\nname_%x%*sx\n", v, h, i % 70, "");
+            if (i == 1500) {
+                t << big;
+                std::fputs(big.c_str(), want);
+            }
+        }
+    }
+    GenText nowhere(nullptr);
+    nowhere << "dropped" << 1;
+    auto text = [](std::FILE* f) {
+        std::string s;
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+        std::fclose(f);
+        return s;
+    };
+    const std::string expected = text(want);
+    EXPECT_GT(expected.size(), 100000u);
+    EXPECT_EQ(text(got), expected);
 }
