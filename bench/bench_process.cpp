@@ -1,0 +1,268 @@
+// A whole process opening a large layout: a fresh Zenthra started the way a script's first call starts
+// it (D-Bus activation on a session bus of the benchmark's own, windowless, "-Embedding"), opening a
+// saved system whose layout holds N sample mixers (about two wires each). Timed from the OpenSystem
+// call that makes the bus start the program until that call has answered; the program is then ended
+// outside the timing and checked gone.
+// The anchor: Pure Data ("pd", package puredata-core) started without GUI, audio or MIDI on a patch of
+// N two-inlet objects wired as the mixer chain is, timed from the spawn until it has opened the patch
+// and quit.
+// The argument is N (1,000 and 10,000); the medians and their ratio are printed at the end.
+//
+// Run:  build-rel/bench/bench_process   (needs build-rel/bin/Zenthra; starts its own session bus)
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/mixerchain.h"
+#include "platform/services/fakes/fakes.h"
+#include "ztapp/automation/tests/programtest.h"
+#include "ztapp/definitions/xml/xmlmodule.h"
+#include "ztapp/model/system/systemmgr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zt::bustest::AutomationClient;
+using zt::bustest::PrivateSessionBus;
+using zt::bustest::ProgramInstallation;
+
+ProgramInstallation* g_install = nullptr;
+
+// Each run's times in seconds, by benchmark and N, for the medians at the end.
+std::map<std::string, std::map<int, std::vector<double>>> g_times;
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The system of N mixers in a folder of its own under the installation's temporary folder, written
+// once: the system file and its layout, saved as the program saves them.
+std::string BenchSystem(int instances)
+{
+    static std::map<int, std::string> made;
+    if (auto it = made.find(instances); it != made.end())
+        return it->second;
+    const std::string designer = g_install->bin + "/Designer";
+    const std::string name = "Bench" + std::to_string(instances);
+    const std::string folder = g_install->folder + "/systems/" + name;
+    fs::create_directories(folder);
+    ScopedServices svc;
+    CSystemMgr sys;
+    g_pSystemMgr = &sys;
+    CXMLData::mSetDesignerFolder(designer + "/");
+    std::string path;
+    if (sys.mParsePlatformFile(g_install->koral) == S_OK) {
+        sys.mSetSystemName(name);
+        sys.mSetSystemFolder(folder);
+        sys.mSetLayoutName(name);
+        const std::string mixer = designer + "/Modules/XML/QMX_Mixer.xml";
+        CXMLModule def(false);
+        def.mLoad(mixer);
+        CZtModel model;
+        model.mAttach(&svc.frame.document, nullptr);
+        model.mInitLayout(&svc.frame.document, false);
+        AddMixerChain(model, def, mixer, instances);
+        model.mFitLayoutSize();
+        if (sys.mSaveSystem(folder + "/" + name + CSystemMgr::kSystemExtension) == S_OK &&
+            model.mStoreLayoutFile(folder + "/" + name + ".ztl"))
+            path = folder + "/" + name + CSystemMgr::kSystemExtension;
+    }
+    g_pSystemMgr = nullptr;
+    made[instances] = path;
+    return path;
+}
+
+// The same chain as a Pure Data patch: N signal adders (two inlets, one outlet), the first fed by
+// nothing, each taking the outputs of the two before it.
+std::string PdPatch(int instances)
+{
+    const std::string path = g_install->folder + "/chain" + std::to_string(instances) + ".pd";
+    if (fs::exists(path))
+        return path;
+    std::ofstream out(path);
+    out << "#N canvas 0 50 1200 800 12;\n";
+    for (int i = 0; i < instances; ++i)
+        out << "#X obj " << 200 + (i % 40) * 100 << ' ' << 80 + (i / 40) * 100 << " +~;\n";
+    for (int i = 1; i < instances; ++i) {
+        out << "#X connect " << i - 1 << " 0 " << i << " 0;\n";
+        if (i >= 2)
+            out << "#X connect " << i - 2 << " 0 " << i << " 1;\n";
+    }
+    return path;
+}
+
+std::string FindOnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        start = end + 1;
+    }
+    return {};
+}
+
+// Ends the program that serves the automation name and waits until its process is gone.
+bool EndProgram()
+{
+    std::uint32_t pid = 0;
+    try {
+        pid = PrivateSessionBus::OwnerPid(kZtAutomationBusName);
+    } catch (const sdbus::Error&) {
+        return true;
+    }
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!PrivateSessionBus::ProcessEnded(pid) || PrivateSessionBus::HasOwner(kZtAutomationBusName)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void BM_ZenthraOpensLayout(benchmark::State& state)
+{
+    const int instances = static_cast<int>(state.range(0));
+    const std::string system = BenchSystem(instances);
+    if (system.empty())
+        return state.SkipWithError("the bench system could not be written");
+    if (!EndProgram())
+        return state.SkipWithError("a program from before did not end");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto client = std::make_unique<AutomationClient>();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t hr = client->Hr("OpenSystem", system);
+        const double took = Seconds(start);
+        state.PauseTiming();
+        const auto count = client->Call<std::int32_t>("GetModuleCount");
+        client.reset();
+        const bool ended = EndProgram();
+        state.ResumeTiming();
+        if (hr != S_OK || std::get<0>(count) != S_OK || std::get<1>(count) != instances) {
+            state.SkipWithError("the program did not open the layout with every instance");
+            break;
+        }
+        if (!ended) {
+            state.SkipWithError("the program did not end");
+            break;
+        }
+        g_times["zenthra"][instances].push_back(took);
+    }
+}
+
+// The start alone, for where the time goes: the same activation answering a query with no system open.
+void BM_ZenthraStarts(benchmark::State& state)
+{
+    if (!EndProgram())
+        return state.SkipWithError("a program from before did not end");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto client = std::make_unique<AutomationClient>();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const auto answer = client->Call<std::string, std::string, std::int16_t, std::string, std::string>("GetSystemInfo");
+        const double took = Seconds(start);
+        state.PauseTiming();
+        client.reset();
+        const bool ended = EndProgram();
+        state.ResumeTiming();
+        if (std::get<0>(answer) != S_OK || !ended) {
+            state.SkipWithError("the program did not answer or did not end");
+            break;
+        }
+        g_times["start"][0].push_back(took);
+    }
+}
+
+void BM_PureDataOpensPatch(benchmark::State& state)
+{
+    const int instances = static_cast<int>(state.range(0));
+    const std::string pd = FindOnPath("pd");
+    if (pd.empty())
+        return state.SkipWithError("pd not found: install the package puredata-core");
+    const std::string patch = PdPatch(instances);
+    std::vector<std::string> args = {pd,      "-nogui", "-noaudio", "-nomidi", "-noprefs", "-stderr",
+                                     "-open", patch,    "-send",    "pd quit"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const auto start = std::chrono::steady_clock::now();
+        pid_t child = -1;
+        int status = -1;
+        const bool ran = posix_spawn(&child, pd.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
+                         ::waitpid(child, &status, 0) == child;
+        const double took = Seconds(start);
+        posix_spawn_file_actions_destroy(&actions);
+        if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("pd did not open the patch and quit");
+            break;
+        }
+        g_times["pd"][instances].push_back(took);
+    }
+}
+
+BENCHMARK(BM_ZenthraOpensLayout)->Arg(1000)->Arg(10000)->Iterations(1)->Repetitions(5)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZenthraStarts)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PureDataOpensPatch)->Arg(1000)->Arg(10000)->Iterations(1)->Repetitions(5)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("ZT_BIN_DIR"))
+        ::setenv("ZT_BIN_DIR", ZT_BENCH_BIN_DIR, 1);
+    ProgramInstallation install;
+    g_install = &install;
+    if (!install.bus->Running() || !install.Register()) {
+        std::fprintf(stderr, "bench_process: cannot start the bus or register the program\n");
+        return 1;
+    }
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    EndProgram();
+    if (!g_times["start"][0].empty())
+        std::printf("Zenthra's start alone: %.1f ms (median)\n", Median(g_times["start"][0]) * 1e3);
+    for (const auto& [n, ours] : g_times["zenthra"]) {
+        const double a = Median(ours), b = Median(g_times["pd"][n]);
+        if (a > 0 && b > 0)
+            std::printf("N=%d: Zenthra %.1f ms, Pure Data %.1f ms, ratio %.2f (medians)\n", n, a * 1e3, b * 1e3, a / b);
+    }
+    return 0;
+}
