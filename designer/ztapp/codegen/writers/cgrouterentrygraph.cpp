@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
 
 #include "ztapp/model/layout/rwlayoutiopin.h"
 #include "ztapp/model/layout/rwmoduleiopin.h"
@@ -168,26 +167,6 @@ void CZtRouterGraph::ReadPins() const
         const RouterPinRef* place = far ? places.Get(far) : nullptr;
         m_ends.push_back(place ? *place : RouterPinRef{});
     }
-}
-
-const CZtRouterGraph::Node& CZtRouterGraph::ReadNode(int node) const
-{
-    if (!m_pinsRead) ReadPins();
-    return m_nodes.at(static_cast<size_t>(node));
-}
-
-const CZtRouterGraph::Pin& CZtRouterGraph::InputPin(int node, int pin) const
-{
-    const Node& n = ReadNode(node);
-    if (pin < 0 || pin >= n.inputs) throw std::out_of_range("input pin");
-    return m_pins[static_cast<size_t>(n.firstPin + pin)];
-}
-
-const CZtRouterGraph::Pin& CZtRouterGraph::OutputPin(int node, int pin) const
-{
-    const Node& n = ReadNode(node);
-    if (pin < 0 || pin >= n.outputs) throw std::out_of_range("output pin");
-    return m_pins[static_cast<size_t>(n.firstPin + n.inputs + pin)];
 }
 
 int CZtRouterGraph::mGetInputPinType(int node, int pin) const { return InputPin(node, pin).type; }

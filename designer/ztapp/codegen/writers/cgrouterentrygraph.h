@@ -1,6 +1,7 @@
 // The layout model as the router reads it: module instances, then layout inputs, then layout outputs.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,25 @@ private:
     // the router has applied the layout's DEFAULT presets, and the layout does not change while it
     // routes.
     void ReadPins() const;
-    const Node& ReadNode(int node) const;
-    const Pin& InputPin(int node, int pin) const;
-    const Pin& OutputPin(int node, int pin) const;
+    // The router asks these many times for every node: kept inline, so that each question costs a
+    // check and an index.
+    const Node& ReadNode(int node) const
+    {
+        if (!m_pinsRead) [[unlikely]] ReadPins();
+        return m_nodes.at(static_cast<size_t>(node));
+    }
+    const Pin& InputPin(int node, int pin) const
+    {
+        const Node& n = ReadNode(node);
+        if (pin < 0 || pin >= n.inputs) throw std::out_of_range("input pin");
+        return m_pins[static_cast<size_t>(n.firstPin + pin)];
+    }
+    const Pin& OutputPin(int node, int pin) const
+    {
+        const Node& n = ReadNode(node);
+        if (pin < 0 || pin >= n.outputs) throw std::out_of_range("output pin");
+        return m_pins[static_cast<size_t>(n.firstPin + n.inputs + pin)];
+    }
 
     mutable std::vector<Node> m_nodes;
     int m_pinCount = 0;
