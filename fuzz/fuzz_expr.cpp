@@ -1,7 +1,8 @@
 // Compiles and runs arbitrary text as a module expression against a small host, and feeds the same
 // bytes to the number readers. The code runs once more with every known name in a cell and the
-// arrays in one piece, through the numbers-only form and through the general machine: both must
-// give what the host's lookups gave (differential).
+// arrays in one piece, and once with the numbers and arrays read in place (sources), through the
+// numbers-only form and through the general machine: all must give what the host's lookups gave
+// (differential).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,10 @@ Array g_ints{MXE_INT_ARRAY, {4, 1, 9}, {4, 1, 9}};
 Array g_reals{MXE_REAL_ARRAY, {0.5, -3.5}};
 Array g_strings{MXE_STRING_ARRAY, {0, 1}};
 Array g_empty{MXE_REAL_ARRAY, {}};
+// The places of the numbers the lookup gives.
+const std::int32_t g_int = -2147483647 - 1;
+const double g_real = 2.5;
+const float g_float = 2.5f;
 
 int Lookup(const char* name, MxeValue* out, void*)
 {
@@ -68,6 +73,26 @@ int View(void* handle, MxeArrayView* out, void*)
     out->type = a->type == MXE_INT_ARRAY ? MXE_INT : MXE_REAL;
     out->data = a->type == MXE_INT_ARRAY ? static_cast<const void*>(a->ints.data()) : a->values.data();
     return 0;
+}
+
+// Binds name n of expr where its value lies: numbers and arrays as sources, the rest as a cell.
+void BindPlace(MxeExpression& expr, int n, const char* name, MxeValue* cell)
+{
+    switch (name[0]) {
+    case 'i': mxeBindSource(&expr, n, MXE_SOURCE_INT32, &g_int); return;
+    case 'r':
+        if (n % 2 == 0)
+            mxeBindSource(&expr, n, MXE_SOURCE_DOUBLE, &g_real);
+        else
+            mxeBindSource(&expr, n, MXE_SOURCE_FLOAT, &g_float);
+        return;
+    case 'a': mxeBindSource(&expr, n, MXE_SOURCE_INT_ARRAY, &g_ints); return;
+    case 'b': mxeBindSource(&expr, n, MXE_SOURCE_REAL_ARRAY, &g_reals); return;
+    case 'e': mxeBindSource(&expr, n, MXE_SOURCE_REAL_ARRAY, &g_empty); return;
+    default: break;
+    }
+    if (Lookup(name, cell, nullptr) == 0)
+        mxeBindCell(&expr, n, cell);
 }
 
 struct Outcome {
@@ -139,23 +164,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         const bool sameValue = text.find("random") == std::string::npos;
         MxeExpression looked{nullptr, text.c_str()};
         MxeExpression bound{nullptr, text.c_str()};
-        if (mxeBind(&looked, prog, nullptr) == 0 && mxeBind(&bound, prog, nullptr) == 0) {
+        MxeExpression placed{nullptr, text.c_str()};
+        if (mxeBind(&looked, prog, nullptr) == 0 && mxeBind(&bound, prog, nullptr) == 0 &&
+            mxeBind(&placed, prog, nullptr) == 0) {
             std::vector<MxeValue> cells(static_cast<size_t>(prog->nameCount));
             for (int n = 0; const char* name = mxeReferencedName(&bound, n); ++n)
                 if (Lookup(name, &cells[static_cast<size_t>(n)], nullptr) == 0)
                     mxeBindCell(&bound, n, &cells[static_cast<size_t>(n)]);
             mxeBindArrayView(&bound, View);
+            mxeBindArrayView(&placed, View);
+            std::vector<MxeValue> placeCells(static_cast<size_t>(prog->nameCount));
+            for (int n = 0; const char* name = mxeReferencedName(&placed, n); ++n)
+                BindPlace(placed, n, name, &placeCells[static_cast<size_t>(n)]);
             const Outcome reference = RunOnce(looked, output);
-            const Outcome numbers = RunOnce(bound, output);   // builds the numbers-only form where it applies
-            const Outcome again = RunOnce(bound, output);
-            bound.machine->useNumbers = 0;
-            const Outcome general = RunOnce(bound, output);
-            ExpectSame(reference, numbers, sameValue, "numbers-only form");
-            ExpectSame(reference, again, sameValue, "numbers-only form, second run");
-            ExpectSame(reference, general, sameValue, "general machine on cells");
+            // The first run builds the numbers-only form where it applies, the second runs it.
+            for (auto [expr, on] : {std::pair{&bound, "cells"}, {&placed, "sources"}}) {
+                const std::string what = std::string(" on ") + on;
+                ExpectSame(reference, RunOnce(*expr, output), sameValue, ("numbers-only form" + what).c_str());
+                ExpectSame(reference, RunOnce(*expr, output), sameValue, ("second run" + what).c_str());
+                expr->machine->useNumbers = 0;
+                ExpectSame(reference, RunOnce(*expr, output), sameValue, ("general machine" + what).c_str());
+            }
         }
         mxeFreeMachine(&looked);
         mxeFreeMachine(&bound);
+        mxeFreeMachine(&placed);
     }
     mxeFreeProgram(prog);
     output.mClearMessages();

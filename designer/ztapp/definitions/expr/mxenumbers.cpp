@@ -6,6 +6,7 @@
 // each cell's type where it reads the cell (the guard; a source keeps its type and needs none) and
 // leaves to the general machine every run that would report an error or give a result of another
 // type, so both forms give the same results.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,7 +30,7 @@ constexpr int kMaxExtremeArgs = 32;
 #define ZT_REAL_BINARY(X, NAME) X(NAME##_RS) X(NAME##_RK) X(NAME##_RC) X(NAME##_RCI) X(NAME##_RPD) X(NAME##_RPI) X(NAME##_RPF)
 #define ZT_NUMBER_OPS(X)                                                                                    \
     X(PUSH_CI) X(PUSH_CR) X(PUSH_CIR) X(PUSH_ARR) X(PUSH_KI) X(PUSH_KR) X(CVT0) X(CVT1) X(POP)              \
-    X(PUSH_PI) X(PUSH_PIR) X(PUSH_PD) X(PUSH_PF) X(PUSH_H)                                                  \
+    X(PUSH_PI) X(PUSH_PIR) X(PUSH_PD) X(PUSH_PF) X(PUSH_H) X(DIV_I2)                                        \
     X(NEG_I) X(NEG_R) X(NOT_I) X(NOT_R) X(JUMP) X(JF_I) X(JF_R) X(OR_I) X(OR_R) X(AND_I) X(AND_R)          \
     X(REM) X(F1) X(ATAN2) X(FLOOR) X(CEIL) X(ROUND) X(TOINT) X(ABS_I) X(BITS) X(BITNOT) X(EXTREME)        \
     X(RET_I) X(RET_R)                                                                                       \
@@ -275,6 +276,12 @@ L_PUSH_H:
 L_PUSH_KI:
     (++sp)->i = ip->a.i;
     ZT_NEXT;
+L_DIV_I2 : {   // a: the divisor, n: its power of two
+    const std::uint32_t a = U(sp->i);
+    const std::uint32_t bias = (sp->i < 0 ? U(ip->a.i) - 1u : 0u);
+    sp->i = Wrap(a + bias) >> ip->n;
+    ZT_NEXT;
+}
 L_PUSH_KR:
     (++sp)->r = ip->a.r;
     ZT_NEXT;
@@ -596,6 +603,11 @@ bool Builder::Binary(Op op)
             }
         }
         in.op = static_cast<NumOp>(base + variant);
+        // An int divided by a constant power of two: a shift that rounds toward zero as division does.
+        if (in.op == N_DIV_IK && in.a.i > 1 && (in.a.i & (in.a.i - 1)) == 0) {
+            in.op = N_DIV_I2;
+            in.n = std::countr_zero(static_cast<std::uint32_t>(in.a.i));
+        }
         code_.push_back(in);
     } else {
         if (!ints) {
