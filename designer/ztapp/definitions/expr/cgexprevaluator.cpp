@@ -124,7 +124,6 @@ void FreeVariable(void* entry, void*)
     auto* v = static_cast<CGExprVariable*>(entry);
     if (v->expression != nullptr) {
         mxeFreeMachine(v->expression);
-        delete v->expression;
         v->expression = nullptr;
     }
     if (v->shared != nullptr)
@@ -266,8 +265,9 @@ int CGExprEvaluator::mAddVariable(const char* name, void* owner, const char* exp
             return CGE_SYNTAX;
         }
         v->program = v->shared->program;
-        v->expression = new (std::nothrow) MxeExpression{nullptr, expression};
-        if (v->expression == nullptr || mxeBind(v->expression, v->program, this) != 0 ||
+        v->own = MxeExpression{nullptr, expression};
+        v->expression = &v->own;
+        if (mxeBind(v->expression, v->program, this) != 0 ||
             mxeSetRunContext(v->expression, name, mEngineLookup, mEngineElement) != 0) {
             FreeVariable(v, nullptr);
             mDropNewestVariable();
@@ -472,7 +472,7 @@ inline int CGExprEvaluator::mEvaluate(CGExprVariable* v)
         mAskCells(v);
     }
     MxeValue value;
-    if (mxeRunBound(v->expression, &value) != 0)
+    if (mxeRunBound(&v->own, &value) != 0)
         return CGE_EVALUATION;
     if (m_store != nullptr) {
         const Frame* frame = m_frames;   // on the stack: it outlives the evaluator

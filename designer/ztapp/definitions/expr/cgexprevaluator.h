@@ -60,6 +60,8 @@ struct CGSharedProgram;
 struct CGExprVariable {
     const char* name;   // first field: the tables hash it; kept, not copied
     void* owner;
+    // The expression's machine, kept here: an update reaches the code in as few steps as it can.
+    MxeExpression own;
     std::vector<CGExprVariable*> readers;   // variables whose expressions use this one
     std::vector<CGExprVariable*> inputs;    // variables this one's expression uses
     // Per input: the update that changed it / in which it was done.
@@ -67,7 +69,7 @@ struct CGExprVariable {
         unsigned needed, done;
     };
     std::vector<InputMark> marks;
-    MxeExpression* expression;
+    MxeExpression* expression;   // &own, or null for a plain value
     MxeProgram* program;
     CGSharedProgram* shared;   // where program came from; it is released there, not freed
     bool evaluated, onPath, perElement;

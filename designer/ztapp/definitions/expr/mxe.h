@@ -103,6 +103,7 @@ struct MxeMachine {
     const MxeValue** cells;     // per referenced name: the host cell a run reads, or null to ask lookup
     MxeArrayViewFunction arrayView;   // min and max read whole arrays through it when set
     MxeNumbers* numbers;        // the numbers-only form of the bound code, or null
+    const void* numbersCode;    // its first instruction (a run goes there in one step), or null
     int numbersState;           // whether the numbers-only form is still to be built (mxerun.cpp)
     int numbersRebuilds;        // times it was built again after the cells' types changed
     int useNumbers;             // 1 (default): runs may take the numbers-only form; 0: never

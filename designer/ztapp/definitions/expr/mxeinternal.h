@@ -218,6 +218,8 @@ enum { NUMBERS_DONE = 0, NUMBERS_GUARD = 1, NUMBERS_GENERAL = 2 };
 // Builds the form for the machine's code and cells as they are now; null where it does not apply.
 MxeNumbers* BuildNumbers(const MxeMachine* m);
 void FreeNumbers(MxeNumbers* numbers);
+// The form's first instruction, for MxeMachine::numbersCode.
+const void* NumbersCode(const MxeNumbers* numbers);
 // Runs the form, answering as mxeRun does. A run it cannot finish goes on in RunGeneral with
 // NUMBERS_GUARD when a cell no longer holds the type the form was built for, or NUMBERS_GENERAL when
 // this run needs the general machine (an error to report, a result of another type); nothing was

@@ -905,8 +905,10 @@ void mxe::FreeNumbers(MxeNumbers* numbers) { delete numbers; }
 
 int mxe::RunNumbers(MxeMachine* m, MxeValue* out)
 {
-    return Execute(m, m->numbers->code.data(), out, nullptr);
+    return Execute(m, static_cast<const NumInstr*>(m->numbersCode), out, nullptr);
 }
+
+const void* mxe::NumbersCode(const MxeNumbers* numbers) { return numbers->code.data(); }
 
 // Here, so that a run the form finishes goes straight into it.
 int mxeRunBound(MxeExpression* expression, MxeValue* out)
@@ -914,7 +916,7 @@ int mxeRunBound(MxeExpression* expression, MxeValue* out)
     if (expression == nullptr || expression->machine == nullptr || out == nullptr) [[unlikely]]
         return 1;
     MxeMachine* m = expression->machine;
-    if (m->numbers != nullptr && m->useNumbers) [[likely]]
-        return Execute(m, m->numbers->code.data(), out, nullptr);
+    if (m->numbersCode != nullptr && m->useNumbers) [[likely]]
+        return Execute(m, static_cast<const NumInstr*>(m->numbersCode), out, nullptr);
     return RunGeneral(m, out, -1);
 }

@@ -28,6 +28,7 @@ void DropNumbers(MxeMachine* m)
 {
     FreeNumbers(m->numbers);
     m->numbers = nullptr;
+    m->numbersCode = nullptr;
 }
 
 MxeValue g_scratch;             // handed out by illegal stack operations
@@ -1111,8 +1112,10 @@ void LoadSources(MxeMachine* m)
     if (numbersRc < 0 && m->maxDepth >= 0 && m->useNumbers && m->numbers == nullptr &&
         m->numbersState == NUMBERS_TO_BUILD) {
         m->numbers = BuildNumbers(m);
-        if (m->numbers != nullptr)
+        if (m->numbers != nullptr) {
+            m->numbersCode = NumbersCode(m->numbers);
             return RunNumbers(m, out);   // what it does not finish comes back here
+        }
         m->numbersState = NUMBERS_NOT_APPLICABLE;
     }
     if (numbersRc == NUMBERS_GUARD) {   // a cell changed its type: built again on the next run
@@ -1139,7 +1142,7 @@ int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLoo
     m->varName = varName;
     m->lookup = lookup;
     m->element = element;
-    if (m->numbers != nullptr && m->useNumbers) [[likely]]   // a form exists only for checked code
+    if (m->numbersCode != nullptr && m->useNumbers) [[likely]]   // a form exists only for checked code
         return RunNumbers(m, out);
     return RunGeneral(m, out, -1);
 }
