@@ -1,11 +1,13 @@
 #include "ztapp/shell/frame/zticons.h"
 
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "ztapp/shell/core/ztcommands.h"
 
@@ -18,7 +20,7 @@ const QColor kPaper(0xfb, 0xfc, 0xfd);
 const QColor kWarm(0xe0, 0x8a, 0x1e);
 
 // A 32-unit drawing scaled into pixmaps of the sizes toolbars ask for.
-QIcon Draw(const std::function<void(QPainter&)>& paint)
+QIcon Painted(const std::function<void(QPainter&)>& paint)
 {
     QIcon icon;
     for (int size : {16, 20, 24, 32, 48}) {
@@ -33,6 +35,57 @@ QIcon Draw(const std::function<void(QPainter&)>& paint)
     }
     return icon;
 }
+
+// The icon painted on first use: a program started for a client, which shows no window, never paints
+// its fifty-odd icons. Every question goes to the painted icon, so it looks and answers as that icon.
+class CDeferredIconEngine : public QIconEngine {
+public:
+    using Paint = std::function<void(QPainter&)>;
+    explicit CDeferredIconEngine(Paint paint) : m_state(std::make_shared<State>(State{std::move(paint), {}})) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return Icon().pixmap(size / scale, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("ZtDeferredIcon"); }
+    // Copies share the one painting.
+    QIconEngine* clone() const override { return new CDeferredIconEngine(m_state); }
+
+private:
+    struct State {
+        Paint paint;
+        QIcon icon;
+    };
+    explicit CDeferredIconEngine(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    const QIcon& Icon()
+    {
+        if (m_state->icon.isNull()) {
+            m_state->icon = Painted(m_state->paint);
+            m_state->paint = nullptr;
+        }
+        return m_state->icon;
+    }
+    std::shared_ptr<State> m_state;
+};
+
+QIcon Draw(CDeferredIconEngine::Paint paint) { return QIcon(new CDeferredIconEngine(std::move(paint))); }
 
 QPen Pen(const QColor& c, double w = 2.0) { return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
 

@@ -1,9 +1,12 @@
 // The shell's small windows: the About box's release and build lines, and the "Loading Symbols" window
 // that Enter and Escape do not close.
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 
+#include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/frame/ztdialogs.h"
+#include "ztapp/shell/frame/zticons.h"
 #include "ztapp/shell/tests/shelltestutil.h"
 
 TEST_F(ShellTest, AboutBoxShowsReleaseAndBuildLines)
@@ -30,4 +33,33 @@ TEST_F(ShellTest, LoadingSymbolsIgnoresEnterAndEscape)
     EXPECT_TRUE(dialog->isVisible());
     progress->Close();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// The toolbar's icons are painted only when first asked for; they then answer as icons holding their
+// five painted sizes, and copies (as actions and buttons keep them) show the same pixels.
+TEST_F(ShellTest, CommandIconsArePaintedOnFirstUseAndAnswerAsTheirPaintedSizes)
+{
+    const QIcon icon = ZtCommandIcon(ztcmd::New);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_TRUE(ZtCommandIcon(-1).isNull());
+    EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {20, 20}, {24, 24}, {32, 32}, {48, 48}}));
+    EXPECT_EQ(icon.actualSize(QSize(64, 64)), QSize(48, 48));
+    const QImage normal = icon.pixmap(24, 24).toImage();
+    ASSERT_EQ(normal.size(), QSize(24, 24));
+    int inked = 0;
+    for (int y = 0; y < normal.height(); ++y)
+        for (int x = 0; x < normal.width(); ++x)
+            inked += qAlpha(normal.pixel(x, y)) != 0;
+    EXPECT_GT(inked, 24);
+    const QIcon copy = icon;   // NOLINT: a copy on purpose
+    EXPECT_EQ(QIcon(copy).pixmap(24, 24).toImage(), normal);
+    EXPECT_NE(icon.pixmap(QSize(24, 24), QIcon::Disabled).toImage(), normal);
+    // Painted into a larger square, the icon keeps its largest size, centred.
+    QPixmap canvas(64, 64);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    icon.paint(&painter, QRect(0, 0, 64, 64));
+    painter.end();
+    EXPECT_EQ(qAlpha(canvas.toImage().pixel(2, 2)), 0);
+    EXPECT_EQ(canvas.toImage().copy(8, 8, 48, 48), icon.pixmap(48, 48).toImage().convertToFormat(canvas.toImage().format()));
 }
