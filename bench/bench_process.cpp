@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,60 +141,60 @@ bool EndProgram()
     return true;
 }
 
+// Each iteration: a fresh program started by the first call, timed until `call` has answered (false: it
+// failed); `check` then asks the program outside the timing, before it is ended and seen gone. Each
+// run's time goes to `times`.
+void TimeFirstCalls(benchmark::State& state, const std::function<bool(AutomationClient&)>& call,
+                    const std::function<bool(AutomationClient&)>& check, std::vector<double>& times)
+{
+    if (!EndProgram())
+        return state.SkipWithError("a program from before did not end");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto client = std::make_unique<AutomationClient>();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool answered = call(*client);
+        const double took = Seconds(start);
+        state.PauseTiming();
+        const bool checked = answered && check(*client);
+        client.reset();
+        const bool ended = EndProgram();
+        state.ResumeTiming();
+        if (!checked)
+            return state.SkipWithError("the program did not answer as expected");
+        if (!ended)
+            return state.SkipWithError("the program did not end");
+        times.push_back(took);
+    }
+}
+
 void BM_ZenthraOpensLayout(benchmark::State& state)
 {
     const int instances = static_cast<int>(state.range(0));
     const std::string system = BenchSystem(instances);
     if (system.empty())
         return state.SkipWithError("the bench system could not be written");
-    if (!EndProgram())
-        return state.SkipWithError("a program from before did not end");
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto client = std::make_unique<AutomationClient>();
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const std::int32_t hr = client->Hr("OpenSystem", system);
-        const double took = Seconds(start);
-        state.PauseTiming();
-        const auto count = client->Call<std::int32_t>("GetModuleCount");
-        client.reset();
-        const bool ended = EndProgram();
-        state.ResumeTiming();
-        if (hr != S_OK || std::get<0>(count) != S_OK || std::get<1>(count) != instances) {
-            state.SkipWithError("the program did not open the layout with every instance");
-            break;
-        }
-        if (!ended) {
-            state.SkipWithError("the program did not end");
-            break;
-        }
-        g_times["zenthra"][instances].push_back(took);
-    }
+    TimeFirstCalls(
+        state, [&](AutomationClient& client) { return client.Hr("OpenSystem", system) == S_OK; },
+        [&](AutomationClient& client) {
+            // Every instance is there.
+            const auto count = client.Call<std::int32_t>("GetModuleCount");
+            return std::get<0>(count) == S_OK && std::get<1>(count) == instances;
+        },
+        g_times["zenthra"][instances]);
 }
 
 // The start alone, for where the time goes: the same activation answering a query with no system open.
 void BM_ZenthraStarts(benchmark::State& state)
 {
-    if (!EndProgram())
-        return state.SkipWithError("a program from before did not end");
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto client = std::make_unique<AutomationClient>();
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const auto answer = client->Call<std::string, std::string, std::int16_t, std::string, std::string>("GetSystemInfo");
-        const double took = Seconds(start);
-        state.PauseTiming();
-        client.reset();
-        const bool ended = EndProgram();
-        state.ResumeTiming();
-        if (std::get<0>(answer) != S_OK || !ended) {
-            state.SkipWithError("the program did not answer or did not end");
-            break;
-        }
-        g_times["start"][0].push_back(took);
-    }
+    TimeFirstCalls(
+        state,
+        [](AutomationClient& client) {
+            return std::get<0>(client.Call<std::string, std::string, std::int16_t, std::string, std::string>(
+                       "GetSystemInfo")) == S_OK;
+        },
+        [](AutomationClient&) { return true; }, g_times["start"][0]);
 }
 
 void BM_PureDataOpensPatch(benchmark::State& state)
