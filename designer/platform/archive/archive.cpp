@@ -2,6 +2,7 @@
 #include "platform/archive/archive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +87,8 @@ CArchive::CArchive(Mode mode, std::span<const std::uint8_t> bytes) : m_storing(m
   m_loadArray.resize(1);
 }
 
+CArchive::~CArchive() = default;   // an unfinished file save is abandoned by its own destructor
+
 void CArchive::SetFailed(ArchiveError error, std::string text) {
   if (m_error != ArchiveError::none) return;
   m_error = error == ArchiveError::none ? ArchiveError::badData : error;
@@ -113,6 +116,15 @@ bool CArchive::CanWrite() {
 // ---- primitives ------------------------------------------------------------------------------
 
 void CArchive::Append(const std::uint8_t* p, std::size_t n) {
+  if (m_file && m_data.capacity() - m_data.size() < n) {
+    // The full block goes to the file and is filled again; a write fault is reported by CommitFile.
+    m_file->Write({reinterpret_cast<const char*>(m_data.data()), m_data.size()});
+    m_data.clear();
+    if (n > m_data.capacity()) {
+      m_file->Write({reinterpret_cast<const char*>(p), n});
+      return;
+    }
+  }
   if (m_data.capacity() - m_data.size() < n) {
     // Blocks double from 4 KiB to 1 MiB: small archives stay small, large ones are never copied.
     constexpr std::size_t kFirstBlock = 4096, kLargestBlock = std::size_t{1} << 20;
@@ -370,6 +382,57 @@ void CArchive::SerializeStringArray(std::vector<std::string>& values) {
 
 // ---- objects ---------------------------------------------------------------------------------
 
+std::size_t CArchive::StoreIndex::Home(const void* key) const {
+  // Fibonacci hashing: addresses differ in their middle bits, the product's top bits mix them all.
+  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> m_shift);
+}
+
+const std::uint32_t* CArchive::StoreIndex::Find(const void* key) const {
+  if (m_slots.empty()) return nullptr;
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t i = Home(key);; i = (i + 1) & mask) {
+    const Slot& s = m_slots[i];
+    if (s.key == key) return &s.index;
+    if (!s.key) return nullptr;
+  }
+}
+
+std::vector<CArchive::StoreIndex::Slot>& CArchive::StoreIndex::Spare() {
+  thread_local std::vector<Slot> spare;
+  return spare;
+}
+
+void CArchive::StoreIndex::Recycle(std::vector<Slot>&& slots) {
+  std::vector<Slot>& spare = Spare();
+  if (slots.capacity() > spare.capacity()) spare = std::move(slots);
+  slots = {};
+}
+
+CArchive::StoreIndex::~StoreIndex() { Recycle(std::move(m_slots)); }
+
+void CArchive::StoreIndex::Insert(const void* key, std::uint32_t index) {
+  if (2 * (m_count + 1) > m_slots.size()) {
+    std::vector<Slot> old = std::move(m_slots);
+    const std::size_t size = old.empty() ? 64 : old.size() * 2;
+    m_slots = {};
+    if (std::vector<Slot>& spare = Spare(); spare.capacity() >= size) {
+      m_slots = std::move(spare);
+      spare = {};
+    }
+    m_slots.assign(size, Slot{});
+    m_shift = 64 - std::countr_zero(size);
+    m_count = 0;
+    for (const Slot& s : old)
+      if (s.key) Insert(s.key, s.index);
+    Recycle(std::move(old));
+  }
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t i = Home(key);
+  while (m_slots[i].key) i = (i + 1) & mask;
+  m_slots[i] = {key, index};
+  ++m_count;
+}
+
 std::uint32_t CArchive::NextIndex() {
   if (m_mapCount >= kMaxMapCount) {
     SetFailed(ArchiveError::badIndex, "too many objects in one archive");
@@ -379,13 +442,12 @@ std::uint32_t CArchive::NextIndex() {
 }
 
 void CArchive::WriteClass(const CRuntimeClass* cls) {
-  auto it = m_storeMap.find(cls);
-  if (it != m_storeMap.end()) {
-    if (it->second < kBigObjectTag) {
-      PutLE(kClassTag | it->second, 2);
+  if (const std::uint32_t* index = m_storeMap.Find(cls)) {
+    if (*index < kBigObjectTag) {
+      PutLE(kClassTag | *index, 2);
     } else {
       PutLE(kBigObjectTag, 2);
-      PutLE(kBigClassTag | it->second, 4);
+      PutLE(kBigClassTag | *index, 4);
     }
     return;
   }
@@ -394,7 +456,7 @@ void CArchive::WriteClass(const CRuntimeClass* cls) {
   PutLE(cls->GetSchema(), 2);
   PutLE(static_cast<std::uint32_t>(len), 2);
   Write(cls->m_lpszClassName, len);
-  m_storeMap.emplace(cls, NextIndex());
+  m_storeMap.Insert(cls, NextIndex());
 }
 
 void CArchive::WriteObject(const CObject* obj) {
@@ -403,13 +465,12 @@ void CArchive::WriteObject(const CObject* obj) {
     PutLE(kNullTag, 2);
     return;
   }
-  auto it = m_storeMap.find(obj);
-  if (it != m_storeMap.end()) {
-    if (it->second < kBigObjectTag) {
-      PutLE(it->second, 2);
+  if (const std::uint32_t* index = m_storeMap.Find(obj)) {
+    if (*index < kBigObjectTag) {
+      PutLE(*index, 2);
     } else {
       PutLE(kBigObjectTag, 2);
-      PutLE(it->second, 4);
+      PutLE(*index, 4);
     }
     return;
   }
@@ -420,7 +481,7 @@ void CArchive::WriteObject(const CObject* obj) {
     return;
   }
   WriteClass(cls);
-  m_storeMap.emplace(obj, NextIndex());
+  m_storeMap.Insert(obj, NextIndex());
   if (m_depth >= kMaxObjectDepth) {
     SetFailed(ArchiveError::tooDeep, "objects nested too deeply");
     return;
@@ -560,15 +621,8 @@ std::optional<std::vector<std::uint8_t>> CArchive::ReadFileBytes(const std::file
 
 namespace {
 
-// Writes the parts one after the other through the shared save routine (temporary file, rename).
-bool WriteFileParts(const std::filesystem::path& path, const std::vector<std::string_view>& parts,
-                    std::string* error) {
-  zt::FileSave save;
-  bool ok = save.Begin(path.string());
-  for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = save.Write(parts[i]);
-  ok = ok && save.Commit();
-  if (ok) return true;
-  save.Abandon();
+// Why a save through the shared save routine failed, for the user.
+void DescribeSaveFault(const zt::FileSave& save, const std::filesystem::path& path, std::string* error) {
   if (error) {
     const std::string why = save.Error();
     switch (save.Fault()) {
@@ -579,6 +633,18 @@ bool WriteFileParts(const std::filesystem::path& path, const std::vector<std::st
       default: *error = "cannot write " + path.string(); break;
     }
   }
+}
+
+// Writes the parts one after the other through the shared save routine (temporary file, rename).
+bool WriteFileParts(const std::filesystem::path& path, const std::vector<std::string_view>& parts,
+                    std::string* error) {
+  zt::FileSave save;
+  bool ok = save.Begin(path.string());
+  for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = save.Write(parts[i]);
+  ok = ok && save.Commit();
+  if (ok) return true;
+  save.Abandon();
+  DescribeSaveFault(save, path, error);
   return false;
 }
 
@@ -593,7 +659,51 @@ bool CArchive::WriteFileBytes(const std::filesystem::path& path, const std::vect
   return WriteFileParts(path, {AsText(bytes)}, error);
 }
 
+bool CArchive::StreamToFile(const std::filesystem::path& path, std::string* error) {
+  if (!m_storing || IsFailed() || m_file) {
+    if (error) *error = IsFailed() ? m_errorText : m_file ? "already saving to a file" : "not a storing archive";
+    return false;
+  }
+  auto save = std::make_unique<zt::FileSave>();
+  if (!save->Begin(path.string())) {
+    DescribeSaveFault(*save, path, error);
+    return false;
+  }
+  // What was written before goes first; then one block of the largest size is filled and written.
+  JoinBlocks();
+  save->Write(AsText(m_data));
+  m_data.clear();
+  m_data.reserve(std::size_t{1} << 20);
+  m_file = std::move(save);
+  m_filePath = path.string();
+  return true;
+}
+
+bool CArchive::CommitFile(std::string* error) {
+  if (!m_file) {
+    if (error) *error = "not saving to a file";
+    return false;
+  }
+  std::unique_ptr<zt::FileSave> save = std::move(m_file);
+  if (IsFailed()) {
+    save->Abandon();
+    if (error) *error = m_errorText;
+    return false;
+  }
+  if (save->Write(AsText(m_data)) && save->Commit()) {
+    m_data.clear();
+    return true;
+  }
+  save->Abandon();
+  DescribeSaveFault(*save, m_filePath, error);
+  return false;
+}
+
 bool CArchive::SaveToFile(const std::filesystem::path& path, std::string* error) const {
+  if (m_file) {
+    if (error) *error = "already saving to a file";
+    return false;
+  }
   if (!m_storing || IsFailed()) {
     if (error) *error = IsFailed() ? m_errorText : "not a storing archive";
     return false;

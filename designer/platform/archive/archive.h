@@ -19,12 +19,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace zt {
+class FileSave;
+}
 
 namespace zt::archive {
 
@@ -117,6 +122,7 @@ class CArchive {
   CArchive(Mode mode, std::span<const std::uint8_t> bytes);
   CArchive(const CArchive&) = delete;
   CArchive& operator=(const CArchive&) = delete;
+  ~CArchive();
 
   bool IsStoring() const { return m_storing; }
   bool IsLoading() const { return !m_storing; }
@@ -207,6 +213,12 @@ class CArchive {
   static bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                              std::string* error = nullptr);
   bool SaveToFile(const std::filesystem::path& path, std::string* error = nullptr) const;
+  // Storing straight into a file: from here on the bytes go to a temporary file beside `path` as
+  // each block fills (one block is reused, so a large document never sits in memory whole).
+  // CommitFile renames it over the file; an archive that fails or is destroyed before that leaves
+  // the file as it was. Buffer and TakeBuffer then hold only the bytes not written out yet.
+  bool StreamToFile(const std::filesystem::path& path, std::string* error = nullptr);
+  bool CommitFile(std::string* error = nullptr);
 
  private:
   struct LoadEntry {
@@ -245,6 +257,8 @@ class CArchive {
   mutable std::vector<std::uint8_t> m_data;
   std::span<const std::uint8_t> m_in;
   mutable std::vector<std::vector<std::uint8_t>> m_blocks;
+  std::unique_ptr<zt::FileSave> m_file;   // storing straight into a file
+  std::string m_filePath;
   std::size_t m_pos = 0;
   ArchiveError m_error = ArchiveError::none;
   std::string m_errorText;
@@ -252,7 +266,32 @@ class CArchive {
   std::uint16_t m_objectSchema = 0;
   int m_depth = 0;
   std::uint32_t m_mapCount = 1;                           // shared class/object index, 0 is null
-  std::unordered_map<const void*, std::uint32_t> m_storeMap;
+  // What was written so far, by address: open addressing in one array, so that a large document
+  // costs no allocation per object written and one place in memory per look-up.
+  // The array of the largest index a thread used is kept for its next archive: saving a large
+  // document again would otherwise fault fresh memory in each time.
+  class StoreIndex {
+   public:
+    StoreIndex() = default;
+    StoreIndex(const StoreIndex&) = delete;
+    StoreIndex& operator=(const StoreIndex&) = delete;
+    ~StoreIndex();
+    const std::uint32_t* Find(const void* key) const;
+    void Insert(const void* key, std::uint32_t index);   // a key not there yet, never null
+
+   private:
+    struct Slot {
+      const void* key = nullptr;
+      std::uint32_t index = 0;
+    };
+    static std::vector<Slot>& Spare();
+    static void Recycle(std::vector<Slot>&& slots);
+    std::size_t Home(const void* key) const;
+    std::vector<Slot> m_slots;   // empty, or a power of two in size and never more than half full
+    std::size_t m_count = 0;
+    int m_shift = 64;
+  };
+  StoreIndex m_storeMap;
   std::vector<LoadEntry> m_loadArray;                     // index 0 is the null entry
 };
 

@@ -467,3 +467,62 @@ TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
   EXPECT_EQ(err, "not a file: " + (dir / "fifo.bin").string());
   std::filesystem::remove_all(dir);
 }
+
+TEST(ArchiveFiles, StreamingIntoAFileWritesWhatABufferWouldHold) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zt_archive_stream_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "s.bin";
+  auto entries = [&] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+  };
+  // The same stream written in memory and into the file: bytes before the file was begun, many
+  // blocks of small writes, and a raw run larger than a block.
+  auto write = [](CArchive& ar) {
+    ar << std::string("head");
+    for (std::uint32_t i = 0; i < 700000; ++i) ar << i;
+    const Bytes run(3u << 20, 0x5A);
+    ar.Write(run.data(), run.size());
+    ar << std::string("tail");
+  };
+  CArchive memory(CArchive::store);
+  write(memory);
+  std::string err;
+  {
+    CArchive out(CArchive::store);
+    out << std::string("head");
+    ASSERT_TRUE(out.StreamToFile(file, &err)) << err;
+    for (std::uint32_t i = 0; i < 700000; ++i) out << i;
+    const Bytes run(3u << 20, 0x5A);
+    out.Write(run.data(), run.size());
+    out << std::string("tail");
+    EXPECT_LT(out.Buffer().size(), std::size_t{2} << 20);   // the document is not held whole
+    EXPECT_FALSE(out.SaveToFile(dir / "other.bin", &err));
+    ASSERT_TRUE(out.CommitFile(&err)) << err;
+    EXPECT_FALSE(out.CommitFile(&err));
+  }
+  EXPECT_TRUE(*CArchive::ReadFileBytes(file) == memory.Buffer());
+
+  // Given up before the commit, or failed on the way: the file keeps its bytes, no temporary file is left.
+  {
+    CArchive dropped(CArchive::store);
+    ASSERT_TRUE(dropped.StreamToFile(file, &err)) << err;
+    write(dropped);
+  }
+  CArchive failed(CArchive::store);
+  ASSERT_TRUE(failed.StreamToFile(file, &err)) << err;
+  write(failed);
+  failed.SetFailed(ArchiveError::badData, "a value the file cannot hold");
+  EXPECT_FALSE(failed.CommitFile(&err));
+  EXPECT_EQ(err, "a value the file cannot hold");
+  EXPECT_TRUE(*CArchive::ReadFileBytes(file) == memory.Buffer());
+  EXPECT_EQ(entries(), 1u);
+
+  // A file that cannot be written is refused before anything is serialised.
+  CArchive refused(CArchive::store);
+  EXPECT_FALSE(refused.StreamToFile(dir / "missing" / "b.bin", &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_EQ(entries(), 1u);
+  std::filesystem::remove_all(dir);
+}

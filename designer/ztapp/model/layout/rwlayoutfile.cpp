@@ -153,7 +153,10 @@ bool CZtModel::mLoadLayoutFile(const std::string& path, std::string* error)
 
 bool CZtModel::mStoreLayoutFile(const std::string& path, std::string* error)
 {
+    // Written to the file as it is serialised: a large layout never sits in memory whole. A failure
+    // on the way leaves the old file as it was.
     CArchive ar(CArchive::store);
+    if (!ar.StreamToFile(path, error)) return false;
     if (!mSerializeDocument(ar, error)) return false;
-    return ar.SaveToFile(path, error);
+    return ar.CommitFile(error);
 }
