@@ -455,25 +455,27 @@ std::vector<int> ZtInsertComponents(CZtModel& model, std::vector<std::unique_ptr
 std::vector<int> ZtMoveSet(const CZtModel& model, const std::vector<int>& ids)
 {
     std::vector<int> out;
+    std::unordered_set<int> listed;   // what is in out already (a whole layout may be moved)
     std::unordered_set<const Component*> moved;
     for (int id : ids) {
         Component* c = model.FindById(id);
-        if (!c || c->GetParent() != &model || std::find(out.begin(), out.end(), id) != out.end())
+        if (!c || c->GetParent() != &model || listed.count(id))
             continue;
         if (ZtIsModuleInstance(c) || ZtIsTextBox(c)) {
             moved.insert(c);
+            listed.insert(id);
             out.push_back(id);
         }
     }
     for (int id : ids) {
         Component* c = model.FindById(id);
-        if (c && c->GetParent() == &model && ZtIsWire(c) && std::find(out.begin(), out.end(), id) == out.end())
+        if (c && c->GetParent() == &model && ZtIsWire(c) && listed.insert(id).second)
             out.push_back(id);
     }
     for (const auto& child : model.GetChildren()) {
         CZtBaseLink* w = AsWire(child.get());
         if (w && moved.count(OwnerOf(w->GetSourcePort())) && moved.count(OwnerOf(w->GetTargetPort())) &&
-            std::find(out.begin(), out.end(), w->GetId()) == out.end())
+            listed.insert(w->GetId()).second)
             out.push_back(w->GetId());
     }
     return out;

@@ -179,6 +179,9 @@ TEST_F(EditLogicTest, MovesTakeTheWiresBetweenMovedModulesWhole)
     model.SetModifiedFlag(false);
     const std::vector<int> set = ZtMoveSet(model, {g1->GetId(), g2->GetId()});
     EXPECT_EQ(set, (std::vector<int>{g1->GetId(), g2->GetId(), inner->GetId()}));
+    // Ids named twice, and a wire named as well as found between its modules, are listed once.
+    EXPECT_EQ(ZtMoveSet(model, {inner->GetId(), g1->GetId(), g2->GetId(), g1->GetId(), inner->GetId()}),
+              (std::vector<int>{g1->GetId(), g2->GetId(), inner->GetId()}));
     ZtMoveComponents(model, set, 30, 200);
     EXPECT_EQ(g1->GetOrigin(), (Point{230, 300}));
     EXPECT_EQ(inner->ToModel(inner->GetPoints()[1]), (Point{360, 260})) << "the inner wire's bend moved along";
