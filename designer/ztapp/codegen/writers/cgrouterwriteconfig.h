@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/services/fileio.h"
+#include "ztapp/model/variables/codetext.h"
 
 struct HashTable;
 class CZtBaseSymbol;
@@ -36,37 +37,9 @@ void GenPrintf(std::FILE* f, const char* format, ...) __attribute__((format(prin
 void WriteIndent(std::FILE* f, int level);
 void WriteSectionBanner(std::FILE* f, const char* title);
 
-// Generated text gathered in a buffer of its own and handed to the file in large pieces: literals
-// go in by their known length, names and numbers without a format to read, so the bytes are those
-// of the printf-style lines they stand for. Only string literals go in through the array overload.
-class GenText {
-public:
-    explicit GenText(std::FILE* f) : m_f(f) {}
-    ~GenText() { Flush(); }
-    GenText(const GenText&) = delete;
-    GenText& operator=(const GenText&) = delete;
-
-    template <size_t N>
-    GenText& operator<<(const char (&literal)[N]) { return Put(literal, N - 1); }
-    GenText& operator<<(std::string_view text) { return Put(text.data(), text.size()); }
-    GenText& operator<<(int v);   // as "%d"
-    GenText& Hex(unsigned v);     // as "%x"
-    GenText& Spaces(size_t n);
-    GenText& Put(const char* text, size_t n)
-    {
-        if (n > sizeof m_buffer - m_size) return Spill(text, n);
-        std::memcpy(m_buffer + m_size, text, n);
-        m_size += n;
-        return *this;
-    }
-    void Flush();
-
-private:
-    GenText& Spill(const char* text, size_t n);
-    std::FILE* m_f;
-    size_t m_size = 0;
-    char m_buffer[8192];
-};
+// Generated text gathered in a buffer of its own and handed to the file in large pieces, its numbers
+// written as the printf conversions they stand for.
+using GenText = CodeText;
 
 // Kinds of the file list.
 enum { FILE_LIBRARY = 0, FILE_HEADER = 1, FILE_C_SOURCE = 2, FILE_OBJECT = 3, FILE_ASM_SOURCE = 4 };

@@ -87,49 +87,6 @@ void GenPrintf(std::FILE* f, const char* format, ...)
     va_end(ap);
 }
 
-GenText& GenText::operator<<(int v)
-{
-    char digits[16];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    return Put(digits, static_cast<size_t>(r.ptr - digits));
-}
-
-GenText& GenText::Hex(unsigned v)
-{
-    char digits[16];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v, 16);
-    return Put(digits, static_cast<size_t>(r.ptr - digits));
-}
-
-GenText& GenText::Spaces(size_t n)
-{
-    static const char kSpaces[] = "                                                                ";
-    while (n > 0) {
-        const size_t k = std::min(n, sizeof kSpaces - 1);
-        Put(kSpaces, k);
-        n -= k;
-    }
-    return *this;
-}
-
-GenText& GenText::Spill(const char* text, size_t n)
-{
-    Flush();
-    if (n > sizeof m_buffer) {
-        if (m_f) zt::FileWrite(m_f, text, n);
-        return *this;
-    }
-    std::memcpy(m_buffer, text, n);
-    m_size = n;
-    return *this;
-}
-
-void GenText::Flush()
-{
-    if (m_f && m_size > 0) zt::FileWrite(m_f, m_buffer, m_size);
-    m_size = 0;
-}
-
 void WriteIndent(std::FILE* f, int level)
 {
     static const char kSpaces[] = "                                                                ";

@@ -4,8 +4,32 @@
 #include <cstring>
 
 #include "platform/services/strutil.h"
+#include "ztapp/model/variables/codetext.h"
 #include "ztapp/model/variables/modulevarinternal.h"
 #include "ztapp/model/variables/modulevariable.h"
+
+CodeText& CodeText::Spill(const char* text, size_t n)
+{
+    Flush();
+    if (n > sizeof m_buffer) {
+        if (m_f) zt::FileWrite(m_f, text, n);
+        return *this;
+    }
+    std::memcpy(m_buffer, text, n);
+    m_size = n;
+    return *this;
+}
+
+CodeText& CodeText::Spaces(size_t n)
+{
+    static const char kSpaces[] = "                                                                ";
+    while (n > 0) {
+        const size_t k = std::min(n, sizeof kSpaces - 1);
+        Put(kSpaces, k);
+        n -= k;
+    }
+    return *this;
+}
 
 namespace {
 
@@ -105,51 +129,149 @@ std::string AuxCName(const std::string& name)
 
 namespace {
 
-void WriteAuxPointerEntry(std::FILE* f, const CModuleVariable& v, const CModuleVariable& target)
+// The aux data's C name written in place: the name with its points as underscores.
+void PutAuxCName(CodeText& t, const std::string& name)
 {
-    if (target.m_pointee) {
-        zt::FilePrintf(f, "aux array %s **/\n", v.m_name.c_str());
-        zt::FilePrintf(f, "\t &%s_%s%s[0],\n\n", v.m_className.c_str(), v.m_instanceName.c_str(),
-                     AuxCName(target.m_name).c_str());
-    } else {
-        zt::FilePrintf(f, "aux struct\tpointer\t%s **/\n", v.m_name.c_str());
-        zt::FilePrintf(f, "\t &%s_%s%s,\n\n", v.m_className.c_str(), v.m_instanceName.c_str(),
-                     AuxCName(target.m_name).c_str());
+    size_t from = 0;
+    for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', from)) {
+        t.Put(name.data() + from, dot - from).Put("_", 1);
+        from = dot + 1;
+    }
+    t.Put(name.data() + from, name.size() - from);
+}
+
+void WriteAuxPointerEntry(CodeText& t, const CModuleVariable& v, const CModuleVariable& target)
+{
+    if (target.m_pointee)
+        t << "aux array " << v.m_name << " **/\n\t &";
+    else
+        t << "aux struct\tpointer\t" << v.m_name << " **/\n\t &";
+    t << v.m_className << "_" << v.m_instanceName;
+    PutAuxCName(t, target.m_name);
+    if (target.m_pointee)
+        t << "[0],\n\n";
+    else
+        t << ",\n\n";
+}
+
+void WriteUserPointerEntry(CodeText& t, std::string_view kind, const std::string& name)
+{
+    t << "aux\t";
+    t.Text(kind) << " " << name << " (must\tbe set by user control code\t**/\n\t NULL,\n\n";
+}
+
+// Each element on a line of its own: `indent`, the value (an integer as "%i", a float as "%.10g",
+// a fraction as its "%#hx"/"%#lx" word and "%.10g" value) and ",\n".
+void WriteElements(CodeText& t, const CModuleVariable& v, std::string_view indent)
+{
+    const std::string& n = v.m_name;
+    const size_t count = v.m_arraySize > 0 ? static_cast<size_t>(v.m_arraySize) : 0;
+    switch (v.m_type) {
+    case intArrayType:
+    case int16ArrayType:
+        for (size_t i = 0; i < count; ++i) {
+            const int e = v.m_intArray[i];
+            t.Text(indent).Int(v.m_type == int16ArrayType ? Int16(e) : e) << ",\n";
+        }
+        break;
+    case floatArrayType:
+        for (size_t i = 0; i < count; ++i)
+            t.Text(indent).G10(v.m_floatArray[i]) << ",\n";
+        break;
+    case fract16ArrayType:
+    case fract32ArrayType:
+        for (size_t i = 0; i < count; ++i) {
+            const double e = v.m_floatArray[i];
+            t << "\t ";
+            t.AltHex(v.m_type == fract16ArrayType ? Fract16Text(e, n) : Fract32Text(e, n)) << " /* ";
+            t.G10(e) << " */,\n";
+        }
+        break;
+    default:
+        break;
     }
 }
 
-void WriteUserPointerEntry(std::FILE* f, const char* kind, const std::string& name)
+void WriteInitializer(CodeText& t, CModuleVariable& v)
 {
-    zt::FilePrintf(f, "aux\t%s %s (must\tbe set by user control code\t**/\n\t NULL,\n\n", kind, name.c_str());
-}
-
-void WriteElements(std::FILE* f, const CModuleVariable& v, const char* indentInt, const char* indentFixed)
-{
-    const std::string& n = v.m_name;
-    for (int i = 0; i < v.m_arraySize; ++i) {
-        switch (v.m_type) {
-        case intArrayType:
-            zt::FilePrintf(f, indentInt, v.m_intArray[static_cast<size_t>(i)]);
-            break;
-        case int16ArrayType:
-            zt::FilePrintf(f, indentInt, Int16(v.m_intArray[static_cast<size_t>(i)]));
-            break;
-        case floatArrayType:
-            zt::FilePrintf(f, indentFixed, v.m_floatArray[static_cast<size_t>(i)]);
-            break;
-        case fract16ArrayType: {
-            double e = v.m_floatArray[static_cast<size_t>(i)];
-            zt::FilePrintf(f, "\t %#hx /* %.10g */,\n", static_cast<unsigned short>(Fract16Text(e, n)), e);
-            break;
+    // "\t/**\t<type> <name> **/" and the value on the next line; a meta variable without the marks.
+    const std::string_view open = v.m_isMeta ? std::string_view("\t") : std::string_view("\t/**\t");
+    const std::string_view close = v.m_isMeta ? std::string_view() : std::string_view(" **/");
+    const std::string& N = v.m_name;
+    auto head = [&](std::string_view type) -> CodeText& {
+        t.Text(open).Text(type);
+        return t << N;
+    };
+    switch (v.m_type) {
+    case floatType:
+        head("float ").Text(close) << "\n\t   ";
+        t.G10(v.m_floatValue) << ",\n\n";
+        break;
+    case fract16Type:
+    case fract32Type:
+        head(v.m_type == fract16Type ? "fract16 " : "fract32 ").Text(close) << "\n\t   ";
+        t.AltHex(v.m_type == fract16Type ? Fract16Text(v.m_floatValue, N) : Fract32Text(v.m_floatValue, N)) << ", /* ";
+        t.G10(v.m_floatValue) << " */\n\n";
+        break;
+    case intType:
+        head("integer ").Text(close) << "\n\t   ";
+        t.Int(v.m_intValue) << ",\n\n";
+        break;
+    case int16Type:
+        head("int16 ").Text(close) << "\n\t   ";
+        t.Int(Int16(v.m_intValue)) << ",\n\n";
+        break;
+    case intArrayType:
+    case int16ArrayType:
+    case floatArrayType:
+    case fract16ArrayType:
+    case fract32ArrayType: {
+        const std::string_view element = v.m_type == intArrayType     ? "integer array "
+                                         : v.m_type == int16ArrayType ? "int16 array "
+                                         : v.m_type == floatArrayType ? "float array "
+                                         : v.m_type == fract16ArrayType ? "fract16 array "
+                                                                        : "fract32 array ";
+        head(element).Text(close) << "\n\t   {\n";
+        WriteElements(t, v, "\t\t ");
+        t << "\t },\n\n";
+        break;
+    }
+    case intReadType:
+        head("intReadType ").Text(close) << "\n\t   0,\n\n";
+        break;
+    case floatReadType:
+        head("floatReadType ").Text(close) << "\n\t   0.0,\n\n";
+        break;
+    case ptrType:
+        t.Text(open);
+        if (OwnsAuxData(v))
+            WriteAuxPointerEntry(t, v, v);
+        else
+            WriteUserPointerEntry(t, "struct", N);
+        break;
+    case userPtrType:
+        t.Text(open);
+        WriteUserPointerEntry(t, v.m_pointee ? "array" : "struct", N);
+        break;
+    case slavePtrType: {
+        t.Text(open);
+        CModuleVariable* target = v.m_evaluator ? EvaluatorFindPointerVariable(v.m_evaluator, v.m_ptrType) : nullptr;
+        if (!target || target->m_isMeta) {
+            if (v.m_evaluator)
+                EvaluatorReportError(v.m_evaluator, "Module XML file\terror. ", -295);
+            t << "ERROR: Slave pointer with reference\tto undefined render\tvariable. " << v.m_ptrType
+              << " **/\n\t  NULL,\n\n";
+        } else if (OwnsAuxData(*target)) {
+            WriteAuxPointerEntry(t, v, *target);
+        } else {
+            WriteUserPointerEntry(t, "struct", N);
         }
-        case fract32ArrayType: {
-            double e = v.m_floatArray[static_cast<size_t>(i)];
-            zt::FilePrintf(f, "\t %#lx /* %.10g */,\n", Fract32Text(e, n), e);
-            break;
-        }
-        default:
-            break;
-        }
+        break;
+    }
+    default:
+        t.Text(open) << "unknown\t";
+        t.Text(close) << "\n";
+        break;
     }
 }
 
@@ -157,80 +279,8 @@ void WriteElements(std::FILE* f, const CModuleVariable& v, const char* indentInt
 
 bool CModuleVariable::mWriteInitializer(std::FILE* f)
 {
-    // "\t/**\t<type> <name> **/" and the value on the next line; a meta variable without the marks.
-    const char* open = m_isMeta ? "\t" : "\t/**\t";
-    const char* close = m_isMeta ? "" : " **/";
-    const char* N = m_name.c_str();
-    switch (m_type) {
-    case floatType:
-        zt::FilePrintf(f, "%sfloat %s%s\n\t   %.10g,\n\n", open, N, close, m_floatValue);
-        break;
-    case fract16Type:
-        zt::FilePrintf(f, "%sfract16 %s%s\n\t   %#hx, /* %.10g */\n\n", open, N, close,
-                       static_cast<unsigned short>(Fract16Text(m_floatValue, m_name)), m_floatValue);
-        break;
-    case fract32Type:
-        zt::FilePrintf(f, "%sfract32 %s%s\n\t   %#lx, /* %.10g */\n\n", open, N, close, Fract32Text(m_floatValue, m_name),
-                       m_floatValue);
-        break;
-    case intType:
-        zt::FilePrintf(f, "%sinteger %s%s\n\t   %i,\n\n", open, N, close, m_intValue);
-        break;
-    case int16Type:
-        zt::FilePrintf(f, "%sint16 %s%s\n\t   %i,\n\n", open, N, close, Int16(m_intValue));
-        break;
-    case intArrayType:
-    case int16ArrayType:
-    case floatArrayType:
-    case fract16ArrayType:
-    case fract32ArrayType: {
-        const char* element = m_type == intArrayType     ? "integer"
-                              : m_type == int16ArrayType ? "int16"
-                              : m_type == floatArrayType ? "float"
-                              : m_type == fract16ArrayType ? "fract16"
-                                                           : "fract32";
-        zt::FilePrintf(f, "%s%s array %s%s\n\t   {\n", open, element, N, close);
-        WriteElements(f, *this, "\t\t %i,\n", "\t\t %.10g,\n");
-        zt::FilePuts("\t },\n\n", f);
-        break;
-    }
-    case intReadType:
-        zt::FilePrintf(f, "%sintReadType %s%s\n\t   0,\n\n", open, N, close);
-        break;
-    case floatReadType:
-        zt::FilePrintf(f, "%sfloatReadType %s%s\n\t   0.0,\n\n", open, N, close);
-        break;
-    case ptrType:
-        zt::FilePuts(open, f);
-        if (OwnsAuxData(*this))
-            WriteAuxPointerEntry(f, *this, *this);
-        else
-            WriteUserPointerEntry(f, "struct", m_name);
-        break;
-    case userPtrType:
-        zt::FilePuts(open, f);
-        WriteUserPointerEntry(f, m_pointee ? "array" : "struct", m_name);
-        break;
-    case slavePtrType: {
-        zt::FilePuts(open, f);
-        CModuleVariable* target = m_evaluator ? EvaluatorFindPointerVariable(m_evaluator, m_ptrType) : nullptr;
-        if (!target || target->m_isMeta) {
-            if (m_evaluator)
-                EvaluatorReportError(m_evaluator, "Module XML file\terror. ", -295);
-            zt::FilePrintf(f,
-                         "ERROR: Slave pointer with reference\tto undefined render\tvariable. %s **/\n\t  NULL,\n\n",
-                         m_ptrType.c_str());
-        } else if (OwnsAuxData(*target)) {
-            WriteAuxPointerEntry(f, *this, *target);
-        } else {
-            WriteUserPointerEntry(f, "struct", m_name);
-        }
-        break;
-    }
-    default:
-        zt::FilePrintf(f, "%sunknown\t%s\n", open, close);
-        break;
-    }
+    CodeText t(f);
+    WriteInitializer(t, *this);
     return true;
 }
 
@@ -238,30 +288,39 @@ bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
 {
     if (!OwnsAuxData(*this))
         return true;
-    std::string S = SectionText(*this);
-    const char* C = m_className.c_str();
-    const char* I = m_instanceName.c_str();
-    const std::string auxName = AuxCName(m_name);
-    const char* N = auxName.c_str();
+    CodeText t(f);
+    const std::string S = SectionText(*this);
     if (m_pointee) {
         const CModuleVariable& p = *m_pointee;
         const char* E = ElementCType(p.m_type);
-        int Z = p.m_arraySize < 1 ? 1 : p.m_arraySize;
-        zt::FilePrintf(f, "/*\tAux\tarray %s_%s%s **/\n\n", C, I, N);
-        if (p.m_alignment != 0)
-            zt::FilePrintf(f, "#pragma align %d\n", p.m_alignment);
-        zt::FilePrintf(f, "%s\t%s %s_%s%s[%d] = {\n", S.c_str(), E ? E : "/* unknownType! using int */ int", C, I, N, Z);
+        const int Z = p.m_arraySize < 1 ? 1 : p.m_arraySize;
+        t << "/*\tAux\tarray " << m_className << "_" << m_instanceName;
+        PutAuxCName(t, m_name);
+        t << " **/\n\n";
+        if (p.m_alignment != 0) {
+            t << "#pragma align ";
+            t.Int(p.m_alignment) << "\n";
+        }
+        t << S << "\t";
+        t.Text(E ? std::string_view(E) : std::string_view("/* unknownType! using int */ int"))
+            << " " << m_className << "_" << m_instanceName;
+        PutAuxCName(t, m_name);
+        t << "[";
+        t.Int(Z) << "] = {\n";
         if (ArrayIsZero(p)) {
-            zt::FilePuts("\t0\n};\n\n", f);
+            t << "\t0\n};\n\n";
         } else {
-            WriteElements(f, p, "\t %i,\n", "\t %.10g,\n");
-            zt::FilePuts("};\n\n", f);
+            WriteElements(t, p, "\t ");
+            t << "};\n\n";
         }
         return true;
     }
-    std::string T = m_structTypeName.empty() ? m_ptrType : m_structTypeName;
-    zt::FilePrintf(f, "/*\tAux\tStruct %s_%s%s\t**/\n\n", C, I, N);
-    zt::FilePrintf(f, "%s\t%s %s_%s%s = {\n", S.c_str(), T.c_str(), C, I, N);
+    const std::string& T = m_structTypeName.empty() ? m_ptrType : m_structTypeName;
+    t << "/*\tAux\tStruct " << m_className << "_" << m_instanceName;
+    PutAuxCName(t, m_name);
+    t << "\t**/\n\n" << S << "\t" << T << " " << m_className << "_" << m_instanceName;
+    PutAuxCName(t, m_name);
+    t << " = {\n";
     bool zero = true;
     for (const CModuleVariable* m : m_members)
         if (!MemberIsZero(*m)) {
@@ -269,12 +328,12 @@ bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
             break;
         }
     if (zero) {
-        zt::FilePuts("\t0\n};\n\n", f);
+        t << "\t0\n};\n\n";
         return true;
     }
     for (CModuleVariable* m : m_members)
-        m->mWriteInitializer(f);
-    zt::FilePuts("};\n\n", f);
+        WriteInitializer(t, *m);
+    t << "};\n\n";
     return true;
 }
 
@@ -282,22 +341,31 @@ void CModuleVariable::mWriteExternDeclaration(std::FILE* f)
 {
     if (!OwnsAuxData(*this))
         return;
-    bool sram = m_memorySpace == "sram";
-    const char* Q = (m_priority == "high" && m_memorySpace == "pm") ? "pm " : " ";
+    CodeText t(f);
+    const bool sram = m_memorySpace == "sram";
     if (sram)
-        zt::FilePuts("/* SRAM: ", f);
+        t << "/* SRAM: ";
+    t << "extern ";
+    if (m_priority == "high" && m_memorySpace == "pm")
+        t << "pm ";
+    else
+        t << " ";
     if (m_pointee) {
         const char* E = ElementCType(m_pointee->m_type);
-        int Z = m_pointee->m_arraySize < 1 ? 1 : m_pointee->m_arraySize;
-        zt::FilePrintf(f, "extern %s%s %s_%s%s[%d];\n", Q, E ? E : "/* unknownType! Using int */ int",
-                     m_className.c_str(), m_instanceName.c_str(), AuxCName(m_name).c_str(), Z);
+        const int Z = m_pointee->m_arraySize < 1 ? 1 : m_pointee->m_arraySize;
+        t.Text(E ? std::string_view(E) : std::string_view("/* unknownType! Using int */ int"))
+            << " " << m_className << "_" << m_instanceName;
+        PutAuxCName(t, m_name);
+        t << "[";
+        t.Int(Z) << "];\n";
     } else {
-        std::string T = m_structTypeName.empty() ? m_ptrType : m_structTypeName;
-        zt::FilePrintf(f, "extern %s%s %s_%s%s;\n", Q, T.c_str(), m_className.c_str(), m_instanceName.c_str(),
-                     AuxCName(m_name).c_str());
+        t << (m_structTypeName.empty() ? m_ptrType : m_structTypeName) << " " << m_className << "_"
+          << m_instanceName;
+        PutAuxCName(t, m_name);
+        t << ";\n";
     }
     if (sram)
-        zt::FilePuts(" */\n", f);
+        t << " */\n";
 }
 
 // ---- structured settings -----------------------------------------------------------------

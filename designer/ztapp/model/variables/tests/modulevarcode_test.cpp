@@ -2,11 +2,16 @@
 // structured settings of preset tables, the latter also decoded back into a simulated structure.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 
 #include "platform/services/fakes/fakes.h"
+#include "ztapp/model/variables/codetext.h"
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/model/variables/tests/captured.h"
 
@@ -116,6 +121,45 @@ std::string Extern(CModuleVariable& v)
     CapturedFile f;
     v.mWriteExternDeclaration(f.get());
     return f.Text();
+}
+
+// The gathered text of each number is what the printf conversion it stands for writes.
+TEST(VariableCodeText, NumbersAreWhatPrintfWrites)
+{
+    auto printf = [](const char* format, auto v) {
+        char text[128];
+        std::snprintf(text, sizeof text, format, v);
+        return std::string(text);
+    };
+    auto gathered = [](auto write) {
+        CapturedFile f;
+        {
+            CodeText t(f.get());
+            write(t);
+        }
+        return f.Text();
+    };
+    const double doubles[] = {0.0, -0.0, 1.0, -1.0, 0.1, 1.0 / 3, 2.0 / 3, 1e-7, 1e-5, 1e-4, 123456.789,
+                              9999999999.0, 99999999995.0, 1e10, 1e21, -1e21, 1e300, DBL_MAX, -DBL_MAX, DBL_MIN,
+                              DBL_TRUE_MIN, 4.9406564584124654e-320, 0.30000000000000004, 12345678901234567890.0,
+                              0.00012345678905, 1.00000000005, 0.99999999995, static_cast<float>(0.1),
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    for (double v : doubles)
+        EXPECT_EQ(gathered([&](CodeText& t) { t.G10(v); }), printf("%.10g", v)) << v;
+    const int ints[] = {0, 1, -1, 9, 10, 32767, -32768, 65535, INT_MAX, INT_MIN};
+    for (int v : ints) {
+        EXPECT_EQ(gathered([&](CodeText& t) { t.Int(v); }), printf("%i", v));
+        const auto u = static_cast<unsigned>(v);
+        EXPECT_EQ(gathered([&](CodeText& t) { t.Hex(u); }), printf("%x", u));
+        EXPECT_EQ(gathered([&](CodeText& t) { t.AltHex(u); }), printf("%#lx", static_cast<unsigned long>(u)));
+        const auto h = static_cast<unsigned short>(v);
+        EXPECT_EQ(gathered([&](CodeText& t) { t.AltHex(h); }), printf("%#hx", h));
+    }
+    // Names longer than the gathering buffer, among literals, keep their order.
+    const std::string longName(10000, 'n');
+    EXPECT_EQ(gathered([&](CodeText& t) { t << "a " << longName << " b"; t.Int(7) << longName; }),
+              "a " + longName + " b7" + longName);
 }
 
 TEST(VariableAuxData, ArraysAndStructuresWithTheirSections)

@@ -1,0 +1,68 @@
+// The C text of module variables gathered in a buffer of its own and handed to the stream in large
+// pieces: literals by their known length, names as they are and numbers written directly, each the
+// exact text of the printf conversion named beside it. Nothing else may write to the stream while a
+// CodeText is gathering for it (its bytes would come first).
+#pragma once
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/services/strutil.h"
+
+class CodeText {
+public:
+    explicit CodeText(std::FILE* f) : m_f(f) {}
+    ~CodeText() { Flush(); }
+    CodeText(const CodeText&) = delete;
+    CodeText& operator=(const CodeText&) = delete;
+
+    template <size_t N>
+    CodeText& operator<<(const char (&literal)[N]) { return Put(literal, N - 1); }
+    CodeText& operator<<(std::string_view text) { return Put(text.data(), text.size()); }
+    CodeText& operator<<(int v) { return Number(v, 10); }         // "%d", "%i"
+    CodeText& Text(std::string_view text) { return Put(text.data(), text.size()); }
+    CodeText& Int(int v) { return Number(v, 10); }                // "%d", "%i"
+    CodeText& Hex(unsigned long v) { return Number(v, 16); }      // "%x", "%lx"
+    CodeText& AltHex(unsigned long v)                             // "%#x", "%#hx", "%#lx"
+    {
+        if (v != 0) Put("0x", 2);
+        return Number(v, 16);
+    }
+    CodeText& G10(double v)                                       // "%.10g"
+    {
+        // General format with a precision is defined as printf's "%.*g" in the C locale.
+        char digits[48];
+        const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 10);
+        return Put(digits, static_cast<size_t>(r.ptr - digits));
+    }
+    CodeText& Spaces(size_t n);
+    CodeText& Put(const char* text, size_t n)
+    {
+        if (n > sizeof m_buffer - m_size) return Spill(text, n);
+        std::memcpy(m_buffer + m_size, text, n);
+        m_size += n;
+        return *this;
+    }
+    void Flush()
+    {
+        if (m_f && m_size > 0) zt::FileWrite(m_f, m_buffer, m_size);
+        m_size = 0;
+    }
+
+private:
+    template <typename T>
+    CodeText& Number(T v, int base)
+    {
+        char digits[24];
+        const auto r = std::to_chars(digits, digits + sizeof digits, v, base);
+        return Put(digits, static_cast<size_t>(r.ptr - digits));
+    }
+    CodeText& Spill(const char* text, size_t n);
+
+    std::FILE* m_f;
+    size_t m_size = 0;
+    char m_buffer[8192];
+};
