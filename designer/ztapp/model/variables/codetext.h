@@ -31,13 +31,7 @@ public:
         if (v != 0) Put("0x", 2);
         return Number(v, 16);
     }
-    CodeText& G10(double v)                                       // "%.10g"
-    {
-        // General format with a precision is defined as printf's "%.*g" in the C locale.
-        char digits[48];
-        const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 10);
-        return Put(digits, static_cast<size_t>(r.ptr - digits));
-    }
+    CodeText& G10(double v);                                      // "%.10g"
     CodeText& Spaces(size_t n);
     CodeText& Put(const char* text, size_t n)
     {

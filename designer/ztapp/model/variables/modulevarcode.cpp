@@ -1,6 +1,9 @@
 // Module variable in generated code: structure initialiser entries, aux data definitions and extern
 // declarations, and the structured settings of the preset tables.
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "platform/services/strutil.h"
@@ -18,6 +21,96 @@ CodeText& CodeText::Spill(const char* text, size_t n)
     std::memcpy(m_buffer, text, n);
     m_size = n;
     return *this;
+}
+
+namespace {
+
+// "%.10g" of a value with a short exact decimal: a number of few bits over a power of two (0.5, 3,
+// 0.375) is an integer of its decimal digits over a power of ten, so when those digits number ten or
+// fewer they are printf's without rounding and laid out here. 0 for any other value.
+size_t ShortG10(double v, char* out)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int field = static_cast<int>((bits >> 52) & 0x7FF);
+    if (field == 0 || field == 0x7FF)
+        return 0;
+    std::uint64_t mantissa = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int zeros = std::countr_zero(mantissa);
+    mantissa >>= zeros;
+    const int power = field - 1075 + zeros;   // value = mantissa * 2^power
+    std::uint64_t whole;                     // value = whole / 10^places
+    int places = 0;
+    if (power >= 0) {
+        if (power > 10)
+            return 0;
+        whole = mantissa << power;
+    } else {
+        places = -power;
+        if (places > 27)
+            return 0;
+        std::uint64_t five = 1;
+        for (int i = 0; i < places; ++i)
+            five *= 5;
+        if (__builtin_mul_overflow(mantissa, five, &whole))
+            return 0;
+    }
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, whole);
+    const int length = static_cast<int>(r.ptr - digits);
+    int k = length;
+    while (k > 1 && digits[k - 1] == '0')
+        --k;
+    if (k > 10)
+        return 0;
+    const int x = length - 1 - places;   // the decimal exponent of the first digit
+    char* o = out;
+    if (bits >> 63)
+        *o++ = '-';
+    if (x < -4 || x >= 10) {
+        *o++ = digits[0];
+        if (k > 1) {
+            *o++ = '.';
+            std::memcpy(o, digits + 1, static_cast<size_t>(k - 1));
+            o += k - 1;
+        }
+        *o++ = 'e';
+        *o++ = x < 0 ? '-' : '+';
+        const int e = x < 0 ? -x : x;
+        if (e < 10)
+            *o++ = '0';
+        o = std::to_chars(o, o + 4, e).ptr;
+    } else if (x < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        for (int z = -1; z > x; --z)
+            *o++ = '0';
+        std::memcpy(o, digits, static_cast<size_t>(k));
+        o += k;
+    } else {
+        for (int i = 0; i <= x; ++i)
+            *o++ = i < k ? digits[i] : '0';
+        if (k > x + 1) {
+            *o++ = '.';
+            std::memcpy(o, digits + x + 1, static_cast<size_t>(k - x - 1));
+            o += k - x - 1;
+        }
+    }
+    return static_cast<size_t>(o - out);
+}
+
+}  // namespace
+
+CodeText& CodeText::G10(double v)
+{
+    char text[48];
+    if (v == 0)
+        return std::signbit(v) ? Put("-0", 2) : Put("0", 1);
+    if (const size_t n = ShortG10(v, text))
+        return Put(text, n);
+    // General format with a precision is defined as printf's "%.*g" in the C locale.
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 10);
+    return Put(text, static_cast<size_t>(r.ptr - text));
 }
 
 CodeText& CodeText::Spaces(size_t n)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <random>
 #include <memory>
 
 #include "platform/services/fakes/fakes.h"
@@ -147,6 +148,25 @@ TEST(VariableCodeText, NumbersAreWhatPrintfWrites)
                               std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
     for (double v : doubles)
         EXPECT_EQ(gathered([&](CodeText& t) { t.G10(v); }), printf("%.10g", v)) << v;
+    // Decimals of few digits (written without long division) and of many, at every scale around the
+    // change of style, with the ties of the tenth digit among them.
+    std::mt19937_64 random(7);
+    std::string wrong;
+    for (int i = 0; i < 200000 && wrong.empty(); ++i) {
+        const int digits = 1 + i % 17;
+        const auto mantissa = static_cast<double>(random() % static_cast<std::uint64_t>(std::pow(10.0, digits)));
+        const int scale = static_cast<int>(random() % 70) - 35;
+        double v = mantissa * std::pow(10.0, scale - digits);
+        if (i % 5 == 0)
+            v = -v;
+        if (i % 7 == 0)
+            v = std::nextafter(v, 1e300);
+        if (i % 3 == 0)   // a few bits over a power of two: an exact short decimal, or one just too long
+            v = std::ldexp(static_cast<double>(random() % (std::uint64_t(1) << (1 + i % 40))), scale);
+        if (gathered([&](CodeText& t) { t.G10(v); }) != printf("%.10g", v))
+            wrong = printf("%.17g", v);
+    }
+    EXPECT_EQ(wrong, "");
     const int ints[] = {0, 1, -1, 9, 10, 32767, -32768, 65535, INT_MAX, INT_MIN};
     for (int v : ints) {
         EXPECT_EQ(gathered([&](CodeText& t) { t.Int(v); }), printf("%i", v));
