@@ -6,6 +6,7 @@
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/mxe.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/variables/codetext.h"
 #include "ztapp/model/system/systemmgr.h"
 
 namespace {
@@ -38,20 +39,21 @@ std::string CZtBaseSymbol::_mStructName() const
 
 int CZtBaseSymbol::mWriteVariableDefinitions(std::FILE* out)
 {
+    CodeText t(out);
     bool any = false;
     for (CModuleVariable* v : m_variables) {
         if (!v->m_isMeta)
             continue;
         if (!any)
-            zt::FilePrintf(out, "/**\n    Meta-variables for module %s: \n\n", mGetInstanceName().c_str());
+            t << "/**\n    Meta-variables for module " << mGetInstanceName() << ": \n\n";
         any = true;
-        v->mWriteInitializer(out);
+        v->mWriteInitializer(t);
     }
     if (any)
-        zt::FilePuts(" */\n", out);
+        t << " */\n";
     for (CModuleVariable* v : m_variables)
         if (!v->m_isMeta)
-            v->mWriteAuxDefinition(out);
+            v->mWriteAuxDefinition(t);
     return static_cast<int>(m_variables.size());
 }
 
@@ -77,40 +79,41 @@ void CZtBaseSymbol::mWriteRenderInitializers(std::FILE* out)
     // A generated subsystem declares each part as a structure of its own (the part's header, then its
     // variables), so each part's values are braced as one member; a header with variable pin counts
     // is a module header inside a larger structure and is braced that way too.
+    CodeText t(out);
     std::string part;
     for (CModuleVariable* v : m_variables) {
         if (v->m_isMeta)
             continue;
         if (!part.empty() && v->m_name.compare(0, part.size() + 1, part + ".") != 0) {
-            zt::FilePuts("\t},\n\n", out);
+            t << "\t},\n\n";
             part.clear();
         }
         std::string next;
         if (part.empty() && IsSubsystemPartHeader(v, next)) {
             part = next;
-            zt::FilePrintf(out, "\t{ /* part %s */\n", part.c_str());
+            t << "\t{ /* part " << part << " */\n";
             if (v->m_arraySize == 9 && v->m_intArray.size() >= 9) {
                 const std::vector<int>& e = v->m_intArray;
-                zt::FilePrintf(out, "\t/**\tmodule header %s **/\n\t   { { %i, %i, %i, %i, %i }, %i, %i, %i, %i },\n\n",
-                             v->m_name.c_str(), e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
+                t << "\t/**\tmodule header " << v->m_name << " **/\n\t   { { " << e[0] << ", " << e[1] << ", " << e[2]
+                  << ", " << e[3] << ", " << e[4] << " }, " << e[5] << ", " << e[6] << ", " << e[7] << ", " << e[8]
+                  << " },\n\n";
                 continue;
             }
         }
-        v->mWriteInitializer(out);
+        v->mWriteInitializer(t);
     }
     if (!part.empty())
-        zt::FilePuts("\t},\n\n", out);
-    zt::FilePuts("};\n\n", out);
+        t << "\t},\n\n";
+    t << "};\n\n";
 }
 
 int CZtBaseSymbol::mWriteExternDeclarations(std::FILE* out)
 {
-    // The struct name (layout "_" instance) written in its two pieces, without building it.
-    zt::FilePrintf(out, "extern %s %s_%s;\n", m_topLevelStructName.c_str(), m_layoutName.c_str(),
-                   mGetInstanceName().c_str());
+    CodeText t(out);
+    t << "extern " << m_topLevelStructName << " " << m_layoutName << "_" << mGetInstanceName() << ";\n";
     for (CModuleVariable* v : m_variables)
         if (!v->m_isMeta)
-            v->mWriteExternDeclaration(out);
+            v->mWriteExternDeclaration(t);
     return static_cast<int>(m_variables.size());
 }
 

@@ -377,11 +377,19 @@ bool CModuleVariable::mWriteInitializer(std::FILE* f)
     return true;
 }
 
+void CModuleVariable::mWriteInitializer(CodeText& t) { WriteInitializer(t, *this); }
+
 bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
 {
-    if (!OwnsAuxData(*this))
-        return true;
     CodeText t(f);
+    mWriteAuxDefinition(t);
+    return true;
+}
+
+void CModuleVariable::mWriteAuxDefinition(CodeText& t)
+{
+    if (!OwnsAuxData(*this))
+        return;
     const std::string S = SectionText(*this);
     if (m_pointee) {
         const CModuleVariable& p = *m_pointee;
@@ -406,7 +414,7 @@ bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
             WriteElements(t, p, "\t ");
             t << "};\n\n";
         }
-        return true;
+        return;
     }
     const std::string& T = m_structTypeName.empty() ? m_ptrType : m_structTypeName;
     t << "/*\tAux\tStruct " << m_className << "_" << m_instanceName;
@@ -422,19 +430,23 @@ bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
         }
     if (zero) {
         t << "\t0\n};\n\n";
-        return true;
+        return;
     }
     for (CModuleVariable* m : m_members)
         WriteInitializer(t, *m);
     t << "};\n\n";
-    return true;
 }
 
 void CModuleVariable::mWriteExternDeclaration(std::FILE* f)
 {
+    CodeText t(f);
+    mWriteExternDeclaration(t);
+}
+
+void CModuleVariable::mWriteExternDeclaration(CodeText& t)
+{
     if (!OwnsAuxData(*this))
         return;
-    CodeText t(f);
     const bool sram = m_memorySpace == "sram";
     if (sram)
         t << "/* SRAM: ";

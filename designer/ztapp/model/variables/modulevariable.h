@@ -14,6 +14,7 @@
 
 class CGExprEvaluator;
 class CModuleVariable;
+class CodeText;
 struct MxeValue;
 struct MxeArrayView;
 struct CGValueRef;
@@ -223,6 +224,10 @@ class CModuleVariable : public zt::archive::CObject {
     bool mWriteInitializer(std::FILE* file);
     bool mWriteAuxDefinition(std::FILE* file);
     void mWriteExternDeclaration(std::FILE* file);
+    // The same, added to text a caller gathers.
+    void mWriteInitializer(CodeText& text);
+    void mWriteAuxDefinition(CodeText& text);
+    void mWriteExternDeclaration(CodeText& text);
     int mWritePointerSettings(std::FILE* file, int* wordCount);
     void mWriteSettingValues(std::FILE* file, int* wordCount, bool* pendingHalf);
     void mClearModified();
