@@ -10,6 +10,7 @@
 
 #include "bench/mixerchain.h"
 #include "platform/services/fakes/fakes.h"
+#include "platform/services/heap.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwlayoutiopin.h"
@@ -122,4 +123,11 @@ BENCHMARK(BM_CloseLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    zt::PrepareProgramHeap();   // as the program does
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

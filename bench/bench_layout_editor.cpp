@@ -21,6 +21,7 @@
 
 #include "bench/windowbench.h"
 #include "platform/services/fakes/fakes.h"
+#include "platform/services/heap.h"
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/editor/rwlayoutcontroller.h"
@@ -216,6 +217,7 @@ BENCHMARK(BM_SelectAllCopyPaste)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillis
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    zt::PrepareProgramHeap();   // as the program does
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,15 @@
+// The program's heap settings, made once at start before anything is allocated in earnest.
+#pragma once
+
+namespace zt {
+
+// Opening a large system builds hundreds of thousands of small objects, and the kernel hands new heap
+// memory over one 4 KB page at a time, each first touch a fault of its own (costly in a virtual
+// machine). The heap therefore takes 512 MB of room once (address space only, until it is used) and
+// asks for it in huge pages where the kernel gives them on request; blocks up to 32 MB come from that
+// room too, and memory freed there stays for the next system instead of being handed back. Where the
+// room cannot be had (strict overcommit, or an allocator of a sanitizer) the heap grows as before.
+// The program calls it first thing in main; the benchmarks of the program's paths call it too.
+void PrepareProgramHeap();
+
+}  // namespace zt
