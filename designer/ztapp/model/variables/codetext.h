@@ -35,6 +35,7 @@ public:
     CodeText& Spaces(size_t n);
     CodeText& Put(const char* text, size_t n)
     {
+        if (n == 0) return *this;   // an empty view may hold no pointer at all
         if (n > sizeof m_buffer - m_size) return Spill(text, n);
         std::memcpy(m_buffer + m_size, text, n);
         m_size += n;
