@@ -331,35 +331,19 @@ bool IsNamed(const xmlNode* n, std::string_view name)
     return own[0] == name[0] && std::strncmp(own, name.data(), name.size()) == 0 && own[name.size()] == '\0';
 }
 
-// The first element in document order a name path selects below parent.
-xmlNode* FirstByNamePath(xmlNode* parent, std::string_view path)
+// Hands visit, in document order, each element a name path selects below parent, until visit answers
+// true (then true).
+template <class Visit>
+bool VisitByNamePath(xmlNode* parent, std::string_view path, const Visit& visit)
 {
     const size_t slash = path.find('/');
     const std::string_view name = path.substr(0, slash);
     for (xmlNode* c = parent->children; c; c = c->next) {
-        if (!IsNamed(c, name))
-            continue;
-        if (slash == std::string_view::npos)
-            return c;
-        if (xmlNode* found = FirstByNamePath(c, path.substr(slash + 1)))
-            return found;
+        if (IsNamed(c, name) &&
+            (slash == std::string_view::npos ? visit(c) : VisitByNamePath(c, path.substr(slash + 1), visit)))
+            return true;
     }
-    return nullptr;
-}
-
-// Appends, in document order, every element a name path selects below parent.
-void AllByNamePath(xmlNode* parent, std::string_view path, std::vector<XmlNode>& out)
-{
-    const size_t slash = path.find('/');
-    const std::string_view name = path.substr(0, slash);
-    for (xmlNode* c = parent->children; c; c = c->next) {
-        if (!IsNamed(c, name))
-            continue;
-        if (slash == std::string_view::npos)
-            out.emplace_back(c);
-        else
-            AllByNamePath(c, path.substr(slash + 1), out);
-    }
+    return false;
 }
 
 // The elements of that name anywhere below top, up to two (enough to know there is more than one).
@@ -424,7 +408,10 @@ bool CXMLData::mSelectNodes(std::string_view xpath, std::vector<XmlNode>& nodes,
     if (from && rest.empty())
         nodes.emplace_back(from);
     else if (from)
-        AllByNamePath(from, rest, nodes);
+        VisitByNamePath(from, rest, [&](xmlNode* n) {
+            nodes.emplace_back(n);
+            return false;
+        });
     return true;
 }
 
@@ -438,7 +425,12 @@ XmlNode CXMLData::mSelectNode(std::string_view xpath, XmlNode context) const
         return _m_pXMLDOM->SelectOne(xpath, context);
     if (!from || rest.empty())
         return XmlNode(from);
-    return XmlNode(FirstByNamePath(from, rest));
+    xmlNode* first = nullptr;
+    VisitByNamePath(from, rest, [&](xmlNode* n) {
+        first = n;
+        return true;
+    });
+    return XmlNode(first);
 }
 
 bool CXMLData::mGetText(std::string_view xpath, std::string& text) const
