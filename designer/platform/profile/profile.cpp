@@ -1,7 +1,5 @@
 #include "platform/profile/profile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,34 +176,6 @@ bool Replace(const std::string& path, const IniText& ini)
     return zt::SaveFile(path, out);
 }
 
-// Holds an exclusive lock on "<ini>.lock" beside the file (where a link to it points) while one
-// read-modify-write runs, so that two programs writing at once never drop each other's keys. The
-// lock is advisory between writers; readers need none, since a save replaces the file whole.
-class WriterLock {
-public:
-    explicit WriterLock(const std::string& path)
-    {
-        const std::string lock = zt::ResolveSaveTarget(path) + ".lock";
-        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-        if (m_fd < 0)
-            return;   // no lock where nothing can be written: the save fails on its own
-        int rc;
-        do
-            rc = ::flock(m_fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
-    }
-    ~WriterLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
-
 bool OneLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
 
 }  // namespace
@@ -258,7 +228,9 @@ bool WritePrivateProfileString(const std::string& section, const char* key, cons
     const fs::path folder = fs::path(target).parent_path();
     if (!folder.empty())
         fs::create_directories(folder, ec);
-    WriterLock lock(path);
+    // Held for the whole read-modify-write, so that two programs writing at once never drop each
+    // other's keys; readers need none, since a save replaces the file whole.
+    zt::FileLock lock(target + ".lock", 0666);
     std::optional<IniText> loaded = Load(path);
     if (!loaded)
         return false;

@@ -120,6 +120,23 @@ bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault 
 // Removes a file the save drops (a deleted preset): inside a SaveGroup at the group's commit, else now.
 void RemoveSavedFile(const std::string& path);
 
+// An exclusive advisory lock on a file, taken (waiting while another holds it) and held while the
+// object lives; the file is created with mode (less the umask) when missing, and a symbolic link is not
+// followed. The system drops the lock when the process ends, so a crash never leaves a stale lock, and
+// nothing is written or synced to take it. Held() is false where the file cannot be opened.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path, unsigned mode = 0600);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
 class SaveGroup {
 public:
     // Opens the group of this thread; a group opened while another is open is part of that one.

@@ -2,15 +2,21 @@
 // whole, keeps its mode, refuses a read-only file, follows links, and clears what killed saves left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/services/fileio.h"
 
@@ -408,4 +414,56 @@ TEST(FileSave, TheProgramsOwnFilesAreNeverWrittenThroughALinkOutOfTheirFolder)
     zt::SaveGroup group;
     EXPECT_FALSE(GroupSave(dir.path + "/sys/chain.ips", "list", false, zt::LinkRule::withinFolder));
     EXPECT_FALSE(group.Commit());
+}
+
+// The lock is exclusive between holders (here two in one process, as between programs), waits while
+// held, is dropped by a holder that is killed, and never follows a link planted at its name.
+TEST(FileLock, ExclusiveWaitsAndIsDroppedByAKilledHolder)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/program.lock";
+    const auto lockFree = [&] {
+        // Asked from a child, which ends at once with the answer.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR);
+            ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    {
+        std::optional<zt::FileLock> first(std::in_place, path);
+        ASSERT_TRUE(first->Held());
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(lockFree());
+        std::atomic<bool> taken{false};
+        std::thread second([&] {
+            zt::FileLock again(path);
+            taken = again.Held();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(taken);   // still waiting
+        first.reset();
+        second.join();
+        EXPECT_TRUE(taken);
+    }
+    EXPECT_TRUE(lockFree());
+
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        zt::FileLock lock(path);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(lockFree());
+
+    const std::string victim = dir.Put("victim", "keep");
+    fs::create_symlink(victim, dir.path + "/planted.lock");
+    EXPECT_FALSE(zt::FileLock(dir.path + "/planted.lock").Held());
+    EXPECT_EQ(Slurp(victim), "keep");
 }

@@ -30,25 +30,18 @@ CInstanceChecker::CInstanceChecker(const QString& instanceName, const QString& r
         m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (m_folder.isEmpty())
         m_folder = QDir::tempPath();
-    m_lock = std::make_unique<QLockFile>(LockPath());
 }
 
 CInstanceChecker::~CInstanceChecker() { ReleaseStartupLock(); }
 
 bool CInstanceChecker::AcquireStartupLock()
 {
-    if (!m_locked)
-        m_locked = m_lock->lock();
-    return m_locked;
+    if (!HoldsStartupLock())
+        m_lock = std::make_unique<zt::FileLock>(LockPath().toStdString());
+    return m_lock->Held();
 }
 
-void CInstanceChecker::ReleaseStartupLock()
-{
-    if (m_locked) {
-        m_lock->unlock();
-        m_locked = false;
-    }
-}
+void CInstanceChecker::ReleaseStartupLock() { m_lock.reset(); }
 
 bool CInstanceChecker::IsAnotherInstanceRunning() const
 {

@@ -1,16 +1,18 @@
 // The single-instance guard: a per-user start-up lock and a local socket, both under the user's runtime
-// folder ($XDG_RUNTIME_DIR). The first instance listens on the socket once its window is shown; a later
+// folder ($XDG_RUNTIME_DIR). The lock is the system's own file lock: an instance that dies while
+// starting leaves nothing to clean up, and taking it writes nothing to the disk. The first instance listens on the socket once its window is shown; a later
 // instance that finds it sends its command line's file name as text and ends. Nothing but that text
 // crosses between the processes.
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/services/fileio.h"
 
 class QLocalServer;
 
@@ -28,7 +30,7 @@ public:
     // Takes the start-up lock, waiting as long as another instance is starting.
     bool AcquireStartupLock();
     void ReleaseStartupLock();
-    bool HoldsStartupLock() const { return m_locked; }
+    bool HoldsStartupLock() const { return m_lock && m_lock->Held(); }
     // A running instance answers on the socket.
     bool IsAnotherInstanceRunning() const;
     // Sends the text to the running instance and waits for its receipt; releases the start-up lock.
@@ -47,6 +49,5 @@ public:
 private:
     QString m_name;
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
-    bool m_locked = false;
+    std::unique_ptr<zt::FileLock> m_lock;   // held while set
 };
