@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
@@ -96,45 +97,49 @@ void AskForInstance(const CZtBaseSymbol* m, int stage, InstanceReads kind)
 void ExternDeclarations::Begin(size_t instances)
 {
     Clear();
-    m_stream = open_memstream(&m_text, &m_size);
     m_pieces.assign(instances, Piece{});
+    try {
+        m_text.reserve(m_lastSize);
+    } catch (const std::bad_alloc&) {
+        // Grown piece by piece instead.
+    }
 }
 
-void ExternDeclarations::Take(size_t index, CZtBaseSymbol* m)
+void ExternDeclarations::Take(size_t index, CZtBaseSymbol* m, std::string_view instanceName)
 {
-    if (!m_stream || index >= m_pieces.size()) return;
+    if (index >= m_pieces.size()) return;
     Piece& p = m_pieces[index];
-    p.begin = std::ftell(m_stream);
-    m->mWriteExternDeclarations(m_stream);
-    p.end = std::ftell(m_stream);
-    p.module = p.begin >= 0 && p.end >= p.begin ? m : nullptr;
-    m_flushed = false;
+    p = Piece{};
+    const size_t begin = m_text.size();
+    try {
+        CodeText t(&m_text);
+        m->mWriteExternDeclarations(t, instanceName);
+        t.Flush();
+    } catch (const std::bad_alloc&) {
+        // Not taken: the header asks the instance itself.
+        m_text.resize(begin);
+        return;
+    }
+    p.module = m;
+    p.begin = begin;
+    p.end = m_text.size();
 }
 
 void ExternDeclarations::Write(std::FILE* f, size_t index, CZtBaseSymbol* m)
 {
-    // The text is complete once the stream is flushed; a stream that failed gives nothing taken.
-    if (m_stream && !m_flushed) {
-        m_flushed = true;
-        if (std::fflush(m_stream) != 0 || std::ferror(m_stream)) m_pieces.assign(m_pieces.size(), Piece{});
-    }
-    const bool taken = m_stream && index < m_pieces.size() && m_pieces[index].module == m;
+    const bool taken = index < m_pieces.size() && m_pieces[index].module == m;
     if (!taken) {
         m->mWriteExternDeclarations(f);
         return;
     }
     const Piece& p = m_pieces[index];
-    zt::FileWrite(f, m_text + p.begin, static_cast<size_t>(p.end - p.begin));
+    zt::FileWrite(f, m_text.data() + p.begin, p.end - p.begin);
 }
 
 void ExternDeclarations::Clear()
 {
-    if (m_stream) std::fclose(m_stream);
-    std::free(m_text);
-    m_stream = nullptr;
-    m_text = nullptr;
-    m_size = 0;
-    m_flushed = false;
+    if (!m_text.empty()) m_lastSize = m_text.size();
+    std::string().swap(m_text);
     m_pieces.clear();
 }
 
@@ -265,15 +270,17 @@ void WritePinCountAndTypes(GenText& t, const LayoutWriter& w, std::string_view i
 void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const RoutingRecord* r)
 {
     const std::string_view inst = r->name;
-    WriteSectionBanner(w.f, r->name);
-    m->mWriteVariableDefinitions(w.f);
-    const int slots = SlotCount(r);
+    const std::string_view layout = w.layout, speed = w.speed;
+    const std::string& name = m->mGetInstanceName();
     GenText t(w.f);
+    WriteSectionBanner(t, inst);
+    m->mWriteVariableDefinitions(t, name);
+    const int slots = SlotCount(r);
     if (slots > 0) {
         t << "/* \n"
              " * Buffer subscripts for " << inst << ".\n"
              " */\n"
-             "static SEG_MOD_" << w.speed << "_CONST int " << w.layout << "_" << inst << "Indices[] = \n"
+             "static SEG_MOD_" << speed << "_CONST int " << layout << "_" << inst << "Indices[] = \n"
              "{\n";
         for (int s = 0; s < slots; ++s) t << "    " << w.Index(r->pins[s]) << ",\n";
         t << "};\n\n";
@@ -290,26 +297,26 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
     t << "/*\n"
          " * " << inst << " module\n"
          " */\n"
-         "SEG_MOD_" << w.speed << "_SDATA " << m->mGetTopLevelStructName() << " " << w.layout << "_" << inst << " =\n"
+         "SEG_MOD_" << speed << "_SDATA " << m->m_topLevelStructName << " " << layout << "_" << inst << " =\n"
          "{\n";
     t << (variable ? "    { /* Values for QMX_ModuleVariable */\n"
                      "        { /* Values for QMX_Module */\n"
                    : "    { /* Values for QMX_Module */\n");
     const std::string_view in = variable ? "            " : "        ";
     t << in << "/* Class instance. */\n"
-      << in << (variable ? "(QMX_ModuleClass *)&" : "&") << m->mGetClassVariable() << ",\n\n";
+      << in << (variable ? "(QMX_ModuleClass *)&" : "&") << m->m_classVariable << ",\n\n";
     if (slots > 0)
         t << in << "/* Buffer indices. */\n"
-          << in << w.layout << "_" << inst << "Indices,\n\n"
+          << in << layout << "_" << inst << "Indices,\n\n"
           << in << "/* Number of buffers */\n"
-          << in << "NUMOF(" << w.layout << "_" << inst << "Indices),\n\n";
+          << in << "NUMOF(" << layout << "_" << inst << "Indices),\n\n";
     else
         t << in << "/* Buffer indices. */\n"
           << in << "NULL,\n\n"
           << in << "/* Number of buffers */\n"
           << in << "0,\n\n";
     t << in << "/* Part of the top level grouping. */\n"
-      << in << "&" << w.layout << ".topLevelGrouping,\n\n"
+      << in << "&" << layout << ".topLevelGrouping,\n\n"
       << in << "/* This will be filled in when the module is initialized. */\n"
       << in << "(QMX_RenderFunction)0\n"
       << (variable ? "        " : "    ") << "},\n";
@@ -319,9 +326,9 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
         WritePinCountAndTypes(t, w, inst, node, true, outVector);
         t << "    },\n";
     }
+    m->mWriteRenderInitializers(t);
     t.Flush();
-    m->mWriteRenderInitializers(w.f);
-    g_externDeclarations.Take(static_cast<size_t>(node), m);
+    g_externDeclarations.Take(static_cast<size_t>(node), m, name);
 }
 
 void WriteCopierBody(LayoutWriter& w, const char* name, int number, const char* suffix)
@@ -630,9 +637,10 @@ int WriteBody(LayoutWriter& w, const char* systemName)
         zt::FilePuts("/*\n * Array of module instance pointers.\n */\n", f);
         GenPrintf(f, "static SEG_MOD_%s_CONST QMX_Module *const groupingModules[] = \n{\n", w.speed);
         GenText t(f);
+        const std::string_view layout = w.layout;
         for (RoutingRecord* r = g_runListHead; r; r = r->next) {
             if (r->recordKind == RECORD_MODULE) {
-                t << "    (QMX_Module *) &" << w.layout << "_" << (r->name ? r->name : "") << ",\n";
+                t << "    (QMX_Module *) &" << layout << "_" << (r->name ? r->name : "") << ",\n";
                 std::free(r->name);
                 r->name = nullptr;
             } else if (r->recordKind == RECORD_COPY) {

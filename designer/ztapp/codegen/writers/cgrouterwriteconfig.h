@@ -40,6 +40,7 @@ void WriteSectionBanner(std::FILE* f, const char* title);
 // Generated text gathered in a buffer of its own and handed to the file in large pieces, its numbers
 // written as the printf conversions they stand for.
 using GenText = CodeText;
+void WriteSectionBanner(GenText& t, std::string_view title);
 
 // Kinds of the file list.
 enum { FILE_LIBRARY = 0, FILE_HEADER = 1, FILE_C_SOURCE = 2, FILE_OBJECT = 3, FILE_ASM_SOURCE = 4 };
@@ -80,21 +81,19 @@ public:
     ~ExternDeclarations() { Clear(); }
     // Forgets what was taken; room for the instances of a layout.
     void Begin(size_t instances);
-    // The declarations of m, the instance at `index` of the layout.
-    void Take(size_t index, CZtBaseSymbol* m);
+    // The declarations of m, the instance at `index` of the layout, named as the writer read its name.
+    void Take(size_t index, CZtBaseSymbol* m, std::string_view instanceName);
     // Those taken for m at `index`; m writes its own when they were not taken.
     void Write(std::FILE* f, size_t index, CZtBaseSymbol* m);
     void Clear();
 
 private:
     struct Piece {
-        CZtBaseSymbol* module = nullptr;
-        long begin = 0, end = 0;
+        CZtBaseSymbol* module = nullptr;   // null: not taken
+        size_t begin = 0, end = 0;
     };
-    std::FILE* m_stream = nullptr;   // a memory stream over m_text
-    char* m_text = nullptr;
-    size_t m_size = 0;
-    bool m_flushed = false;   // m_text holds all that was taken
+    std::string m_text;   // every piece taken, one after the other
+    size_t m_lastSize = 0;   // of the text of the last layout: room the next one takes at once
     std::vector<Piece> m_pieces;
 };
 extern ExternDeclarations g_externDeclarations;

@@ -99,18 +99,22 @@ void WriteIndent(std::FILE* f, int level)
 
 void WriteSectionBanner(std::FILE* f, const char* title)
 {
+    GenText t(f);
+    WriteSectionBanner(t, title);
+}
+
+void WriteSectionBanner(GenText& t, std::string_view title)
+{
     // "/*", (80 - length) / 2 - 1 stars, the title between blanks, as many stars, "*/"; no stars for a
     // title of 78 characters or more.
     static const char kStars[] = "***************************************";
-    const size_t len = std::strlen(title);
+    const size_t len = title.size();
     const size_t stars = len <= 77 ? (80 - len) / 2 - 1 : 0;
-    zt::FileWrite(f, "/*", 2);
-    zt::FileWrite(f, kStars, stars);
-    zt::FileWrite(f, " ", 1);
-    zt::FileWrite(f, title, len);
-    zt::FileWrite(f, " ", 1);
-    zt::FileWrite(f, kStars, stars);
-    zt::FileWrite(f, "*/\n", 3);
+    t << "/*";
+    t.Put(kStars, stars);
+    t << " " << title << " ";
+    t.Put(kStars, stars);
+    t << "*/\n";
 }
 
 // ---- file list ------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/diagram/diagram.h"
@@ -226,6 +227,10 @@ public:
     int mWriteVariableDefinitions(std::FILE* out);
     void mWriteRenderInitializers(std::FILE* out);
     int mWriteExternDeclarations(std::FILE* out);
+    // The same into text a writer gathers, with the instance name the writer read for this instance.
+    int mWriteVariableDefinitions(CodeText& t, std::string_view instanceName);
+    void mWriteRenderInitializers(CodeText& t);
+    int mWriteExternDeclarations(CodeText& t, std::string_view instanceName);
     int mWriteStructuredSettings(std::FILE* out, int* wordCount);
     void mClearChanges();
     HRESULT mLookUpSymbolAddressFast();

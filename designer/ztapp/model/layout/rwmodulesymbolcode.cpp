@@ -40,12 +40,17 @@ std::string CZtBaseSymbol::_mStructName() const
 int CZtBaseSymbol::mWriteVariableDefinitions(std::FILE* out)
 {
     CodeText t(out);
+    return mWriteVariableDefinitions(t, mGetInstanceName());
+}
+
+int CZtBaseSymbol::mWriteVariableDefinitions(CodeText& t, std::string_view instanceName)
+{
     bool any = false;
     for (CModuleVariable* v : m_variables) {
         if (!v->m_isMeta)
             continue;
         if (!any)
-            t << "/**\n    Meta-variables for module " << mGetInstanceName() << ": \n\n";
+            t << "/**\n    Meta-variables for module " << instanceName << ": \n\n";
         any = true;
         v->mWriteInitializer(t);
     }
@@ -76,10 +81,15 @@ bool IsSubsystemPartHeader(const CModuleVariable* v, std::string& part)
 
 void CZtBaseSymbol::mWriteRenderInitializers(std::FILE* out)
 {
+    CodeText t(out);
+    mWriteRenderInitializers(t);
+}
+
+void CZtBaseSymbol::mWriteRenderInitializers(CodeText& t)
+{
     // A generated subsystem declares each part as a structure of its own (the part's header, then its
     // variables), so each part's values are braced as one member; a header with variable pin counts
     // is a module header inside a larger structure and is braced that way too.
-    CodeText t(out);
     std::string part;
     for (CModuleVariable* v : m_variables) {
         if (v->m_isMeta)
@@ -110,7 +120,12 @@ void CZtBaseSymbol::mWriteRenderInitializers(std::FILE* out)
 int CZtBaseSymbol::mWriteExternDeclarations(std::FILE* out)
 {
     CodeText t(out);
-    t << "extern " << m_topLevelStructName << " " << m_layoutName << "_" << mGetInstanceName() << ";\n";
+    return mWriteExternDeclarations(t, mGetInstanceName());
+}
+
+int CZtBaseSymbol::mWriteExternDeclarations(CodeText& t, std::string_view instanceName)
+{
+    t << "extern " << m_topLevelStructName << " " << m_layoutName << "_" << instanceName << ";\n";
     for (CModuleVariable* v : m_variables)
         if (!v->m_isMeta)
             v->mWriteExternDeclaration(t);

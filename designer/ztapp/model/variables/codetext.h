@@ -1,10 +1,11 @@
-// The C text of module variables gathered in a buffer of its own and handed to the stream in large
-// pieces: literals by their known length, names as they are and numbers written directly, each the
-// exact text of the printf conversion named beside it. Nothing else may write to the stream while a
-// CodeText is gathering for it (its bytes would come first).
+// The C text of module variables gathered in a buffer of its own and handed to the stream (or added to
+// a string) in large pieces: literals by their known length, names as they are and numbers written
+// directly, each the exact text of the printf conversion named beside it. Nothing else may write to the
+// stream while a CodeText is gathering for it (its bytes would come first).
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,10 @@
 class CodeText {
 public:
     explicit CodeText(std::FILE* f) : m_f(f) {}
+    // Gathers for the end of `out`; Flush may throw std::bad_alloc, so a caller that must keep going
+    // when memory runs out flushes before the text goes out of scope.
+    explicit CodeText(std::string* out) : m_f(nullptr), m_out(out) {}
+    explicit CodeText(std::nullptr_t) : m_f(nullptr) {}   // the text goes nowhere
     ~CodeText() { Flush(); }
     CodeText(const CodeText&) = delete;
     CodeText& operator=(const CodeText&) = delete;
@@ -43,8 +48,11 @@ public:
     }
     void Flush()
     {
-        if (m_f && m_size > 0) zt::FileWrite(m_f, m_buffer, m_size);
-        m_size = 0;
+        const size_t n = m_size;
+        m_size = 0;   // first: a failed append is not tried again when the text goes out of scope
+        if (n == 0) return;
+        if (m_f) zt::FileWrite(m_f, m_buffer, n);
+        else if (m_out) m_out->append(m_buffer, n);
     }
 
 private:
@@ -58,6 +66,7 @@ private:
     CodeText& Spill(const char* text, size_t n);
 
     std::FILE* m_f;
+    std::string* m_out = nullptr;
     size_t m_size = 0;
     char m_buffer[8192];
 };

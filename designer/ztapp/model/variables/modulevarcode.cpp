@@ -16,6 +16,7 @@ CodeText& CodeText::Spill(const char* text, size_t n)
     Flush();
     if (n > sizeof m_buffer) {
         if (m_f) zt::FileWrite(m_f, text, n);
+        else if (m_out) m_out->append(text, n);
         return *this;
     }
     std::memcpy(m_buffer, text, n);

@@ -251,25 +251,27 @@ TEST(WriterText, SectionBannerPresetNamesAndMessageLines)
 }
 
 // The gathered text of the layout C file: the bytes printf would write, also where pieces cross the
-// end of the gathering buffer and for a piece larger than it.
+// end of the gathering buffer and for a piece larger than it, in a file and after a string's text.
 TEST(WriterText, GatheredTextIsWhatPrintfWrites)
 {
     std::FILE* got = std::tmpfile();
     std::FILE* want = std::tmpfile();
     ASSERT_TRUE(got && want);
     const std::string big(20000, 'b');
+    std::string kept = "kept:";
     {
         GenText t(got);
+        GenText s(&kept);
         for (int i = 0; i < 3000; ++i) {
             const int v = i % 3 == 0 ? -i : i == 1 ? INT_MIN : i == 2 ? INT_MAX : i;
             const unsigned h = i == 4 ? 0xFFFFFFFFu : static_cast<unsigned>(i) * 2654435761u;
-            t << "    " << v << ",\n" << std::string_view("name") << "_";
-            t.Hex(h).Spaces(static_cast<size_t>(i % 70)) << "x\n";
-            std::fprintf(want, "    %d,\nname_%x%*sx\n", v, h, i % 70, "");
-            if (i == 1500) {
-                t << big;
-                std::fputs(big.c_str(), want);
+            for (GenText* g : {&t, &s}) {
+                *g << "    " << v << ",\n" << std::string_view("name") << "_";
+                g->Hex(h).Spaces(static_cast<size_t>(i % 70)) << "x\n";
+                if (i == 1500) *g << big;
             }
+            std::fprintf(want, "    %d,\nname_%x%*sx\n", v, h, i % 70, "");
+            if (i == 1500) std::fputs(big.c_str(), want);
         }
     }
     GenText nowhere(nullptr);
@@ -284,4 +286,5 @@ TEST(WriterText, GatheredTextIsWhatPrintfWrites)
     const std::string expected = text(want);
     EXPECT_GT(expected.size(), 100000u);
     EXPECT_EQ(text(got), expected);
+    EXPECT_EQ(kept, "kept:" + expected);
 }
