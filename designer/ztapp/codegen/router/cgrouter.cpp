@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,28 @@ std::vector<int> s_inputIndex;    // node -> index among the layout inputs, or -
 std::vector<int> s_outputIndex;   // node -> index among the layout outputs, or -1
 std::vector<char> s_inContext;    // node -> listed as a module of the layout
 
+// What the walk asks of every listed node, read once from the graph while the layout is checked, so
+// that each question costs an index instead of a call into the graph. Unlisted nodes keep zero
+// counts and no record; the check turns away every wire that reaches one.
+struct NodeFacts {
+    RoutingRecord* rec = nullptr;
+    int kind = -1;
+    int nIn = 0, nOut = 0;
+    int scratch = 0;       // scratch buffers of a module
+    int firstPin = 0;      // its inputs' first entry in s_pins, then its outputs
+    int status = 0;        // module status
+    bool canAlias = false;
+};
+// A pin's type and wires; an output's far ends are in s_ends from firstEnd.
+struct PinFacts {
+    int type = 0;
+    int wires = 0;
+    int firstEnd = 0;
+};
+std::vector<NodeFacts> s_nodes;
+std::vector<PinFacts> s_pins;
+std::vector<RouterPinRef> s_ends;
+
 void Fail(int code) {
     if (s_error == 0) s_error = code;
 }
@@ -55,8 +78,13 @@ int NOut() { return static_cast<int>(g_routingContext.outputs.size()); }
 int FirstGeneral() { return NIn() + NOut(); }
 int Tick() { return g_routingContext.tickSize; }
 bool Subsystem() { return g_routingContext.subsystemMode != 0; }
-RoutingRecord* Rec(int node) { return G().mGetRoutingRecord(node); }
-bool IsModule(int node) { return G().mGetNodeKind(node) == NODE_MODULE; }
+// The facts of a listed node (of any valid node before the layout is checked: then only its record).
+const NodeFacts& N(int node) { return s_nodes[static_cast<size_t>(node)]; }
+RoutingRecord* Rec(int node) { return N(node).rec; }
+bool IsModule(int node) { return N(node).kind == NODE_MODULE; }
+const PinFacts& InPin(int node, int i) { return s_pins[static_cast<size_t>(N(node).firstPin + i)]; }
+const PinFacts& OutPin(int node, int j) { return s_pins[static_cast<size_t>(N(node).firstPin + N(node).nIn + j)]; }
+RouterPinRef OutTarget(int node, int j, int k) { return s_ends[static_cast<size_t>(OutPin(node, j).firstEnd + k)]; }
 
 bool InputStereo(int i) { return i < 32 && (g_routingContext.inputStereoMask >> i) & 1u; }
 bool OutputStereo(int j) { return j < 32 && (g_routingContext.outputStereoMask >> j) & 1u; }
@@ -110,9 +138,9 @@ bool Matches(const PatchPoint* p, int size, int pinType) {
 }
 
 bool CanUsePatchPoint(int m, const PatchPoint* p) {
-    if (G().mCanAlias(m)) return true;
+    if (N(m).canAlias) return true;
     RoutingRecord* rec = Rec(m);
-    int n = G().mGetInputCount(m);
+    int n = N(m).nIn;
     for (int i = 0; i < n; ++i) {
         int v = rec->pins[i];
         if (v < 0) continue;
@@ -133,7 +161,7 @@ void SetModuleInput(int node, int pin, int v) {
 }
 
 void SetModuleOutput(int node, int pin, int v) {
-    Rec(node)->pins[G().mGetInputCount(node) + pin] = v;
+    Rec(node)->pins[N(node).nIn + pin] = v;
     TRACE("%s out[%d]=%d\n", G().mGetNodeName(node).c_str(), pin, v);
 }
 
@@ -218,10 +246,10 @@ bool CanSplit(const PatchPoint* p) {
 }
 
 int FirstWireToLayoutOutput(int node, int pin) {
-    int n = G().mGetOutputConnectionCount(node, pin);
+    int n = OutPin(node, pin).wires;
     for (int k = 0; k < n; ++k) {
-        RouterPinRef t = G().mGetOutputTarget(node, pin, k);
-        if (t.node >= 0 && G().mGetNodeKind(t.node) == NODE_LAYOUT_OUTPUT) return NIn() + s_outputIndex[t.node];
+        RouterPinRef t = OutTarget(node, pin, k);
+        if (t.node >= 0 && N(t.node).kind == NODE_LAYOUT_OUTPUT) return NIn() + s_outputIndex[t.node];
     }
     return -1;
 }
@@ -270,11 +298,11 @@ PatchPoint* AllocateAudioInput(int node) {
 
 PatchPoint* AllocateOutput(int m, int j) {
     RoutingRecord* rec = Rec(m);
-    const int nInM = G().mGetInputCount(m);
+    const int nInM = N(m).nIn;
     const int slot = nInM + j;
-    const int T = G().mGetOutputPinType(m, j);
+    const int T = OutPin(m, j).type;
     const int S = BufferSizeForPinType(T);
-    const bool canAlias = G().mCanAlias(m);
+    const bool canAlias = N(m).canAlias;
 
     PatchPoint* q = nullptr;
     if (!Subsystem()) {
@@ -403,12 +431,12 @@ void SetUpModuleRecord(int m) {
     RoutingRecord* rec = Rec(m);
     AppendToRunList(rec);
     rec->recordKind = RECORD_MODULE;
-    rec->status = G().mGetModuleStatus(m);
+    rec->status = N(m).status;
     free(rec->name);
     rec->name = strdup(G().mGetInstanceName(m).c_str());
     if (Subsystem()) return;
-    const int base = G().mGetInputCount(m) + G().mGetOutputCount(m);
-    const int n = G().mGetNumberOfScratchBuffers(m);
+    const int base = N(m).nIn + N(m).nOut;
+    const int n = N(m).scratch;
     for (int s = 0; s < n && !s_error; ++s) {
         int cls = MEM_DATA;
         if (G().mGetScratchBufferMemorySpace(m, s) == "pm") cls = MEM_PM;
@@ -425,18 +453,18 @@ void SetUpModuleRecord(int m) {
 
 bool IsReadyToRun(int node) {
     RoutingRecord* rec = Rec(node);
-    int n = G().mGetInputCount(node);
+    int n = N(node).nIn;
     for (int i = 0; i < n; ++i)
-        if (G().mGetInputConnectionCount(node, i) > 0 && rec->pins[i] == SLOT_UNASSIGNED) return false;
+        if (InPin(node, i).wires > 0 && rec->pins[i] == SLOT_UNASSIGNED) return false;
     return true;
 }
 
 void MarkUnconnectedInputs(int node) {
     RoutingRecord* rec = Rec(node);
-    int n = G().mGetInputCount(node);
+    int n = N(node).nIn;
     for (int i = 0; i < n; ++i) {
-        if (G().mGetInputConnectionCount(node, i) > 0) continue;
-        int t = G().mGetInputPinType(node, i);
+        if (InPin(node, i).wires > 0) continue;
+        int t = InPin(node, i).type;
         rec->pins[i] = SLOT_ZERO;
         g_unconnectedPinTypeMask |= 1u << t;
         int size = BufferSizeForPinType(t);
@@ -450,9 +478,9 @@ bool RunModule(int node) {
     if (s_error) return false;
     TRACE("VisitModule %s\n", G().mGetNodeName(node).c_str());
     RoutingRecord* rec = Rec(node);
-    const int kind = G().mGetNodeKind(node);
-    const int nIn = G().mGetInputCount(node);
-    const int nOut = G().mGetOutputCount(node);
+    const int kind = N(node).kind;
+    const int nIn = N(node).nIn;
+    const int nOut = N(node).nOut;
     if (!IsReadyToRun(node)) {
         ++rec->pendingVisits;
         ++g_pendingVisitTotal;
@@ -470,7 +498,7 @@ bool RunModule(int node) {
         for (int j = 0; j < nOut && !s_error; ++j)
             if (PatchPoint* p = AllocateOutput(node, j)) PushPatchPoint(p);
         if (!Subsystem()) {
-            int ns = G().mGetNumberOfScratchBuffers(node);
+            int ns = N(node).scratch;
             for (int s = 0; s < ns && !s_error; ++s)
                 if (PatchPoint* p = Slot(rec->pins[nIn + nOut + s])) PopPatchPoint(p);
         }
@@ -482,7 +510,7 @@ bool RunModule(int node) {
 
 // Hands a buffer to a reader's input; true when the reader ran and its own readers are next.
 bool FeedModuleInput(int m, int pin, PatchPoint* p) {
-    if (G().mGetNodeKind(m) == NODE_LAYOUT_OUTPUT) return false;
+    if (N(m).kind == NODE_LAYOUT_OUTPUT) return false;
     TRACE("\nVisitModule %s input %d with patchpoint %d\n", G().mGetNodeName(m).c_str(), pin, p->number);
     SetModuleInput(m, pin, p->number);
     if (s_error) return false;
@@ -502,7 +530,7 @@ void VisitModule(int root) {
         PatchPoint* p = nullptr;
     };
     std::vector<Frame> path;
-    auto push = [&](int node) { path.push_back({node, G().mGetInputCount(node), G().mGetOutputCount(node)}); };
+    auto push = [&](int node) { path.push_back({node, N(node).nIn, N(node).nOut}); };
     if (RunModule(root)) push(root);
     while (!path.empty() && !s_error) {
         Frame& f = path.back();
@@ -516,7 +544,7 @@ void VisitModule(int root) {
                 Fail(ROUTER_E_CONTEXT);
                 break;
             }
-            f.wires = G().mGetOutputConnectionCount(f.node, f.j);
+            f.wires = OutPin(f.node, f.j).wires;
             f.k = 0;
             if (f.wires == 0) PopPatchPoint(f.p);
         }
@@ -528,7 +556,7 @@ void VisitModule(int root) {
         const int k = f.k++;
         PatchPoint* p = f.p;
         if (k == f.wires - 1) PopPatchPoint(p);
-        RouterPinRef t = G().mGetOutputTarget(f.node, f.j, k);
+        RouterPinRef t = OutTarget(f.node, f.j, k);
         if (t.node >= 0 && !(Rec(t.node)->visitBits & VISIT_WALKED) && FeedModuleInput(t.node, t.pin, p)) push(t.node);
     }
 }
@@ -546,7 +574,7 @@ void FindFeedback(int root) {
     std::vector<Frame> path;
     auto enter = [&](int node) {
         Rec(node)->visitBits = VISIT_FEEDBACK_DONE | VISIT_ON_PATH;
-        path.push_back({node, G().mGetOutputCount(node)});
+        path.push_back({node, N(node).nOut});
     };
     if (s_error) return;
     enter(root);
@@ -558,9 +586,9 @@ void FindFeedback(int root) {
             continue;
         }
         const int node = f.node, j = f.j;
-        const int n = G().mGetOutputConnectionCount(node, j);
+        const int n = OutPin(node, j).wires;
         if (f.k < n) {
-            RouterPinRef t = G().mGetOutputTarget(node, j, f.k++);
+            RouterPinRef t = OutTarget(node, j, f.k++);
             if (t.node < 0) continue;
             int bits = Rec(t.node)->visitBits;
             if (bits != 0) f.closesCycle |= (bits & VISIT_ON_PATH) != 0;
@@ -572,7 +600,7 @@ void FindFeedback(int root) {
         f.k = 0;
         f.closesCycle = false;
         if (!closesCycle) continue;
-        int T = G().mGetOutputPinType(node, j);
+        int T = OutPin(node, j).type;
         PatchPoint* p = NewPatchPoint(FirstGeneral() + g_staticBufferCount, BufferSizeForPinType(T), T);
         if (!p) {
             path.back().j = path.back().nOut;  // the node's remaining pins are left alone
@@ -583,7 +611,7 @@ void FindFeedback(int root) {
         SetModuleOutput(node, j, p->number);
         PushPatchPoint(p);
         for (int k = 0; k < n && !s_error; ++k) {
-            RouterPinRef t = G().mGetOutputTarget(node, j, k);
+            RouterPinRef t = OutTarget(node, j, k);
             if (t.node < 0 || !IsModule(t.node) || !(Rec(t.node)->visitBits & VISIT_ON_PATH)) continue;
             SetModuleInput(t.node, t.pin, p->number);
             PushPatchPoint(p);
@@ -640,22 +668,44 @@ int CheckLayout() {
         if (g->mGetInputCount(n) != 1 || g->mGetOutputCount(n) != 0) return ROUTER_E_CONTEXT;
         if (g->mGetInputPinType(n, 0) != (OutputStereo(j) ? PIN_STEREO : PIN_MONO)) return ROUTER_E_WIRE_TYPE;
     }
+    s_pins.clear();
+    s_ends.clear();
     auto checkNode = [&](int n) -> int {
+        NodeFacts& facts = s_nodes[static_cast<size_t>(n)];
+        facts.kind = g->mGetNodeKind(n);
+        const bool module = facts.kind == NODE_MODULE;
         const int nIn = g->mGetInputCount(n), nOut = g->mGetOutputCount(n);
-        const int ns = g->mGetNodeKind(n) == NODE_MODULE ? g->mGetNumberOfScratchBuffers(n) : 0;
+        const int ns = module ? g->mGetNumberOfScratchBuffers(n) : 0;
         if (nIn < 0 || nOut < 0 || ns < 0) return ROUTER_E_CONTEXT;
         if (static_cast<long>(nIn) + nOut + ns > kRouterPinSlots) return ROUTER_E_TOO_MANY_SLOTS;
         if (!SizePinMap(g->mGetRoutingRecord(n), nIn + nOut + ns)) return ROUTER_E_CONTEXT;
+        facts.nIn = nIn;
+        facts.nOut = nOut;
+        facts.scratch = ns;
+        facts.firstPin = static_cast<int>(s_pins.size());
+        if (module) {
+            facts.status = g->mGetModuleStatus(n);
+            facts.canAlias = g->mCanAlias(n);
+        }
+        s_pins.resize(s_pins.size() + static_cast<size_t>(nIn + nOut));
+        PinFacts* pins = &s_pins[static_cast<size_t>(facts.firstPin)];
         for (int i = 0; i < nIn; ++i) {
-            if (BufferSizeForPinType(g->mGetInputPinType(n, i)) <= 0) return ROUTER_E_WIRE_TYPE;
-            if (g->mGetInputConnectionCount(n, i) > 1) return ROUTER_E_BAD_WIRE;
+            pins[i].type = g->mGetInputPinType(n, i);
+            pins[i].wires = g->mGetInputConnectionCount(n, i);
+            if (BufferSizeForPinType(pins[i].type) <= 0) return ROUTER_E_WIRE_TYPE;
+            if (pins[i].wires > 1) return ROUTER_E_BAD_WIRE;
         }
         for (int j = 0; j < nOut; ++j) {
             const int type = g->mGetOutputPinType(n, j);
+            PinFacts& pin = pins[nIn + j];
+            pin.type = type;
             if (BufferSizeForPinType(type) <= 0) return ROUTER_E_WIRE_TYPE;
             const int wires = g->mGetOutputConnectionCount(n, j);
+            pin.wires = wires;
+            pin.firstEnd = static_cast<int>(s_ends.size());
             for (int k = 0; k < wires; ++k) {
                 RouterPinRef t = g->mGetOutputTarget(n, j, k);
+                s_ends.push_back(t);
                 if (t.node < 0) continue;
                 if (!validNode(t.node)) return ROUTER_E_BAD_WIRE;
                 const int kind = g->mGetNodeKind(t.node);
@@ -812,10 +862,13 @@ int RunRoutingAlgorithm() {
     s_inputIndex.assign(nodes > 0 ? nodes : 0, -1);
     s_outputIndex.assign(nodes > 0 ? nodes : 0, -1);
     s_inContext.assign(nodes > 0 ? nodes : 0, 0);
+    s_nodes.assign(nodes > 0 ? nodes : 0, NodeFacts{});
     std::vector<char> listed(nodes > 0 ? nodes : 0, 0);
     for (const std::vector<int>* list : {&c.inputs, &c.modules, &c.outputs}) {
         for (int n : *list) {
-            if (n < 0 || n >= nodes || listed[n] || !c.graph->mGetRoutingRecord(n)) return ROUTER_E_CONTEXT;
+            if (n < 0 || n >= nodes || listed[n]) return ROUTER_E_CONTEXT;
+            s_nodes[static_cast<size_t>(n)].rec = c.graph->mGetRoutingRecord(n);
+            if (!s_nodes[static_cast<size_t>(n)].rec) return ROUTER_E_CONTEXT;
             listed[n] = 1;
         }
     }
