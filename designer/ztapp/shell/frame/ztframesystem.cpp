@@ -46,9 +46,9 @@ int MaxRate(const std::vector<int>& rates)
 
 bool CZTFrameWnd::mInitLayout(bool open) { return mGetActiveModel()->mInitLayout(&m_document.mGetState(), open); }
 
-void CZTFrameWnd::mRebuildModulePalette(bool force)
+bool CZTFrameWnd::mRebuildModulePalette(bool force)
 {
-    m_palette->mGetData().mRebuild(m_pSystemMgr->mGetProcessorModel(), force);
+    return m_palette->mGetData().mRebuild(m_pSystemMgr->mGetProcessorModel(), force);
 }
 
 void CZTFrameWnd::mShowModulePalette(bool show) { m_palette->setVisible(show); }
@@ -374,8 +374,10 @@ HRESULT CZTFrameWnd::mApplyPlatform(bool rebuild)
     model->mUpdateInputPinLabels();
     model->mUpdateOutputPinLabels();
     model->mSetLayoutController(model->mGetController());
-    mRebuildModulePalette(rebuild);
-    model->mRefreshModulesFromXML();
+    // A module list built anew has just refreshed the layout's modules from the definitions it found; a
+    // second pass would repeat every reload and its output lines with nothing changed in between.
+    if (!mRebuildModulePalette(rebuild) || model->mGetModuleCount() == 0)
+        model->mRefreshModulesFromXML();
     model->mMakeLinksEditable();
     model->mFitLayoutSize();
     m_pSystemMgr->mUpdateTitle();

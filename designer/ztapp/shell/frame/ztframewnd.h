@@ -172,7 +172,8 @@ public:
     HRESULT mApplyPlatform(bool rebuild);
     bool mModuleFoldersChanged(const std::vector<std::string>& oldFolders);
     bool mInitLayout(bool open);
-    void mRebuildModulePalette(bool force);
+    // True when the module list was built anew (which refreshes the layout's modules as well).
+    bool mRebuildModulePalette(bool force);
     void mShowModulePalette(bool show);
     bool mCloseInspectors();
     int mGenerateSubsystem();

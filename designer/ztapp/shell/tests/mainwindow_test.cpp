@@ -15,6 +15,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTreeWidget>
+#include <functional>
+#include <string>
 
 TEST_F(ShellTest, SampleSystemOpensFromTheCommandLineAndRendersToAPng)
 {
@@ -167,4 +169,41 @@ TEST_F(ShellTest, OpeningASystemBuildsTheViewOnceWithOnlyItsOwnItems)
     QCoreApplication::processEvents();
     EXPECT_EQ(Model()->mGetModuleCount(), 0);
     EXPECT_TRUE(ShowsExactly(*scene, *Model()));
+}
+
+// Opening a system reloads its modules from their definitions once, whether the open builds the module
+// list anew (the first, from another system's folders) or keeps it (the second); applying a platform
+// afterwards reloads them once more, with the module list rebuilt or kept.
+TEST_F(ShellTest, OpeningASystemReloadsItsModulesOnce)
+{
+    CZTFrameWnd* frame = Start();
+    ASSERT_NE(frame, nullptr);
+    const std::string sample = SampleSystem();
+    auto count = [](const std::string& text, const std::string& line) {
+        int n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    struct Step {
+        const char* what;
+        std::function<HRESULT()> run;
+        int rebuilds;
+    };
+    const Step steps[] = {
+        {"first open", [&] { return frame->mOpenSystem(sample); }, 1},
+        {"second open", [&] { return frame->mOpenSystem(sample); }, 0},
+        {"platform with a new module list", [&] { return frame->mApplyPlatform(true); }, 1},
+        {"platform with the same module list", [&] { return frame->mApplyPlatform(false); }, 0},
+    };
+    for (const Step& step : steps) {
+        g_pOutputWnd->mClearMessages();
+        ASSERT_EQ(step.run(), S_OK) << step.what << "\n" << g_pOutputWnd->Text();
+        const std::string out = g_pOutputWnd->Text();
+        EXPECT_EQ(count(out, "Start rebuilding module list"), step.rebuilds) << step.what << "\n" << out;
+        EXPECT_EQ(count(out, "Updating modules..."), 1) << step.what << "\n" << out;
+        EXPECT_EQ(count(out, "...finished updating modules"), 1) << step.what << "\n" << out;
+        EXPECT_GT(Model()->mGetModuleCount(), 0) << step.what;
+    }
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
 }
