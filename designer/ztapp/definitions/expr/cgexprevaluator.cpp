@@ -137,6 +137,9 @@ void FreeVariable(void* entry, void*)
 
 void FreePointerVariable(void* entry, void*) { delete static_cast<PointerVariable*>(entry); }
 
+// The store of a host that keeps no results: an evaluation then calls it like any other.
+void KeepNothing(void*, const char*, MxeValue, int, void*) {}
+
 void AddOnce(std::vector<CGExprVariable*>& list, CGExprVariable* v)
 {
     for (CGExprVariable* x : list)
@@ -157,7 +160,7 @@ size_t InputIndex(const CGExprVariable* r, const CGExprVariable* input)
 
 CGExprEvaluator::CGExprEvaluator(CGLookupCallback lookup, CGStoreCallback store, CGDoneCallback done, void* userData,
                                  int* outError)
-    : m_lookup(lookup), m_done(done), m_store(store), m_userData(userData)
+    : m_lookup(lookup), m_done(done), m_store(store != nullptr ? store : KeepNothing), m_userData(userData)
 {
     int rc = hashCreate(16, hashString, hashStringEqual, &m_variables, nullptr);
     if (rc == 0)
@@ -461,10 +464,35 @@ int CGExprEvaluator::mElementCount(CGExprVariable* v)
     return static_cast<int>(count);
 }
 
-// Inline: an update runs it for each dependant, and most are one plain value.
-inline int CGExprEvaluator::mEvaluate(CGExprVariable* v)
+// Inline: an update runs it for each dependant, and most are one plain value whose machine runs its
+// numbers-only form; that way is laid out straight, the others go out of line. frame is the
+// innermost one.
+inline int CGExprEvaluator::mEvaluate(CGExprVariable* v, const Frame& frame)
 {
-    if (!v->plain) [[unlikely]] {
+    if (!v->plain) [[unlikely]]
+        return mEvaluateGeneral(v);
+    MxeMachine* const m = v->own.machine;   // a plain variable is bound
+    if (m->numbersCode == nullptr || !m->useNumbers) [[unlikely]]
+        return mEvaluateGeneral(v);
+    MxeValue value;
+    if (mxeRunNumbers(m, &value) != 0) [[unlikely]]
+        return CGE_EVALUATION;
+    return mStore(v, value, frame);
+}
+
+// Hands a result to the host; kLetGo when the host let the evaluator go meanwhile (the frame, on
+// the stack, outlives the evaluator).
+inline int CGExprEvaluator::mStore(CGExprVariable* v, const MxeValue& value, const Frame& frame)
+{
+    m_store(v->owner, v->name, value, -1, m_userData);
+    if (frame.gone) [[unlikely]]
+        return kLetGo;
+    return 0;
+}
+
+[[gnu::noinline]] int CGExprEvaluator::mEvaluateGeneral(CGExprVariable* v)
+{
+    if (!v->plain) {
         if (v->expression == nullptr)
             return 0;
         if (v->perElement)
@@ -474,13 +502,7 @@ inline int CGExprEvaluator::mEvaluate(CGExprVariable* v)
     MxeValue value;
     if (mxeRunBound(&v->own, &value) != 0)
         return CGE_EVALUATION;
-    if (m_store != nullptr) {
-        const Frame* frame = m_frames;   // on the stack: it outlives the evaluator
-        m_store(v->owner, v->name, value, -1, m_userData);
-        if (frame != nullptr && frame->gone) [[unlikely]]
-            return kLetGo;
-    }
-    return 0;
+    return mStore(v, value, *m_frames);   // every evaluation runs under a frame
 }
 
 // Before a run of a value with names that are asked for.
@@ -500,11 +522,9 @@ int CGExprEvaluator::mEvaluateElements(CGExprVariable* v)
         mRefreshCells(v);
         if (mxeRunBound(v->expression, &value) != 0)
             return CGE_EVALUATION;
-        if (m_store != nullptr) {
-            m_store(v->owner, v->name, value, i, m_userData);
-            if (frame != nullptr && frame->gone)
-                return kLetGo;
-        }
+        m_store(v->owner, v->name, value, i, m_userData);
+        if (frame->gone)
+            return kLetGo;
     }
     return 0;
 }
@@ -555,7 +575,7 @@ int CGExprEvaluator::mEvaluateAfterInputs(CGExprVariable* root)
                 stack.emplace_back(in, 0);
             }
         } else {
-            int rc = mEvaluate(v);
+            int rc = mEvaluate(v, *m_frames);
             if (rc == kLetGo)
                 return rc;
             if (rc != 0)
@@ -589,7 +609,7 @@ int CGExprEvaluator::mLinkAndEvaluate()
         const char* ref = mxeReferencedName(v->expression, 0);
         if (ref == nullptr) {
             // A constant: evaluated once, then it is a plain value like any other.
-            int rc = mEvaluate(v);
+            int rc = mEvaluate(v, *m_frames);
             if (rc == kLetGo)
                 return 0;
             if (rc != 0)
@@ -698,7 +718,7 @@ int CGExprEvaluator::mWalkDependents(CGExprVariable* changed, std::vector<CGExpr
         if (record != nullptr)
             record->push_back(r);
         else
-            rc = mEvaluate(r);
+            rc = mEvaluate(r, *m_frames);
         if (rc == 0)
             stack.emplace_back(r, 0);
     }
@@ -724,27 +744,50 @@ void CGExprEvaluator::mBuildPlan(CGExprVariable* changed)
 
 int CGExprEvaluator::mUpdateDependents(const char* name)
 {
-    if (m_lastLinkError != 0) [[unlikely]]
-        return m_lastLinkError;
-    CGExprVariable* changed = mFind(name);
-    if (changed == nullptr) [[unlikely]]
-        return CGE_UNDEFINED;
+    // The usual case first: a kept plan. Only an update after a good link keeps one (a link lets
+    // every plan go before it can fail), so the link's error needs no look here.
+    CGExprVariable* const changed = mFind(name);
+    if (changed == nullptr || changed->planState != 1) [[unlikely]]
+        return mUpdateUnplanned(name);
     m_changed = false;
-    if (changed->planState == 0) [[unlikely]]
-        mBuildPlan(changed);
-
+    Frame* const outer = m_frames;
     Frame frame(this);
-    int rc = 0;
-    if (changed->planState == 1) [[likely]] {
-        // By index: a host callback may link again, which lets the plan go.
-        for (size_t i = 0; rc == 0 && i < changed->plan.size(); ++i)
-            rc = mEvaluate(changed->plan[i]);
-    } else {
-        rc = mWalkDependents(changed, nullptr);
-    }
+    const int rc = mRunPlan(changed, frame);
     if (rc == kLetGo) [[unlikely]]
         return 0;
+    frame.Leave(this, outer);
     if (m_changed) [[unlikely]]
+        return mFinishUpdate(rc);
+    return rc;
+}
+
+// Evaluates what the kept plan lists, stopping at the first failure.
+inline int CGExprEvaluator::mRunPlan(CGExprVariable* changed, const Frame& frame)
+{
+    // By index: a host callback may link again, which lets the plan go.
+    for (size_t i = 0; i < changed->plan.size(); ++i)
+        if (const int rc = mEvaluate(changed->plan[i], frame); rc != 0) [[unlikely]]
+            return rc;
+    return 0;
+}
+
+// Every other update: after a failed link, for an unknown name, or from a variable whose plan is not
+// kept yet (walked once to keep it) or is too large to keep (walked every time).
+[[gnu::noinline]] int CGExprEvaluator::mUpdateUnplanned(const char* name)
+{
+    if (m_lastLinkError != 0)
+        return m_lastLinkError;
+    CGExprVariable* changed = mFind(name);
+    if (changed == nullptr)
+        return CGE_UNDEFINED;
+    m_changed = false;
+    if (changed->planState == 0)
+        mBuildPlan(changed);
+    Frame frame(this);
+    const int rc = changed->planState == 1 ? mRunPlan(changed, frame) : mWalkDependents(changed, nullptr);
+    if (rc == kLetGo)
+        return 0;
+    if (m_changed)
         return mFinishUpdate(rc);
     return rc;
 }

@@ -144,6 +144,15 @@ private:
             if (!gone)
                 evaluator->m_frames = outer;
         }
+        // Leaves before the end of the scope, restoring the outer frame as the caller kept it: the
+        // next update then does not wait for this frame's copy to be read back from memory.
+        void Leave(CGExprEvaluator* e, Frame* keptOuter)
+        {
+            if (!gone) [[likely]] {
+                e->m_frames = keptOuter;
+                gone = true;
+            }
+        }
         Frame(const Frame&) = delete;
         Frame& operator=(const Frame&) = delete;
         CGExprEvaluator* evaluator;
@@ -160,7 +169,11 @@ private:
     }
     CGExprVariable* mFindByName(const char* name) const;
     int mFinishUpdate(int rc);
-    inline int mEvaluate(CGExprVariable* v);
+    int mUpdateUnplanned(const char* name);
+    [[gnu::always_inline]] inline int mRunPlan(CGExprVariable* changed, const Frame& frame);
+    inline int mEvaluate(CGExprVariable* v, const Frame& frame);
+    int mEvaluateGeneral(CGExprVariable* v);
+    inline int mStore(CGExprVariable* v, const MxeValue& value, const Frame& frame);
     void mAskCells(CGExprVariable* v);
     int mEvaluateElements(CGExprVariable* v);
     int mElementCount(CGExprVariable* v);

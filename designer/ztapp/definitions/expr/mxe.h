@@ -68,6 +68,9 @@ struct MxeArrayView {
 typedef int (*MxeArrayViewFunction)(void* handle, MxeArrayView* out, void* user);
 
 struct MxeNumbers;
+struct MxeMachine;
+// Runs a machine's numbers-only form (the interpreter chosen for its code).
+typedef int (*MxeNumbersRun)(MxeMachine* machine, MxeValue* out);
 
 // Where the host keeps the value of a referenced name, by the type it always has there: a run reads
 // it in place, so the host copies nothing before a run (as a cell would need).
@@ -104,6 +107,7 @@ struct MxeMachine {
     MxeArrayViewFunction arrayView;   // min and max read whole arrays through it when set
     MxeNumbers* numbers;        // the numbers-only form of the bound code, or null
     const void* numbersCode;    // its first instruction (a run goes there in one step), or null
+    MxeNumbersRun numbersRun;   // what runs it; set with numbersCode
     int numbersState;           // whether the numbers-only form is still to be built (mxerun.cpp)
     int numbersRebuilds;        // times it was built again after the cells' types changed
     int useNumbers;             // 1 (default): runs may take the numbers-only form; 0: never
@@ -154,6 +158,9 @@ int mxeSetRunContext(MxeExpression* expression, const char* varName, MxeLookupFu
 // mxeRun with the name and functions set last: a host that runs one expression again and again
 // hands them over once.
 int mxeRunBound(MxeExpression* expression, MxeValue* out);
+// mxeRunBound for a machine whose numbers-only form a run may take now (numbersCode set and
+// useNumbers on), without the checks: a host that runs many small expressions makes them itself.
+inline int mxeRunNumbers(MxeMachine* machine, MxeValue* out) { return machine->numbersRun(machine, out); }
 const char* mxeReferencedName(const MxeExpression* expression, int n);
 void mxeFreeMachine(MxeExpression* expression);
 void mxeFreeProgram(MxeProgram* program);

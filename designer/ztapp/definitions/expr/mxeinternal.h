@@ -220,11 +220,13 @@ MxeNumbers* BuildNumbers(const MxeMachine* m);
 void FreeNumbers(MxeNumbers* numbers);
 // The form's first instruction, for MxeMachine::numbersCode.
 const void* NumbersCode(const MxeNumbers* numbers);
-// Runs the form, answering as mxeRun does. A run it cannot finish goes on in RunGeneral with
+// The interpreter that runs it, for MxeMachine::numbersRun.
+MxeNumbersRun NumbersRun(const MxeNumbers* numbers);
+// The form runs in mxeRunNumbers (mxe.h). A run it cannot finish goes on in RunGeneral with
 // NUMBERS_GUARD when a cell no longer holds the type the form was built for, or NUMBERS_GENERAL when
 // this run needs the general machine (an error to report, a result of another type); nothing was
 // reported and out is untouched then.
-int RunNumbers(MxeMachine* m, MxeValue* out);
+inline int RunNumbers(MxeMachine* m, MxeValue* out) { return m->numbersRun(m, out); }
 // The rest of a run (mxerun.cpp): builds the form when it is due (numbersRc -1: the form was not
 // tried), and runs the general machine where the form does not apply or gave up. The run's name,
 // lookup and element functions are in the machine.

@@ -6,6 +6,7 @@
 // each cell's type where it reads the cell (the guard; a source keeps its type and needs none) and
 // leaves to the general machine every run that would report an error or give a result of another
 // type, so both forms give the same results.
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -145,18 +146,27 @@ inline int GiveUp(const MxeMachine* m, MxeValue* out, int why)
     return RunGeneral(const_cast<MxeMachine*>(m), out, why);
 }
 
-// Runs the form, as mxeRun answers; with table set only hands out the handler addresses.
-int Execute(const MxeMachine* m, const NumInstr* code, MxeValue* out, const void* const** table)
+// The handler addresses of each interpreter, handed out by a run without a machine (the form's
+// builder asks before it fills in an instruction's handler).
+std::atomic<const void* const*> g_handlers[2];
+
+// Runs the form, as mxeRun answers; a null machine only hands out the handler addresses. The leaf
+// interpreter runs code that calls no function (min and max, the real functions, pow, floor and
+// ceil): it keeps its state in registers the caller need not have saved, so a short run is hardly
+// more than its instructions. Its handlers of those operations only give the run up.
+template <bool kLeaf>
+int Interpret(MxeMachine* m, MxeValue* out)
 {
     static const void* const kGo[] = {
 #define ZT_LABEL(name) &&L_##name,
         ZT_NUMBER_OPS(ZT_LABEL)
 #undef ZT_LABEL
     };
-    if (table != nullptr) {
-        *table = kGo;
+    if (m == nullptr) [[unlikely]] {
+        g_handlers[kLeaf ? 1 : 0].store(kGo, std::memory_order_relaxed);
         return NUMBERS_GENERAL;
     }
+    const NumInstr* const code = static_cast<const NumInstr*>(m->numbersCode);
     Num stack[kMaxDepth + 2];
     Num* sp = stack;   // the top slot; stack[0] is never read
     const NumInstr* ip = code;
@@ -164,6 +174,13 @@ int Execute(const MxeMachine* m, const NumInstr* code, MxeValue* out, const void
 #define ZT_NEXT     \
     ++ip;           \
     goto* ip->go
+// An operation that calls a function: the leaf interpreter never runs it (nor is handed it).
+#define ZT_CALLING(...)                            \
+    if constexpr (kLeaf) {                         \
+        return GiveUp(m, out, NUMBERS_GENERAL);    \
+    } else {                                       \
+        __VA_ARGS__;                               \
+    }
 #define ZT_JUMP_TO(target) \
     ip = code + (target);  \
     goto* ip->go
@@ -360,19 +377,19 @@ L_REM : {   // n: 1 left operand real, 2 right operand real
     ZT_NEXT;
 }
 L_F1:
-    sp->r = ip->a.f1(sp->r);
+    ZT_CALLING(sp->r = ip->a.f1(sp->r));
     ZT_NEXT;
 L_ATAN2 : {
     const double x = sp->r;
     --sp;
-    sp->r = std::atan2(sp->r, x);
+    ZT_CALLING(sp->r = std::atan2(sp->r, x));
     ZT_NEXT;
 }
 L_FLOOR:
-    sp->i = SatInt(std::floor(sp->r));
+    ZT_CALLING(sp->i = SatInt(std::floor(sp->r)));
     ZT_NEXT;
 L_CEIL:
-    sp->i = SatInt(std::ceil(sp->r));
+    ZT_CALLING(sp->i = SatInt(std::ceil(sp->r)));
     ZT_NEXT;
 L_ROUND:
     sp->i = SatInt(sp->r + 0.5);
@@ -399,8 +416,7 @@ L_BITNOT:
     ZT_NEXT;
 L_EXTREME : {
     Num* args = sp - ip->jump + 1;
-    if (!RunExtreme(m, args, ip))
-        return GiveUp(m, out, NUMBERS_GENERAL);
+    ZT_CALLING(if (!RunExtreme(m, args, ip)) return GiveUp(m, out, NUMBERS_GENERAL));
     sp = args;
     ZT_NEXT;
 }
@@ -426,7 +442,7 @@ L_RET_R:
     ZT_REAL_OP(SUB, sp->r = x - y)
     ZT_REAL_OP(MUL, sp->r = x * y)
     ZT_REAL_OP(DIV, if (y == 0.0) return GiveUp(m, out, NUMBERS_GENERAL); sp->r = x / y)
-    ZT_REAL_OP(POW, sp->r = std::pow(x, y))
+    ZT_REAL_OP(POW, ZT_CALLING(sp->r = std::pow(x, y)))
     ZT_REAL_OP(LT, sp->i = x < y)
     ZT_REAL_OP(GT, sp->i = x > y)
     ZT_REAL_OP(LE, sp->i = x <= y)
@@ -436,6 +452,7 @@ L_RET_R:
 
     return GiveUp(m, out, NUMBERS_GENERAL);
 #undef ZT_NEXT
+#undef ZT_CALLING
 #undef ZT_JUMP_TO
 #undef ZT_CELL
 #undef ZT_INT_OP
@@ -453,6 +470,8 @@ public:
     explicit Builder(const MxeMachine* m) : m_(m), prog_(m->program) {}
 
     bool Build(std::vector<NumInstr>& out);
+    // Whether the built code runs in the leaf interpreter.
+    bool Leaf() const { return leaf_; }
 
 private:
     bool Step(int& pc);
@@ -482,7 +501,20 @@ private:
     std::unordered_map<int, std::vector<Slot>> pending_;   // state at a jump target, by word position
     std::vector<char> isTarget_;
     bool reachable_ = true;
+    bool leaf_ = false;
 };
+
+// The operations the leaf interpreter leaves out: they call functions.
+bool Calls(NumOp op)
+{
+    switch (op) {
+    case N_F1: case N_ATAN2: case N_FLOOR: case N_CEIL: case N_EXTREME:
+    case N_POW_RS: case N_POW_RK: case N_POW_RC: case N_POW_RCI: case N_POW_RPD: case N_POW_RPI: case N_POW_RPF:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void Builder::ToReal(int below)
 {
@@ -871,8 +903,14 @@ bool Builder::Build(std::vector<NumInstr>& out)
             in.jump = to;
         }
     }
-    const void* const* table = nullptr;
-    Execute(nullptr, nullptr, nullptr, &table);
+    leaf_ = true;
+    for (const NumInstr& in : code_)
+        leaf_ = leaf_ && !Calls(in.op);
+    if (leaf_)
+        Interpret<true>(nullptr, nullptr);
+    else
+        Interpret<false>(nullptr, nullptr);
+    const void* const* table = g_handlers[leaf_ ? 1 : 0].load(std::memory_order_relaxed);
     for (NumInstr& in : code_)
         in.go = table[in.op];
     out.swap(code_);
@@ -883,6 +921,7 @@ bool Builder::Build(std::vector<NumInstr>& out)
 
 struct MxeNumbers {
     std::vector<NumInstr> code;
+    MxeNumbersRun run;
 };
 
 MxeNumbers* mxe::BuildNumbers(const MxeMachine* m)
@@ -893,8 +932,11 @@ MxeNumbers* mxe::BuildNumbers(const MxeMachine* m)
     if (numbers == nullptr)
         return nullptr;
     try {
-        if (Builder(m).Build(numbers->code))
+        Builder builder(m);
+        if (builder.Build(numbers->code)) {
+            numbers->run = builder.Leaf() ? Interpret<true> : Interpret<false>;
             return numbers;
+        }
     } catch (const std::bad_alloc&) {
     }
     delete numbers;
@@ -903,20 +945,17 @@ MxeNumbers* mxe::BuildNumbers(const MxeMachine* m)
 
 void mxe::FreeNumbers(MxeNumbers* numbers) { delete numbers; }
 
-int mxe::RunNumbers(MxeMachine* m, MxeValue* out)
-{
-    return Execute(m, static_cast<const NumInstr*>(m->numbersCode), out, nullptr);
-}
 
 const void* mxe::NumbersCode(const MxeNumbers* numbers) { return numbers->code.data(); }
 
-// Here, so that a run the form finishes goes straight into it.
+MxeNumbersRun mxe::NumbersRun(const MxeNumbers* numbers) { return numbers->run; }
+
 int mxeRunBound(MxeExpression* expression, MxeValue* out)
 {
     if (expression == nullptr || expression->machine == nullptr || out == nullptr) [[unlikely]]
         return 1;
     MxeMachine* m = expression->machine;
     if (m->numbersCode != nullptr && m->useNumbers) [[likely]]
-        return Execute(m, static_cast<const NumInstr*>(m->numbersCode), out, nullptr);
+        return m->numbersRun(m, out);
     return RunGeneral(m, out, -1);
 }

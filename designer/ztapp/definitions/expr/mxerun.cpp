@@ -29,6 +29,7 @@ void DropNumbers(MxeMachine* m)
     FreeNumbers(m->numbers);
     m->numbers = nullptr;
     m->numbersCode = nullptr;
+    m->numbersRun = nullptr;
 }
 
 MxeValue g_scratch;             // handed out by illegal stack operations
@@ -1114,6 +1115,7 @@ void LoadSources(MxeMachine* m)
         m->numbers = BuildNumbers(m);
         if (m->numbers != nullptr) {
             m->numbersCode = NumbersCode(m->numbers);
+            m->numbersRun = NumbersRun(m->numbers);
             return RunNumbers(m, out);   // what it does not finish comes back here
         }
         m->numbersState = NUMBERS_NOT_APPLICABLE;

@@ -279,6 +279,18 @@ TEST_F(Evaluator, UnknownNameStopsLinking)
     EXPECT_TRUE(host.stores.empty());
     EXPECT_EQ(eval->mUpdateDependents("x"), CGE_UNDEFINED);
     EXPECT_FALSE(eval->mNeedsAtomicUpdate("x"));
+
+    // An update kept from a good link is not run after a link that failed.
+    SetUp();
+    ASSERT_EQ(Add("x", nullptr, 1, true), 0);
+    ASSERT_EQ(Add("y", "x + 1", 0, true), 0);
+    ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+    ASSERT_EQ(eval->mUpdateDependents("x"), 0);
+    ASSERT_EQ(Add("z", "x + nope", 0, true), 0);
+    EXPECT_EQ(eval->mLinkAndEvaluate(), CGE_UNDEFINED);
+    host.stores.clear();
+    EXPECT_EQ(eval->mUpdateDependents("x"), CGE_UNDEFINED);
+    EXPECT_TRUE(host.stores.empty());
 }
 
 TEST_F(Evaluator, CyclesAreFoundOrLeftAloneButNeverLoop)
@@ -579,6 +591,7 @@ TEST_F(Evaluator, EvaluatorLetGoByAStoreStopsEverything)
         {"a", "", false, {"a"}},
         {"v", "", false, {"v"}},                // the first of its elements
         {"c", "a", false, {"a", "c"}},          // within the update "a" started
+        {"b", "a", false, {"a", "c", "b"}},     // after the update "a" started has finished
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.at) + (c.atLink ? " at link" : ""));
