@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,7 +43,10 @@ public:
     {
         if (n == 0) return *this;   // an empty view may hold no pointer at all
         if (n > sizeof m_buffer - m_size) return Spill(text, n);
-        std::memcpy(m_buffer + m_size, text, n);
+        char* to = m_buffer + m_size;
+        // Names, indents and numbers are short: copied in place instead of by a call for each.
+        if (__builtin_constant_p(n) || n > 16) std::memcpy(to, text, n);
+        else CopyShort(to, text, n);
         m_size += n;
         return *this;
     }
@@ -56,6 +60,27 @@ public:
     }
 
 private:
+    // 1 to 16 bytes as two overlapping words (or single bytes), all of them inside both ranges.
+    static void CopyShort(char* to, const char* from, size_t n)
+    {
+        if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(&b, from + n - 4, 4);
+            std::memcpy(to, &a, 4);
+            std::memcpy(to + n - 4, &b, 4);
+        } else {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
     template <typename T>
     CodeText& Number(T v, int base)
     {
