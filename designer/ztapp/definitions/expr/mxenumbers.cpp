@@ -34,6 +34,7 @@ constexpr int kMaxExtremeArgs = 32;
     X(PUSH_PI) X(PUSH_PIR) X(PUSH_PD) X(PUSH_PF) X(PUSH_H) X(DIV_I2)                                        \
     X(NEG_I) X(NEG_R) X(NOT_I) X(NOT_R) X(JUMP) X(JF_I) X(JF_R) X(OR_I) X(OR_R) X(AND_I) X(AND_R)          \
     X(REM) X(F1) X(ATAN2) X(FLOOR) X(CEIL) X(ROUND) X(TOINT) X(ABS_I) X(BITS) X(BITNOT) X(EXTREME)        \
+    X(MIN2_I) X(MAX2_I) X(MIN2_R) X(MAX2_R)                                                                 \
     X(RET_I) X(RET_R)                                                                                       \
     ZT_INT_BINARY(X, ADD) ZT_INT_BINARY(X, SUB) ZT_INT_BINARY(X, MUL) ZT_INT_BINARY(X, DIV)                 \
     ZT_INT_BINARY(X, LT) ZT_INT_BINARY(X, GT) ZT_INT_BINARY(X, LE) ZT_INT_BINARY(X, GE)                     \
@@ -420,6 +421,32 @@ L_EXTREME : {
     sp = args;
     ZT_NEXT;
 }
+// min and max of two numbers of one type (an int beside a real was made a real): the later value
+// only when it is strictly better, as the general machine keeps the first of equals (and of NaNs).
+L_MIN2_I : {
+    const std::int32_t b = sp->i;
+    --sp;
+    sp->i = b < sp->i ? b : sp->i;
+    ZT_NEXT;
+}
+L_MAX2_I : {
+    const std::int32_t b = sp->i;
+    --sp;
+    sp->i = b > sp->i ? b : sp->i;
+    ZT_NEXT;
+}
+L_MIN2_R : {
+    const double y = sp->r;
+    --sp;
+    sp->r = y < sp->r ? y : sp->r;
+    ZT_NEXT;
+}
+L_MAX2_R : {
+    const double y = sp->r;
+    --sp;
+    sp->r = y > sp->r ? y : sp->r;
+    ZT_NEXT;
+}
 L_RET_I:
     PutInt(out, sp->i);
     return NUMBERS_DONE;
@@ -660,6 +687,17 @@ bool Builder::Call(int argc, int index)
     if (index == 11 || index == 12) {   // min, max
         if (argc > kMaxExtremeArgs)
             return false;
+        if (argc == 2 && IsNumber(Top(0)) && IsNumber(Top(1))) {   // two numbers: no call
+            const bool real = Top(0).kind == K_REAL || Top(1).kind == K_REAL;
+            if (real) {
+                ToReal(0);
+                ToReal(1);
+            }
+            Emit(index == 12 ? (real ? N_MAX2_R : N_MAX2_I) : (real ? N_MIN2_R : N_MIN2_I));
+            stack_.pop_back();
+            Top() = Slot{real ? K_REAL : K_INT, -1};
+            return true;
+        }
         std::uint64_t kinds = 0;
         bool real = false;
         for (int k = 0; k < argc; ++k) {

@@ -383,6 +383,10 @@ const Case kCases[] = {
     {"acos(1)", 0, R, 0, "", ""},
     {"min(3, 2.5)", 0, R, 2.5, "", ""},
     {"max(1, 2)", 0, I, 2, "", ""},
+    {"max(i5, r25)", 0, R, 5, "", ""},              // two numbers of each kind and order
+    {"min(r25, i5 - 4)", 0, R, 1, "", ""},
+    {"min(i5, 7) + max(-i5, 2)", 0, I, 7, "", ""},
+    {"max(1.5, log(0 - 1))", 0, R, 1.5, "", ""},    // NaN is never better
     {"min(ia)", 0, I, 1, "", ""},
     {"max(ia)", 0, I, 9, "", ""},
     {"max(ra)", 0, R, 3.5, "", ""},
