@@ -597,7 +597,8 @@ int CGExprEvaluator::mLinkAndEvaluate()
     for (void* e; hashNext(m_variables, &cursor, &e) == 0;)
         order.push_back(static_cast<CGExprVariable*>(e));
     for (CGExprVariable* v : order) {   // the graph may change here: plans are walked anew
-        std::vector<CGExprVariable*>().swap(v->plan);
+        v->plan.reset();
+        v->planCount = 0;
         v->planState = 0;
     }
     m_planRoom = std::max<size_t>(size_t{1} << 16, 8 * order.size());
@@ -737,8 +738,11 @@ void CGExprEvaluator::mBuildPlan(CGExprVariable* changed)
         changed->planState = 2;
         return;
     }
+    auto kept = std::make_unique_for_overwrite<CGExprVariable*[]>(plan.size());
+    std::copy(plan.begin(), plan.end(), kept.get());
     m_planRoom -= plan.size();
-    changed->plan = std::move(plan);
+    changed->plan = std::move(kept);
+    changed->planCount = static_cast<unsigned>(plan.size());
     changed->planState = 1;
 }
 
@@ -765,10 +769,13 @@ int CGExprEvaluator::mUpdateDependents(const char* name)
 inline int CGExprEvaluator::mRunPlan(CGExprVariable* changed, const Frame& frame)
 {
     // By index: a host callback may link again, which lets the plan go.
-    for (size_t i = 0; i < changed->plan.size(); ++i)
-        if (const int rc = mEvaluate(changed->plan[i], frame); rc != 0) [[unlikely]]
-            return rc;
-    return 0;
+    int rc = 0;
+    for (unsigned i = 0; i < changed->planCount; ++i) {
+        rc = mEvaluate(changed->plan[i], frame);
+        if (rc != 0) [[unlikely]]
+            break;
+    }
+    return rc;
 }
 
 // Every other update: after a failed link, for an unknown name, or from a variable whose plan is not

@@ -82,11 +82,12 @@ struct CGExprVariable {
     bool plain;           // one value whose names are all read in place: the short way evaluates it
     unsigned stamp;       // walk marker: equal to the evaluator's current walk number when visited
     unsigned evalStamp;   // update in which this variable was last evaluated
+    unsigned planCount;   // entries of plan
     std::vector<CGExprCell> cells;   // the referenced names that are asked for
     // What an update from this variable evaluates, in order: the graph is fixed from link to link,
-    // so the walk that finds it runs once. (Fields are ordered to leave no gaps: a module may have
+    // so the walk that finds it runs once. (Fields are ordered to leave few gaps: a module may have
     // tens of thousands of these.)
-    std::vector<CGExprVariable*> plan;
+    std::unique_ptr<CGExprVariable*[]> plan;
 };
 
 // Module variable types that make a write atomic by themselves.
