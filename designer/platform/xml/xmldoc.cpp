@@ -96,7 +96,11 @@ void InitLibrary()
     });
 }
 
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
+// A document keeps its names to itself (NODICT) rather than sharing the parser's dictionary: it may
+// be read and freed on any thread while the thread that parsed it parses the next one, and the
+// library counts a shared dictionary's users under one lock of the whole process.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_NODICT;
 
 std::string ErrorText(const xmlError* e, const char* fallback)
 {
@@ -412,6 +416,86 @@ std::size_t CountElementStarts(std::string_view text, std::size_t stopAfter)
     return count;
 }
 
+// Each thread parses with a context of its own, reset for every document: a new context costs a
+// dictionary and buffers, and libxml2 takes a lock of the whole process to create and free each
+// dictionary. The context's dictionary keeps only names; it is renewed once it has gathered many,
+// or after a large document.
+struct ThreadParser {
+    static constexpr std::size_t kMaxNames = 8192;
+    xmlParserCtxtPtr ctxt = nullptr;
+    bool busy = false;
+    ~ThreadParser()
+    {
+        if (ctxt)
+            xmlFreeParserCtxt(ctxt);
+    }
+    // The context of one parse: the thread's own, or a fresh one should a parse start while the
+    // thread's is in use.
+    struct Use {
+        ThreadParser& owner;
+        xmlParserCtxtPtr ctxt = nullptr;
+        bool own = false;
+        explicit Use(ThreadParser& p) : owner(p)
+        {
+            if (!owner.busy) {
+                if (!owner.ctxt)
+                    owner.ctxt = xmlNewParserCtxt();
+                if (owner.ctxt) {
+                    owner.busy = true;
+                    own = true;
+                    ctxt = owner.ctxt;
+                    return;
+                }
+            }
+            ctxt = xmlNewParserCtxt();
+        }
+        // Hands the document back; its tree no longer needs the context.
+        void Done(bool large)
+        {
+            if (!ctxt)
+                return;
+            if (!own) {
+                xmlFreeParserCtxt(ctxt);
+            } else {
+                if (large || !ctxt->dict || static_cast<std::size_t>(xmlDictSize(ctxt->dict)) > kMaxNames) {
+                    xmlFreeParserCtxt(ctxt);
+                    owner.ctxt = nullptr;
+                }
+                owner.busy = false;
+            }
+            ctxt = nullptr;
+        }
+        ~Use() { Done(false); }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+    };
+};
+
+thread_local ThreadParser t_parser;
+
+// Whether an element below top has top's local name.
+bool NameRecursBelow(const xmlNode* top)
+{
+    if (!top || !top->name)
+        return false;
+    const xmlChar* name = top->name;
+    for (const xmlNode* n = top->children; n;) {
+        if (n->type == XML_ELEMENT_NODE && n->name && std::strcmp(reinterpret_cast<const char*>(n->name),
+                                                                  reinterpret_cast<const char*>(name)) == 0)
+            return true;
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n != top && !n->next)
+            n = n->parent;
+        if (n == top)
+            break;
+        n = n->next;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* error, const std::string& baseUrl)
@@ -427,7 +511,9 @@ std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* err
             *error = {0, "The document has more than " + std::to_string(kMaxDocumentElements) + " elements."};
         return nullptr;
     }
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    ThreadParser& parser = t_parser;
+    ThreadParser::Use use(parser);
+    xmlParserCtxtPtr ctxt = use.ctxt;
     if (!ctxt) {
         if (error)
             *error = {0, "Out of memory."};
@@ -440,6 +526,7 @@ std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* err
     ctxt->sax->unparsedEntityDecl = GuardedUnparsedEntityDecl;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()),
                                       baseUrl.empty() ? nullptr : baseUrl.c_str(), nullptr, kParseOptions);
+    ctxt->_private = nullptr;
     if (!doc || !ctxt->wellFormed || !state.refused.reason.empty()) {
         if (error) {
             const xmlError* e = xmlCtxtGetLastError(ctxt);
@@ -452,14 +539,15 @@ std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* err
         }
         if (doc)
             xmlFreeDoc(doc);
-        xmlFreeParserCtxt(ctxt);
+        use.Done(text.size() >= kLargeDocumentBytes);
         if (text.size() >= kLargeDocumentBytes)
             ::malloc_trim(0);
         return nullptr;
     }
-    xmlFreeParserCtxt(ctxt);
+    use.Done(text.size() >= kLargeDocumentBytes);
     std::unique_ptr<Document> document(new Document(doc, baseUrl));
     document->m_large = text.size() >= kLargeDocumentBytes;
+    document->m_rootNameRecurs = NameRecursBelow(xmlDocGetRootElement(doc));
     return document;
 }
 
@@ -505,24 +593,60 @@ Node Document::SelectOne(std::string_view xpath, Node context) const
 
 // ---- SchemaCache ----
 
+// A compiled schema is read-only once built: validation contexts on several threads share it, and
+// it is freed when the last of them and the cache let it go.
+struct CompiledSchema {
+    xmlSchemaPtr schema;
+    explicit CompiledSchema(xmlSchemaPtr s) : schema(s) {}
+    ~CompiledSchema() { xmlSchemaFree(schema); }
+    CompiledSchema(const CompiledSchema&) = delete;
+    CompiledSchema& operator=(const CompiledSchema&) = delete;
+};
+
 struct SchemaCache::Impl {
     using Stamp = std::pair<long long, long>;   // modification time: seconds, nanoseconds
     struct Entry {
-        xmlSchemaPtr schema = nullptr;
+        std::shared_ptr<const CompiledSchema> compiled;
         Stamp mtime;
         std::uintmax_t size = 0;
     };
     std::mutex mutex;
     std::map<std::string, Entry> entries;
 
-    ~Impl() { Clear(); }
-    void Clear()
+    void Clear() { entries.clear(); }
+};
+
+namespace {
+
+// Each thread keeps the validation context of the schema it validated against last: a context
+// costs allocations and a dictionary of its own, and validating a library means one schema for
+// a great many documents.
+struct ThreadValidator {
+    std::shared_ptr<const CompiledSchema> compiled;
+    xmlSchemaValidCtxtPtr vctxt = nullptr;
+    ~ThreadValidator() { Reset(); }
+    void Reset()
     {
-        for (auto& [k, e] : entries)
-            xmlSchemaFree(e.schema);
-        entries.clear();
+        if (vctxt)
+            xmlSchemaFreeValidCtxt(vctxt);
+        vctxt = nullptr;
+        compiled.reset();
+    }
+    xmlSchemaValidCtxtPtr For(const std::shared_ptr<const CompiledSchema>& schema)
+    {
+        if (compiled != schema) {
+            Reset();
+            vctxt = xmlSchemaNewValidCtxt(schema->schema);
+            if (vctxt)
+                compiled = schema;
+        }
+        return vctxt;
     }
 };
+
+thread_local ThreadValidator t_validator;
+
+}  // namespace
 
 SchemaCache::SchemaCache() : m_impl(std::make_unique<Impl>()) {}
 SchemaCache::~SchemaCache() = default;
@@ -554,6 +678,14 @@ void KeepFirstError(void* user, xmlErrorPtr e)
 
 bool SchemaCache::Validate(const Document& doc, const std::string& xsdPath, ParseError* error)
 {
+    ParseError local;
+    ParseError& err = error ? *error : local;
+    Schema schema = Get(xsdPath, &err);
+    return schema && Validate(doc, schema, &err);
+}
+
+SchemaCache::Schema SchemaCache::Get(const std::string& xsdPath, ParseError* error)
+{
     InitLibrary();
     ParseError local;
     ParseError& err = error ? *error : local;
@@ -561,59 +693,75 @@ bool SchemaCache::Validate(const Document& doc, const std::string& xsdPath, Pars
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(xsdPath, ec);
     struct stat st {};
-    // One stat per validation: whether it is there, and whether it changed since it was compiled.
+    // One stat per lookup: whether it is there, and whether it changed since it was compiled.
     if (ec || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         err.reason = "The schema file " + xsdPath + " cannot be found.";
-        return false;
+        return nullptr;
     }
     const Impl::Stamp mtime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     const auto size = static_cast<std::uintmax_t>(st.st_size);
     std::string key = p.lexically_normal().string();
 
-    std::lock_guard lock(m_impl->mutex);
-    auto it = m_impl->entries.find(key);
-    if (it == m_impl->entries.end() || it->second.mtime != mtime || it->second.size != size) {
-        if (it != m_impl->entries.end()) {
-            xmlSchemaFree(it->second.schema);
-            m_impl->entries.erase(it);
-        }
-        ParseError loadErr;
-        auto xsd = Document::Load(key, &loadErr);
-        if (!xsd) {
-            err.line = loadErr.line;
-            err.reason = "The schema file " + xsdPath + " does not parse: " + loadErr.reason;
-            return false;
-        }
-        ParseError compileErr;
-        xmlSchemaPtr schema = nullptr;
-        {
-            std::filesystem::path folder = std::filesystem::path(key).parent_path();
-            AllowLoadsFrom allow(&folder);
-            xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewDocParserCtxt(xsd->Raw());
-            if (pctxt) {
-                xmlSchemaSetParserStructuredErrors(pctxt, KeepFirstError, &compileErr);
-                schema = xmlSchemaParse(pctxt);
-                xmlSchemaFreeParserCtxt(pctxt);
+    std::shared_ptr<const CompiledSchema> compiled;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        auto it = m_impl->entries.find(key);
+        if (it == m_impl->entries.end() || it->second.mtime != mtime || it->second.size != size) {
+            if (it != m_impl->entries.end())
+                m_impl->entries.erase(it);
+            ParseError loadErr;
+            auto xsd = Document::Load(key, &loadErr);
+            if (!xsd) {
+                err.line = loadErr.line;
+                err.reason = "The schema file " + xsdPath + " does not parse: " + loadErr.reason;
+                return nullptr;
             }
+            ParseError compileErr;
+            xmlSchemaPtr schema = nullptr;
+            {
+                std::filesystem::path folder = std::filesystem::path(key).parent_path();
+                AllowLoadsFrom allow(&folder);
+                xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewDocParserCtxt(xsd->Raw());
+                if (pctxt) {
+                    xmlSchemaSetParserStructuredErrors(pctxt, KeepFirstError, &compileErr);
+                    schema = xmlSchemaParse(pctxt);
+                    xmlSchemaFreeParserCtxt(pctxt);
+                }
+            }
+            ++m_compilations;
+            if (!schema) {
+                err.line = compileErr.line;
+                err.reason = "The schema file " + xsdPath + " cannot be compiled: " +
+                             (compileErr.reason.empty() ? std::string("unknown error") : compileErr.reason);
+                return nullptr;
+            }
+            auto owner = std::make_shared<const CompiledSchema>(schema);
+            it = m_impl->entries.emplace(key, Impl::Entry{std::move(owner), mtime, size}).first;
         }
-        ++m_compilations;
-        if (!schema) {
-            err.line = compileErr.line;
-            err.reason = "The schema file " + xsdPath + " cannot be compiled: " +
-                         (compileErr.reason.empty() ? std::string("unknown error") : compileErr.reason);
-            return false;
-        }
-        it = m_impl->entries.emplace(key, Impl::Entry{schema, mtime, size}).first;
+        compiled = it->second.compiled;
     }
 
-    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(it->second.schema);
+    return compiled;
+}
+
+bool SchemaCache::Validate(const Document& doc, const Schema& schema, ParseError* error)
+{
+    InitLibrary();
+    ParseError local;
+    ParseError& err = error ? *error : local;
+    err = {};
+    if (!schema)
+        return false;
+    // Validation only reads the compiled schema: documents are validated side by side, each
+    // thread with its own context.
+    xmlSchemaValidCtxtPtr vctxt = t_validator.For(schema);
     if (!vctxt) {
         err.reason = "Out of memory.";
         return false;
     }
     xmlSchemaSetValidStructuredErrors(vctxt, KeepFirstError, &err);
-    int rc = xmlSchemaValidateDoc(vctxt, doc.Raw());
-    xmlSchemaFreeValidCtxt(vctxt);
+    const int rc = xmlSchemaValidateDoc(vctxt, doc.Raw());
+    xmlSchemaSetValidStructuredErrors(vctxt, nullptr, nullptr);
     if (rc == 0)
         return true;
     if (err.reason.empty())

@@ -85,6 +85,11 @@ public:
 
     _xmlDoc* Raw() const { return m_doc; }
 
+    // Whether an element below the root element has the root's own name. Found where the document
+    // is parsed, while its tree is at hand: a reader that looks for the root by name anywhere in
+    // the document ("//root/...") then need not walk a tree it has never touched.
+    bool RootNameRecurs() const { return m_rootNameRecurs; }
+
 private:
     Document(_xmlDoc* doc, std::string path);
     struct XPathState;
@@ -92,11 +97,14 @@ private:
     std::string m_path;
     mutable std::unique_ptr<XPathState> m_xpath;
     bool m_large = false;   // its tree's memory is handed back to the system when it goes
+    bool m_rootNameRecurs = false;
 };
 
+struct CompiledSchema;
+
 // Compiled XSD schemas by path, compiled on first use and again only when the file changes.
-// Threads may share it: it compiles and validates under its lock, one document at a time (on this
-// library, validations side by side cost more than one after the other).
+// Threads may share it: it compiles under its lock, and validates outside it, each thread with a
+// validation context of its own on the shared compiled schema.
 class SchemaCache {
 public:
     SchemaCache();
@@ -108,6 +116,13 @@ public:
     // True when doc is valid against the schema at xsdPath. On false, error holds the first
     // problem: a schema that cannot be read or compiled, or the document's first violation.
     bool Validate(const Document& doc, const std::string& xsdPath, ParseError* error);
+
+    // The same in two steps, for a run of documents against one schema: the compiled schema at
+    // xsdPath as it is now (null with error filled as Validate fills it), then each document
+    // against it. A schema got stays usable after the file changes or the cache is cleared.
+    using Schema = std::shared_ptr<const CompiledSchema>;
+    Schema Get(const std::string& xsdPath, ParseError* error);
+    static bool Validate(const Document& doc, const Schema& schema, ParseError* error);
     // Number of compilations so far (lets a caller see that the cache works).
     int Compilations() const { return m_compilations; }
     void Clear();

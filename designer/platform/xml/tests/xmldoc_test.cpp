@@ -137,6 +137,88 @@ TEST(XmlDoc, ValidatesThroughTheCompiledSchemaCache)
     EXPECT_FALSE(cache.Validate(*good, dir.Write("notxsd.xsd", "<a/>"), &err));
 }
 
+// Threads validate side by side against one compiled schema, each document with its own verdict
+// and first error, while the cache is cleared and the schema compiled anew under them; documents
+// parsed on one thread are read and freed on another.
+TEST(XmlDoc, ValidatesOnSeveralThreadsAtOnce)
+{
+    TempDir dir;
+    const std::string xsd = dir.Write("s.xsd",
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+        "<xs:element name='r'><xs:complexType><xs:sequence>"
+        "<xs:element name='n' type='xs:int' maxOccurs='unbounded'/></xs:sequence></xs:complexType></xs:element>"
+        "</xs:schema>");
+    SchemaCache& cache = SchemaCache::Global();
+    auto work = [&](int seed) {
+        std::vector<std::unique_ptr<Document>> docs;
+        int failures = 0;
+        for (int i = 0; i < 200; ++i) {
+            const int k = (seed + i) % 3;
+            const std::string text = k == 0   ? "<r><n>" + std::to_string(i) + "</n><n>2</n></r>"
+                                     : k == 1 ? "<r>\n<n>1</n>\n<n>x" + std::to_string(i) + "</n></r>"
+                                              : "<r><m/></r>";
+            ParseError err;
+            auto doc = Document::Parse(text, &err);
+            if (!doc)
+                return -1;
+            const bool valid = cache.Validate(*doc, xsd, &err);
+            const bool right = k == 0 ? valid && err.reason.empty()
+                               : k == 1 ? !valid && err.line == 3 &&
+                                              err.reason.find("'x" + std::to_string(i) + "'") != std::string::npos
+                                        : !valid && err.line == 1 && err.reason.find("'m'") != std::string::npos;
+            if (!right)
+                ++failures;
+            docs.push_back(std::move(doc));
+        }
+        return failures;
+    };
+    std::vector<std::future<int>> results;
+    for (int t = 0; t < 4; ++t)
+        results.push_back(std::async(std::launch::async, work, t));
+    for (int i = 0; i < 20; ++i) {
+        cache.Clear();
+        std::this_thread::yield();
+    }
+    for (auto& r : results)
+        EXPECT_EQ(r.get(), 0);
+}
+
+// A document refused mid-parse leaves nothing behind for the next one parsed on the same thread.
+TEST(XmlDoc, ParsesOneDocumentAfterAnother)
+{
+    struct Case {
+        const char* text;
+        int line;             // of the error; when the document parses, 0, or minus that of its "a"
+        const char* reason;   // a part of the error
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE r [\n<!ENTITY e 'x'>]><r>&e;</r>", 2, "declares the entity"},
+        {"<r>\n<a>one</a></r>", -2, ""},
+        {"<r>\n\n<a>two</b></r>", 3, "mismatch"},
+        {"<r xmlns:p='urn:p'><p:a>three</p:a></r>", 0, ""},
+        {"<r><a>", 1, ""},
+        {"<r>\n\n\n<a>four</a></r>", -4, ""},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            ParseError err;
+            auto doc = Document::Parse(c.text, &err);
+            if (c.line <= 0) {
+                ASSERT_TRUE(doc) << c.text << ": " << err.reason;
+                EXPECT_EQ(doc->Root().Name(), "r");
+                EXPECT_FALSE(doc->Root().Text().empty());
+                if (c.line < 0) {
+                    EXPECT_EQ(doc->Root().FirstChild("a").Line(), -c.line);
+                }
+            } else {
+                EXPECT_FALSE(doc) << c.text;
+                EXPECT_EQ(err.line, c.line) << c.text;
+                EXPECT_NE(err.reason.find(c.reason), std::string::npos) << c.text << ": " << err.reason;
+            }
+        }
+    }
+}
+
 // Nested internal entities must not expand into gigabytes when a value is read.
 TEST(XmlDoc, EntityExpansionStaysBounded)
 {

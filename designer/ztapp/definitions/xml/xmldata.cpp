@@ -151,10 +151,20 @@ void CXMLData::_mReportLoadError(const std::string& path, const zt::xml::ParseEr
 // or its parent (module folders keep "../QMX.xsd" beside their XML folder). Files from module
 // packs never steer us elsewhere: no URL, no absolute path, no deeper climbing. When the named
 // file is missing there, the program's own schema of that name serves.
+std::optional<std::string> CXMLData::_mSchemaReference(const zt::xml::Document& doc)
+{
+    return doc.Root().AttributeNs("noNamespaceSchemaLocation", kXsiNamespace);
+}
+
 bool CXMLData::_mFindModuleSchema(const zt::xml::Document& doc, const std::string& loading, std::string& schemaPath,
                                   std::string& reason)
 {
-    auto loc = doc.Root().AttributeNs("noNamespaceSchemaLocation", kXsiNamespace);
+    return _mFindModuleSchema(_mSchemaReference(doc), loading, schemaPath, reason);
+}
+
+bool CXMLData::_mFindModuleSchema(const std::optional<std::string>& loc, const std::string& loading,
+                                  std::string& schemaPath, std::string& reason)
+{
     if (!loc)
         return true;   // no schema named: nothing to validate against
     std::string ref = TrimXmlSpace(*loc);
@@ -207,6 +217,20 @@ CXMLData::Prepared CXMLData::mPrepare(const std::string& path, bool validate, zt
     return p;
 }
 
+CXMLData::Prepared CXMLData::mPrepare(const std::string& path, bool validate, SchemaMemo& schemas)
+{
+    Prepared p;
+    p.path = path;
+    try {
+        p.doc = zt::xml::Document::Load(path, &p.error);
+        _mCheckAgainstSchema(p, validate, schemas);
+    } catch (const std::bad_alloc&) {
+        p.doc.reset();
+        p.error = {0, "Out of memory."};
+    }
+    return p;
+}
+
 bool CXMLData::mLoad(const std::string& path)
 {
     return mAdopt(mPrepare(path, m_validateOnParse, zt::xml::SchemaCache::Global()));
@@ -236,6 +260,48 @@ void CXMLData::_mCheckAgainstSchema(Prepared& p, bool validate, zt::xml::SchemaC
         ok = schemas.Validate(*p.doc, schema, &p.error);
     else if (!ok)
         p.error = {0, reason};
+    if (!ok)
+        p.doc.reset();
+}
+
+// As above, with what the schema reference resolves to kept for the next file of the same folder
+// that names the same schema: the same lines for the same faults, without a look at the disk each.
+void CXMLData::_mCheckAgainstSchema(Prepared& p, bool validate, SchemaMemo& memo)
+{
+    if (!p.doc || !validate)
+        return;
+    std::optional<std::string> reference = _mSchemaReference(*p.doc);
+    std::string folder = fs::path(p.path).parent_path().string();
+    const SchemaMemo::Entry* entry = nullptr;
+    // Files of one folder mostly come together: the latest entries first.
+    for (auto e = memo.m_entries.rbegin(); e != memo.m_entries.rend() && !entry; ++e)
+        if (e->reference == reference && e->folder == folder)
+            entry = &*e;
+    if (!entry) {
+        if (memo.m_entries.size() >= SchemaMemo::kMaxEntries)
+            memo.m_entries.clear();
+        SchemaMemo::Entry e;
+        e.folder = std::move(folder);
+        e.reference = std::move(reference);
+        std::string schemaPath;
+        e.found = _mFindModuleSchema(e.reference, p.path, schemaPath, e.reason);
+        if (e.found && !schemaPath.empty())
+            e.schema = memo.m_schemas.Get(schemaPath, &e.error);
+        else if (e.found)
+            e.error = {};   // nothing to validate against
+        memo.m_entries.push_back(std::move(e));
+        entry = &memo.m_entries.back();
+    }
+    bool ok = true;
+    if (!entry->found) {
+        ok = false;
+        p.error = {0, entry->reason};
+    } else if (entry->schema) {
+        ok = zt::xml::SchemaCache::Validate(*p.doc, entry->schema, &p.error);
+    } else if (entry->reference) {
+        ok = false;   // the schema cannot be read or compiled
+        p.error = entry->error;
+    }
     if (!ok)
         p.doc.reset();
 }
@@ -370,18 +436,25 @@ int FindUpToTwo(xmlNode* top, std::string_view name, xmlNode* found[2])
 // "a/b" below an element context or from the document, and "//a/b" from the one element a of the
 // document. The nodes are those the rest selects below from, or from itself when rest is empty;
 // from null: nothing matches. False when XPath must decide (any other path, or more than one a).
-bool NamePathStart(_xmlDoc* doc, std::string_view xpath, XmlNode context, xmlNode*& from, std::string_view& rest)
+bool NamePathStart(const zt::xml::Document& document, std::string_view xpath, XmlNode context, xmlNode*& from,
+                   std::string_view& rest)
 {
-    xmlNode* docNode = reinterpret_cast<xmlNode*>(doc);
+    xmlNode* docNode = reinterpret_cast<xmlNode*>(document.Raw());
     if (!docNode)
         return false;
     if (xpath.size() > 2 && xpath[0] == '/' && xpath[1] == '/' && IsNamePath(xpath.substr(2))) {
         const std::string_view path = xpath.substr(2);
         const size_t slash = path.find('/');
-        xmlNode* found[2] = {nullptr, nullptr};
-        if (FindUpToTwo(docNode, path.substr(0, slash), found) > 1)
-            return false;
-        from = found[0];
+        const std::string_view first = path.substr(0, slash);
+        xmlNode* root = document.Root().Raw();
+        if (root && IsNamed(root, first) && !document.RootNameRecurs()) {
+            from = root;   // the one element of that name
+        } else {
+            xmlNode* found[2] = {nullptr, nullptr};
+            if (FindUpToTwo(docNode, first, found) > 1)
+                return false;
+            from = found[0];
+        }
         rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
         return true;
     }
@@ -403,7 +476,7 @@ bool CXMLData::mSelectNodes(std::string_view xpath, std::vector<XmlNode>& nodes,
         return false;
     xmlNode* from = nullptr;
     std::string_view rest;
-    if (!NamePathStart(_m_pXMLDOM->Raw(), xpath, context, from, rest))
+    if (!NamePathStart(*_m_pXMLDOM, xpath, context, from, rest))
         return _m_pXMLDOM->SelectAll(xpath, nodes, context);
     if (from && rest.empty())
         nodes.emplace_back(from);
@@ -421,7 +494,7 @@ XmlNode CXMLData::mSelectNode(std::string_view xpath, XmlNode context) const
         return XmlNode();
     xmlNode* from = nullptr;
     std::string_view rest;
-    if (!NamePathStart(_m_pXMLDOM->Raw(), xpath, context, from, rest))
+    if (!NamePathStart(*_m_pXMLDOM, xpath, context, from, rest))
         return _m_pXMLDOM->SelectOne(xpath, context);
     if (!from || rest.empty())
         return XmlNode(from);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,7 @@ public:
     bool mLoadText(std::string_view text, const std::string& path);
     // A file read, and checked against the schema it names when asked, but not yet taken by a
     // reader: the part of a load that writes nothing and shares nothing but the schema cache it is
-    // given (which compiles each schema once and validates one document at a time), so independent
+    // given (which compiles each schema once; documents are validated side by side), so independent
     // files can be prepared on several threads.
     struct Prepared {
         std::string path;
@@ -45,6 +46,27 @@ public:
         zt::xml::ParseError error;                // why, then
     };
     static Prepared mPrepare(const std::string& path, bool validate, zt::xml::SchemaCache& schemas);
+    // The schemas a run of files names, each found and got from the cache once for the run: a
+    // library's files all name the same schema beside their folder. One per thread.
+    class SchemaMemo {
+    public:
+        explicit SchemaMemo(zt::xml::SchemaCache& schemas) : m_schemas(schemas) {}
+
+    private:
+        friend class CXMLData;
+        static constexpr std::size_t kMaxEntries = 64;
+        struct Entry {
+            std::string folder;                    // of the file that names it
+            std::optional<std::string> reference;  // as written; none when no schema is named
+            bool found = false;                    // the reference names a file beside the document
+            std::string reason;                    // why not, then
+            zt::xml::SchemaCache::Schema schema;   // null when it cannot be read or compiled
+            zt::xml::ParseError error;             // why not, then
+        };
+        zt::xml::SchemaCache& m_schemas;
+        std::vector<Entry> m_entries;
+    };
+    static Prepared mPrepare(const std::string& path, bool validate, SchemaMemo& schemas);
     // Takes a prepared file as mLoad does: a refused one writes its error line and empties m_path.
     bool mAdopt(Prepared prepared);
     // Loads a platform file and validates it against "pfd.xsd" of the Designer folder. Always
@@ -97,9 +119,13 @@ protected:
 
 private:
     static void _mCheckAgainstSchema(Prepared& p, bool validate, zt::xml::SchemaCache& schemas);
+    static void _mCheckAgainstSchema(Prepared& p, bool validate, SchemaMemo& schemas);
     bool _mValidateDocument(const std::string& schemaPath, bool platform);
     // loading: the path of the document, for schemas named relative to it.
     static bool _mFindModuleSchema(const zt::xml::Document& doc, const std::string& loading, std::string& schemaPath,
                                    std::string& reason);
+    static bool _mFindModuleSchema(const std::optional<std::string>& reference, const std::string& loading,
+                                   std::string& schemaPath, std::string& reason);
+    static std::optional<std::string> _mSchemaReference(const zt::xml::Document& doc);
     void _mReportLoadError(const std::string& path, const zt::xml::ParseError& err) const;
 };

@@ -393,16 +393,18 @@ void ForEachModuleDefinition(const std::vector<std::string>& files, bool validat
                              const std::function<void(const std::string& path, CXMLModule* def)>& take)
 {
     const std::size_t n = files.size();
+    // The calling thread takes every file: it keeps a core of its own.
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min<std::size_t>({cores, 8, n / 2});
+    const std::size_t workers = std::min<std::size_t>({cores - 1, 8, n / 2});
     auto adopt = [&](std::size_t i, CXMLData::Prepared prepared) {
         CXMLModule def(validate);
         const bool ok = def.mAdopt(std::move(prepared));
         take(files[i], ok ? &def : nullptr);
     };
+    CXMLData::SchemaMemo here(zt::xml::SchemaCache::Global());
     if (workers < 2) {
         for (std::size_t i = 0; i < n; ++i)
-            adopt(i, CXMLData::mPrepare(files[i], validate, zt::xml::SchemaCache::Global()));
+            adopt(i, CXMLData::mPrepare(files[i], validate, here));
         return;
     }
 
@@ -426,6 +428,7 @@ void ForEachModuleDefinition(const std::vector<std::string>& files, bool validat
     bool stop = false;
     auto work = [&](std::size_t k) {
         std::vector<std::unique_ptr<CXMLModule>> garbage;
+        CXMLData::SchemaMemo schemas(zt::xml::SchemaCache::Global());
         for (;;) {
             std::size_t i;
             {
@@ -444,7 +447,7 @@ void ForEachModuleDefinition(const std::vector<std::string>& files, bool validat
             garbage.clear();
             CXMLData::Prepared p;
             try {
-                p = CXMLData::mPrepare(files[i], validate, zt::xml::SchemaCache::Global());
+                p = CXMLData::mPrepare(files[i], validate, schemas);
             } catch (...) {
                 p.path = files[i];
                 p.doc.reset();
@@ -483,7 +486,7 @@ void ForEachModuleDefinition(const std::vector<std::string>& files, bool validat
                     while (!slots[i].prepared && next < n && next < taken + window) {
                         const std::size_t j = next++;
                         lock.unlock();
-                        CXMLData::Prepared own = CXMLData::mPrepare(files[j], validate, zt::xml::SchemaCache::Global());
+                        CXMLData::Prepared own = CXMLData::mPrepare(files[j], validate, here);
                         lock.lock();
                         slots[j].prepared = std::move(own);
                         slots[j].worker = kHere;

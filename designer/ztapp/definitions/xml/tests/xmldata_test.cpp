@@ -369,22 +369,30 @@ TEST(XmlData, NamePathsFromTheDocumentSelectWhatXPathSelects)
         }
     };
     // One "apm" nests another, "u" lies at several depths, "dup" occurs twice (XPath decides then),
-    // and a namespaced "root" must not count.
-    Probe d("<root><apm><u>1</u><b><u>deep</u></b><u>2</u><apm><u>inner</u></apm></apm>"
-            "<apm><u>3</u><dup>a</dup></apm><x:root xmlns:x='urn:x'/><w><dup>b</dup></w><!-- c --></root>");
-    ASSERT_TRUE(d.loaded);
-    const XmlNode second = d.Node("root/w");
-    ASSERT_TRUE(second);
+    // and a namespaced "root" must not count; the root's name found once, or again deeper down.
+    const char* texts[] = {
+        "<root><apm><u>1</u><b><u>deep</u></b><u>2</u><apm><u>inner</u></apm></apm>"
+        "<apm><u>3</u><dup>a</dup></apm><x:root xmlns:x='urn:x'/><w><dup>b</dup></w><!-- c --></root>",
+        "<root><apm><u>1</u><u>2</u></apm><w><dup>b</dup><dup>c</dup></w><apm><u>3</u></apm></root>",
+        "<root><w><root><apm><u>inner</u></apm></root></w><apm><u>1</u></apm></root>",
+    };
     const char* paths[] = {"root",      "root/apm/u",   "root/apm",  "root/apm/apm/u", "root/none", "apm/u",
                            "//root",    "//root/apm/u", "//apm/u",   "//dup",          "//w/dup",   "//none",
                            "//u",       "//root/none",  "root/apm/u[2]", "//root/apm[2]/u", "dup"};
-    for (XmlNode context : {XmlNode(), second}) {
-        for (const char* path : paths) {
-            std::vector<XmlNode> walked;
-            d.mSelectNodes(path, walked, context);
-            const std::vector<XmlNode> expected = d.ByXPath(path, context);
-            EXPECT_EQ(walked, expected) << path << (context ? " below w" : "");
-            EXPECT_EQ(d.mSelectNode(path, context), expected.empty() ? XmlNode() : expected.front()) << path;
+    for (const char* text : texts) {
+        Probe d(text);
+        ASSERT_TRUE(d.loaded) << text;
+        const XmlNode second = d.Node("root/w");
+        ASSERT_TRUE(second) << text;
+        for (XmlNode context : {XmlNode(), second}) {
+            for (const char* path : paths) {
+                std::vector<XmlNode> walked;
+                d.mSelectNodes(path, walked, context);
+                const std::vector<XmlNode> expected = d.ByXPath(path, context);
+                EXPECT_EQ(walked, expected) << path << (context ? " below w in " : " in ") << text;
+                EXPECT_EQ(d.mSelectNode(path, context), expected.empty() ? XmlNode() : expected.front())
+                    << path << " in " << text;
+            }
         }
     }
 }

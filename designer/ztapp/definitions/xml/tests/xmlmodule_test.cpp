@@ -9,6 +9,7 @@
 #include <future>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "platform/services/fakes/fakes.h"
@@ -401,8 +402,8 @@ TEST(XmlModule, SampleLibraryValidatesAndReadsBack)
 }
 
 // The library scan reads files on several threads and hands them over one by one: every file comes
-// back in the order given, refused ones (not well-formed, invalid against their schema, not a
-// regular file, missing) as null with their error lines in that same order, and each definition
+// back in the order given, refused ones (not well-formed, invalid against their schema, naming a
+// schema that is missing or does not compile, not a regular file, missing) as null with their error lines in that same order, and each definition
 // reads as a plain load of the same file would.
 TEST(XmlModule, LibraryScanKeepsTheFilesOrderAndRefusals)
 {
@@ -410,6 +411,8 @@ TEST(XmlModule, LibraryScanKeepsTheFilesOrderAndRefusals)
     const fs::path root = fs::temp_directory_path() / ("zt_xmlmodule_scan_" + std::to_string(::getpid()));
     fs::create_directories(root / "XML");
     fs::copy_file(designer / "QMX.xsd", root / "QMX.xsd", fs::copy_options::overwrite_existing);
+    fs::create_directories(root / "Other/XML");
+    std::ofstream(root / "Other/QMX.xsd") << "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:bogus/>";
     std::vector<fs::path> samples;
     for (const auto& e : fs::directory_iterator(designer / "Modules/XML"))
         samples.push_back(e.path());
@@ -433,6 +436,21 @@ TEST(XmlModule, LibraryScanKeepsTheFilesOrderAndRefusals)
         case 8:   // missing
             refused.insert(p.string());
             break;
+        case 1:   // in a folder whose schema does not compile
+            p = root / "Other/XML" / p.filename();
+            fs::copy_file(samples[i % samples.size()], p, fs::copy_options::overwrite_existing);
+            refused.insert(p.string());
+            break;
+        case 9: {   // naming a schema that is nowhere
+            std::ifstream in(samples[i % samples.size()]);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string named = "noNamespaceSchemaLocation=\"../QMX.xsd\"";
+            ASSERT_NE(text.find(named), std::string::npos);
+            text.replace(text.find(named), named.size(), "noNamespaceSchemaLocation=\"../Gone.xsd\"");
+            std::ofstream(p) << text;
+            refused.insert(p.string());
+            break;
+        }
         default:
             fs::copy_file(samples[i % samples.size()], p, fs::copy_options::overwrite_existing);
         }
