@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,24 @@ void PrepareProgramHeap()
     const std::uintptr_t start = (before + kHuge - 1) & ~(kHuge - 1);
     if (after > start + kHuge)
         madvise(reinterpret_cast<void*>(start), (after - start) & ~(kHuge - 1), MADV_HUGEPAGE);
+}
+
+namespace {
+// The heap's own default for the largest block set aside (64 * sizeof(size_t) / 4).
+constexpr int kDefaultMaxFast = static_cast<int>(64 * sizeof(std::size_t) / 4);
+std::atomic<int> g_bulkFrees{0};
+}  // namespace
+
+BulkFree::BulkFree()
+{
+    if (g_bulkFrees.fetch_add(1) == 0)
+        mallopt(M_MXFAST, 0);
+}
+
+BulkFree::~BulkFree()
+{
+    if (g_bulkFrees.fetch_sub(1) == 1)
+        mallopt(M_MXFAST, kDefaultMaxFast);
 }
 
 }  // namespace zt

@@ -12,4 +12,17 @@ namespace zt {
 // The program calls it first thing in main; the benchmarks of the program's paths call it too.
 void PrepareProgramHeap();
 
+// Held while a whole layout's objects are freed at once. The heap sets small freed blocks aside and
+// merges them with their neighbours in later sweeps over all it has set aside; closing tens of thousands
+// of instances spends more time in those sweeps (over blocks spread across the heap) than in the frees.
+// While one is held, small blocks are merged as they are freed; the usual keeping resumes when the
+// outermost one goes. Only the speed of allocation depends on it, never its result.
+class BulkFree {
+public:
+    BulkFree();
+    ~BulkFree();
+    BulkFree(const BulkFree&) = delete;
+    BulkFree& operator=(const BulkFree&) = delete;
+};
+
 }  // namespace zt
