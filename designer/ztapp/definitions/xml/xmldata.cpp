@@ -203,7 +203,8 @@ bool CXMLData::_mFindModuleSchema(const std::optional<std::string>& loc, const s
 
 // A definition too large for the memory left is a failed load with its error line, never an
 // exception out of the reader.
-CXMLData::Prepared CXMLData::mPrepare(const std::string& path, bool validate, zt::xml::SchemaCache& schemas)
+template <class Schemas>
+CXMLData::Prepared CXMLData::_mPrepareWith(const std::string& path, bool validate, Schemas& schemas)
 {
     Prepared p;
     p.path = path;
@@ -217,18 +218,14 @@ CXMLData::Prepared CXMLData::mPrepare(const std::string& path, bool validate, zt
     return p;
 }
 
+CXMLData::Prepared CXMLData::mPrepare(const std::string& path, bool validate, zt::xml::SchemaCache& schemas)
+{
+    return _mPrepareWith(path, validate, schemas);
+}
+
 CXMLData::Prepared CXMLData::mPrepare(const std::string& path, bool validate, SchemaMemo& schemas)
 {
-    Prepared p;
-    p.path = path;
-    try {
-        p.doc = zt::xml::Document::Load(path, &p.error);
-        _mCheckAgainstSchema(p, validate, schemas);
-    } catch (const std::bad_alloc&) {
-        p.doc.reset();
-        p.error = {0, "Out of memory."};
-    }
-    return p;
+    return _mPrepareWith(path, validate, schemas);
 }
 
 bool CXMLData::mLoad(const std::string& path)

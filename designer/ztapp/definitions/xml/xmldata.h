@@ -120,6 +120,8 @@ protected:
 private:
     static void _mCheckAgainstSchema(Prepared& p, bool validate, zt::xml::SchemaCache& schemas);
     static void _mCheckAgainstSchema(Prepared& p, bool validate, SchemaMemo& schemas);
+    template <class Schemas>
+    static Prepared _mPrepareWith(const std::string& path, bool validate, Schemas& schemas);
     bool _mValidateDocument(const std::string& schemaPath, bool platform);
     // loading: the path of the document, for schemas named relative to it.
     static bool _mFindModuleSchema(const zt::xml::Document& doc, const std::string& loading, std::string& schemaPath,
