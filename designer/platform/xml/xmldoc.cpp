@@ -479,24 +479,23 @@ bool NameRecursBelow(const xmlNode* top)
     if (!top || !top->name)
         return false;
     const xmlChar* name = top->name;
-    for (const xmlNode* n = top->children; n;) {
+    for (const xmlNode* n = top->children; n; n = NextBelow(n, top))
         if (n->type == XML_ELEMENT_NODE && n->name && std::strcmp(reinterpret_cast<const char*>(n->name),
                                                                   reinterpret_cast<const char*>(name)) == 0)
             return true;
-        if (n->type == XML_ELEMENT_NODE && n->children) {
-            n = n->children;
-            continue;
-        }
-        while (n != top && !n->next)
-            n = n->parent;
-        if (n == top)
-            break;
-        n = n->next;
-    }
     return false;
 }
 
 }  // namespace
+
+xmlNode* NextBelow(const xmlNode* n, const xmlNode* top)
+{
+    if (n->type == XML_ELEMENT_NODE && n->children)
+        return n->children;
+    while (n != top && !n->next)
+        n = n->parent;
+    return n == top ? nullptr : n->next;
+}
 
 std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* error, const std::string& baseUrl)
 {

@@ -133,6 +133,10 @@ private:
     int m_compilations = 0;
 };
 
+// The node after n in document order among top's descendants, going down into elements only; null
+// after the last. Walks a subtree without recursion: for (n = top->children; n; n = NextBelow(n, top)).
+_xmlNode* NextBelow(const _xmlNode* n, const _xmlNode* top);
+
 // Replaces every CR and LF of a message by nothing, so that it fits on one output line.
 std::string StripLineBreaks(std::string_view text);
 

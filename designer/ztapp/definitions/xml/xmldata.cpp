@@ -413,19 +413,9 @@ bool VisitByNamePath(xmlNode* parent, std::string_view path, const Visit& visit)
 int FindUpToTwo(xmlNode* top, std::string_view name, xmlNode* found[2])
 {
     int count = 0;
-    for (xmlNode* n = top->children; n && count < 2;) {
+    for (xmlNode* n = top->children; n && count < 2; n = zt::xml::NextBelow(n, top))
         if (IsNamed(n, name))
             found[count++] = n;
-        if (n->type == XML_ELEMENT_NODE && n->children) {
-            n = n->children;
-            continue;
-        }
-        while (n != top && !n->next)
-            n = n->parent;
-        if (n == top)
-            break;
-        n = n->next;
-    }
     return count;
 }
 
