@@ -155,7 +155,23 @@ ZtRect CZTFrameWnd::GetMainFrameRect() { return ToRect(frameGeometry()); }
 // process) turns back into the widget to own its window.
 long CZTFrameWnd::GetMainWindowHandle() { return static_cast<long>(winId()); }
 
-void CZTFrameWnd::BringMainFrameToTop() { raise(); }
+// Every instance that joins a layout asks for this, so opening a layout of thousands asked as many
+// times: one raise once control is back in the event loop leaves the frame on top just the same. A
+// frame not shown (a program started for a client) has no place in the window order to change.
+void CZTFrameWnd::BringMainFrameToTop()
+{
+    if (m_raisePending)
+        return;
+    m_raisePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_raisePending = false;
+            if (isVisible())
+                raise();
+        },
+        Qt::QueuedConnection);
+}
 
 void CZTFrameWnd::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 

@@ -266,6 +266,8 @@ private:
     // The first rectangle, window frame included, until the window manager's frame is known.
     QRect m_firstFrame;
     bool m_fitFrame = false;
+    // A raise asked for and not yet done (done once control is back in the event loop).
+    bool m_raisePending = false;
 };
 
 extern CZTFrameWnd* g_pMainFrame;

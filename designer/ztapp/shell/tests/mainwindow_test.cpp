@@ -13,6 +13,7 @@
 #include "ztapp/shell/view/ztview.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <functional>
@@ -169,6 +170,36 @@ TEST_F(ShellTest, OpeningASystemBuildsTheViewOnceWithOnlyItsOwnItems)
     QCoreApplication::processEvents();
     EXPECT_EQ(Model()->mGetModuleCount(), 0);
     EXPECT_TRUE(ShowsExactly(*scene, *Model()));
+}
+
+// Every instance that joins an opened layout asks for the frame on top: the frame is raised once, when
+// control is back in the event loop, not once per instance; a frame not shown is not raised.
+TEST_F(ShellTest, OpeningASystemRaisesTheFrameOnce)
+{
+    CZTFrameWnd* frame = Start();
+    ASSERT_NE(frame, nullptr);
+    struct RaiseCounter : QObject {
+        int raises = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::ZOrderChange)
+                ++raises;
+            return false;
+        }
+    } counter;
+    frame->show();
+    QCoreApplication::processEvents();
+    frame->installEventFilter(&counter);
+    ASSERT_EQ(frame->mOpenSystem(SampleSystem()), S_OK) << g_pOutputWnd->Text();
+    ASSERT_GT(Model()->mGetModuleCount(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.raises, 1);
+
+    frame->hide();
+    ASSERT_EQ(frame->mOpenSystem(SampleSystem()), S_OK) << g_pOutputWnd->Text();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.raises, 1);
+    frame->removeEventFilter(&counter);
 }
 
 // Opening a system reloads its modules from their definitions once, whether the open builds the module
