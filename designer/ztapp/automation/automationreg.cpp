@@ -53,6 +53,11 @@ bool ZtRegisterAutomationServer(const std::string& program, std::string* error, 
                                   : std::string("neither XDG_DATA_HOME nor HOME names a folder");
         return false;
     }
+    // Every start registers: a file that already says this is left as it is, so a start neither writes
+    // and syncs it nor has the bus reread its configuration.
+    std::string current;
+    if (zt::ReadRegularFile(path, text.size() + 1, current) && current == text)
+        return true;
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     if (ec) {

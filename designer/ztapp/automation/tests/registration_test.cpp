@@ -2,6 +2,7 @@
 // safely into it is refused.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,20 @@ TEST(Registration, TheActivationFileStartsTheProgramEmbedded)
     text << in.rdbuf();
     EXPECT_EQ(text.str(),
               "[D-BUS Service]\nName=org.zenthra.ZenthraDesigner_26\nExec='/opt/zenthra/bin/Zenthra' -Embedding\n");
-    EXPECT_TRUE(ZtRegisterAutomationServer("/opt/zenthra/bin/Zenthra", &error));   // every start writes it again
+    // Every start registers: the same text leaves the file as it is, another program's path replaces it.
+    const auto inode = [&file] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto before = inode();
+    EXPECT_TRUE(ZtRegisterAutomationServer("/opt/zenthra/bin/Zenthra", &error)) << error;
+    EXPECT_EQ(inode(), before);
+    ASSERT_TRUE(ZtRegisterAutomationServer("/opt/other/Zenthra", &error)) << error;
+    EXPECT_NE(ZtActivationFileText("/opt/other/Zenthra"), "");
+    std::ifstream again(file);
+    std::stringstream replaced;
+    replaced << again.rdbuf();
+    EXPECT_EQ(replaced.str(), ZtActivationFileText("/opt/other/Zenthra"));
     EXPECT_TRUE(ZtUnregisterAutomationServer(&error)) << error;
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(ZtUnregisterAutomationServer(&error));   // nothing to remove is no failure
