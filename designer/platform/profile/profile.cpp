@@ -254,6 +254,8 @@ bool WritePrivateProfileString(const std::string& section, const char* key, cons
     }
     std::string entry = std::string(trimmedKey) + "=" + value;
     if (k != std::string::npos) {
+        if (ini.lines[k].text == entry)
+            return true;   // the file already says so: nothing to write or sync
         ini.lines[k].text = entry;
     } else {
         if (!ini.lines.empty() && ini.lines.back().eol.empty())

@@ -111,6 +111,24 @@ TEST_F(ProfileTest, WritesKeepTheRestOfTheFile)
     EXPECT_EQ(Get("fresh", "k"), "a=b");
 }
 
+// Settings are written again on every start and open; a value the file already holds leaves the file
+// as it is (not replaced, not synced), any other value replaces it.
+TEST_F(ProfileTest, WritingTheValueTheFileHoldsLeavesTheFile)
+{
+    Put("[A]\r\nx=1\r\ny = 2\r\n");
+    const auto inode = [this] {
+        struct stat st {};
+        return ::stat(ini.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto before = inode();
+    ASSERT_TRUE(WritePrivateProfileString("A", "x", "1", ini));
+    EXPECT_EQ(inode(), before);
+    ASSERT_TRUE(WritePrivateProfileString("A", "y", "2", ini));   // written differently: rewritten as the program writes
+    EXPECT_EQ(Text(), "[A]\r\nx=1\r\ny=2\r\n");
+    ASSERT_TRUE(WritePrivateProfileString("A", "x", "3", ini));
+    EXPECT_EQ(Text(), "[A]\r\nx=3\r\ny=2\r\n");
+}
+
 TEST_F(ProfileTest, DeletesKeysAndSections)
 {
     Put("[A]\nx=1\ny=2\n[B]\nz=3\n[a]\nx=4\n");
