@@ -55,6 +55,10 @@ struct Bench {
         g_pModelGenerator = nullptr;
         g_pSystemMgr = nullptr;
         std::error_code ec;
+        // ZT_BENCH_KEEP_OUTPUT=<folder>: the generated files are copied there, to compare the bytes of
+        // two builds' generations.
+        if (const char* keep = std::getenv("ZT_BENCH_KEEP_OUTPUT"); keep && *keep)
+            fs::copy(folder + "/ZTGenerated", keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         fs::remove_all(folder, ec);
     }
     std::unique_ptr<CZtModel> Build(int instances)

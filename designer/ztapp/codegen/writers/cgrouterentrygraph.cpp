@@ -57,45 +57,57 @@ namespace {
 
 using zt::diagram::PortComponent;
 
-// The places of the layout's ports by address: open addressing over a power-of-two table, so that
-// finding the far end of a wire costs one look into memory, not a search through every port.
+// The cache lines from first up to (not including) last.
+void AskForBytes(const void* first, const void* last)
+{
+    const auto* a = static_cast<const char*>(first);
+    const auto* b = static_cast<const char*>(last);
+    for (; a < b; a += 64) __builtin_prefetch(a);
+    if (b > static_cast<const char*>(first)) __builtin_prefetch(b - 1);
+}
+
+// The layout's pins by their ports' addresses: open addressing over a power-of-two table of pin
+// numbers (their entries in the list of ports), so that finding the far end of a wire costs a look
+// into a table small enough to stay near at hand, not a search through every port.
 class PortPlaces {
 public:
-    explicit PortPlaces(size_t ports)
+    // ports: the port of every pin, by pin number; it outlives this table.
+    explicit PortPlaces(const std::vector<const CZtBasePort*>& ports) : m_ports(ports)
     {
         size_t size = 16;
-        while (size < 2 * ports) size *= 2;
+        while (size < 2 * ports.size()) size *= 2;
         m_mask = size - 1;
-        m_slots.assign(size, Slot{});
+        m_slots.assign(size, 0);
     }
-    // A port listed twice keeps its last place.
-    void Set(const PortComponent* port, RouterPinRef place)
+    // A port listed twice keeps its last pin.
+    void Set(const PortComponent* port, size_t pin)
     {
-        Slot* s = Find(port);
-        s->port = port;
-        s->place = place;
+        m_slots[Find(port)] = static_cast<std::uint32_t>(pin) + 1;
     }
-    // The port's place; null for a port that has none.
-    const RouterPinRef* Get(const PortComponent* port) const
+    // The port's pin number; -1 for a port that has none.
+    long Get(const PortComponent* port) const
     {
-        const Slot* s = Find(port);
-        return s->port ? &s->place : nullptr;
+        const std::uint32_t s = m_slots[Find(port)];
+        return s ? static_cast<long>(s) - 1 : -1;
     }
+    // Asks for the entry a later Get(port) starts at.
+    void AskFor(const PortComponent* port) const { __builtin_prefetch(&m_slots[Start(port)]); }
 
 private:
-    struct Slot {
-        const PortComponent* port = nullptr;
-        RouterPinRef place;
-    };
-    Slot* Find(const PortComponent* port) const
+    size_t Start(const PortComponent* port) const
     {
         auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(port));
-        size_t i = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
-        while (m_slots[i].port && m_slots[i].port != port) i = (i + 1) & m_mask;
-        return const_cast<Slot*>(&m_slots[i]);
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
     }
+    size_t Find(const PortComponent* port) const
+    {
+        size_t i = Start(port);
+        while (m_slots[i] != 0 && m_ports[m_slots[i] - 1] != port) i = (i + 1) & m_mask;
+        return i;
+    }
+    const std::vector<const CZtBasePort*>& m_ports;
     size_t m_mask = 0;
-    std::vector<Slot> m_slots;
+    std::vector<std::uint32_t> m_slots;   // pin number + 1; 0 for none
 };
 
 }  // namespace
@@ -115,8 +127,33 @@ void CZtRouterGraph::ReadPins() const
     std::vector<const CZtBasePort*> ports(static_cast<size_t>(m_pinCount), nullptr);
     std::vector<const PortComponent*> farPorts;
     farPorts.reserve(static_cast<size_t>(m_pinCount));
-    PortPlaces places(static_cast<size_t>(m_pinCount));
+    PortPlaces places(ports);
+    std::vector<RouterPinRef> placeOfPin(static_cast<size_t>(m_pinCount));
     const size_t nodeCount = m_nodes.size();
+    // Before a node's ports are looked up, what the lookup reads is asked for in stages, each a
+    // few nodes earlier than the next, so that no read of the chain (the instance, its pin list,
+    // the model's id table, the port) waits for the one before it.
+    auto askForInstance = [&](size_t i) {
+        if (const CZtBaseSymbol* m = m_nodes[i].module) AskForBytes(&m->m_routerRecord, &m->m_outputPins + 1);
+    };
+    auto askForPinLists = [&](size_t i) {
+        if (const CZtBaseSymbol* m = m_nodes[i].module) {
+            if (!m->m_inputPins.empty()) __builtin_prefetch(m->m_inputPins.data());
+            if (!m->m_outputPins.empty()) __builtin_prefetch(m->m_outputPins.data());
+        }
+    };
+    // The components the pins' ids name, found the way the lookup finds them; only asked for here.
+    const zt::diagram::Model* model = nullptr;
+    auto askForPorts = [&](size_t i) {
+        const CZtBaseSymbol* m = m_nodes[i].module;
+        if (!m || !m->GetParent()) return;
+        if (!model) model = m->GetModel();
+        if (!model) return;
+        for (const std::vector<IOport>* pins : {&m->m_inputPins, &m->m_outputPins})
+            for (const IOport& pin : *pins)
+                if (const zt::diagram::Component* c = model->FindById(pin.m_portId))
+                    AskForBytes(c, reinterpret_cast<const char*>(c) + sizeof(PortComponent));
+    };
     auto lookUp = [&](size_t i) {
         const Node& n = m_nodes[i];
         for (int k = 0; k < n.inputs + n.outputs; ++k) {
@@ -134,9 +171,15 @@ void CZtRouterGraph::ReadPins() const
             if (const CZtBasePort* port = ports[static_cast<size_t>(n.firstPin + k)])
                 for (const zt::diagram::Connection& c : port->GetConnections()) __builtin_prefetch(c.link);
     };
+    for (size_t i = 0; i < 8 && i < nodeCount; ++i) askForInstance(i);
+    for (size_t i = 0; i < 6 && i < nodeCount; ++i) askForPinLists(i);
+    for (size_t i = 0; i < 4 && i < nodeCount; ++i) askForPorts(i);
     for (size_t i = 0; i < 2 && i < nodeCount; ++i) lookUp(i);
     if (nodeCount > 0) askForWires(0);
     for (size_t i = 0; i < nodeCount; ++i) {
+        if (i + 8 < nodeCount) askForInstance(i + 8);
+        if (i + 6 < nodeCount) askForPinLists(i + 6);
+        if (i + 4 < nodeCount) askForPorts(i + 4);
         if (i + 2 < nodeCount) lookUp(i + 2);
         if (i + 1 < nodeCount) askForWires(i + 1);
         Node& n = m_nodes[i];
@@ -149,7 +192,10 @@ void CZtRouterGraph::ReadPins() const
             const bool output = k >= n.inputs;
             const int index = output ? k - n.inputs : k;
             const CZtBasePort* port = ports[static_cast<size_t>(n.firstPin + k)];
-            if (port) places.Set(port, {static_cast<int>(i), index});
+            if (port) {
+                places.Set(port, static_cast<size_t>(n.firstPin + k));
+                placeOfPin[static_cast<size_t>(n.firstPin + k)] = {static_cast<int>(i), index};
+            }
             Pin& pin = m_pins[static_cast<size_t>(n.firstPin + k)];
             pin.type = PinTypeOf(port);
             pin.firstEnd = static_cast<int>(farPorts.size());
@@ -163,9 +209,13 @@ void CZtRouterGraph::ReadPins() const
         }
     }
     m_ends.reserve(farPorts.size());
-    for (const PortComponent* far : farPorts) {
-        const RouterPinRef* place = far ? places.Get(far) : nullptr;
-        m_ends.push_back(place ? *place : RouterPinRef{});
+    constexpr size_t kAhead = 16;
+    for (size_t e = 0; e < kAhead && e < farPorts.size(); ++e)
+        if (farPorts[e]) places.AskFor(farPorts[e]);
+    for (size_t e = 0; e < farPorts.size(); ++e) {
+        if (e + kAhead < farPorts.size() && farPorts[e + kAhead]) places.AskFor(farPorts[e + kAhead]);
+        const long pin = farPorts[e] ? places.Get(farPorts[e]) : -1;
+        m_ends.push_back(pin >= 0 ? placeOfPin[static_cast<size_t>(pin)] : RouterPinRef{});
     }
 }
 

@@ -42,6 +42,13 @@ void AskForText(const std::string& s)
     if (s.size() >= sizeof(std::string) - sizeof(char*)) AskForLines(s.data(), s.size());
 }
 
+// The fields of a pin group the writer reads: its type, and its largest count.
+void AskForGroup(const IOgroup& g)
+{
+    __builtin_prefetch(&g.m_type);
+    __builtin_prefetch(&g.m_maxCount);
+}
+
 }  // namespace
 
 // Stage 0 needs only the instance's address, stage 1 its fields (asked for in stage 0), stage 2 its
@@ -52,7 +59,6 @@ void AskForInstance(const CZtBaseSymbol* m, int stage, InstanceReads kind)
     case 0:
         if (kind == InstanceReads::files) AskForRange(&m->m_xmlPath, &m->m_usesModules + 1);
         else AskForRange(&m->m_routerRecord, &m->m_classVariable + 1);
-        if (kind == InstanceReads::code) __builtin_prefetch(&m->Properties());
         break;
     case 1:
         if (kind == InstanceReads::files) {
@@ -63,9 +69,12 @@ void AskForInstance(const CZtBaseSymbol* m, int stage, InstanceReads kind)
         }
         AskForRange(m->m_variables.data(), m->m_variables.data() + m->m_variables.size());
         if (kind == InstanceReads::changes) break;
-        AskForRange(m->m_inputGroups.data(), m->m_inputGroups.data() + m->m_inputGroups.size());
-        AskForRange(m->m_outputGroups.data(), m->m_outputGroups.data() + m->m_outputGroups.size());
-        AskForRange(m->Properties().Items().data(), m->Properties().Items().data() + m->Properties().Items().size());
+        // Pin groups are large records of which the writer reads two fields, and only for an
+        // instance of variable pin counts: asking for all of them would fetch tens of lines each.
+        if (m->m_hasVariablePinCounts) {
+            for (const IOgroup& g : m->m_inputGroups) AskForGroup(g);
+            for (const IOgroup& g : m->m_outputGroups) AskForGroup(g);
+        }
         if (m->m_routerRecord) __builtin_prefetch(m->m_routerRecord);
         break;
     case 2:
@@ -271,7 +280,11 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
 {
     const std::string_view inst = r->name;
     const std::string_view layout = w.layout, speed = w.speed;
-    const std::string& name = m->mGetInstanceName();
+    // The name this run checked and routed the instance by; reading it again from the instance's
+    // properties would cost a search of them for every instance.
+    const std::vector<std::string>& names = g_generatorContext.instanceNames;
+    const std::string& name = static_cast<size_t>(node) < names.size() ? names[static_cast<size_t>(node)]
+                                                                          : m->mGetInstanceName();
     GenText t(w.f);
     WriteSectionBanner(t, inst);
     m->mWriteVariableDefinitions(t, name);

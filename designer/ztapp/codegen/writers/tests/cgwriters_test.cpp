@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ztapp/codegen/writers/cgrouterentrygraph.h"
 #include "ztapp/codegen/writers/cgrouterwriteconfig.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/codegen/writers/tests/cgwritertestutil.h"
@@ -78,6 +79,36 @@ TEST_F(GenPathsTest, EveryPathOfOneLayoutMatchesItsGoldenCopy)
     EXPECT_NE(text.find("Layout files generated successfully.\n"), std::string::npos);
     EXPECT_NE(text.find("Common files generated successfully.\n"), std::string::npos);
     EXPECT_NE(text.find("The file Gain.c must be added to the Corbelix++ project by hand."), std::string::npos);
+}
+
+// The router's view of the wires: every wire end is the far pin's node and number, a fanned-out
+// output lists its targets in the order they were wired, and a pin of an instance the generation
+// leaves out is no place at all.
+TEST_F(GenTest, RouterGraphFindsEachWiresFarPinAndNoneOutsideTheGraph)
+{
+    Pins(2, 1);
+    CZtBaseSymbol* mx = AddModule("Mixer", "mx");
+    CZtBaseSymbol* g1 = AddModule("Gain", "g1");
+    CZtBaseSymbol* left = AddModule("Gain", "left");
+    Wire(In(1), mx->mGetInputPort(1));
+    Wire(In(0), g1->mGetInputPort(0));
+    Wire(g1->mGetOutputPort(0), left->mGetInputPort(0));
+    Wire(g1->mGetOutputPort(0), mx->mGetInputPort(0));
+    Wire(g1->mGetOutputPort(0), Out(0));
+    // Nodes: mx 0, g1 1, inputs 2 and 3, output 4; "left" is not given.
+    CZtRouterGraph graph({mx, g1}, {model.mGetInputPin(0), model.mGetInputPin(1)}, {model.mGetOutputPin(0)});
+    auto place = [](RouterPinRef r) { return std::make_pair(r.node, r.pin); };
+    using P = std::pair<int, int>;
+    ASSERT_EQ(graph.mGetOutputConnectionCount(1, 0), 3);
+    EXPECT_EQ(place(graph.mGetOutputTarget(1, 0, 0)), P(-1, -1));
+    EXPECT_EQ(place(graph.mGetOutputTarget(1, 0, 1)), P(0, 0));
+    EXPECT_EQ(place(graph.mGetOutputTarget(1, 0, 2)), P(4, 0));
+    EXPECT_EQ(place(graph.mGetInputSource(0, 0, 0)), P(1, 0));
+    EXPECT_EQ(place(graph.mGetInputSource(0, 1, 0)), P(3, 0));
+    EXPECT_EQ(place(graph.mGetInputSource(1, 0, 0)), P(2, 0));
+    EXPECT_EQ(place(graph.mGetInputSource(4, 0, 0)), P(1, 0));
+    EXPECT_EQ(place(graph.mGetOutputTarget(2, 0, 0)), P(1, 0));
+    EXPECT_EQ(place(graph.mGetOutputTarget(3, 0, 0)), P(0, 1));
 }
 
 // A feedback cycle that also drives a layout output, and the same layout on the other processor
