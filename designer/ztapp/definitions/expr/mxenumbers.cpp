@@ -6,6 +6,7 @@
 // each cell's type where it reads the cell (the guard; a source keeps its type and needs none) and
 // leaves to the general machine every run that would report an error or give a result of another
 // type, so both forms give the same results.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -34,7 +35,7 @@ constexpr int kMaxExtremeArgs = 32;
     X(PUSH_PI) X(PUSH_PIR) X(PUSH_PD) X(PUSH_PF) X(PUSH_H) X(DIV_I2)                                        \
     X(NEG_I) X(NEG_R) X(NOT_I) X(NOT_R) X(JUMP) X(JF_I) X(JF_R) X(OR_I) X(OR_R) X(AND_I) X(AND_R)          \
     X(REM) X(F1) X(ATAN2) X(FLOOR) X(CEIL) X(ROUND) X(TOINT) X(ABS_I) X(BITS) X(BITNOT) X(EXTREME)        \
-    X(MIN2_I) X(MAX2_I) X(MIN2_R) X(MAX2_R)                                                                 \
+    X(MIN2_I) X(MAX2_I) X(MIN2_R) X(MAX2_R) X(RSUB_IK) X(RSUB_RK) X(RDIV_IK) X(RDIV_RK) X(RPOW_RK)        \
     X(RET_I) X(RET_R)                                                                                       \
     ZT_INT_BINARY(X, ADD) ZT_INT_BINARY(X, SUB) ZT_INT_BINARY(X, MUL) ZT_INT_BINARY(X, DIV)                 \
     ZT_INT_BINARY(X, LT) ZT_INT_BINARY(X, GT) ZT_INT_BINARY(X, LE) ZT_INT_BINARY(X, GE)                     \
@@ -147,40 +148,100 @@ inline int GiveUp(const MxeMachine* m, MxeValue* out, int why)
     return RunGeneral(const_cast<MxeMachine*>(m), out, why);
 }
 
-// The handler addresses of each interpreter, handed out by a run without a machine (the form's
-// builder asks before it fills in an instruction's handler).
-std::atomic<const void* const*> g_handlers[2];
+// The builds of the interpreter: values on a stack, on a stack in code that calls no function, or
+// one value at a time in a register.
+enum Flavor { B_STACK = 0, B_LEAF = 1, B_ACC = 2 };
 
-// Runs the form, as mxeRun answers; a null machine only hands out the handler addresses. The leaf
-// interpreter runs code that calls no function (min and max, the real functions, pow, floor and
-// ceil): it keeps its state in registers the caller need not have saved, so a short run is hardly
-// more than its instructions. Its handlers of those operations only give the run up.
-template <bool kLeaf>
+// The handler addresses of each build, handed out by a run without a machine (the form's builder
+// asks before it fills in an instruction's handler).
+std::atomic<const void* const*> g_handlers[3];
+
+// What a handler that calls a function keeps in memory across the call (see ZT_CALL).
+struct CallState {
+    const NumInstr* ip;
+    MxeMachine* m;
+    Num* sp;
+    MxeValue* out;
+    std::int32_t ai;   // the accumulator build's int value
+};
+
+// Makes the compiler take state as changed by unknown code: what it held is read back from memory.
+#define ZT_LAUNDER(state) asm volatile("" : "+m"(state))
+
+// Runs the form, as mxeRun answers; a null machine only hands out the handler addresses. Code that
+// never holds more than one value at a time (most module expressions: a name, then operators with
+// a constant or another name in hand) runs in the accumulator build, which keeps that value in a
+// register instead of a stack slot and its state in registers a caller need not have saved: a
+// handler that calls a function (a real function, pow) puts the state in memory for the call and
+// reads it back after, so a short run saves and restores no registers. Its handlers of two-value
+// operations are never handed out. Other code runs on a stack: in the leaf build when it calls no
+// function (whose handlers of calls are never handed out, so the state needs fewer registers), else
+// in the stack build, which keeps its state in saved registers across calls.
+template <Flavor kBuild>
 int Interpret(MxeMachine* m, MxeValue* out)
 {
+    constexpr bool kAcc = kBuild == B_ACC;
     static const void* const kGo[] = {
 #define ZT_LABEL(name) &&L_##name,
         ZT_NUMBER_OPS(ZT_LABEL)
 #undef ZT_LABEL
     };
     if (m == nullptr) [[unlikely]] {
-        g_handlers[kLeaf ? 1 : 0].store(kGo, std::memory_order_relaxed);
+        g_handlers[kBuild].store(kGo, std::memory_order_relaxed);
         return NUMBERS_GENERAL;
     }
-    const NumInstr* const code = static_cast<const NumInstr*>(m->numbersCode);
-    Num stack[kMaxDepth + 2];
-    Num* sp = stack;   // the top slot; stack[0] is never read
+    const NumInstr* code = static_cast<const NumInstr*>(m->numbersCode);
+    Num stack[kAcc ? 1 : kMaxDepth + 2];
+    Num* sp = kAcc ? nullptr : stack;   // the top slot; stack[0] is never read
+    std::int32_t ai = 0;   // the accumulator build's value, by its type
+    double ar = 0.0;
     const NumInstr* ip = code;
 
+// The value on top, the one below it (two-value operations only), a push and a pop.
+#define TI (kAcc ? ai : sp->i)
+#define TR (kAcc ? ar : sp->r)
+#define ZT_PUSH_I(v)          \
+    if constexpr (kAcc)       \
+        ai = (v);             \
+    else                      \
+        (++sp)->i = (v)
+#define ZT_PUSH_R(v)          \
+    if constexpr (kAcc)       \
+        ar = (v);             \
+    else                      \
+        (++sp)->r = (v)
+#define ZT_DROP               \
+    if constexpr (!kAcc)      \
+        --sp
+// A handler of an operation on two values: never handed to the accumulator build.
+#define ZT_TWO(...)                                   \
+    if constexpr (kAcc) {                             \
+        return GiveUp(m, out, NUMBERS_GENERAL);       \
+    } else {                                          \
+        __VA_ARGS__                                   \
+    }
 #define ZT_NEXT     \
     ++ip;           \
     goto* ip->go
-// An operation that calls a function: the leaf interpreter never runs it (nor is handed it).
-#define ZT_CALLING(...)                            \
-    if constexpr (kLeaf) {                         \
-        return GiveUp(m, out, NUMBERS_GENERAL);    \
-    } else {                                       \
-        __VA_ARGS__;                               \
+// Runs a statement that calls a function with arguments read before and sets a result that the
+// handler stores after; the statement may read the state as s. The accumulator build keeps the state
+// in memory across the call.
+#define ZT_CALL(...)                                  \
+    if constexpr (kBuild == B_LEAF) {                 \
+        return GiveUp(m, out, NUMBERS_GENERAL);       \
+    } else {                                          \
+        CallState s{ip, m, sp, out, ai};              \
+        if constexpr (kAcc)                           \
+            ZT_LAUNDER(s);                            \
+        __VA_ARGS__;                                  \
+        if constexpr (kAcc)                           \
+            ZT_LAUNDER(s);                            \
+        code = static_cast<const NumInstr*>(s.m->numbersCode); \
+        ip = s.ip;                                    \
+        sp = s.sp;                                    \
+        m = s.m;                                      \
+        out = s.out;                                  \
+        ai = s.ai;                                    \
     }
 #define ZT_JUMP_TO(target) \
     ip = code + (target);  \
@@ -189,67 +250,60 @@ int Interpret(MxeMachine* m, MxeValue* out)
     const MxeValue* c = ip->a.cell; \
     if (c->type != (want)) [[unlikely]] \
         return GiveUp(m, out, NUMBERS_GUARD)
-#define ZT_INT_OP(NAME, BODY)                                          \
+// BODY sets the result from a and b (ints) or x and y (reals).
+#define ZT_INT_OP(NAME, BODY)                                       \
     L_##NAME##_IS : {                                                  \
-        const std::int32_t b = sp->i;                                  \
-        --sp;                                                          \
-        const std::int32_t a = sp->i;                                  \
-        BODY;                                                          \
-        ZT_NEXT;                                                       \
+        ZT_TWO(const std::int32_t b = sp->i; --sp; const std::int32_t a = sp->i; BODY; ZT_NEXT;) \
     }                                                                  \
     L_##NAME##_IK : {                                                  \
-        const std::int32_t b = ip->a.i, a = sp->i;                     \
+        const std::int32_t b = ip->a.i, a = TI;                        \
         BODY;                                                          \
         ZT_NEXT;                                                       \
     }                                                                  \
     L_##NAME##_IC : {                                                  \
         ZT_CELL(c, MXE_INT);                                           \
-        const std::int32_t b = c->v.i, a = sp->i;                      \
+        const std::int32_t b = c->v.i, a = TI;                         \
         BODY;                                                          \
         ZT_NEXT;                                                       \
     }                                                                  \
     L_##NAME##_IP : {                                                  \
-        const std::int32_t b = *static_cast<const std::int32_t*>(ip->a.place), a = sp->i; \
+        const std::int32_t b = *static_cast<const std::int32_t*>(ip->a.place), a = TI; \
         BODY;                                                          \
         ZT_NEXT;                                                       \
     }
 #define ZT_REAL_OP(NAME, BODY)                                         \
     L_##NAME##_RS : {                                                  \
-        const double y = sp->r;                                        \
-        --sp;                                                          \
-        const double x = sp->r;                                        \
-        BODY;                                                          \
-        ZT_NEXT;                                                       \
+        ZT_TWO(const double y = sp->r; --sp; const double x = sp->r; BODY; ZT_NEXT;) \
     }                                                                  \
     L_##NAME##_RK : {                                                  \
-        const double y = ip->a.r, x = sp->r;                           \
+        const double y = ip->a.r, x = TR;                              \
         BODY;                                                          \
         ZT_NEXT;                                                       \
     }                                                                  \
     L_##NAME##_RC : {                                                  \
         ZT_CELL(c, MXE_REAL);                                          \
-        const double y = c->v.r, x = sp->r;                            \
+        const double y = c->v.r, x = TR;                               \
         BODY;                                                          \
         ZT_NEXT;                                                       \
     }                                                                  \
     L_##NAME##_RCI : {                                                 \
         ZT_CELL(c, MXE_INT);                                           \
-        const double y = c->v.i, x = sp->r;                            \
+        const double y = c->v.i, x = TR;                               \
         BODY;                                                          \
         ZT_NEXT;                                                       \
     }                                                                  \
     L_##NAME##_RPD : {                                                 \
-        const double y = *static_cast<const double*>(ip->a.place), x = sp->r; \
+        const double y = *static_cast<const double*>(ip->a.place), x = TR; \
         BODY;                                                          \
         ZT_NEXT;                                                       \
     }                                                                  \
     L_##NAME##_RPI : {                                                 \
-        const double y = *static_cast<const std::int32_t*>(ip->a.place), x = sp->r; \
+        const double y = *static_cast<const std::int32_t*>(ip->a.place), x = TR; \
         BODY;                                                          \
         ZT_NEXT;                                                       \
     }                                                                  \
     L_##NAME##_RPF : {                                                 \
-        const double y = *static_cast<const float*>(ip->a.place), x = sp->r; \
+        const double y = *static_cast<const float*>(ip->a.place), x = TR; \
         BODY;                                                          \
         ZT_NEXT;                                                       \
     }
@@ -258,228 +312,250 @@ int Interpret(MxeMachine* m, MxeValue* out)
 
 L_PUSH_CI : {
     ZT_CELL(c, MXE_INT);
-    (++sp)->i = c->v.i;
+    ZT_PUSH_I(c->v.i);
     ZT_NEXT;
 }
 L_PUSH_CR : {
     ZT_CELL(c, MXE_REAL);
-    (++sp)->r = c->v.r;
+    ZT_PUSH_R(c->v.r);
     ZT_NEXT;
 }
 L_PUSH_CIR : {
     ZT_CELL(c, MXE_INT);
-    (++sp)->r = c->v.i;
+    ZT_PUSH_R(c->v.i);
     ZT_NEXT;
 }
 L_PUSH_ARR : {
-    ZT_CELL(c, ip->n);
-    (++sp)->handle = c->v.handle;
-    ZT_NEXT;
+    ZT_TWO(ZT_CELL(c, ip->n); (++sp)->handle = c->v.handle; ZT_NEXT;)
 }
 L_PUSH_PI:
-    (++sp)->i = *static_cast<const std::int32_t*>(ip->a.place);
+    ZT_PUSH_I(*static_cast<const std::int32_t*>(ip->a.place));
     ZT_NEXT;
 L_PUSH_PIR:
-    (++sp)->r = *static_cast<const std::int32_t*>(ip->a.place);
+    ZT_PUSH_R(*static_cast<const std::int32_t*>(ip->a.place));
     ZT_NEXT;
 L_PUSH_PD:
-    (++sp)->r = *static_cast<const double*>(ip->a.place);
+    ZT_PUSH_R(*static_cast<const double*>(ip->a.place));
     ZT_NEXT;
 L_PUSH_PF:
-    (++sp)->r = *static_cast<const float*>(ip->a.place);
+    ZT_PUSH_R(*static_cast<const float*>(ip->a.place));
     ZT_NEXT;
 L_PUSH_H:
-    (++sp)->handle = const_cast<void*>(ip->a.place);
-    ZT_NEXT;
+    ZT_TWO((++sp)->handle = const_cast<void*>(ip->a.place); ZT_NEXT;)
 L_PUSH_KI:
-    (++sp)->i = ip->a.i;
+    ZT_PUSH_I(ip->a.i);
     ZT_NEXT;
 L_DIV_I2 : {   // a: the divisor, n: its power of two
-    const std::uint32_t a = U(sp->i);
-    const std::uint32_t bias = (sp->i < 0 ? U(ip->a.i) - 1u : 0u);
-    sp->i = Wrap(a + bias) >> ip->n;
+    const std::uint32_t a = U(TI);
+    const std::uint32_t bias = (TI < 0 ? U(ip->a.i) - 1u : 0u);
+    TI = Wrap(a + bias) >> ip->n;
     ZT_NEXT;
 }
 L_PUSH_KR:
-    (++sp)->r = ip->a.r;
+    ZT_PUSH_R(ip->a.r);
     ZT_NEXT;
 L_CVT0:
-    sp->r = sp->i;
+    TR = TI;
     ZT_NEXT;
 L_CVT1:
-    sp[-1].r = sp[-1].i;
-    ZT_NEXT;
+    ZT_TWO(sp[-1].r = sp[-1].i; ZT_NEXT;)
 L_POP:
-    --sp;
+    ZT_DROP;
     ZT_NEXT;
 L_NEG_I:
-    sp->i = Wrap(0u - U(sp->i));
+    TI = Wrap(0u - U(TI));
     ZT_NEXT;
 L_NEG_R:
-    sp->r = -sp->r;
+    TR = -TR;
     ZT_NEXT;
 L_NOT_I:
-    sp->i = sp->i == 0;
+    TI = TI == 0;
     ZT_NEXT;
 L_NOT_R:
-    sp->i = sp->r == 0.0;
+    TI = TR == 0.0;
     ZT_NEXT;
 L_JUMP:
     ZT_JUMP_TO(ip->jump);
 L_JF_I : {
-    const bool truth = sp->i != 0;
-    --sp;
+    const bool truth = TI != 0;
+    ZT_DROP;
     if (!truth) {
         ZT_JUMP_TO(ip->jump);
     }
     ZT_NEXT;
 }
 L_JF_R : {
-    const bool truth = sp->r != 0.0;
-    --sp;
+    const bool truth = TR != 0.0;
+    ZT_DROP;
     if (!truth) {
         ZT_JUMP_TO(ip->jump);
     }
     ZT_NEXT;
 }
 L_OR_I:
-    if (sp->i != 0) {
+    if (TI != 0) {
         ZT_JUMP_TO(ip->jump);
     }
-    --sp;
+    ZT_DROP;
     ZT_NEXT;
 L_OR_R:
-    if (sp->r != 0.0) {
-        sp->i = 1;
+    if (TR != 0.0) {
+        TI = 1;
         ZT_JUMP_TO(ip->jump);
     }
-    --sp;
+    ZT_DROP;
     ZT_NEXT;
 L_AND_I:
-    if (sp->i == 0) {
+    if (TI == 0) {
         ZT_JUMP_TO(ip->jump);
     }
-    --sp;
+    ZT_DROP;
     ZT_NEXT;
 L_AND_R:
-    if (sp->r == 0.0) {
-        sp->i = 0;
+    if (TR == 0.0) {
+        TI = 0;
         ZT_JUMP_TO(ip->jump);
     }
-    --sp;
+    ZT_DROP;
     ZT_NEXT;
 L_REM : {   // n: 1 left operand real, 2 right operand real
-    const std::int32_t d = (ip->n & 2) ? SatInt(sp->r) : sp->i;
-    --sp;
-    const std::int32_t v = (ip->n & 1) ? SatInt(sp->r) : sp->i;
-    if (d <= 0)
-        return GiveUp(m, out, NUMBERS_GENERAL);
-    sp->i = Remainder(v, d);
+    ZT_TWO(const std::int32_t d = (ip->n & 2) ? SatInt(sp->r) : sp->i; --sp;
+           const std::int32_t v = (ip->n & 1) ? SatInt(sp->r) : sp->i;
+           if (d <= 0) return GiveUp(m, out, NUMBERS_GENERAL);
+           sp->i = Remainder(v, d); ZT_NEXT;)
+}
+L_F1 : {
+    const double x = TR;
+    double (*const f)(double) = ip->a.f1;
+    double r;
+    ZT_CALL(r = f(x));
+    TR = r;
     ZT_NEXT;
 }
-L_F1:
-    ZT_CALLING(sp->r = ip->a.f1(sp->r));
-    ZT_NEXT;
 L_ATAN2 : {
-    const double x = sp->r;
-    --sp;
-    ZT_CALLING(sp->r = std::atan2(sp->r, x));
+    ZT_TWO(const double x = sp->r; --sp; const double y = sp->r; double r; ZT_CALL(r = std::atan2(y, x));
+           sp->r = r; ZT_NEXT;)
+}
+L_FLOOR : {
+    const double x = TR;
+    double r;
+    ZT_CALL(r = std::floor(x));
+    TI = SatInt(r);
     ZT_NEXT;
 }
-L_FLOOR:
-    ZT_CALLING(sp->i = SatInt(std::floor(sp->r)));
+L_CEIL : {
+    const double x = TR;
+    double r;
+    ZT_CALL(r = std::ceil(x));
+    TI = SatInt(r);
     ZT_NEXT;
-L_CEIL:
-    ZT_CALLING(sp->i = SatInt(std::ceil(sp->r)));
-    ZT_NEXT;
+}
 L_ROUND:
-    sp->i = SatInt(sp->r + 0.5);
+    TI = SatInt(TR + 0.5);
     ZT_NEXT;
 L_TOINT:
-    sp->i = SatInt(sp->r);
+    TI = SatInt(TR);
     ZT_NEXT;
 L_ABS_I:
-    sp->i = sp->i < 0 ? Wrap(0u - U(sp->i)) : sp->i;
+    TI = TI < 0 ? Wrap(0u - U(TI)) : TI;
     ZT_NEXT;
 L_BITS : {   // n: the built-in's index (27 and, 28 or, 29 xor)
-    Num* args = sp - ip->jump + 1;
-    std::uint32_t acc = ip->n == 27 ? ~0u : 0u;
-    for (int k = 0; k < ip->jump; ++k) {
-        const std::uint32_t v = U(args[k].i);
-        acc = ip->n == 27 ? acc & v : ip->n == 28 ? acc | v : acc ^ v;
-    }
-    sp = args;
-    sp->i = Wrap(acc);
-    ZT_NEXT;
+    ZT_TWO(Num* args = sp - ip->jump + 1; std::uint32_t acc = ip->n == 27 ? ~0u : 0u;
+           for (int k = 0; k < ip->jump; ++k) {
+               const std::uint32_t v = U(args[k].i);
+               acc = ip->n == 27 ? acc & v : ip->n == 28 ? acc | v : acc ^ v;
+           } sp = args;
+           sp->i = Wrap(acc); ZT_NEXT;)
 }
 L_BITNOT:
-    sp->i = Wrap(~U(sp->i));
+    TI = Wrap(~U(TI));
     ZT_NEXT;
 L_EXTREME : {
-    Num* args = sp - ip->jump + 1;
-    ZT_CALLING(if (!RunExtreme(m, args, ip)) return GiveUp(m, out, NUMBERS_GENERAL));
-    sp = args;
-    ZT_NEXT;
+    ZT_TWO(bool done; ZT_CALL(done = RunExtreme(s.m, s.sp - s.ip->jump + 1, s.ip));
+           if (!done) return GiveUp(m, out, NUMBERS_GENERAL);
+           sp -= ip->jump - 1; ZT_NEXT;)
 }
 // min and max of two numbers of one type (an int beside a real was made a real): the later value
 // only when it is strictly better, as the general machine keeps the first of equals (and of NaNs).
 L_MIN2_I : {
-    const std::int32_t b = sp->i;
-    --sp;
-    sp->i = b < sp->i ? b : sp->i;
-    ZT_NEXT;
+    ZT_TWO(const std::int32_t b = sp->i; --sp; sp->i = b < sp->i ? b : sp->i; ZT_NEXT;)
 }
 L_MAX2_I : {
-    const std::int32_t b = sp->i;
-    --sp;
-    sp->i = b > sp->i ? b : sp->i;
-    ZT_NEXT;
+    ZT_TWO(const std::int32_t b = sp->i; --sp; sp->i = b > sp->i ? b : sp->i; ZT_NEXT;)
 }
 L_MIN2_R : {
-    const double y = sp->r;
-    --sp;
-    sp->r = y < sp->r ? y : sp->r;
-    ZT_NEXT;
+    ZT_TWO(const double y = sp->r; --sp; sp->r = y < sp->r ? y : sp->r; ZT_NEXT;)
 }
 L_MAX2_R : {
-    const double y = sp->r;
-    --sp;
-    sp->r = y > sp->r ? y : sp->r;
+    ZT_TWO(const double y = sp->r; --sp; sp->r = y > sp->r ? y : sp->r; ZT_NEXT;)
+}
+// A constant left operand (in a) of an operator whose other operand is on top.
+L_RSUB_IK:
+    TI = Wrap(U(ip->a.i) - U(TI));
+    ZT_NEXT;
+L_RSUB_RK:
+    TR = ip->a.r - TR;
+    ZT_NEXT;
+L_RDIV_IK : {
+    const std::int32_t b = TI;
+    if (b == 0)
+        return GiveUp(m, out, NUMBERS_GENERAL);
+    TI = b == -1 ? Wrap(0u - U(ip->a.i)) : ip->a.i / b;
+    ZT_NEXT;
+}
+L_RDIV_RK : {
+    const double y = TR;
+    if (y == 0.0)
+        return GiveUp(m, out, NUMBERS_GENERAL);
+    TR = ip->a.r / y;
+    ZT_NEXT;
+}
+L_RPOW_RK : {
+    const double x = ip->a.r, y = TR;
+    double r;
+    ZT_CALL(r = std::pow(x, y));
+    TR = r;
     ZT_NEXT;
 }
 L_RET_I:
-    PutInt(out, sp->i);
+    PutInt(out, TI);
     return NUMBERS_DONE;
 L_RET_R:
     out->type = MXE_REAL;
-    out->v.r = sp->r;
+    out->v.r = TR;
     return NUMBERS_DONE;
 
-    ZT_INT_OP(ADD, sp->i = Wrap(U(a) + U(b)))
-    ZT_INT_OP(SUB, sp->i = Wrap(U(a) - U(b)))
-    ZT_INT_OP(MUL, sp->i = Wrap(U(a) * U(b)))
-    ZT_INT_OP(DIV, if (b == 0) return GiveUp(m, out, NUMBERS_GENERAL); sp->i = b == -1 ? Wrap(0u - U(a)) : a / b)
-    ZT_INT_OP(LT, sp->i = a < b)
-    ZT_INT_OP(GT, sp->i = a > b)
-    ZT_INT_OP(LE, sp->i = a <= b)
-    ZT_INT_OP(GE, sp->i = a >= b)
-    ZT_INT_OP(EQ, sp->i = a == b)
-    ZT_INT_OP(NE, sp->i = a != b)
-    ZT_REAL_OP(ADD, sp->r = x + y)
-    ZT_REAL_OP(SUB, sp->r = x - y)
-    ZT_REAL_OP(MUL, sp->r = x * y)
-    ZT_REAL_OP(DIV, if (y == 0.0) return GiveUp(m, out, NUMBERS_GENERAL); sp->r = x / y)
-    ZT_REAL_OP(POW, ZT_CALLING(sp->r = std::pow(x, y)))
-    ZT_REAL_OP(LT, sp->i = x < y)
-    ZT_REAL_OP(GT, sp->i = x > y)
-    ZT_REAL_OP(LE, sp->i = x <= y)
-    ZT_REAL_OP(GE, sp->i = x >= y)
-    ZT_REAL_OP(EQ, sp->i = x == y)
-    ZT_REAL_OP(NE, sp->i = x != y)
+    ZT_INT_OP(ADD, TI = Wrap(U(a) + U(b)))
+    ZT_INT_OP(SUB, TI = Wrap(U(a) - U(b)))
+    ZT_INT_OP(MUL, TI = Wrap(U(a) * U(b)))
+    ZT_INT_OP(DIV, if (b == 0) return GiveUp(m, out, NUMBERS_GENERAL); TI = b == -1 ? Wrap(0u - U(a)) : a / b)
+    ZT_INT_OP(LT, TI = a < b)
+    ZT_INT_OP(GT, TI = a > b)
+    ZT_INT_OP(LE, TI = a <= b)
+    ZT_INT_OP(GE, TI = a >= b)
+    ZT_INT_OP(EQ, TI = a == b)
+    ZT_INT_OP(NE, TI = a != b)
+    ZT_REAL_OP(ADD, TR = x + y)
+    ZT_REAL_OP(SUB, TR = x - y)
+    ZT_REAL_OP(MUL, TR = x * y)
+    ZT_REAL_OP(DIV, if (y == 0.0) return GiveUp(m, out, NUMBERS_GENERAL); TR = x / y)
+    ZT_REAL_OP(POW, double r; ZT_CALL(r = std::pow(x, y)); TR = r)
+    ZT_REAL_OP(LT, TI = x < y)
+    ZT_REAL_OP(GT, TI = x > y)
+    ZT_REAL_OP(LE, TI = x <= y)
+    ZT_REAL_OP(GE, TI = x >= y)
+    ZT_REAL_OP(EQ, TI = x == y)
+    ZT_REAL_OP(NE, TI = x != y)
 
     return GiveUp(m, out, NUMBERS_GENERAL);
+#undef TI
+#undef TR
+#undef ZT_PUSH_I
+#undef ZT_PUSH_R
+#undef ZT_DROP
+#undef ZT_TWO
 #undef ZT_NEXT
-#undef ZT_CALLING
+#undef ZT_CALL
 #undef ZT_JUMP_TO
 #undef ZT_CELL
 #undef ZT_INT_OP
@@ -497,13 +573,16 @@ public:
     explicit Builder(const MxeMachine* m) : m_(m), prog_(m->program) {}
 
     bool Build(std::vector<NumInstr>& out);
-    // Whether the built code runs in the leaf interpreter.
-    bool Leaf() const { return leaf_; }
+    // The build of the interpreter that runs the built code.
+    Flavor Which() const { return build_; }
 
 private:
     bool Step(int& pc);
     bool Call(int argc, int index);
     bool Binary(Op op);
+    bool FoldConstants(Op op, bool ints);
+    bool FoldLeftConstant(Op op, bool ints, int base);
+    void Erase(int index);
     int Emit(NumOp op)
     {
         NumInstr in{};
@@ -527,20 +606,99 @@ private:
     std::vector<Slot> stack_;
     std::unordered_map<int, std::vector<Slot>> pending_;   // state at a jump target, by word position
     std::vector<char> isTarget_;
+    std::vector<int> at_;   // instruction index of a word position
     bool reachable_ = true;
-    bool leaf_ = false;
+    Flavor build_ = B_STACK;
 };
 
-// The operations the leaf interpreter leaves out: they call functions.
+// The operations that call a function.
 bool Calls(NumOp op)
 {
     switch (op) {
-    case N_F1: case N_ATAN2: case N_FLOOR: case N_CEIL: case N_EXTREME:
+    case N_F1: case N_ATAN2: case N_FLOOR: case N_CEIL: case N_EXTREME: case N_RPOW_RK:
     case N_POW_RS: case N_POW_RK: case N_POW_RC: case N_POW_RCI: case N_POW_RPD: case N_POW_RPI: case N_POW_RPF:
         return true;
     default:
         return false;
     }
+}
+
+// Whether a run of the code never holds more than one value: no operation takes two, and no push
+// comes while a value is held (followed along every path; jumps only go forward).
+bool OneValueAtATime(const std::vector<NumInstr>& code)
+{
+    const int count = static_cast<int>(code.size());
+    std::vector<int> held(static_cast<size_t>(count) + 1, -1);   // values held where a jump lands
+    int now = 0;
+    bool reachable = true;
+    auto land = [&](int at, int values) {
+        int& h = held[static_cast<size_t>(at)];
+        if (h >= 0 && h != values)
+            return false;
+        h = values;
+        return true;
+    };
+    for (int i = 0; i < count; ++i) {
+        const NumInstr& in = code[static_cast<size_t>(i)];
+        if (held[static_cast<size_t>(i)] >= 0) {
+            if (reachable && now != held[static_cast<size_t>(i)])
+                return false;
+            now = held[static_cast<size_t>(i)];
+            reachable = true;
+        }
+        if (!reachable)
+            return false;
+        const bool jumps = in.op == N_JUMP || in.op == N_JF_I || in.op == N_JF_R || in.op == N_OR_I ||
+                           in.op == N_OR_R || in.op == N_AND_I || in.op == N_AND_R;
+        if (jumps && (in.jump <= i || in.jump >= count))
+            return false;
+        switch (in.op) {
+        case N_PUSH_CI: case N_PUSH_CR: case N_PUSH_CIR: case N_PUSH_KI: case N_PUSH_KR:
+        case N_PUSH_PI: case N_PUSH_PIR: case N_PUSH_PD: case N_PUSH_PF:
+            if (++now > 1)
+                return false;
+            break;
+        case N_PUSH_ARR: case N_PUSH_H: case N_CVT1: case N_REM: case N_ATAN2: case N_BITS: case N_EXTREME:
+        case N_MIN2_I: case N_MAX2_I: case N_MIN2_R: case N_MAX2_R:
+#define ZT_TWO_CASE(name) case N_##name:
+#define ZT_TWO_INT(NAME) ZT_TWO_CASE(NAME##_IS)
+#define ZT_TWO_REAL(NAME) ZT_TWO_CASE(NAME##_RS)
+        ZT_TWO_INT(ADD) ZT_TWO_INT(SUB) ZT_TWO_INT(MUL) ZT_TWO_INT(DIV) ZT_TWO_INT(LT) ZT_TWO_INT(GT)
+        ZT_TWO_INT(LE) ZT_TWO_INT(GE) ZT_TWO_INT(EQ) ZT_TWO_INT(NE)
+        ZT_TWO_REAL(ADD) ZT_TWO_REAL(SUB) ZT_TWO_REAL(MUL) ZT_TWO_REAL(DIV) ZT_TWO_REAL(POW)
+        ZT_TWO_REAL(LT) ZT_TWO_REAL(GT) ZT_TWO_REAL(LE) ZT_TWO_REAL(GE) ZT_TWO_REAL(EQ) ZT_TWO_REAL(NE)
+#undef ZT_TWO_REAL
+#undef ZT_TWO_INT
+#undef ZT_TWO_CASE
+            return false;
+        case N_POP:
+            --now;
+            break;
+        case N_JF_I: case N_JF_R:
+            --now;
+            if (!land(in.jump, now))
+                return false;
+            break;
+        case N_OR_I: case N_OR_R: case N_AND_I: case N_AND_R:
+            if (!land(in.jump, now))
+                return false;
+            --now;
+            break;
+        case N_JUMP:
+            if (!land(in.jump, now))
+                return false;
+            reachable = false;
+            break;
+        case N_RET_I: case N_RET_R:
+            reachable = false;
+            break;
+        default:   // operations on the value held
+            break;
+        }
+        if (now < 0)
+            return false;
+    }
+    return true;
 }
 
 void Builder::ToReal(int below)
@@ -633,6 +791,8 @@ bool Builder::Binary(Op op)
     case OP_NE: base = ints ? N_NE_IS : N_NE_RS; break;
     default: return false;
     }
+    if (FoldConstants(op, ints))
+        return true;
     // A right operand pushed by the instruction just before is folded into the operator.
     const NumOp last = code_.empty() ? N_COUNT : code_.back().op;
     const bool fold = r.producer >= 0 && r.producer == static_cast<int>(code_.size()) - 1 &&
@@ -668,6 +828,8 @@ bool Builder::Binary(Op op)
             in.n = std::countr_zero(static_cast<std::uint32_t>(in.a.i));
         }
         code_.push_back(in);
+    } else if (FoldLeftConstant(op, ints, base)) {
+        return true;
     } else {
         if (!ints) {
             ToReal(0);
@@ -678,6 +840,131 @@ bool Builder::Binary(Op op)
     }
     Top() = Slot{compare || ints ? K_INT : K_REAL, -1};
     return true;
+}
+
+// Both operands constants pushed just before: the operator's result, computed once as a run would
+// compute it, is pushed instead. Not where a run reports an error (a division by zero) or the
+// remainder, which the general machine's rules decide.
+bool Builder::FoldConstants(Op op, bool ints)
+{
+    const int n = static_cast<int>(code_.size());
+    const Slot r = Top(), l = Top(1);
+    if (op == OP_REM || r.producer != n - 1 || l.producer != n - 2)
+        return false;
+    const NumInstr& li = code_[static_cast<size_t>(n - 2)];
+    const NumInstr& ri = code_[static_cast<size_t>(n - 1)];
+    if ((li.op != N_PUSH_KI && li.op != N_PUSH_KR) || (ri.op != N_PUSH_KI && ri.op != N_PUSH_KR))
+        return false;
+    NumInstr in{};
+    if (ints) {
+        const std::int32_t a = li.a.i, b = ri.a.i;
+        in.op = N_PUSH_KI;
+        switch (op) {
+        case OP_ADD: in.a.i = Wrap(U(a) + U(b)); break;
+        case OP_SUB: in.a.i = Wrap(U(a) - U(b)); break;
+        case OP_MUL: in.a.i = Wrap(U(a) * U(b)); break;
+        case OP_DIV:
+            if (b == 0)
+                return false;
+            in.a.i = b == -1 ? Wrap(0u - U(a)) : a / b;
+            break;
+        case OP_LT: in.a.i = a < b; break;
+        case OP_GT: in.a.i = a > b; break;
+        case OP_LE: in.a.i = a <= b; break;
+        case OP_GE: in.a.i = a >= b; break;
+        case OP_EQ: in.a.i = a == b; break;
+        case OP_NE: in.a.i = a != b; break;
+        default: return false;
+        }
+    } else {
+        const double x = li.op == N_PUSH_KI ? li.a.i : li.a.r;
+        const double y = ri.op == N_PUSH_KI ? ri.a.i : ri.a.r;
+        in.op = N_PUSH_KR;
+        switch (op) {
+        case OP_ADD: in.a.r = x + y; break;
+        case OP_SUB: in.a.r = x - y; break;
+        case OP_MUL: in.a.r = x * y; break;
+        case OP_DIV:
+            if (y == 0.0)
+                return false;
+            in.a.r = x / y;
+            break;
+        case OP_POW: in.a.r = std::pow(x, y); break;
+        case OP_LT: in.op = N_PUSH_KI; in.a.i = x < y; break;
+        case OP_GT: in.op = N_PUSH_KI; in.a.i = x > y; break;
+        case OP_LE: in.op = N_PUSH_KI; in.a.i = x <= y; break;
+        case OP_GE: in.op = N_PUSH_KI; in.a.i = x >= y; break;
+        case OP_EQ: in.op = N_PUSH_KI; in.a.i = x == y; break;
+        case OP_NE: in.op = N_PUSH_KI; in.a.i = x != y; break;
+        default: return false;
+        }
+    }
+    code_.pop_back();
+    code_.back() = in;
+    stack_.pop_back();
+    Top() = Slot{in.op == N_PUSH_KI ? K_INT : K_REAL, n - 2};
+    return true;
+}
+
+// A constant left operand pushed earlier (nothing joined since) goes into the operator instead:
+// the operator runs on the right operand with the constant in hand, the order swapped where that
+// gives the same result (a sum, a product, a comparison) and a reversed operator elsewhere. A NaN
+// constant stays where it is, so that a NaN result is the same NaN.
+bool Builder::FoldLeftConstant(Op op, bool ints, int base)
+{
+    const Slot l = Top(1);
+    if (l.producer < 0)
+        return false;
+    const NumInstr k = code_[static_cast<size_t>(l.producer)];
+    if (k.op != N_PUSH_KI && k.op != N_PUSH_KR)
+        return false;
+    const bool real = !ints;
+    const double kr = k.op == N_PUSH_KI ? k.a.i : k.a.r;
+    if (real && std::isnan(kr))
+        return false;
+    for (size_t i = static_cast<size_t>(l.producer) + 1; i < code_.size(); ++i)   // every path passes the push
+        if (code_[i].op == N_JUMP || code_[i].op == N_JF_I || code_[i].op == N_JF_R || code_[i].op == N_OR_I ||
+            code_[i].op == N_OR_R || code_[i].op == N_AND_I || code_[i].op == N_AND_R)
+            return false;
+    int variant = 1;   // the constant variant of base
+    NumOp reversed = N_COUNT;
+    switch (op) {
+    case OP_ADD: case OP_MUL: case OP_EQ: case OP_NE: break;
+    case OP_LT: base = ints ? N_GT_IS : N_GT_RS; break;
+    case OP_GT: base = ints ? N_LT_IS : N_LT_RS; break;
+    case OP_LE: base = ints ? N_GE_IS : N_GE_RS; break;
+    case OP_GE: base = ints ? N_LE_IS : N_LE_RS; break;
+    case OP_SUB: reversed = ints ? N_RSUB_IK : N_RSUB_RK; break;
+    case OP_DIV: reversed = ints ? N_RDIV_IK : N_RDIV_RK; break;
+    case OP_POW: reversed = N_RPOW_RK; break;
+    default: return false;
+    }
+    const bool compare = op == OP_LT || op == OP_GT || op == OP_LE || op == OP_GE || op == OP_EQ || op == OP_NE;
+    Erase(l.producer);
+    stack_.erase(stack_.end() - 2);
+    if (real)
+        ToReal(0);
+    NumInstr in{};
+    in.op = reversed != N_COUNT ? reversed : static_cast<NumOp>(base + variant);
+    if (real)
+        in.a.r = kr;
+    else
+        in.a.i = k.a.i;
+    code_.push_back(in);
+    Top() = Slot{compare || ints ? K_INT : K_REAL, -1};
+    return true;
+}
+
+// Takes out an instruction that no jump reaches and whose value is no longer on the stack.
+void Builder::Erase(int index)
+{
+    code_.erase(code_.begin() + index);
+    for (int& a : at_)
+        if (a > index)
+            --a;
+    for (Slot& s : stack_)
+        if (s.producer > index)
+            --s.producer;
 }
 
 bool Builder::Call(int argc, int index)
@@ -732,6 +1019,11 @@ bool Builder::Call(int argc, int index)
     Slot& x = Top();
     if (argc == 1 && kRealOfNumber[index] != nullptr) {
         ToReal(0);
+        if (x.producer >= 0 && x.producer == static_cast<int>(code_.size()) - 1 && code_.back().op == N_PUSH_KR) {
+            // Of a constant: the value a run would compute, computed once (the function is pure).
+            code_.back().a.r = kRealOfNumber[index](code_.back().a.r);
+            return true;
+        }
         code_[static_cast<size_t>(Emit(N_F1))].a.f1 = kRealOfNumber[index];
         Top() = Slot{K_REAL, -1};
         return true;
@@ -911,7 +1203,7 @@ bool Builder::Build(std::vector<NumInstr>& out)
     for (int pc = 0; pc < count; pc += kWords[code[pc]])
         if (code[pc] == OP_OR || code[pc] == OP_AND || code[pc] == OP_JUMP_FALSE || code[pc] == OP_JUMP)
             isTarget_[code[pc + 1]] = 1;
-    std::vector<int> at(static_cast<size_t>(count) + 1, -1);   // instruction index of a word position
+    at_.assign(static_cast<size_t>(count) + 1, -1);
     for (int pc = 0; pc < count;) {
         if (isTarget_[static_cast<size_t>(pc)]) {
             auto it = pending_.find(pc);
@@ -928,27 +1220,30 @@ bool Builder::Build(std::vector<NumInstr>& out)
         }
         if (!reachable_)
             return false;
-        at[static_cast<size_t>(pc)] = static_cast<int>(code_.size());
+        at_[static_cast<size_t>(pc)] = static_cast<int>(code_.size());
         if (!Step(pc) || stack_.size() > static_cast<size_t>(kMaxDepth))
             return false;
     }
     for (NumInstr& in : code_) {
         if (in.op == N_JUMP || in.op == N_JF_I || in.op == N_JF_R || in.op == N_OR_I || in.op == N_OR_R ||
             in.op == N_AND_I || in.op == N_AND_R) {
-            const int to = at[static_cast<size_t>(in.jump)];
+            const int to = at_[static_cast<size_t>(in.jump)];
             if (to < 0)
                 return false;
             in.jump = to;
         }
     }
-    leaf_ = true;
-    for (const NumInstr& in : code_)
-        leaf_ = leaf_ && !Calls(in.op);
-    if (leaf_)
-        Interpret<true>(nullptr, nullptr);
-    else
-        Interpret<false>(nullptr, nullptr);
-    const void* const* table = g_handlers[leaf_ ? 1 : 0].load(std::memory_order_relaxed);
+    build_ = B_STACK;
+    if (OneValueAtATime(code_)) {
+        build_ = B_ACC;
+        Interpret<B_ACC>(nullptr, nullptr);
+    } else if (std::none_of(code_.begin(), code_.end(), [](const NumInstr& in) { return Calls(in.op); })) {
+        build_ = B_LEAF;
+        Interpret<B_LEAF>(nullptr, nullptr);
+    } else {
+        Interpret<B_STACK>(nullptr, nullptr);
+    }
+    const void* const* table = g_handlers[build_].load(std::memory_order_relaxed);
     for (NumInstr& in : code_)
         in.go = table[in.op];
     out.swap(code_);
@@ -972,7 +1267,9 @@ MxeNumbers* mxe::BuildNumbers(const MxeMachine* m)
     try {
         Builder builder(m);
         if (builder.Build(numbers->code)) {
-            numbers->run = builder.Leaf() ? Interpret<true> : Interpret<false>;
+            numbers->run = builder.Which() == B_ACC    ? Interpret<B_ACC>
+                           : builder.Which() == B_LEAF ? Interpret<B_LEAF>
+                                                       : Interpret<B_STACK>;
             return numbers;
         }
     } catch (const std::bad_alloc&) {

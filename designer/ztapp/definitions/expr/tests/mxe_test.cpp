@@ -740,6 +740,63 @@ TEST_F(Mxe, NumbersFormTakesNumberCodeOnly)
     }
 }
 
+// The numbers-only form computes constant operands once and takes a constant left operand into its
+// operator where the right one is computed; every case runs in that form and gives what the general machine gives (Eval compares
+// them bit for bit), errors included.
+TEST_F(Mxe, NumbersFormFoldsConstants)
+{
+    struct FoldCase {
+        const char* text;
+        int rc, type;
+        double num;
+        const char* msg;
+    } cases[] = {
+        {"2 * 3.5 * r25", 0, R, 17.5, ""},
+        {"7 / 2 + i5", 0, I, 8, ""},                 // an int quotient stays an int
+        {"7 / 2.0 + i5", 0, R, 8.5, ""},
+        {"1 - 2 * 3 - i5", 0, I, -10, ""},
+        {"2147483647 + 1 + a", 0, I, -2147483647, ""},   // wraps as a run does
+        {"2 ^ 10 * a", 0, R, 1024, ""},
+        {"sqrt(4) + i5", 0, R, 7, ""},
+        {"0.1 + 0.2 - r25", 0, R, 0.1 + 0.2 - 2.5, ""},
+        {"20 * log10(i5 * 20)", 0, R, 40, ""},
+        {"1 + 2 * i5", 0, I, 11, ""},
+        {"10 - i5 * a", 0, I, 5, ""},
+        {"10 - r25 * a", 0, R, 7.5, ""},
+        {"10 / (i5 * a)", 0, I, 2, ""},
+        {"1 / (r25 * a)", 0, R, 0.4, ""},
+        {"-2147483647 - 1 / -a", 0, I, -2147483646, ""},
+        {"10 ^ (r25 - 0.5)", 0, R, 100, ""},
+        {"2 < i5 * a", 0, I, 1, ""},
+        {"6 <= i5 * a", 0, I, 0, ""},
+        {"5 >= i5 * a", 0, I, 1, ""},
+        {"2.5 > r25 * a", 0, I, 0, ""},
+        {"2.5 >= r25 * a", 0, I, 1, ""},
+        {"3 == i5 - 2", 0, I, 1, ""},
+        {"2 * (a ? i5 : 3)", 0, I, 10, ""},          // a joined value: the constant stays pushed
+        {"2 - (a && b)", 0, I, 2, ""},
+        // Division by a constant zero and by a zero operand still report, with the same value.
+        {"1 / 0 + i5", -1, I, -2147483644, "Divide by 0."},
+        {"1.0 / 0 * r25", -1, R, HUGE_VAL, "Divide by 0."},
+        {"7 / (b * a)", -1, I, 2147483647, "Divide by 0."},
+        {"1.0 / (b * a)", -1, R, DBL_MAX, "Divide by 0."},
+        {"1 % 0 + i5", -1, I, 5, "Mod by 0."},
+    };
+    for (const FoldCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        Result r = Eval(c.text);
+        EXPECT_TRUE(r.numbers);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(Message(r), c.msg);
+        ASSERT_EQ(r.value.type, c.type);
+        if (c.type == MXE_INT) {
+            EXPECT_EQ(r.value.v.i, static_cast<int>(c.num));
+        } else {
+            EXPECT_DOUBLE_EQ(r.value.v.r, c.num);
+        }
+    }
+}
+
 TEST_F(Mxe, NumbersFormFollowsCellTypes)
 {
     MxeProgram* prog = nullptr;
