@@ -90,6 +90,14 @@ void ReleaseProgram(CGSharedProgram* shared)
     delete shared;
 }
 
+// An update's few stores of pointers side by side stay plain stores: packing them into one vector
+// store first costs more instructions than it saves.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZT_SCALAR_STORES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define ZT_SCALAR_STORES
+#endif
+
 std::string g_offendingName;   // last duplicate or circular variable
 int g_elementIndex = 0;        // value of "env.i"
 
@@ -472,8 +480,6 @@ inline int CGExprEvaluator::mEvaluate(CGExprVariable* v, const Frame& frame)
     if (!v->plain) [[unlikely]]
         return mEvaluateGeneral(v);
     MxeMachine* const m = v->own.machine;   // a plain variable is bound
-    if (m->numbersCode == nullptr || !m->useNumbers) [[unlikely]]
-        return mEvaluateGeneral(v);
     MxeValue value;
     if (mxeRunNumbers(m, &value) != 0) [[unlikely]]
         return CGE_EVALUATION;
@@ -746,7 +752,7 @@ void CGExprEvaluator::mBuildPlan(CGExprVariable* changed)
     changed->planState = 1;
 }
 
-int CGExprEvaluator::mUpdateDependents(const char* name)
+ZT_SCALAR_STORES int CGExprEvaluator::mUpdateDependents(const char* name)
 {
     // The usual case first: a kept plan. Only an update after a good link keeps one (a link lets
     // every plan go before it can fail), so the link's error needs no look here.
@@ -754,12 +760,11 @@ int CGExprEvaluator::mUpdateDependents(const char* name)
     if (changed == nullptr || changed->planState != 1) [[unlikely]]
         return mUpdateUnplanned(name);
     m_changed = false;
-    Frame* const outer = m_frames;
     Frame frame(this);
     const int rc = mRunPlan(changed, frame);
     if (rc == kLetGo) [[unlikely]]
         return 0;
-    frame.Leave(this, outer);
+    frame.Leave(this, frame.outer);   // read back: a register kept for it would be saved by every update
     if (m_changed) [[unlikely]]
         return mFinishUpdate(rc);
     return rc;

@@ -107,7 +107,8 @@ struct MxeMachine {
     MxeArrayViewFunction arrayView;   // min and max read whole arrays through it when set
     MxeNumbers* numbers;        // the numbers-only form of the bound code, or null
     const void* numbersCode;    // its first instruction (a run goes there in one step), or null
-    MxeNumbersRun numbersRun;   // what runs it; set with numbersCode
+    MxeNumbersRun numbersRun;   // what a run calls: the form's interpreter, or the general machine while
+                                // there is no form (never null for a bound machine)
     int numbersState;           // whether the numbers-only form is still to be built (mxerun.cpp)
     int numbersRebuilds;        // times it was built again after the cells' types changed
     int useNumbers;             // 1 (default): runs may take the numbers-only form; 0: never
@@ -158,8 +159,8 @@ int mxeSetRunContext(MxeExpression* expression, const char* varName, MxeLookupFu
 // mxeRun with the name and functions set last: a host that runs one expression again and again
 // hands them over once.
 int mxeRunBound(MxeExpression* expression, MxeValue* out);
-// mxeRunBound for a machine whose numbers-only form a run may take now (numbersCode set and
-// useNumbers on), without the checks: a host that runs many small expressions makes them itself.
+// mxeRunBound for a bound machine, without the checks of the arguments: a host that runs many small
+// expressions makes them itself.
 inline int mxeRunNumbers(MxeMachine* machine, MxeValue* out) { return machine->numbersRun(machine, out); }
 const char* mxeReferencedName(const MxeExpression* expression, int n);
 void mxeFreeMachine(MxeExpression* expression);

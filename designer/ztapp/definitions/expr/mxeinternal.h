@@ -222,7 +222,8 @@ void FreeNumbers(MxeNumbers* numbers);
 const void* NumbersCode(const MxeNumbers* numbers);
 // The interpreter that runs it, for MxeMachine::numbersRun.
 MxeNumbersRun NumbersRun(const MxeNumbers* numbers);
-// The form runs in mxeRunNumbers (mxe.h). A run it cannot finish goes on in RunGeneral with
+// The form runs in mxeRunNumbers (mxe.h): MxeMachine::numbersRun is the form's interpreter, which
+// runs the general machine while useNumbers is off, or RunWithoutNumbers while there is no form. A run it cannot finish goes on in RunGeneral with
 // NUMBERS_GUARD when a cell no longer holds the type the form was built for, or NUMBERS_GENERAL when
 // this run needs the general machine (an error to report, a result of another type); nothing was
 // reported and out is untouched then.
@@ -231,6 +232,8 @@ inline int RunNumbers(MxeMachine* m, MxeValue* out) { return m->numbersRun(m, ou
 // tried), and runs the general machine where the form does not apply or gave up. The run's name,
 // lookup and element functions are in the machine.
 int RunGeneral(MxeMachine* m, MxeValue* out, int numbersRc);
+// A run of a machine that has no numbers-only form (yet): RunGeneral as for a first try.
+int RunWithoutNumbers(MxeMachine* m, MxeValue* out);
 
 // Grows a malloc'd array to hold at least need elements, doubling from initial. False when out of memory.
 template <class T>

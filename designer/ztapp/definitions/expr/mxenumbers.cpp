@@ -155,6 +155,8 @@ enum Flavor { B_STACK = 0, B_LEAF = 1, B_ACC = 2 };
 // The handler addresses of each build, handed out by a run without a machine (the form's builder
 // asks before it fills in an instruction's handler).
 std::atomic<const void* const*> g_handlers[3];
+// The machine a run is handed to ask for them: its useNumbers is off.
+MxeMachine g_askHandlers{};
 
 // What a handler that calls a function keeps in memory across the call (see ZT_CALL).
 struct CallState {
@@ -168,7 +170,8 @@ struct CallState {
 // Makes the compiler take state as changed by unknown code: what it held is read back from memory.
 #define ZT_LAUNDER(state) asm volatile("" : "+m"(state))
 
-// Runs the form, as mxeRun answers; a null machine only hands out the handler addresses. Code that
+// Runs the form, as mxeRun answers, or the general machine while useNumbers is off; a run of
+// g_askHandlers only hands out the handler addresses. Code that
 // never holds more than one value at a time (most module expressions: a name, then operators with
 // a constant or another name in hand) runs in the accumulator build, which keeps that value in a
 // register instead of a stack slot and its state in registers a caller need not have saved: a
@@ -186,9 +189,12 @@ int Interpret(MxeMachine* m, MxeValue* out)
         ZT_NUMBER_OPS(ZT_LABEL)
 #undef ZT_LABEL
     };
-    if (m == nullptr) [[unlikely]] {
-        g_handlers[kBuild].store(kGo, std::memory_order_relaxed);
-        return NUMBERS_GENERAL;
+    if (!m->useNumbers) [[unlikely]] {
+        if (m == &g_askHandlers) {
+            g_handlers[kBuild].store(kGo, std::memory_order_relaxed);
+            return NUMBERS_GENERAL;
+        }
+        return RunWithoutNumbers(m, out);
     }
     const NumInstr* code = static_cast<const NumInstr*>(m->numbersCode);
     Num stack[kAcc ? 1 : kMaxDepth + 2];
@@ -1236,12 +1242,12 @@ bool Builder::Build(std::vector<NumInstr>& out)
     build_ = B_STACK;
     if (OneValueAtATime(code_)) {
         build_ = B_ACC;
-        Interpret<B_ACC>(nullptr, nullptr);
+        Interpret<B_ACC>(&g_askHandlers, nullptr);
     } else if (std::none_of(code_.begin(), code_.end(), [](const NumInstr& in) { return Calls(in.op); })) {
         build_ = B_LEAF;
-        Interpret<B_LEAF>(nullptr, nullptr);
+        Interpret<B_LEAF>(&g_askHandlers, nullptr);
     } else {
-        Interpret<B_STACK>(nullptr, nullptr);
+        Interpret<B_STACK>(&g_askHandlers, nullptr);
     }
     const void* const* table = g_handlers[build_].load(std::memory_order_relaxed);
     for (NumInstr& in : code_)
@@ -1289,8 +1295,5 @@ int mxeRunBound(MxeExpression* expression, MxeValue* out)
 {
     if (expression == nullptr || expression->machine == nullptr || out == nullptr) [[unlikely]]
         return 1;
-    MxeMachine* m = expression->machine;
-    if (m->numbersCode != nullptr && m->useNumbers) [[likely]]
-        return m->numbersRun(m, out);
-    return RunGeneral(m, out, -1);
+    return RunNumbers(expression->machine, out);
 }

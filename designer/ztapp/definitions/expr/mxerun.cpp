@@ -29,7 +29,7 @@ void DropNumbers(MxeMachine* m)
     FreeNumbers(m->numbers);
     m->numbers = nullptr;
     m->numbersCode = nullptr;
-    m->numbersRun = nullptr;
+    m->numbersRun = RunWithoutNumbers;
 }
 
 MxeValue g_scratch;             // handed out by illegal stack operations
@@ -527,6 +527,7 @@ int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
     m->expression = expression;
     m->pc = -1;
     m->useNumbers = 1;
+    m->numbersRun = RunWithoutNumbers;
     expression->machine = m;
     return 0;
 }
@@ -1106,6 +1107,8 @@ void LoadSources(MxeMachine* m)
 
 }  // namespace
 
+int mxe::RunWithoutNumbers(MxeMachine* m, MxeValue* out) { return RunGeneral(m, out, -1); }
+
 // Every run the numbers-only form does not finish. Out of line, so that the form's runs stay a few
 // instructions.
 [[gnu::noinline]] int mxe::RunGeneral(MxeMachine* m, MxeValue* out, int numbersRc)
@@ -1144,9 +1147,7 @@ int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLoo
     m->varName = varName;
     m->lookup = lookup;
     m->element = element;
-    if (m->numbersCode != nullptr && m->useNumbers) [[likely]]   // a form exists only for checked code
-        return RunNumbers(m, out);
-    return RunGeneral(m, out, -1);
+    return RunNumbers(m, out);
 }
 
 int mxeSetRunContext(MxeExpression* expression, const char* varName, MxeLookupFunction lookup,
