@@ -485,9 +485,20 @@ class Model : public Component {
 
  private:
   friend class Component;
-  // Checks the ids of freshly read trees (above 0, unique) and joins their links and ports by id.
-  static std::string JoinLoaded(const std::vector<std::unique_ptr<Component>>& roots,
-                                std::unordered_map<int, Component*>& ids, int& maxId);
+  // A component a load has read, with what joining the tree needs of it, noted as it is read: a
+  // second walk over a large tree afterwards would find each component cold in memory.
+  struct Loaded {
+    Component* component = nullptr;
+    PortComponent* port = nullptr;
+    LinkComponent* link = nullptr;
+    int id = 0;
+  };
+  // Where a load in progress on this thread notes what it reads (null outside one), in document
+  // order: each component before its children. Only the read loops add children while loading.
+  static thread_local std::vector<Loaded>* s_loading;
+  // Checks the ids of freshly read components (above 0, unique), indexes them and joins their links
+  // and ports by id.
+  static std::string JoinLoaded(const std::vector<Loaded>& loaded, IdIndex& ids, int& maxId);
   bool ChangeId(Component* c, int id);
   void RegisterSubtree(Component* c);
   void ReleaseSubtree(Component* c);

@@ -1,6 +1,7 @@
 // The diagram section of the layout file: the records of the diagram classes (see
 // docs/diagram-section.md) and the model's load, which swaps the tree in only when it was all read.
 #include <algorithm>
+#include <utility>
 #include <unordered_set>
 
 #include "platform/diagram/diagram.h"
@@ -122,7 +123,11 @@ void Component::Serialize(CArchive& ar) {
   }
 
   const std::uint32_t nChildren = ar.ReadCount(2);
+  std::vector<Model::Loaded>* loading = Model::s_loading;
   for (std::uint32_t i = 0; i < nChildren && !ar.IsFailed(); ++i) {
+    // The child's entry is placed before the child is read, so it comes before its children's.
+    const std::size_t entry = loading ? loading->size() : 0;
+    if (loading) loading->emplace_back();
     std::unique_ptr<zt::archive::CObject> obj(ar.ReadOwnedObject(Component::GetThisClass()));
     if (ar.IsFailed()) break;
     auto* child = static_cast<Component*>(obj.get());
@@ -134,6 +139,7 @@ void Component::Serialize(CArchive& ar) {
     child->m_parent = this;
     child->m_slot = m_children.size();
     m_children.emplace_back(child);
+    if (loading) (*loading)[entry] = {child, child->AsPort(), child->AsLink(), child->m_id};
   }
 }
 
@@ -207,35 +213,43 @@ void LinkComponent::Serialize(CArchive& ar) {
   m_arrowWidth = width;
 }
 
-std::string Model::JoinLoaded(const std::vector<std::unique_ptr<Component>>& roots,
-                              std::unordered_map<int, Component*>& ids, int& maxId) {
-  std::vector<PortComponent*> ports;
-  std::vector<LinkComponent*> links;
-  std::string fault;
-  for (const auto& top : roots) {
-    top->Walk([&](Component& c) {
-      if (!fault.empty()) return;
-      if (c.m_id <= 0 || c.m_id > kMaxComponentId || !ids.emplace(c.m_id, &c).second) {
-        fault = (c.m_id <= 0 || c.m_id > kMaxComponentId ? "invalid component id " : "duplicate component id ") +
-                std::to_string(c.m_id);
-        return;
-      }
-      maxId = std::max(maxId, c.m_id);
-      if (auto* port = c.AsPort()) ports.push_back(port);
-      else if (auto* link = c.AsLink()) links.push_back(link);
-    });
-  }
-  if (!fault.empty()) return fault;
+thread_local std::vector<Model::Loaded>* Model::s_loading = nullptr;
 
-  auto find = [&](int id) -> Component* {
-    auto it = ids.find(id);
-    return it == ids.end() ? nullptr : it->second;
-  };
+namespace {
+
+// Makes `list` the place where the components read on this thread are noted, while it lives.
+template <class List>
+class NoteLoaded {
+ public:
+  NoteLoaded(List*& slot, List& list) : m_slot(slot), m_outer(std::exchange(slot, &list)) {}
+  ~NoteLoaded() { m_slot = m_outer; }
+  NoteLoaded(const NoteLoaded&) = delete;
+  NoteLoaded& operator=(const NoteLoaded&) = delete;
+
+ private:
+  List*& m_slot;
+  List* m_outer;
+};
+
+}  // namespace
+
+std::string Model::JoinLoaded(const std::vector<Loaded>& loaded, IdIndex& ids, int& maxId) {
+  for (const Loaded& l : loaded) {
+    if (!l.component) return "missing diagram component";   // only a failed read leaves one out
+    if (l.id <= 0 || l.id > kMaxComponentId || ids.Contains(l.id))
+      return (l.id <= 0 || l.id > kMaxComponentId ? "invalid component id " : "duplicate component id ") +
+             std::to_string(l.id);
+    ids.Set(l.id, l.component);
+    maxId = std::max(maxId, l.id);
+  }
+
   // First in each port's own order, then any end the ports did not list. An end naming a missing
   // component or a non-port is left free.
-  for (PortComponent* port : ports) {
+  for (const Loaded& l : loaded) {
+    PortComponent* port = l.port;
+    if (!port) continue;
     for (std::int32_t linkId : port->m_loadedLinkIds) {
-      Component* c = find(linkId);
+      Component* c = ids.Find(linkId);
       LinkComponent* link = c ? c->AsLink() : nullptr;
       if (!link) continue;
       for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
@@ -248,11 +262,13 @@ std::string Model::JoinLoaded(const std::vector<std::unique_ptr<Component>>& roo
     }
     port->m_loadedLinkIds.clear();
   }
-  for (LinkComponent* link : links) {
+  for (const Loaded& l : loaded) {
+    LinkComponent* link = l.link;
+    if (!link) continue;
     for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
       const int i = static_cast<int>(e);
       if (!link->m_ends[i] && link->m_loadedEnds[i] != 0) {
-        Component* c = find(link->m_loadedEnds[i]);
+        Component* c = ids.Find(link->m_loadedEnds[i]);
         if (PortComponent* port = c ? c->AsPort() : nullptr) link->Attach(e, port);
       }
       link->m_loadedEnds[i] = 0;
@@ -285,9 +301,13 @@ std::vector<std::unique_ptr<Component>> Model::PasteComponents(const std::vector
   std::int32_t version = 0;
   ar >> version;
   std::vector<std::unique_ptr<Component>> out;
+  std::vector<Loaded> loaded;
   if (CheckVersion(ar, version, kClipboardVersion, "clipboard")) {
+    NoteLoaded note(s_loading, loaded);
     const std::uint32_t n = ar.ReadCount(2);
     for (std::uint32_t i = 0; i < n && !ar.IsFailed(); ++i) {
+      const std::size_t entry = loaded.size();
+      loaded.emplace_back();
       std::unique_ptr<zt::archive::CObject> obj(ar.ReadOwnedObject(Component::GetThisClass()));
       if (ar.IsFailed()) break;
       auto* c = static_cast<Component*>(obj.get());
@@ -297,12 +317,13 @@ std::vector<std::unique_ptr<Component>> Model::PasteComponents(const std::vector
       }
       obj.release();
       out.emplace_back(c);
+      loaded[entry] = {c, c->AsPort(), c->AsLink(), c->m_id};
     }
   }
-  std::unordered_map<int, Component*> ids;
+  IdIndex ids;
   int maxId = 0;
   if (!ar.IsFailed())
-    if (std::string fault = JoinLoaded(out, ids, maxId); !fault.empty()) ar.SetFailed(ArchiveError::badData, fault);
+    if (std::string fault = JoinLoaded(loaded, ids, maxId); !fault.empty()) ar.SetFailed(ArchiveError::badData, fault);
   if (ar.IsFailed()) {
     if (error) *error = ar.GetErrorText();
     out.clear();
@@ -327,12 +348,16 @@ void Model::Serialize(CArchive& ar) {
   ar >> cx >> cy >> ox >> oy >> background;
   if (!InRange(ar, {cx, cy}, true) || !InRange(ar, {ox, oy})) return;
   Component staging;
-  staging.Component::Serialize(ar);
+  std::vector<Loaded> loaded;
+  {
+    NoteLoaded note(s_loading, loaded);
+    staging.Component::Serialize(ar);
+  }
   if (ar.IsFailed()) return;
 
-  std::unordered_map<int, Component*> ids;
+  IdIndex ids;
   int maxId = 0;
-  if (std::string fault = JoinLoaded(staging.m_children, ids, maxId); !fault.empty()) {
+  if (std::string fault = JoinLoaded(loaded, ids, maxId); !fault.empty()) {
     ar.SetFailed(ArchiveError::badData, fault);
     return;
   }
@@ -354,7 +379,7 @@ void Model::Serialize(CArchive& ar) {
     m_children[i]->m_parent = this;
     m_children[i]->m_slot = i;
   }
-  for (const auto& [id, c] : ids) m_ids.Set(id, c);
+  m_ids = std::move(ids);
   m_nextId = std::max(m_nextId, maxId + 1);
   NotifyAll();
 }
