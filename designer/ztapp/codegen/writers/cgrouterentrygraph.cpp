@@ -122,7 +122,7 @@ void CZtRouterGraph::ReadPins() const
     // one that is no pin finds none, as it would after the check for a pin.
     //
     // The layout's ports, wires and property lists lie all over the heap: each node's ports are
-    // looked up two nodes ahead and their property lists, wire lists and wires asked for early, so
+    // looked up a few nodes ahead and their property lists, wire lists and wires asked for early, so
     // that the reads below find them at hand instead of waiting for each in turn.
     std::vector<const CZtBasePort*> ports(static_cast<size_t>(m_pinCount), nullptr);
     std::vector<const PortComponent*> farPorts;
@@ -161,7 +161,8 @@ void CZtRouterGraph::ReadPins() const
             const CZtBasePort* port = Port(n, output, output ? k - n.inputs : k);
             ports[static_cast<size_t>(n.firstPin + k)] = port;
             if (!port) continue;
-            __builtin_prefetch(port->Properties().Items().data());
+            const auto& items = port->Properties().Items();
+            AskForBytes(items.data(), items.data() + items.size());
             __builtin_prefetch(port->GetConnections().data());
         }
     };
@@ -169,19 +170,24 @@ void CZtRouterGraph::ReadPins() const
         const Node& n = m_nodes[i];
         for (int k = 0; k < n.inputs + n.outputs; ++k)
             if (const CZtBasePort* port = ports[static_cast<size_t>(n.firstPin + k)])
-                for (const zt::diagram::Connection& c : port->GetConnections()) __builtin_prefetch(c.link);
+                for (const zt::diagram::Connection& c : port->GetConnections())
+                    if (c.link) AskForBytes(c.link, reinterpret_cast<const char*>(c.link) + sizeof(zt::diagram::LinkComponent));
     };
-    for (size_t i = 0; i < 8 && i < nodeCount; ++i) askForInstance(i);
-    for (size_t i = 0; i < 6 && i < nodeCount; ++i) askForPinLists(i);
-    for (size_t i = 0; i < 4 && i < nodeCount; ++i) askForPorts(i);
-    for (size_t i = 0; i < 2 && i < nodeCount; ++i) lookUp(i);
-    if (nodeCount > 0) askForWires(0);
+    // Each stage runs that many nodes ahead of the reads below; the earlier stages before the first.
+    constexpr size_t kInstanceAhead = 10, kPinListsAhead = 8, kPortsAhead = 6, kLookUpAhead = 4, kWiresAhead = 2;
     for (size_t i = 0; i < nodeCount; ++i) {
-        if (i + 8 < nodeCount) askForInstance(i + 8);
-        if (i + 6 < nodeCount) askForPinLists(i + 6);
-        if (i + 4 < nodeCount) askForPorts(i + 4);
-        if (i + 2 < nodeCount) lookUp(i + 2);
-        if (i + 1 < nodeCount) askForWires(i + 1);
+        if (i < kInstanceAhead) askForInstance(i);
+        if (i < kPinListsAhead) askForPinLists(i);
+        if (i < kPortsAhead) askForPorts(i);
+        if (i < kLookUpAhead) lookUp(i);
+        if (i < kWiresAhead) askForWires(i);
+    }
+    for (size_t i = 0; i < nodeCount; ++i) {
+        if (i + kInstanceAhead < nodeCount) askForInstance(i + kInstanceAhead);
+        if (i + kPinListsAhead < nodeCount) askForPinLists(i + kPinListsAhead);
+        if (i + kPortsAhead < nodeCount) askForPorts(i + kPortsAhead);
+        if (i + kLookUpAhead < nodeCount) lookUp(i + kLookUpAhead);
+        if (i + kWiresAhead < nodeCount) askForWires(i + kWiresAhead);
         Node& n = m_nodes[i];
         if (n.module) {
             n.status = n.module->mGetModuleStatus();

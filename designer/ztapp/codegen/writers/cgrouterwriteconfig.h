@@ -105,11 +105,18 @@ extern ExternDeclarations g_externDeclarations;
 // kind says what the loop reads of them.
 enum class InstanceReads { code, files, changes };
 void AskForInstance(const CZtBaseSymbol* m, int stage, InstanceReads kind);
+// The stages are that many instances apart: a loop that does little with each instance asks further
+// ahead, so that what it asked for has arrived when it reads it.
+constexpr size_t AskAheadStep(InstanceReads kind)
+{
+    return kind == InstanceReads::code ? 1 : kind == InstanceReads::files ? 2 : 4;
+}
 template <class At>
 void AskAhead(At at, size_t k, InstanceReads kind)
 {
+    const size_t step = AskAheadStep(kind);
     for (int stage = 0; stage < 4; ++stage)
-        if (const CZtBaseSymbol* m = at(k + 4 - static_cast<size_t>(stage))) AskForInstance(m, stage, kind);
+        if (const CZtBaseSymbol* m = at(k + step * (4 - static_cast<size_t>(stage)))) AskForInstance(m, stage, kind);
 }
 
 int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName);
