@@ -98,6 +98,18 @@ void ReleaseProgram(CGSharedProgram* shared)
 #define ZT_SCALAR_STORES
 #endif
 
+// Stands for no variable in CGExprEvaluator::m_lastPlanned: its name is no host's text.
+CGExprVariable* NoPlan()
+{
+    static const char kNoName = '\0';
+    static CGExprVariable none = [] {
+        CGExprVariable v{};
+        v.name = &kNoName;
+        return v;
+    }();
+    return &none;
+}
+
 std::string g_offendingName;   // last duplicate or circular variable
 int g_elementIndex = 0;        // value of "env.i"
 
@@ -168,7 +180,8 @@ size_t InputIndex(const CGExprVariable* r, const CGExprVariable* input)
 
 CGExprEvaluator::CGExprEvaluator(CGLookupCallback lookup, CGStoreCallback store, CGDoneCallback done, void* userData,
                                  int* outError)
-    : m_lookup(lookup), m_done(done), m_store(store != nullptr ? store : KeepNothing), m_userData(userData)
+    : m_lastPlanned(NoPlan()), m_lookup(lookup), m_done(done), m_store(store != nullptr ? store : KeepNothing),
+      m_userData(userData)
 {
     int rc = hashCreate(16, hashString, hashStringEqual, &m_variables, nullptr);
     if (rc == 0)
@@ -602,6 +615,7 @@ int CGExprEvaluator::mLinkAndEvaluate()
     HashCursor* cursor = nullptr;
     for (void* e; hashNext(m_variables, &cursor, &e) == 0;)
         order.push_back(static_cast<CGExprVariable*>(e));
+    m_lastPlanned = NoPlan();
     for (CGExprVariable* v : order) {   // the graph may change here: plans are walked anew
         v->plan.reset();
         v->planCount = 0;
@@ -754,10 +768,10 @@ void CGExprEvaluator::mBuildPlan(CGExprVariable* changed)
 
 ZT_SCALAR_STORES int CGExprEvaluator::mUpdateDependents(const char* name)
 {
-    // The usual case first: a kept plan. Only an update after a good link keeps one (a link lets
-    // every plan go before it can fail), so the link's error needs no look here.
-    CGExprVariable* const changed = mFind(name);
-    if (changed == nullptr || changed->planState != 1) [[unlikely]]
+    // The usual case first: the kept plan the latest update ran. Only an update after a good link
+    // keeps one (a link lets every plan go before it can fail), so the link's error needs no look.
+    CGExprVariable* const changed = m_lastPlanned;
+    if (changed->name != name) [[unlikely]]
         return mUpdateUnplanned(name);
     m_changed = false;
     Frame frame(this);
@@ -783,8 +797,9 @@ inline int CGExprEvaluator::mRunPlan(CGExprVariable* changed, const Frame& frame
     return rc;
 }
 
-// Every other update: after a failed link, for an unknown name, or from a variable whose plan is not
-// kept yet (walked once to keep it) or is too large to keep (walked every time).
+// Every other update: after a failed link, for an unknown name, from another variable than the last
+// one, or from a variable whose plan is not kept yet (walked once to keep it) or is too large to
+// keep (walked every time).
 [[gnu::noinline]] int CGExprEvaluator::mUpdateUnplanned(const char* name)
 {
     if (m_lastLinkError != 0)
@@ -795,6 +810,8 @@ inline int CGExprEvaluator::mRunPlan(CGExprVariable* changed, const Frame& frame
     m_changed = false;
     if (changed->planState == 0)
         mBuildPlan(changed);
+    if (changed->planState == 1)
+        m_lastPlanned = changed;
     Frame frame(this);
     const int rc = changed->planState == 1 ? mRunPlan(changed, frame) : mWalkDependents(changed, nullptr);
     if (rc == kLetGo)

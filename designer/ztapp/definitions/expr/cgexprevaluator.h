@@ -206,6 +206,9 @@ private:
     // The record found last: hosts ask again and again by the very text they entered (its address
     // then is the record's own name), which is answered without hashing.
     mutable CGExprVariable* m_lastFound = nullptr;
+    // The variable whose kept plan an update ran last, or a record whose name is no host's: the next
+    // update from the same value finds its plan with one comparison.
+    CGExprVariable* m_lastPlanned;
     void mIndexName(CGExprVariable* v);
     HashTable* m_pointerVariables = nullptr;
     CGLookupCallback m_lookup;

@@ -52,8 +52,9 @@ enum NumOp {
         N_COUNT
 };
 
-// One typed instruction. Operands: a constant, a cell, a host's place or a function in a; jump targets (instruction
-// indexes) and argument counts in jump; array types and flags in n.
+// One typed instruction. Operands: a constant, a cell, a host's place or a function in a; jump distances (in
+// instructions, from the jump; instruction indexes while the form is built) and argument counts in jump; array
+// types and flags in n.
 struct NumInstr {
     const void* go;   // the handler, filled in last
     union {
@@ -148,13 +149,13 @@ inline int GiveUp(const MxeMachine* m, MxeValue* out, int why)
     return RunGeneral(const_cast<MxeMachine*>(m), out, why);
 }
 
-// The builds of the interpreter: values on a stack, on a stack in code that calls no function, or
-// one value at a time in a register.
-enum Flavor { B_STACK = 0, B_LEAF = 1, B_ACC = 2 };
+// The builds of the interpreter: values on a stack, on a stack in code that calls no function, one
+// value at a time in a register, and that in code that calls no function.
+enum Flavor { B_STACK = 0, B_LEAF = 1, B_ACC = 2, B_ACC_LEAF = 3 };
 
 // The handler addresses of each build, handed out by a run without a machine (the form's builder
 // asks before it fills in an instruction's handler).
-std::atomic<const void* const*> g_handlers[3];
+std::atomic<const void* const*> g_handlers[4];
 // The machine a run is handed to ask for them: its useNumbers is off.
 MxeMachine g_askHandlers{};
 
@@ -171,19 +172,26 @@ struct CallState {
 #define ZT_LAUNDER(state) asm volatile("" : "+m"(state))
 
 // Runs the form, as mxeRun answers, or the general machine while useNumbers is off; a run of
-// g_askHandlers only hands out the handler addresses. Code that
-// never holds more than one value at a time (most module expressions: a name, then operators with
-// a constant or another name in hand) runs in the accumulator build, which keeps that value in a
-// register instead of a stack slot and its state in registers a caller need not have saved: a
-// handler that calls a function (a real function, pow) puts the state in memory for the call and
-// reads it back after, so a short run saves and restores no registers. Its handlers of two-value
-// operations are never handed out. Other code runs on a stack: in the leaf build when it calls no
-// function (whose handlers of calls are never handed out, so the state needs fewer registers), else
-// in the stack build, which keeps its state in saved registers across calls.
+// g_askHandlers only hands out the handler addresses. Code that never holds more than one value at
+// a time (most module expressions: a name, then operators with a constant or another name in hand)
+// runs in an accumulator build, which keeps that value in a register instead of a stack slot and
+// its state in registers a caller need not have saved: a handler that calls a function (a real
+// function, pow) puts the state in memory for the call and reads it back after, so a short run
+// saves and restores no registers. Other code runs on a stack, keeping its state in saved registers
+// across calls. Each has a leaf build for code that calls no function: its handlers of calls are
+// never handed out, so it needs fewer registers and no room for calls. Handlers of operations a
+// build's code never holds (two values in the accumulator builds) are never handed out either.
+
+// The accumulator is written before it is read (each path of the code pushes before it operates),
+// which the compiler cannot see through the handlers; setting it first would cost every run.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <Flavor kBuild>
 int Interpret(MxeMachine* m, MxeValue* out)
 {
-    constexpr bool kAcc = kBuild == B_ACC;
+    constexpr bool kAcc = kBuild == B_ACC || kBuild == B_ACC_LEAF;
     static const void* const kGo[] = {
 #define ZT_LABEL(name) &&L_##name,
         ZT_NUMBER_OPS(ZT_LABEL)
@@ -196,12 +204,11 @@ int Interpret(MxeMachine* m, MxeValue* out)
         }
         return RunWithoutNumbers(m, out);
     }
-    const NumInstr* code = static_cast<const NumInstr*>(m->numbersCode);
     Num stack[kAcc ? 1 : kMaxDepth + 2];
     Num* sp = kAcc ? nullptr : stack;   // the top slot; stack[0] is never read
-    std::int32_t ai = 0;   // the accumulator build's value, by its type
-    double ar = 0.0;
-    const NumInstr* ip = code;
+    std::int32_t ai;   // the accumulator build's value, by its type
+    double ar;
+    const NumInstr* ip = static_cast<const NumInstr*>(m->numbersCode);
 
 // The value on top, the one below it (two-value operations only), a push and a pop.
 #define TI (kAcc ? ai : sp->i)
@@ -233,7 +240,7 @@ int Interpret(MxeMachine* m, MxeValue* out)
 // handler stores after; the statement may read the state as s. The accumulator build keeps the state
 // in memory across the call.
 #define ZT_CALL(...)                                  \
-    if constexpr (kBuild == B_LEAF) {                 \
+    if constexpr (kBuild == B_LEAF || kBuild == B_ACC_LEAF) { \
         return GiveUp(m, out, NUMBERS_GENERAL);       \
     } else {                                          \
         CallState s{ip, m, sp, out, ai};              \
@@ -242,15 +249,14 @@ int Interpret(MxeMachine* m, MxeValue* out)
         __VA_ARGS__;                                  \
         if constexpr (kAcc)                           \
             ZT_LAUNDER(s);                            \
-        code = static_cast<const NumInstr*>(s.m->numbersCode); \
         ip = s.ip;                                    \
         sp = s.sp;                                    \
         m = s.m;                                      \
         out = s.out;                                  \
         ai = s.ai;                                    \
     }
-#define ZT_JUMP_TO(target) \
-    ip = code + (target);  \
+#define ZT_JUMP        \
+    ip += ip->jump;   \
     goto* ip->go
 #define ZT_CELL(c, want)            \
     const MxeValue* c = ip->a.cell; \
@@ -381,12 +387,12 @@ L_NOT_R:
     TI = TR == 0.0;
     ZT_NEXT;
 L_JUMP:
-    ZT_JUMP_TO(ip->jump);
+    ZT_JUMP;
 L_JF_I : {
     const bool truth = TI != 0;
     ZT_DROP;
     if (!truth) {
-        ZT_JUMP_TO(ip->jump);
+        ZT_JUMP;
     }
     ZT_NEXT;
 }
@@ -394,33 +400,33 @@ L_JF_R : {
     const bool truth = TR != 0.0;
     ZT_DROP;
     if (!truth) {
-        ZT_JUMP_TO(ip->jump);
+        ZT_JUMP;
     }
     ZT_NEXT;
 }
 L_OR_I:
     if (TI != 0) {
-        ZT_JUMP_TO(ip->jump);
+        ZT_JUMP;
     }
     ZT_DROP;
     ZT_NEXT;
 L_OR_R:
     if (TR != 0.0) {
         TI = 1;
-        ZT_JUMP_TO(ip->jump);
+        ZT_JUMP;
     }
     ZT_DROP;
     ZT_NEXT;
 L_AND_I:
     if (TI == 0) {
-        ZT_JUMP_TO(ip->jump);
+        ZT_JUMP;
     }
     ZT_DROP;
     ZT_NEXT;
 L_AND_R:
     if (TR == 0.0) {
         TI = 0;
-        ZT_JUMP_TO(ip->jump);
+        ZT_JUMP;
     }
     ZT_DROP;
     ZT_NEXT;
@@ -562,10 +568,24 @@ L_RET_R:
 #undef ZT_TWO
 #undef ZT_NEXT
 #undef ZT_CALL
-#undef ZT_JUMP_TO
+#undef ZT_JUMP
 #undef ZT_CELL
 #undef ZT_INT_OP
 #undef ZT_REAL_OP
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The interpreter of a build.
+MxeNumbersRun Run(Flavor build)
+{
+    switch (build) {
+    case B_ACC_LEAF: return Interpret<B_ACC_LEAF>;
+    case B_ACC: return Interpret<B_ACC>;
+    case B_LEAF: return Interpret<B_LEAF>;
+    default: return Interpret<B_STACK>;
+    }
 }
 
 struct Slot {
@@ -656,7 +676,8 @@ bool OneValueAtATime(const std::vector<NumInstr>& code)
             return false;
         const bool jumps = in.op == N_JUMP || in.op == N_JF_I || in.op == N_JF_R || in.op == N_OR_I ||
                            in.op == N_OR_R || in.op == N_AND_I || in.op == N_AND_R;
-        if (jumps && (in.jump <= i || in.jump >= count))
+        const int target = i + in.jump;
+        if (jumps && (target <= i || target >= count))
             return false;
         switch (in.op) {
         case N_PUSH_CI: case N_PUSH_CR: case N_PUSH_CIR: case N_PUSH_KI: case N_PUSH_KR:
@@ -682,16 +703,16 @@ bool OneValueAtATime(const std::vector<NumInstr>& code)
             break;
         case N_JF_I: case N_JF_R:
             --now;
-            if (!land(in.jump, now))
+            if (!land(target, now))
                 return false;
             break;
         case N_OR_I: case N_OR_R: case N_AND_I: case N_AND_R:
-            if (!land(in.jump, now))
+            if (!land(target, now))
                 return false;
             --now;
             break;
         case N_JUMP:
-            if (!land(in.jump, now))
+            if (!land(target, now))
                 return false;
             reachable = false;
             break;
@@ -1230,25 +1251,19 @@ bool Builder::Build(std::vector<NumInstr>& out)
         if (!Step(pc) || stack_.size() > static_cast<size_t>(kMaxDepth))
             return false;
     }
-    for (NumInstr& in : code_) {
+    for (size_t i = 0; i < code_.size(); ++i) {
+        NumInstr& in = code_[i];
         if (in.op == N_JUMP || in.op == N_JF_I || in.op == N_JF_R || in.op == N_OR_I || in.op == N_OR_R ||
             in.op == N_AND_I || in.op == N_AND_R) {
             const int to = at_[static_cast<size_t>(in.jump)];
             if (to < 0)
                 return false;
-            in.jump = to;
+            in.jump = to - static_cast<int>(i);   // a run then needs no start address to jump
         }
     }
-    build_ = B_STACK;
-    if (OneValueAtATime(code_)) {
-        build_ = B_ACC;
-        Interpret<B_ACC>(&g_askHandlers, nullptr);
-    } else if (std::none_of(code_.begin(), code_.end(), [](const NumInstr& in) { return Calls(in.op); })) {
-        build_ = B_LEAF;
-        Interpret<B_LEAF>(&g_askHandlers, nullptr);
-    } else {
-        Interpret<B_STACK>(&g_askHandlers, nullptr);
-    }
+    const bool leaf = std::none_of(code_.begin(), code_.end(), [](const NumInstr& in) { return Calls(in.op); });
+    build_ = OneValueAtATime(code_) ? (leaf ? B_ACC_LEAF : B_ACC) : (leaf ? B_LEAF : B_STACK);
+    Run(build_)(&g_askHandlers, nullptr);
     const void* const* table = g_handlers[build_].load(std::memory_order_relaxed);
     for (NumInstr& in : code_)
         in.go = table[in.op];
@@ -1273,9 +1288,7 @@ MxeNumbers* mxe::BuildNumbers(const MxeMachine* m)
     try {
         Builder builder(m);
         if (builder.Build(numbers->code)) {
-            numbers->run = builder.Which() == B_ACC    ? Interpret<B_ACC>
-                           : builder.Which() == B_LEAF ? Interpret<B_LEAF>
-                                                       : Interpret<B_STACK>;
+            numbers->run = Run(builder.Which());
             return numbers;
         }
     } catch (const std::bad_alloc&) {
