@@ -57,13 +57,17 @@ namespace {
 
 using zt::diagram::PortComponent;
 
-// The cache lines from first up to (not including) last.
+// The cache lines from first up to (not including) last. The two may lie in different members of
+// one object: compared as numbers, since the compiler may take two such pointers for unrelated and
+// drop the requests.
 void AskForBytes(const void* first, const void* last)
 {
-    const auto* a = static_cast<const char*>(first);
-    const auto* b = static_cast<const char*>(last);
-    for (; a < b; a += 64) __builtin_prefetch(a);
-    if (b > static_cast<const char*>(first)) __builtin_prefetch(b - 1);
+    const auto a = reinterpret_cast<std::uintptr_t>(first);
+    const auto b = reinterpret_cast<std::uintptr_t>(last);
+    if (a == 0 || b <= a) return;
+    const char* p = static_cast<const char*>(first);
+    for (std::uintptr_t i = 0; i < b - a; i += 64) __builtin_prefetch(p + i);
+    __builtin_prefetch(p + (b - a - 1));
 }
 
 // The layout's pins by their ports' addresses: open addressing over a power-of-two table of pin

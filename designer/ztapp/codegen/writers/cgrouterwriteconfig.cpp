@@ -2,6 +2,7 @@
 // modules the router added, the run-order module table, scratch descriptors, the zero and static
 // buffers, the buffer table and the layout object.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -28,12 +29,13 @@ void AskForLines(const void* at, size_t bytes)
     if (bytes > 0) __builtin_prefetch(p + bytes - 1);
 }
 
-// The bytes from first up to last.
+// The bytes from first up to last. The two may lie in different members of one object: compared as
+// numbers, since the compiler may take two such pointers for unrelated and drop the request.
 void AskForRange(const void* first, const void* last)
 {
-    const auto* a = static_cast<const char*>(first);
-    const auto* b = static_cast<const char*>(last);
-    if (a && b > a) AskForLines(a, static_cast<size_t>(b - a));
+    const auto a = reinterpret_cast<std::uintptr_t>(first);
+    const auto b = reinterpret_cast<std::uintptr_t>(last);
+    if (a != 0 && b > a) AskForLines(first, static_cast<size_t>(b - a));
 }
 
 // A string's characters, when they lie outside the string.
