@@ -234,6 +234,7 @@ class NoteLoaded {
 }  // namespace
 
 std::string Model::JoinLoaded(const std::vector<Loaded>& loaded, IdIndex& ids, int& maxId) {
+  std::vector<PortComponent*> ports;
   for (const Loaded& l : loaded) {
     if (!l.component) return "missing diagram component";   // only a failed read leaves one out
     if (l.id <= 0 || l.id > kMaxComponentId || ids.Contains(l.id))
@@ -241,20 +242,32 @@ std::string Model::JoinLoaded(const std::vector<Loaded>& loaded, IdIndex& ids, i
              std::to_string(l.id);
     ids.Set(l.id, l.component);
     maxId = std::max(maxId, l.id);
+    if (l.port) ports.push_back(l.port);
   }
 
   // First in each port's own order, then any end the ports did not list. An end naming a missing
   // component or a non-port is left free.
-  for (const Loaded& l : loaded) {
-    PortComponent* port = l.port;
-    if (!port) continue;
+  // The ports and their links lie all over a large layout's memory, so what a port needs is asked
+  // for a few ports ahead, in stages: the port, then its list of links, then the links.
+  constexpr std::size_t kPortAhead = 12, kListAhead = 6, kLinkAhead = 3;
+  const std::size_t nPorts = ports.size();
+  for (std::size_t i = 0; i < nPorts; ++i) {
+    if (i + kPortAhead < nPorts) __builtin_prefetch(&ports[i + kPortAhead]->m_loadedLinkIds);
+    if (i + kListAhead < nPorts) __builtin_prefetch(ports[i + kListAhead]->m_loadedLinkIds.data());
+    if (i + kLinkAhead < nPorts)
+      for (std::int32_t linkId : ports[i + kLinkAhead]->m_loadedLinkIds)
+        if (const Component* c = ids.Find(linkId))   // its class and, further on, its ends
+          for (std::size_t line = 0; line < sizeof(LinkComponent); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(c) + line);
+    PortComponent* port = ports[i];
+    port->m_connections.reserve(port->m_connections.size() + port->m_loadedLinkIds.size());
     for (std::int32_t linkId : port->m_loadedLinkIds) {
       Component* c = ids.Find(linkId);
       LinkComponent* link = c ? c->AsLink() : nullptr;
       if (!link) continue;
       for (LinkEnd e : {LinkEnd::source, LinkEnd::target}) {
-        const int i = static_cast<int>(e);
-        if (link->m_loadedEnds[i] == port->m_id && !link->m_ends[i]) {
+        const int end = static_cast<int>(e);
+        if (link->m_loadedEnds[end] == port->m_id && !link->m_ends[end]) {
           link->Attach(e, port);
           break;
         }
