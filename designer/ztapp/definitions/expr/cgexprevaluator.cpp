@@ -499,6 +499,18 @@ inline int CGExprEvaluator::mEvaluate(CGExprVariable* v, const Frame& frame)
     return mStore(v, value, frame);
 }
 
+// mEvaluate of a kept plan's step.
+inline int CGExprEvaluator::mEvaluateStep(const CGPlanStep& step, const Frame& frame)
+{
+    MxeMachine* const m = step.plain;
+    if (m == nullptr) [[unlikely]]
+        return mEvaluateGeneral(step.variable);
+    MxeValue value;
+    if (mxeRunNumbers(m, &value) != 0) [[unlikely]]
+        return CGE_EVALUATION;
+    return mStore(step.variable, value, frame);
+}
+
 // Hands a result to the host; kLetGo when the host let the evaluator go meanwhile (the frame, on
 // the stack, outlives the evaluator).
 inline int CGExprEvaluator::mStore(CGExprVariable* v, const MxeValue& value, const Frame& frame)
@@ -758,8 +770,9 @@ void CGExprEvaluator::mBuildPlan(CGExprVariable* changed)
         changed->planState = 2;
         return;
     }
-    auto kept = std::make_unique_for_overwrite<CGExprVariable*[]>(plan.size());
-    std::copy(plan.begin(), plan.end(), kept.get());
+    auto kept = std::make_unique_for_overwrite<CGPlanStep[]>(plan.size());
+    for (size_t i = 0; i < plan.size(); ++i)
+        kept[i] = CGPlanStep{plan[i]->plain ? plan[i]->own.machine : nullptr, plan[i]};
     m_planRoom -= plan.size();
     changed->plan = std::move(kept);
     changed->planCount = static_cast<unsigned>(plan.size());
@@ -790,7 +803,7 @@ inline int CGExprEvaluator::mRunPlan(CGExprVariable* changed, const Frame& frame
     // By index: a host callback may link again, which lets the plan go.
     int rc = 0;
     for (unsigned i = 0; i < changed->planCount; ++i) {
-        rc = mEvaluate(changed->plan[i], frame);
+        rc = mEvaluateStep(changed->plan[i], frame);
         if (rc != 0) [[unlikely]]
             break;
     }

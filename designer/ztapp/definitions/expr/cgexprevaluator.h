@@ -57,6 +57,15 @@ struct CGExprCell {
 // A compiled program shared by every evaluator whose expression has its text (cgexprevaluator.cpp).
 struct CGSharedProgram;
 
+struct CGExprVariable;
+// One evaluation of an update's kept plan: the variable, and its machine when the variable is one
+// plain value (else null), so that the run starts without reading the variable first. Both stay as
+// they are from link to link, as the plan does.
+struct CGPlanStep {
+    MxeMachine* plain;
+    CGExprVariable* variable;
+};
+
 struct CGExprVariable {
     const char* name;   // first field: the tables hash it; kept, not copied
     void* owner;
@@ -87,7 +96,7 @@ struct CGExprVariable {
     // What an update from this variable evaluates, in order: the graph is fixed from link to link,
     // so the walk that finds it runs once. (Fields are ordered to leave few gaps: a module may have
     // tens of thousands of these.)
-    std::unique_ptr<CGExprVariable*[]> plan;
+    std::unique_ptr<CGPlanStep[]> plan;
 };
 
 // Module variable types that make a write atomic by themselves.
@@ -173,6 +182,7 @@ private:
     int mUpdateUnplanned(const char* name);
     [[gnu::always_inline]] inline int mRunPlan(CGExprVariable* changed, const Frame& frame);
     inline int mEvaluate(CGExprVariable* v, const Frame& frame);
+    [[gnu::always_inline]] inline int mEvaluateStep(const CGPlanStep& step, const Frame& frame);
     int mEvaluateGeneral(CGExprVariable* v);
     inline int mStore(CGExprVariable* v, const MxeValue& value, const Frame& frame);
     void mAskCells(CGExprVariable* v);
