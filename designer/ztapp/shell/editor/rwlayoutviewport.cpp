@@ -11,14 +11,19 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPageSetupDialog>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleOptionGraphicsItem>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmoduleiopin.h"
@@ -76,11 +81,39 @@ QPolygonF WireLine(const zt::diagram::LinkComponent& w, int dx = 0, int dy = 0)
     return line;
 }
 
+// Moves an image's pixels by (dx, dy); what is uncovered keeps what it held. False when the image's
+// pixels are not whole bytes.
+bool ShiftPixels(QImage& image, int dx, int dy)
+{
+    if (image.depth() % 8 != 0)
+        return false;
+    const int bytes = image.depth() / 8;
+    const int rows = image.height() - std::abs(dy), cols = image.width() - std::abs(dx);
+    if (rows <= 0 || cols <= 0)
+        return true;
+    const qsizetype line = image.bytesPerLine();
+    uchar* bits = image.bits();
+    const int from = dx >= 0 ? 0 : -dx, to = dx >= 0 ? dx : 0;
+    auto move = [&](int src, int dst) {
+        std::memmove(bits + dst * line + to * bytes, bits + src * line + from * bytes,
+                     static_cast<std::size_t>(cols) * bytes);
+    };
+    // Rows go in the order that reads each before it is overwritten.
+    if (dy > 0)
+        for (int y = rows - 1; y >= 0; --y)
+            move(y, y + dy);
+    else
+        for (int y = 0; y < rows; ++y)
+            move(y - dy, y);
+    return true;
+}
+
 }  // namespace
 
 CRWLayoutViewport::CRWLayoutViewport(QWidget* parent) : CZTView(parent)
 {
     m_controller = std::make_unique<CRWLayoutController>(this);
+    mGetScene()->m_onDrawingChanged = [this] { mOnDrawingChanged(); };
     m_controller->m_onOverlayChanged = [this] { viewport()->update(); };
     m_controller->m_onOverlayMoved = [this](const Rect& before, const Rect& after, bool band) {
         auto onScreen = [this](const Rect& r) {
@@ -105,6 +138,7 @@ CRWLayoutViewport::CRWLayoutViewport(QWidget* parent) : CZTView(parent)
 
 CRWLayoutViewport::~CRWLayoutViewport()
 {
+    mGetScene()->m_onDrawingChanged = nullptr;
     m_scrollTimer.stop();
     m_controller->mAttach(nullptr);
 }
@@ -398,6 +432,146 @@ void CRWLayoutViewport::dropEvent(QDropEvent* e)
     } else {
         e->ignore();
     }
+}
+
+// ---- the kept layout ---------------------------------------------------------------------------------------
+
+void CRWLayoutViewport::mSetLayerKept(bool on)
+{
+    m_layerKept = on;
+    m_layer = QImage();
+    m_layerStale = QRegion();
+    viewport()->update();
+}
+
+void CRWLayoutViewport::mOnDrawingChanged()
+{
+    // Qt repaints the place an item left (moved, removed) where it painted the item itself; the items
+    // are drawn into the kept layout instead, so the repaint is asked for here.
+    const CRWLayoutScene::DrawingChanges& changes = mGetScene()->mPeekDrawingChanges();
+    if (changes.all)
+        viewport()->update();
+    else if (!changes.part.isEmpty())
+        viewport()->update(viewportTransform().mapRect(changes.part).toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void CRWLayoutViewport::paintEvent(QPaintEvent* e)
+{
+    // On a screen of a fractional pixel ratio the kept pixels would not meet the window's one to one.
+    const qreal dpr = viewport()->devicePixelRatio();
+    if (!m_layerKept || dpr != std::floor(dpr)) {
+        CZTView::paintEvent(e);
+        return;
+    }
+    const QRegion exposed = e->region();
+    QPainter p(viewport());
+    // The layout is kept in the pixel format of what it is shown on (the window's backing store), so
+    // that it is drawn exactly as it would be drawn there.
+    const QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    if (target && target->devType() == QInternal::Image) {
+        const QImage::Format format = static_cast<const QImage*>(target)->format();
+        if (!m_layer.isNull() && m_layer.format() != format)
+            m_layer = QImage();
+        m_layerFormat = format;
+    }
+    mRefreshLayer(exposed);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : exposed)
+        p.drawImage(QRectF(r), m_layer, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHints(renderHints());
+    p.setWorldTransform(viewportTransform());
+    drawForeground(&p, mapToScene(exposed.boundingRect()).boundingRect());
+}
+
+void CRWLayoutViewport::mRefreshLayer(const QRegion& exposed)
+{
+    const QRect all = viewport()->rect();
+    const qreal dpr = viewport()->devicePixelRatio();
+    const QSize pixels(static_cast<int>(std::ceil(all.width() * dpr)), static_cast<int>(std::ceil(all.height() * dpr)));
+    const QTransform t = viewportTransform();
+    const CRWLayoutScene::DrawingChanges changes = mGetScene()->mTakeDrawingChanges();
+    if (m_layer.size() != pixels || m_layer.devicePixelRatio() != dpr || changes.all) {
+        if (m_layer.size() != pixels)
+            m_layer = QImage(pixels, m_layerFormat);
+        m_layer.setDevicePixelRatio(dpr);
+        m_layerStale = all;
+    } else if (t != m_layerTransform) {
+        // A scroll moves what is drawn (as Qt moves what is shown); a zoom draws everything again.
+        const QTransform& was = m_layerTransform;
+        const double dx = t.dx() - was.dx(), dy = t.dy() - was.dy();
+        const bool shift = t.m11() == was.m11() && t.m12() == was.m12() && t.m21() == was.m21() &&
+                           t.m22() == was.m22() && t.type() <= QTransform::TxScale && dx == std::round(dx) &&
+                           dy == std::round(dy) && dx * dpr == std::round(dx * dpr) &&
+                           dy * dpr == std::round(dy * dpr) && std::abs(dx) < all.width() &&
+                           std::abs(dy) < all.height();
+        if (shift && ShiftPixels(m_layer, static_cast<int>(dx * dpr), static_cast<int>(dy * dpr))) {
+            const QPoint by(static_cast<int>(dx), static_cast<int>(dy));
+            m_layerStale.translate(by);
+            m_layerStale = (m_layerStale + (QRegion(all) - QRegion(all.translated(by)))) & all;
+        } else {
+            m_layerStale = all;
+        }
+    }
+    m_layerTransform = t;
+    if (!changes.part.isEmpty())
+        m_layerStale += t.mapRect(changes.part).toAlignedRect().adjusted(-2, -2, 2, 2) & all;
+    if (m_layerStale.rectCount() > 16)
+        m_layerStale = m_layerStale.boundingRect();
+    QRegion now = m_layerStale & exposed;
+    if (now.isEmpty())
+        return;
+    if (now.rectCount() > 8)
+        now = now.boundingRect();
+    m_layerStale -= now;
+    mDrawLayer(now);
+}
+
+void CRWLayoutViewport::mDrawLayer(const QRegion& area)
+{
+    // What the view itself draws where it is exposed: the background, then the items bottom to top,
+    // each told which part of it is seen. The area is the painter's base clip, as an exposed region is
+    // on the window: a clip set on the painter blends smoothed edges a shade apart.
+    QPaintEngine* engine = m_layer.paintEngine();
+    if (!engine)
+        return;
+    const qreal dpr = m_layer.devicePixelRatio();
+    engine->setSystemClip(dpr == 1.0 ? area : QTransform::fromScale(dpr, dpr).map(area));
+    QPainter p(&m_layer);
+    // As a painter on the viewport starts.
+    p.setPen(QPen(viewport()->palette().brush(viewport()->foregroundRole()), 1));
+    p.setFont(viewport()->font());
+    p.setRenderHints(renderHints());
+    const QTransform& t = m_layerTransform;
+    const QTransform back = t.inverted();
+    p.setWorldTransform(t);
+    p.save();
+    const QRect box = area.boundingRect();
+    drawBackground(&p, back.mapRect(QRectF(box.adjusted(-1, -1, 1, 1))));
+    p.restore();
+    // Items are looked for with two pixels more round the area, for their smoothed edges.
+    const QList<QGraphicsItem*> items = mGetScene()->items(back.mapRect(QRectF(box.adjusted(-2, -2, 2, 2))),
+                                                           Qt::IntersectsItemBoundingRect, Qt::AscendingOrder, t);
+    QStyleOptionGraphicsItem option;
+    std::vector<QRectF> seen;
+    for (const QRect& r : area)
+        seen.push_back(back.mapRect(QRectF(r)));
+    for (QGraphicsItem* item : items) {
+        if (!item->isVisible())
+            continue;
+        const QRectF bounds = item->boundingRect();
+        option.state = item->isEnabled() ? QStyle::State_Enabled : QStyle::State_None;
+        option.rect = bounds.toAlignedRect();
+        option.exposedRect = QRectF();
+        for (const QRectF& r : seen)
+            option.exposedRect |= item->mapRectFromScene(r);
+        option.exposedRect &= bounds;
+        // The layout's items set every pen, brush and font they draw with: no state is saved per item.
+        p.setWorldTransform(item->sceneTransform() * t);
+        item->paint(&p, &option, viewport());
+    }
+    p.end();
+    engine->setSystemClip(QRegion());
 }
 
 // ---- what the editor draws over the layout ---------------------------------------------------------------

@@ -1,10 +1,15 @@
 // CRWLayoutViewport: the layout view made an editor. It creates and owns the layout controller, hands
 // it the view's mouse, keyboard, wheel and drop events, scrolls while something is dragged near its
 // edge, zooms with Ctrl+wheel, paints the selection, the wire being drawn, the rubber band and the
-// outlines of a move over the layout, and prints the layout page by page.
+// outlines of a move over the layout, and prints the layout page by page. The drawn layout is kept
+// between frames: a frame that changes only what is drawn over it (the selection, a rubber band, a
+// hovered pin) copies the layout instead of drawing every module and wire again.
 #pragma once
 
+#include <QImage>
+#include <QRegion>
 #include <QTimer>
+#include <QTransform>
 
 #include <memory>
 #include <string>
@@ -50,6 +55,10 @@ public:
     // The grid properties dialog's values.
     bool mRunGridProperties();
 
+    // Whether the drawn layout is kept between frames (on by default); off, every frame draws it.
+    void mSetLayerKept(bool on);
+    bool mIsLayerKept() const { return m_layerKept; }
+
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -63,10 +72,23 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
+    void paintEvent(QPaintEvent* e) override;
     void leaveEvent(QEvent* e) override;
 
 private:
     std::unique_ptr<CRWLayoutController> m_controller;
     std::unique_ptr<QPrinter> m_printer;
     QTimer m_scrollTimer;
+
+    // The layout as drawn (background and items, without what is drawn over them), in device pixels
+    // of the viewport, for the transform it was drawn with; m_layerStale is what of it no longer shows
+    // the layout (viewport coordinates).
+    void mRefreshLayer(const QRegion& exposed);
+    void mDrawLayer(const QRegion& area);
+    void mOnDrawingChanged();
+    bool m_layerKept = true;
+    QImage m_layer;
+    QImage::Format m_layerFormat = QImage::Format_RGB32;
+    QTransform m_layerTransform;
+    QRegion m_layerStale;
 };

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include <utility>
+
 #include "ztapp/shell/view/rwlayoutpainter.h"
 
 using zt::diagram::Component;
@@ -31,12 +33,18 @@ CRWLayoutItem::CRWLayoutItem(Component* component) : m_component(component)
 
 void CRWLayoutItem::mRebuild()
 {
+    // Null while the item is being made (its scene notes it when it is added).
+    auto* layout = static_cast<CRWLayoutScene*>(scene());
+    if (layout)
+        layout->mNoteDrawingChanged(m_bounds);
     prepareGeometryChange();
     m_ops = ZtBuildDrawOps(*m_component);
     const zt::diagram::Rect b = ZtDrawOpsBounds(m_ops);
     // Texts may run past their boxes with a real font: leave them room.
     m_bounds = QRectF(b.left, b.top, b.Width(), b.Height()).adjusted(-24, -4, 24, 8);
     update();
+    if (layout)
+        layout->mNoteDrawingChanged(m_bounds);
 }
 
 void CRWLayoutItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
@@ -73,6 +81,8 @@ void CRWLayoutScene::mRebuildAll()
     m_rebuildPending = true;
     mScheduleFlush();
     update();
+    mNoteDrawingChangedAll();
+    mTellDrawingChanged();
 }
 
 void CRWLayoutScene::mEnsureBuilt()
@@ -89,6 +99,8 @@ void CRWLayoutScene::mEnsureBuilt()
     m_extentDirty = false;
     mUpdateSceneRect();
     update();
+    mNoteDrawingChangedAll();
+    mTellDrawingChanged();
 }
 
 void CRWLayoutScene::mEmpty()
@@ -104,12 +116,14 @@ void CRWLayoutScene::mEmpty()
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_fresh = false;
     clear();
+    mNoteDrawingChangedAll();
 }
 
 void CRWLayoutScene::mAdd(Component* component)
 {
     auto* item = new CRWLayoutItem(component);
     addItem(item);
+    mNoteDrawingChanged(item->boundingRect());
     m_items[component] = item;
     m_fresh = true;
     if (!m_settlePending) {
@@ -183,6 +197,30 @@ void CRWLayoutScene::mFlush()
         m_extentDirty = false;
         mUpdateSceneRect();
     }
+    mTellDrawingChanged();
+}
+
+void CRWLayoutScene::mNoteDrawingChanged(const QRectF& part)
+{
+    if (!m_drawn.all)
+        m_drawn.part = m_drawn.part.united(part);
+}
+
+void CRWLayoutScene::mNoteDrawingChangedAll()
+{
+    m_drawn.all = true;
+    m_drawn.part = QRectF();
+}
+
+void CRWLayoutScene::mTellDrawingChanged()
+{
+    if (m_onDrawingChanged && (m_drawn.all || !m_drawn.part.isEmpty()))
+        m_onDrawingChanged();
+}
+
+CRWLayoutScene::DrawingChanges CRWLayoutScene::mTakeDrawingChanges()
+{
+    return std::exchange(m_drawn, DrawingChanges{});
 }
 
 void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
@@ -210,6 +248,7 @@ void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
                 QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
             m_fresh = false;
             m_dirty.erase(it->second);
+            mNoteDrawingChanged(it->second->boundingRect());
             removeItem(it->second);
             delete it->second;
             m_items.erase(it);
@@ -219,6 +258,7 @@ void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
     case ModelEvent::changed:
         if (component == m_model) {
             update();
+            mNoteDrawingChangedAll();
             break;
         }
         if (auto it = m_items.find(mTopLevel(component)); it != m_items.end())
@@ -247,12 +287,16 @@ void CRWLayoutScene::mSetPageBounds(bool on)
 {
     m_pageBounds = on;
     update();
+    mNoteDrawingChangedAll();
+    mTellDrawingChanged();
 }
 
 void CRWLayoutScene::mSetGrid(bool on)
 {
     m_grid = on;
     update();
+    mNoteDrawingChangedAll();
+    mTellDrawingChanged();
 }
 
 void CRWLayoutScene::mSetGridSpacing(int x, int y)
@@ -260,6 +304,8 @@ void CRWLayoutScene::mSetGridSpacing(int x, int y)
     m_gridX = std::max(2, x);
     m_gridY = std::max(2, y);
     update();
+    mNoteDrawingChangedAll();
+    mTellDrawingChanged();
 }
 
 void CRWLayoutScene::drawBackground(QPainter* painter, const QRectF& rect)

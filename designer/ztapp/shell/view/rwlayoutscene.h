@@ -6,6 +6,7 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -67,6 +68,18 @@ public:
     int mGetGridX() const { return m_gridX; }
     int mGetGridY() const { return m_gridY; }
 
+    // What the scene draws (background and items) changed: in a part of the layout (layout units) or
+    // everywhere. A view that keeps the drawn layout between frames takes the changes before it paints;
+    // m_onDrawingChanged asks it for a repaint of the changed part (Qt repaints where an item went or
+    // was only where it last painted the item itself).
+    struct DrawingChanges {
+        bool all = false;
+        QRectF part;
+    };
+    DrawingChanges mTakeDrawingChanges();
+    const DrawingChanges& mPeekDrawingChanges() const { return m_drawn; }
+    std::function<void()> m_onDrawingChanged;
+
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     bool event(QEvent* event) override;
@@ -78,6 +91,10 @@ private:
     zt::diagram::Component* mTopLevel(zt::diagram::Component* c) const;
 
     void mScheduleFlush();
+    friend class CRWLayoutItem;
+    void mNoteDrawingChanged(const QRectF& part);
+    void mNoteDrawingChangedAll();
+    void mTellDrawingChanged();
 
     zt::diagram::Model* m_model = nullptr;
     std::unordered_map<const zt::diagram::Component*, CRWLayoutItem*> m_items;
@@ -92,4 +109,5 @@ private:
     bool m_pageBounds = true;
     bool m_grid = false;
     int m_gridX = 16, m_gridY = 16;
+    DrawingChanges m_drawn;
 };

@@ -8,6 +8,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <fstream>
@@ -35,6 +36,26 @@ void Command(CZTFrameWnd* frame, int id)
     ASSERT_NE(a, nullptr) << id;
     a->trigger();
     QCoreApplication::processEvents();
+}
+
+// Whether two frames differ where it shows: in a block of 2×2 pixels each off by more than an eighth of
+// the range. A line drawn in pieces (a strip uncovered by a scroll) may land a pixel apart here and
+// there, a dash may restart: differences no wider than a line.
+bool Differs(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return true;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    auto off = [&](int i, int j) {
+        const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+        return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                         std::abs(qBlue(p) - qBlue(q))}) > 32;
+    };
+    for (int j = 0; j + 1 < x.height(); ++j)
+        for (int i = 0; i + 1 < x.width(); ++i)
+            if (off(i, j) && off(i + 1, j) && off(i, j + 1) && off(i + 1, j + 1))
+                return true;
+    return false;
 }
 
 }  // namespace
@@ -679,4 +700,129 @@ TEST_F(EditorTest, DraggingNearTheEdgeScrollsAndCtrlWheelZooms)
     EXPECT_EQ(View()->mGetZoomPercent(), 125);
     EXPECT_NEAR(View()->mapToScene(at).x(), under.x(), 2.0);
     EXPECT_NEAR(View()->mapToScene(at).y(), under.y(), 2.0);
+}
+
+// The editor keeps the drawn layout between frames and draws it as the view itself would: a whole
+// frame of it is the same, pixel for pixel, as the view's own drawing at every zoom that shows the
+// whole page (a line leaving the view is cut where the window ends, which differs by a pixel here
+// and there along it).
+TEST_F(EditorTest, TheKeptLayoutIsDrawnAsTheViewDrawsIt)
+{
+    const std::string sample = SampleSystem();
+    ASSERT_NE(Start({"/nosp", sample}), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    CRWLayoutViewport kept, fresh;
+    fresh.mSetLayerKept(false);
+    for (CRWLayoutViewport* v : {&kept, &fresh}) {
+        v->mGetScene()->mSetModel(Model());
+        v->resize(1400, 1000);
+        v->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    }
+    for (int zoom : {100, 25, 50, 75}) {
+        // Each draws the whole frame at once: a frame drawn in parts (a strip uncovered by a scroll)
+        // may differ by a pixel where a line crosses between parts.
+        kept.mSetZoomPercent(zoom);
+        kept.centerOn(550, 425);
+        fresh.mSetZoomPercent(zoom);
+        fresh.horizontalScrollBar()->setValue(kept.horizontalScrollBar()->value());
+        fresh.verticalScrollBar()->setValue(kept.verticalScrollBar()->value());
+        QCoreApplication::processEvents();
+        fresh.viewport()->repaint();
+        ASSERT_EQ(kept.viewportTransform(), fresh.viewportTransform()) << zoom;
+        // What the screen shows (a grab would draw into a picture of another pixel format).
+        auto shown = [](QWidget* v) {
+            return v->screen()->grabWindow(v->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage a = shown(&kept), b = shown(&fresh);
+        EXPECT_TRUE(a == b) << zoom;
+        if (a != b) {
+            a.save(QString::fromStdString(bin + "/../kept-" + std::to_string(zoom) + "-kept.png"));
+            b.save(QString::fromStdString(bin + "/../kept-" + std::to_string(zoom) + "-fresh.png"));
+        }
+    }
+}
+
+// What the window shows after each change (the pixels its repaints left on the screen, not a fresh
+// drawing) matches a plain view of the same layout drawing everything anew: edits made past the editor
+// (as a script makes them), a removal, an edit and an undo in the editor, scrolls and a zoom.
+TEST_F(EditorTest, TheKeptLayoutShowsEveryChangeInTheNextFrame)
+{
+    const std::string sample = SampleSystem();
+    CZTFrameWnd* frame = Start({"/nosp", sample});
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    frame->resize(1200, 800);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    CRWLayoutViewport* view = View();
+    ASSERT_TRUE(view->mIsLayerKept());
+    CZTView plain;
+    plain.mGetScene()->mSetModel(Model());
+    plain.resize(view->size());
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+    // Nothing is drawn over the layout: no selection, no mouse on it.
+    Editor().mSetSelection({});
+    CZtBaseSymbol* mix = Model()->mGetModuleByName("MixL");
+    CZtBaseSymbol* trim = Model()->mGetModuleByName("SpdifTrimR");
+    ASSERT_TRUE(mix && trim);
+    const int mixId = mix->GetId();
+
+    // The screen's pixels of the editor's canvas, and the plain view's fresh drawing of the same part
+    // of the layout at the same zoom.
+    auto frames = [&] {
+        QCoreApplication::processEvents();
+        plain.mSetZoomPercent(view->mGetZoomPercent());
+        plain.horizontalScrollBar()->setValue(view->horizontalScrollBar()->value());
+        plain.verticalScrollBar()->setValue(view->verticalScrollBar()->value());
+        QCoreApplication::processEvents();
+        const QPoint at = view->viewport()->mapTo(frame, QPoint(0, 0));
+        const QSize size = view->viewport()->size();
+        const QImage shown =
+            frame->screen()->grabWindow(frame->winId(), at.x(), at.y(), size.width(), size.height()).toImage();
+        EXPECT_EQ(plain.viewport()->size(), size);
+        return std::make_pair(shown, plain.viewport()->grab().toImage());
+    };
+    auto [firstShown, last] = frames();
+    EXPECT_FALSE(Differs(firstShown, last));
+
+    struct Step {
+        std::string what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"moved past the editor", [&] { ZtMoveComponents(*Model(), {mixId}, 64, 40); }},
+        {"removed past the editor", [&] { ZtRemoveComponents(*Model(), {trim->GetId()}); }},
+        {"nudged in the editor",
+         [&] {
+             Editor().mSetSelection({mixId});
+             QTest::keyClick(Canvas(), Qt::Key_Left);
+             Editor().mSetSelection({});
+         }},
+        {"undone",
+         [&] {
+             Command(frame, Undo);
+             Editor().mSetSelection({});
+         }},
+        {"scrolled right", [&] { view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->value() + 37); }},
+        {"scrolled up and left",
+         [&] {
+             view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->value() - 90);
+             view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 23);
+         }},
+        {"zoomed out", [&] { Command(frame, Zoom50); }},
+        {"moved back while zoomed out", [&] { ZtMoveComponents(*Model(), {mixId}, -64, -40); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const auto [shown, fresh] = frames();
+        EXPECT_TRUE(Differs(fresh, last)) << step.what << ": the change shows";
+        EXPECT_FALSE(Differs(shown, fresh)) << step.what;
+        if (Differs(shown, fresh)) {
+            shown.save(QString::fromStdString(bin + "/../kept-" + step.what + "-shown.png"));
+            fresh.save(QString::fromStdString(bin + "/../kept-" + step.what + "-fresh.png"));
+        }
+        last = fresh;
+    }
 }
