@@ -177,23 +177,34 @@ TEST_F(Evaluator, ConstantsEvaluatedOnceAtLink)
 }
 
 // An update walks its dependants once and keeps the order; linking again with a new reader of the
-// changed value must make the next update reach that reader too.
+// changed value must make the next update reach that reader too. Hosts name the changed value by
+// the very text they entered or by another copy of it.
 TEST_F(Evaluator, UpdateAfterLinkingAgainReachesNewReaders)
 {
-    ASSERT_EQ(Add("x", nullptr, 1), 0);
-    ASSERT_EQ(Add("y", "x + 1"), 0);
-    ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
-    host.stores.clear();
-    ASSERT_EQ(eval->mUpdateDependents("x"), 0);
-    ASSERT_EQ(eval->mUpdateDependents("x"), 0);
-    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"y", "y"}));
+    for (const bool enteredText : {true, false}) {
+        SCOPED_TRACE(enteredText ? "entered text" : "copy of the name");
+        SetUp();
+        ASSERT_EQ(Add("x", nullptr, 1), 0);
+        ASSERT_EQ(Add("w", nullptr, 1), 0);
+        ASSERT_EQ(Add("y", "x + 1"), 0);
+        ASSERT_EQ(Add("v", "w + 1"), 0);
+        const char* x = enteredText ? Find("x")->name.c_str() : "x";
+        const char* w = enteredText ? Find("w")->name.c_str() : "w";
+        ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+        host.stores.clear();
+        ASSERT_EQ(eval->mUpdateDependents(x), 0);
+        ASSERT_EQ(eval->mUpdateDependents(x), 0);
+        ASSERT_EQ(eval->mUpdateDependents(w), 0);
+        ASSERT_EQ(eval->mUpdateDependents(x), 0);
+        EXPECT_EQ(StoredNames(), (std::vector<std::string>{"y", "y", "v", "y"}));
 
-    ASSERT_EQ(Add("z", "x * y"), 0);
-    ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
-    host.stores.clear();
-    Find("x")->number = 3;
-    ASSERT_EQ(eval->mUpdateDependents("x"), 0);
-    EXPECT_EQ(host.stores, (std::vector<Stored>{{"y", -1, 4}, {"z", -1, 12}}));
+        ASSERT_EQ(Add("z", "x * y"), 0);
+        ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+        host.stores.clear();
+        Find("x")->number = 3;
+        ASSERT_EQ(eval->mUpdateDependents(x), 0);
+        EXPECT_EQ(host.stores, (std::vector<Stored>{{"y", -1, 4}, {"z", -1, 12}}));
+    }
 }
 
 TEST_F(Evaluator, PerElementEvaluation)
@@ -593,37 +604,47 @@ TEST_F(Evaluator, EvaluatorLetGoByAStoreStopsEverything)
         {"c", "a", false, {"a", "c"}},          // within the update "a" started
         {"b", "a", false, {"a", "c", "b"}},     // after the update "a" started has finished
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.at) + (c.atLink ? " at link" : ""));
-        SetUp();
-        int err = -1;
-        eval = std::make_unique<CGExprEvaluator>(Host::Lookup, LetGo::Store, Host::Done, &host, &err);
-        host.eval = eval.get();
-        ASSERT_EQ(Add("top.x", nullptr, 2), 0);
-        ASSERT_EQ(Add("top.k", nullptr, 1), 0);
-        ASSERT_EQ(Add("a", "top.x + 1"), 0);
-        ASSERT_EQ(Add("b", "a * 2"), 0);
-        ASSERT_EQ(Add("c", "top.k + 10"), 0);
-        ASSERT_EQ(Add("v.size", nullptr, 3), 0);
-        ASSERT_EQ(Add("v", "top.x * env.i", 0, false, 0, MXE_REAL_ARRAY), 0);
-        Find("v")->elements.assign(3, 0.0);
-        if (std::string(c.at) == "v") {
-            ASSERT_EQ(Add("w", "v.size * 2"), 0);   // a second reader of "v.size"
-        }
-        LetGo::at = c.atLink ? c.at : "";
-        LetGo::nested = "";
-        if (c.atLink) {
-            EXPECT_EQ(eval->mLinkAndEvaluate(), 0);
+    // Also with the plan kept by an update before, the changed value named by the text entered.
+    for (const bool planned : {false, true}) {
+        for (const Case& c : cases) {
+            if (planned && c.atLink)
+                continue;
+            SCOPED_TRACE(std::string(c.at) + (c.atLink ? " at link" : "") + (planned ? " planned" : ""));
+            SetUp();
+            int err = -1;
+            eval = std::make_unique<CGExprEvaluator>(Host::Lookup, LetGo::Store, Host::Done, &host, &err);
+            host.eval = eval.get();
+            ASSERT_EQ(Add("top.x", nullptr, 2), 0);
+            ASSERT_EQ(Add("top.k", nullptr, 1), 0);
+            ASSERT_EQ(Add("a", "top.x + 1"), 0);
+            ASSERT_EQ(Add("b", "a * 2"), 0);
+            ASSERT_EQ(Add("c", "top.k + 10"), 0);
+            ASSERT_EQ(Add("v.size", nullptr, 3), 0);
+            ASSERT_EQ(Add("v", "top.x * env.i", 0, false, 0, MXE_REAL_ARRAY), 0);
+            Find("v")->elements.assign(3, 0.0);
+            if (std::string(c.at) == "v") {
+                ASSERT_EQ(Add("w", "v.size * 2"), 0);   // a second reader of "v.size"
+            }
+            LetGo::at = c.atLink ? c.at : "";
+            LetGo::nested = "";
+            if (c.atLink) {
+                EXPECT_EQ(eval->mLinkAndEvaluate(), 0);
+                EXPECT_EQ(eval, nullptr);
+                EXPECT_EQ(StoredNames().back(), c.at);
+                continue;
+            }
+            ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+            const char* changed = std::string(c.at) == "v" ? "v.size" : "top.x";
+            if (planned) {
+                changed = Find(changed)->name.c_str();
+                ASSERT_EQ(eval->mUpdateDependents(changed), 0);
+            }
+            host.stores.clear();
+            LetGo::at = c.at;
+            LetGo::nested = c.nested;
+            EXPECT_EQ(eval->mUpdateDependents(changed), 0);
             EXPECT_EQ(eval, nullptr);
-            EXPECT_EQ(StoredNames().back(), c.at);
-            continue;
+            EXPECT_EQ(StoredNames(), c.stored);
         }
-        ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
-        host.stores.clear();
-        LetGo::at = c.at;
-        LetGo::nested = c.nested;
-        EXPECT_EQ(eval->mUpdateDependents(std::string(c.at) == "v" ? "v.size" : "top.x"), 0);
-        EXPECT_EQ(eval, nullptr);
-        EXPECT_EQ(StoredNames(), c.stored);
     }
 }
