@@ -1,5 +1,6 @@
 // Module instance environment: the instance hosts its expression evaluator, answers the names it
 // owns (environment, pin counts, scratch sizes) and pushes environment changes into the expressions.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -239,6 +240,35 @@ int CZtBaseSymbol::EvalCBDone(CZtBaseSymbol* instance)
     if (!g_bInitialEvaluation && instance)
         instance->mRefreshInspector();
     return 0;
+}
+
+namespace {
+
+// Asks for the cache lines of [p, p + bytes), at most a few kilobytes of them.
+void AskFor(const void* p, std::size_t bytes)
+{
+    const auto* at = static_cast<const char*>(p);
+    for (std::size_t off = 0; at && off < std::min<std::size_t>(bytes, 4096); off += 64)
+        __builtin_prefetch(at + off);
+}
+
+}  // namespace
+
+void CZtBaseSymbol::mPrefetchSetUp(const void* instance, int stage)
+{
+    if (stage == 0) {
+        AskFor(instance, sizeof(CZtBaseSymbol));
+        return;
+    }
+    const auto* s = static_cast<const CZtBaseSymbol*>(instance);
+    if (stage == 1) {
+        AskFor(s->m_variables.data(), s->m_variables.size() * sizeof(CModuleVariable*));
+        AskFor(s->m_inputGroups.data(), s->m_inputGroups.size() * sizeof(IOgroup));
+        AskFor(s->m_outputGroups.data(), s->m_outputGroups.size() * sizeof(IOgroup));
+        return;
+    }
+    for (const CModuleVariable* v : s->m_variables)
+        AskFor(v, sizeof(CModuleVariable));
 }
 
 int CZtBaseSymbol::mInitExpressions()
