@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/diagram/diagram.h"
+#include "platform/services/heap.h"
 
 namespace zt::diagram {
 
@@ -257,8 +258,7 @@ std::string Model::JoinLoaded(const std::vector<Loaded>& loaded, IdIndex& ids, i
     if (i + kLinkAhead < nPorts)
       for (std::int32_t linkId : ports[i + kLinkAhead]->m_loadedLinkIds)
         if (const Component* c = ids.Find(linkId))   // its class and, further on, its ends
-          for (std::size_t line = 0; line < sizeof(LinkComponent); line += 64)
-            __builtin_prefetch(reinterpret_cast<const char*>(c) + line);
+          zt::AskForBytes(c, sizeof(LinkComponent));
     PortComponent* port = ports[i];
     port->m_connections.reserve(port->m_connections.size() + port->m_loadedLinkIds.size());
     for (std::int32_t linkId : port->m_loadedLinkIds) {

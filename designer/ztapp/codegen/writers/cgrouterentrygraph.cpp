@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/services/heap.h"
 #include "ztapp/model/layout/rwlayoutiopin.h"
 #include "ztapp/model/layout/rwmoduleiopin.h"
 #include "ztapp/model/layout/rwmodulelink.h"
@@ -56,19 +57,6 @@ const CZtBasePort* CZtRouterGraph::Port(const Node& n, bool output, int pin) con
 namespace {
 
 using zt::diagram::PortComponent;
-
-// The cache lines from first up to (not including) last. The two may lie in different members of
-// one object: compared as numbers, since the compiler may take two such pointers for unrelated and
-// drop the requests.
-void AskForBytes(const void* first, const void* last)
-{
-    const auto a = reinterpret_cast<std::uintptr_t>(first);
-    const auto b = reinterpret_cast<std::uintptr_t>(last);
-    if (a == 0 || b <= a) return;
-    const char* p = static_cast<const char*>(first);
-    for (std::uintptr_t i = 0; i < b - a; i += 64) __builtin_prefetch(p + i);
-    __builtin_prefetch(p + (b - a - 1));
-}
 
 // The layout's pins by their ports' addresses: open addressing over a power-of-two table of pin
 // numbers (their entries in the list of ports), so that finding the far end of a wire costs a look
@@ -138,7 +126,7 @@ void CZtRouterGraph::ReadPins() const
     // few nodes earlier than the next, so that no read of the chain (the instance, its pin list,
     // the model's id table, the port) waits for the one before it.
     auto askForInstance = [&](size_t i) {
-        if (const CZtBaseSymbol* m = m_nodes[i].module) AskForBytes(&m->m_routerRecord, &m->m_outputPins + 1);
+        if (const CZtBaseSymbol* m = m_nodes[i].module) zt::AskForRange(&m->m_routerRecord, &m->m_outputPins + 1);
     };
     auto askForPinLists = [&](size_t i) {
         if (const CZtBaseSymbol* m = m_nodes[i].module) {
@@ -156,7 +144,7 @@ void CZtRouterGraph::ReadPins() const
         for (const std::vector<IOport>* pins : {&m->m_inputPins, &m->m_outputPins})
             for (const IOport& pin : *pins)
                 if (const zt::diagram::Component* c = model->FindById(pin.m_portId))
-                    AskForBytes(c, reinterpret_cast<const char*>(c) + sizeof(PortComponent));
+                    zt::AskForRange(c, reinterpret_cast<const char*>(c) + sizeof(PortComponent));
     };
     auto lookUp = [&](size_t i) {
         const Node& n = m_nodes[i];
@@ -166,7 +154,7 @@ void CZtRouterGraph::ReadPins() const
             ports[static_cast<size_t>(n.firstPin + k)] = port;
             if (!port) continue;
             const auto& items = port->Properties().Items();
-            AskForBytes(items.data(), items.data() + items.size());
+            zt::AskForRange(items.data(), items.data() + items.size());
             __builtin_prefetch(port->GetConnections().data());
         }
     };
@@ -175,7 +163,7 @@ void CZtRouterGraph::ReadPins() const
         for (int k = 0; k < n.inputs + n.outputs; ++k)
             if (const CZtBasePort* port = ports[static_cast<size_t>(n.firstPin + k)])
                 for (const zt::diagram::Connection& c : port->GetConnections())
-                    if (c.link) AskForBytes(c.link, reinterpret_cast<const char*>(c.link) + sizeof(zt::diagram::LinkComponent));
+                    if (c.link) zt::AskForRange(c.link, reinterpret_cast<const char*>(c.link) + sizeof(zt::diagram::LinkComponent));
     };
     // Each stage runs that many nodes ahead of the reads below; the earlier stages before the first.
     constexpr size_t kInstanceAhead = 10, kPinListsAhead = 8, kPortsAhead = 6, kLookUpAhead = 4, kWiresAhead = 2;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/services/frameservices.h"
+#include "platform/services/heap.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/filebanner.h"
@@ -22,26 +23,10 @@ ExternDeclarations g_externDeclarations;
 
 namespace {
 
-void AskForLines(const void* at, size_t bytes)
-{
-    const char* p = static_cast<const char*>(at);
-    for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i);
-    if (bytes > 0) __builtin_prefetch(p + bytes - 1);
-}
-
-// The bytes from first up to last. The two may lie in different members of one object: compared as
-// numbers, since the compiler may take two such pointers for unrelated and drop the request.
-void AskForRange(const void* first, const void* last)
-{
-    const auto a = reinterpret_cast<std::uintptr_t>(first);
-    const auto b = reinterpret_cast<std::uintptr_t>(last);
-    if (a != 0 && b > a) AskForLines(first, static_cast<size_t>(b - a));
-}
-
 // A string's characters, when they lie outside the string.
 void AskForText(const std::string& s)
 {
-    if (s.size() >= sizeof(std::string) - sizeof(char*)) AskForLines(s.data(), s.size());
+    if (s.size() >= sizeof(std::string) - sizeof(char*)) zt::AskForBytes(s.data(), s.size());
 }
 
 // The fields of a pin group the writer reads: its type, and its largest count.
@@ -59,17 +44,17 @@ void AskForInstance(const CZtBaseSymbol* m, int stage, InstanceReads kind)
 {
     switch (stage) {
     case 0:
-        if (kind == InstanceReads::files) AskForRange(&m->m_xmlPath, &m->m_usesModules + 1);
-        else AskForRange(&m->m_routerRecord, &m->m_classVariable + 1);
+        if (kind == InstanceReads::files) zt::AskForRange(&m->m_xmlPath, &m->m_usesModules + 1);
+        else zt::AskForRange(&m->m_routerRecord, &m->m_classVariable + 1);
         break;
     case 1:
         if (kind == InstanceReads::files) {
-            AskForRange(m->m_targets.data(), m->m_targets.data() + m->m_targets.size());
-            AskForRange(m->m_hFiles.data(), m->m_hFiles.data() + m->m_hFiles.size());
+            zt::AskForRange(m->m_targets.data(), m->m_targets.data() + m->m_targets.size());
+            zt::AskForRange(m->m_hFiles.data(), m->m_hFiles.data() + m->m_hFiles.size());
             AskForText(m->m_xmlPath);
             break;
         }
-        AskForRange(m->m_variables.data(), m->m_variables.data() + m->m_variables.size());
+        zt::AskForRange(m->m_variables.data(), m->m_variables.data() + m->m_variables.size());
         if (kind == InstanceReads::changes) break;
         // Pin groups are large records of which the writer reads two fields, and only for an
         // instance of variable pin counts: asking for all of them would fetch tens of lines each.
@@ -87,7 +72,7 @@ void AskForInstance(const CZtBaseSymbol* m, int stage, InstanceReads kind)
         }
         for (const CModuleVariable* v : m->m_variables)
             if (kind == InstanceReads::changes) __builtin_prefetch(&v->m_type);
-            else AskForRange(&v->m_type, &v->m_members + 1);
+            else zt::AskForRange(&v->m_type, &v->m_members + 1);
         if (kind == InstanceReads::code) {
             if (m->m_routerRecord) __builtin_prefetch(m->m_routerRecord->pins);
             AskForText(m->m_topLevelStructName);
@@ -98,8 +83,8 @@ void AskForInstance(const CZtBaseSymbol* m, int stage, InstanceReads kind)
         if (kind != InstanceReads::code) break;
         for (const CModuleVariable* v : m->m_variables) {
             AskForText(v->m_name);
-            AskForRange(v->m_intArray.data(), v->m_intArray.data() + v->m_intArray.size());
-            AskForRange(v->m_floatArray.data(), v->m_floatArray.data() + v->m_floatArray.size());
+            zt::AskForRange(v->m_intArray.data(), v->m_intArray.data() + v->m_intArray.size());
+            zt::AskForRange(v->m_floatArray.data(), v->m_floatArray.data() + v->m_floatArray.size());
         }
         break;
     }

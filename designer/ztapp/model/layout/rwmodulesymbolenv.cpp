@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/services/frameservices.h"
+#include "platform/services/heap.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/cgexprevaluator.h"
 #include "ztapp/model/layout/rwlayout.h"
@@ -245,12 +246,7 @@ int CZtBaseSymbol::EvalCBDone(CZtBaseSymbol* instance)
 namespace {
 
 // Asks for the cache lines of [p, p + bytes), at most a few kilobytes of them.
-void AskFor(const void* p, std::size_t bytes)
-{
-    const auto* at = static_cast<const char*>(p);
-    for (std::size_t off = 0; at && off < std::min<std::size_t>(bytes, 4096); off += 64)
-        __builtin_prefetch(at + off);
-}
+void AskFor(const void* p, std::size_t bytes) { zt::AskForBytes(p, std::min<std::size_t>(bytes, 4096)); }
 
 }  // namespace
 
