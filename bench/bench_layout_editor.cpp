@@ -9,6 +9,7 @@
 // step.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -198,17 +199,27 @@ void BM_SelectAllCopyPaste(benchmark::State& state)
     // The paste of a whole layout needs room beside it.
     b.model.mSetLayoutSize(20, 20, false);
     b.Paint();
+    // "faults": pages the step touched for the first time (fresh memory, each one a trip to the kernel).
+    auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return static_cast<double>(u.ru_minflt);
+    };
+    double faulted = 0;
     PaintedSteps steps = Steps(b, [&] {
+        faulted -= faults();
         c.mOnCommand(ztcmd::SelectAll);
         c.mOnCommand(ztcmd::Copy);
         c.mOnCommand(ztcmd::Paste);
     });
     steps.after = [&] {
+        faulted += faults();
         state.counters["components"] = static_cast<double>(b.model.GetChildCount());
         c.mOnCommand(ztcmd::Undo);
         b.Paint();
     };
     RunPaintedSteps(state, b.counter, steps);
+    state.counters["faults"] = benchmark::Counter(faulted, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SelectAllCopyPaste)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -292,9 +292,11 @@ std::string Model::JoinLoaded(const std::vector<Loaded>& loaded, IdIndex& ids, i
 
 std::vector<std::uint8_t> Model::CopyComponents(const std::vector<Component*>& components) {
   // A component inside another one of the set travels with it. (Sets: a whole layout may be copied.)
-  const std::unordered_set<const Component*> set(components.begin(), components.end());
+  const std::unordered_set<const Component*> set(components.begin(), components.end(), components.size());
   std::unordered_set<const Component*> taken;
   std::vector<Component*> roots;
+  taken.reserve(components.size());
+  roots.reserve(components.size());
   for (Component* c : components) {
     bool nested = !c;
     for (Component* p = c ? c->GetParent() : nullptr; p && !nested; p = p->GetParent()) nested = set.count(p) != 0;

@@ -11,12 +11,15 @@
 
 namespace zt {
 
+namespace {
+constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+}  // namespace
+
 void PrepareProgramHeap()
 {
     constexpr std::size_t kRoom = std::size_t{512} << 20;
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
     constexpr int kDefaultTopPad = 128 << 10;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestHeapBlock));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kRoom * 2));
     mallopt(M_TOP_PAD, static_cast<int>(kRoom));
     const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
@@ -28,6 +31,16 @@ void PrepareProgramHeap()
     const std::uintptr_t start = (before + kHuge - 1) & ~(kHuge - 1);
     if (after > start + kHuge)
         madvise(reinterpret_cast<void*>(start), (after - start) & ~(kHuge - 1), MADV_HUGEPAGE);
+}
+
+void AskForHugePages(void* at, std::size_t bytes)
+{
+    if (!at || bytes < kLargestHeapBlock)
+        return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(at) + kHuge - 1) & ~(kHuge - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(kHuge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 namespace {

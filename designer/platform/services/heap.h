@@ -39,6 +39,13 @@ inline void AskForRange(const void* first, const void* last)
 // The program calls it first thing in main; the benchmarks of the program's paths call it too.
 void PrepareProgramHeap();
 
+// Blocks larger than this are not taken from the heap's room: each is mapped afresh, and every 4 KB
+// page of it faults on its first touch (tens of thousands for the copy of a large layout, each a trip
+// to the kernel). Called on such a block before it is first written, the block is asked for in huge
+// pages where the kernel gives them on request. Only a hint; smaller blocks are left as they are.
+constexpr std::size_t kLargestHeapBlock = std::size_t{32} << 20;
+void AskForHugePages(void* at, std::size_t bytes);
+
 // Held while a whole layout's objects are freed at once. The heap sets small freed blocks aside and
 // merges them with their neighbours in later sweeps over all it has set aside; closing tens of thousands
 // of instances spends more time in those sweeps (over blocks spread across the heap) than in the frees.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -379,8 +380,8 @@ TEST(ArchiveState, StickyErrorAndWrongMode) {
 }
 
 TEST(ArchiveFiles, LargeArchivesKeepEveryByteInOrder) {
-  // Several megabytes of numbers, strings and raw runs larger than any block, saved before and
-  // after the bytes are asked for in one piece, and written on after that.
+  // Over 32 MB (joined into a block the heap maps on its own) of numbers and raw runs larger than
+  // any block, saved before and after the bytes are asked for in one piece, and written on after that.
   CArchive out(CArchive::store);
   Bytes expected;
   std::uint32_t x = 1;
@@ -389,7 +390,7 @@ TEST(ArchiveFiles, LargeArchivesKeepEveryByteInOrder) {
     out << x;
     for (int b = 0; b < 4; ++b) expected.push_back(static_cast<std::uint8_t>(x >> (8 * b)));
     if (i % 50000 == 0) {
-      const Bytes run(3u << 20, static_cast<std::uint8_t>(i / 50000 + 1));
+      const Bytes run(4u << 20, static_cast<std::uint8_t>(i / 50000 + 1));
       out.Write(run.data(), run.size());
       expected.insert(expected.end(), run.begin(), run.end());
     }
@@ -420,6 +421,35 @@ TEST(ArchiveFiles, LargeArchivesKeepEveryByteInOrder) {
   EXPECT_EQ(small, (Bytes{0x34, 0x12}));
   EXPECT_EQ(small.data(), inPlace);   // one block is handed over, not copied
   EXPECT_FALSE(out.IsFailed());
+}
+
+TEST(ArchiveFiles, ABufferGivenBackServesTheNextJoinOfItsSize) {
+  // Megabyte runs, so every archive joins many blocks; each run's bytes tell the archives apart.
+  auto take = [](std::uint8_t fill, std::size_t megabytes) {
+    CArchive out(CArchive::store);
+    const Bytes run(1u << 20, fill);
+    for (std::size_t i = 0; i < megabytes; ++i) out.Write(run.data(), run.size());
+    out << std::uint8_t(0xEE);
+    return out.TakeBuffer();
+  };
+  auto holds = [](const Bytes& b, std::uint8_t fill, std::size_t megabytes) {
+    return b.size() == (megabytes << 20) + 1 && b.back() == 0xEE &&
+           std::all_of(b.begin(), b.end() - 1, [fill](std::uint8_t x) { return x == fill; });
+  };
+  Bytes first = take(1, 40);
+  const std::uint8_t* at = first.data();
+  CArchive::GiveBackBuffer(std::move(first));
+  // Too small to be served by it (it would hold on to all of it): the spare stays for later.
+  const Bytes small = take(2, 3);
+  EXPECT_TRUE(holds(small, 2, 3));
+  EXPECT_NE(small.data(), at);
+  const Bytes second = take(3, 36);
+  EXPECT_TRUE(holds(second, 3, 36));   // nothing of the first archive's bytes is left
+  EXPECT_EQ(second.data(), at);
+  // Used once: the next join of that size gets memory of its own.
+  const Bytes third = take(4, 36);
+  EXPECT_TRUE(holds(third, 4, 36));
+  EXPECT_NE(third.data(), at);
 }
 
 TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
@@ -482,7 +512,7 @@ TEST(ArchiveFiles, StreamingIntoAFileWritesWhatABufferWouldHold) {
   auto write = [](CArchive& ar) {
     ar << std::string("head");
     for (std::uint32_t i = 0; i < 700000; ++i) ar << i;
-    const Bytes run(3u << 20, 0x5A);
+    const Bytes run(4u << 20, 0x5A);
     ar.Write(run.data(), run.size());
     ar << std::string("tail");
   };
@@ -494,7 +524,7 @@ TEST(ArchiveFiles, StreamingIntoAFileWritesWhatABufferWouldHold) {
     out << std::string("head");
     ASSERT_TRUE(out.StreamToFile(file, &err)) << err;
     for (std::uint32_t i = 0; i < 700000; ++i) out << i;
-    const Bytes run(3u << 20, 0x5A);
+    const Bytes run(4u << 20, 0x5A);
     out.Write(run.data(), run.size());
     out << std::string("tail");
     EXPECT_LT(out.Buffer().size(), std::size_t{2} << 20);   // the document is not held whole

@@ -322,6 +322,9 @@ std::vector<std::uint8_t> ZtCopyForClipboard(const CZtModel& model, const std::v
 {
     std::vector<Component*> parts;
     std::unordered_set<const Component*> set;
+    // Sized once: a whole large layout would otherwise rehash it many times over.
+    parts.reserve(ids.size());
+    set.reserve(ids.size());
     for (int id : ids) {
         Component* c = model.FindById(id);
         if (c && c->GetParent() == &model && (ZtIsModuleInstance(c) || ZtIsTextBox(c)) && set.insert(c).second)
@@ -350,6 +353,7 @@ bool ZtParseLayoutClip(const std::vector<std::uint8_t>& data, std::vector<std::u
         return false;
     }
     std::unordered_set<const Component*> modules;
+    modules.reserve(parts.size());
     for (const auto& c : parts) {
         if (CZtBaseSymbol* s = AsModule(c.get())) {
             if (!IsValidCIdentifier(s->mGetInstanceName().c_str())) {
@@ -365,6 +369,7 @@ bool ZtParseLayoutClip(const std::vector<std::uint8_t>& data, std::vector<std::u
     // Wires: a free end (its other module was not copied) drops the wire; a complete one is judged
     // again by the wire's own rules, end by end.
     std::vector<std::unique_ptr<Component>> kept;
+    kept.reserve(parts.size());
     for (auto& c : parts) {
         CZtBaseLink* w = AsWire(c.get());
         if (!w) {
@@ -391,6 +396,7 @@ bool ZtParseLayoutClip(const std::vector<std::uint8_t>& data, std::vector<std::u
 
 CZtNameSet::CZtNameSet(const zt::diagram::Model& model)
 {
+    m_taken.reserve(model.GetChildren().size());
     for (const auto& c : model.GetChildren())
         m_taken.insert(c->GetName());
 }
