@@ -184,8 +184,6 @@ CGExprEvaluator::CGExprEvaluator(CGLookupCallback lookup, CGStoreCallback store,
       m_userData(userData)
 {
     int rc = hashCreate(16, hashString, hashStringEqual, &m_variables, nullptr);
-    if (rc == 0)
-        rc = hashCreate(4, hashString, hashStringEqual, &m_pointerVariables, nullptr);
     if (outError != nullptr)
         *outError = rc;
 }
@@ -194,8 +192,20 @@ CGExprEvaluator::~CGExprEvaluator()
 {
     for (Frame* f = m_frames; f != nullptr; f = f->outer)
         f->gone = true;
+    // Every record is freed where it lies, block by block (the table's order would hop about them);
+    // records handed out but never entered were emptied, and the rest of a block is empty.
+    if (m_firstBlock != nullptr) {
+        const size_t used = m_blocks.empty() ? m_blockUsed : m_firstBlockSize;
+        for (size_t i = 0; i < used; ++i)
+            FreeVariable(&m_firstBlock[i], nullptr);
+    }
+    for (size_t b = 0; b < m_blocks.size(); ++b) {
+        const size_t used = b + 1 == m_blocks.size() ? m_blockUsed : m_blocks[b].second;
+        for (size_t i = 0; i < used; ++i)
+            FreeVariable(&m_blocks[b].first[i], nullptr);
+    }
     if (m_variables != nullptr)
-        hashDestroy(m_variables, FreeVariable);
+        hashDestroy(m_variables, nullptr);
     if (m_pointerVariables != nullptr)
         hashDestroy(m_pointerVariables, FreePointerVariable);
 }
@@ -248,22 +258,38 @@ unsigned CGExprEvaluator::mNextWalk()
 
 CGExprVariable* CGExprEvaluator::mNewVariable()
 {
-    if (m_blocks.empty() || m_blockUsed == m_blockSize) {
-        const size_t size = std::min<size_t>(m_blocks.empty() ? 16 : 2 * m_blockSize, 256);
-        auto* block = new (std::nothrow) CGExprVariable[size]{};
+    if (m_block == nullptr || m_blockUsed == m_blockSize) {
+        size_t size = std::min<size_t>(m_block == nullptr ? 16 : 2 * m_blockSize, 256);
+        if (m_reserved != 0)
+            size = m_reserved;
+        std::unique_ptr<CGExprVariable[]> block(new (std::nothrow) CGExprVariable[size]{});
         if (block == nullptr)
             return nullptr;
-        m_blocks.emplace_back(block);
+        if (m_firstBlock != nullptr) {
+            m_blocks.emplace_back(std::move(block), size);
+            m_block = m_blocks.back().first.get();
+        } else {
+            m_firstBlock = std::move(block);
+            m_firstBlockSize = size;
+            m_block = m_firstBlock.get();
+        }
         m_blockSize = size;
         m_blockUsed = 0;
+        m_reserved = 0;
     }
-    return &m_blocks.back()[m_blockUsed++];
+    return &m_block[m_blockUsed++];
+}
+
+void CGExprEvaluator::mReserveVariables(size_t count)
+{
+    const size_t room = m_block == nullptr ? 0 : m_blockSize - m_blockUsed;
+    m_reserved = count > room ? count - room : 0;   // the rest of the current block is used first
 }
 
 // Takes back the record mNewVariable handed out last (one that was never entered).
 void CGExprEvaluator::mDropNewestVariable()
 {
-    m_blocks.back()[--m_blockUsed] = CGExprVariable{};
+    m_block[--m_blockUsed] = CGExprVariable{};
 }
 
 int CGExprEvaluator::mAddVariable(const char* name, void* owner, const char* expression, bool tunable, int type)
@@ -312,8 +338,11 @@ int CGExprEvaluator::mAddPointerVariable(const char* name, void* owner)
 {
     if (name == nullptr || name[0] == '\0')
         return 0;
-    if (m_pointerVariables == nullptr)
-        return HASH_NULL_ARG;
+    if (m_pointerVariables == nullptr) {   // most modules have none
+        const int rc = hashCreate(4, hashString, hashStringEqual, &m_pointerVariables, nullptr);
+        if (rc != 0)
+            return rc;
+    }
     void* found = nullptr;
     if (hashFind(m_pointerVariables, &name, &found) == 0) {
         SetOffendingName(name);
@@ -374,8 +403,20 @@ void CGExprEvaluator::mBindCells(CGExprVariable* v)
     int count = 0;
     while (mxeReferencedName(v->expression, count) != nullptr)
         ++count;
-    std::vector<void*> askedOwners(static_cast<size_t>(count), nullptr);
-    std::vector<char> asked(static_cast<size_t>(count), 0);
+    // Which names are asked for, and their owners: on the stack for the usual few names.
+    constexpr int kOnStack = 16;
+    void* ownersHere[kOnStack];
+    char askedHere[kOnStack];
+    std::vector<void*> ownersMore;
+    std::vector<char> askedMore;
+    if (count > kOnStack) {
+        ownersMore.resize(static_cast<size_t>(count));
+        askedMore.resize(static_cast<size_t>(count));
+    }
+    void** const askedOwners = count > kOnStack ? ownersMore.data() : ownersHere;
+    char* const asked = count > kOnStack ? askedMore.data() : askedHere;
+    std::fill_n(askedOwners, count, nullptr);
+    std::fill_n(asked, count, char{0});
     size_t askedCount = 0;
     for (int n = 0; n < count; ++n) {
         const char* name = mxeReferencedName(v->expression, n);
@@ -564,7 +605,10 @@ int CGExprEvaluator::mCheckCircular(CGExprVariable* root)
 {
     if (root->checked)
         return 0;
-    std::vector<std::pair<CGExprVariable*, size_t>> stack;
+    // Kept across calls and evaluators: every instance set up checks its graph, and the check calls
+    // nothing that could check another meanwhile.
+    thread_local std::vector<std::pair<CGExprVariable*, size_t>> stack;
+    stack.clear();
     root->onPath = true;
     stack.emplace_back(root, 0);
     int rc = 0;
@@ -586,6 +630,7 @@ int CGExprEvaluator::mCheckCircular(CGExprVariable* root)
     }
     for (auto& frame : stack)
         frame.first->onPath = false;
+    stack.clear();
     return rc;
 }
 
@@ -593,8 +638,27 @@ int CGExprEvaluator::mEvaluateAfterInputs(CGExprVariable* root)
 {
     if (root->expression == nullptr || root->evaluated)
         return 0;
+    // A scratch kept across calls and evaluators, for the outermost walk only: an evaluation calls
+    // the host, which may set up another instance (and walk its graph) meanwhile.
+    thread_local std::vector<std::pair<CGExprVariable*, size_t>> kept;
+    thread_local bool keptInUse = false;
+    std::vector<std::pair<CGExprVariable*, size_t>> own;
+    const bool outer = !keptInUse;
+    std::vector<std::pair<CGExprVariable*, size_t>>& stack = outer ? kept : own;
+    keptInUse = true;
+    struct Release {
+        bool outer;
+        std::vector<std::pair<CGExprVariable*, size_t>>& stack;
+        ~Release()
+        {
+            if (outer) {
+                stack.clear();
+                keptInUse = false;
+            }
+        }
+    } release{outer, stack};
     int result = 0;
-    std::vector<std::pair<CGExprVariable*, size_t>> stack;
+    stack.clear();
     root->evaluated = true;
     stack.emplace_back(root, 0);
     while (!stack.empty()) {
@@ -624,6 +688,7 @@ int CGExprEvaluator::mLinkAndEvaluate()
     if (m_variables == nullptr)
         return HASH_NULL_ARG;
     std::vector<CGExprVariable*> order;
+    order.reserve(static_cast<size_t>(m_variables->count));
     HashCursor* cursor = nullptr;
     for (void* e; hashNext(m_variables, &cursor, &e) == 0;)
         order.push_back(static_cast<CGExprVariable*>(e));
@@ -634,6 +699,25 @@ int CGExprEvaluator::mLinkAndEvaluate()
         v->planState = 0;
     }
     m_planRoom = std::max<size_t>(size_t{1} << 16, 8 * order.size());
+
+    // Each variable's readers are counted first (planCount is free until plans are walked), so that
+    // every list is made once at its size: an instance's set-up would otherwise grow each a few times.
+    for (CGExprVariable* v : order) {
+        if (v->expression == nullptr)
+            continue;
+        const char* ref;
+        for (int n = 0; (ref = mxeReferencedName(v->expression, n)) != nullptr; ++n) {
+            if (std::strcmp(ref, "env.i") == 0)
+                continue;   // its reader list is made as it grows (a per-element value is rare)
+            if (CGExprVariable* in = mFind(ref))
+                ++in->planCount;
+        }
+    }
+    for (CGExprVariable* v : order) {
+        if (v->planCount != 0 && v->readers.capacity() < v->readers.size() + v->planCount)
+            v->readers.reserve(v->readers.size() + v->planCount);
+        v->planCount = 0;
+    }
 
     int result = 0;
     for (CGExprVariable* v : order) {
@@ -650,13 +734,20 @@ int CGExprEvaluator::mLinkAndEvaluate()
             FreeVariable(v, nullptr);
             continue;
         }
+        int refs = 0;
+        while (mxeReferencedName(v->expression, refs) != nullptr)
+            ++refs;
+        if (v->inputs.capacity() < v->inputs.size() + static_cast<size_t>(refs))
+            v->inputs.reserve(v->inputs.size() + static_cast<size_t>(refs));
         for (int n = 0; (ref = mxeReferencedName(v->expression, n)) != nullptr; ++n) {
-            std::string target = ref;
-            if (target == "env.i") {
+            const char* target = ref;
+            std::string sizeName;
+            if (std::strcmp(ref, "env.i") == 0) {
                 v->perElement = true;
-                target = std::string(v->name) + ".size";
+                sizeName = std::string(v->name) + ".size";
+                target = sizeName.c_str();
             }
-            CGExprVariable* in = mFind(target.c_str());
+            CGExprVariable* in = mFind(target);
             if (in == nullptr) {
                 mxeMessage((std::string("Error in expression for ") + v->name + ": Unknown variable: " + target).c_str(),
                            1, CRWStatusWnd::kError);

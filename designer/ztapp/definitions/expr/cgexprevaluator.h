@@ -111,6 +111,11 @@ public:
 
     int mAddVariable(const char* name, void* owner, const char* expression, bool tunable, int type);
     int mAddPointerVariable(const char* name, void* owner);
+    // Makes room for the records of count more variables in one piece (a host that sets up many
+    // instances of one module knows how many names each enters): no room is taken beyond it.
+    void mReserveVariables(std::size_t count);
+    // Variables entered so far (plain values and expressions; pointer variables not).
+    std::size_t mVariableCount() const { return m_byNameCount; }
     int mLinkAndEvaluate();
     // -295 for a name that is not registered.
     int mUpdateDependents(const char* name);
@@ -204,9 +209,15 @@ private:
 
     HashTable* m_variables = nullptr;
     // The variable records, in blocks: a module may have tens of thousands, and one allocation each
-    // made setting up and tearing down an instance mostly a matter of the heap.
-    std::vector<std::unique_ptr<CGExprVariable[]>> m_blocks;
+    // made setting up and tearing down an instance mostly a matter of the heap. Most evaluators need
+    // one block, kept apart so that the list of further blocks is made only when there are any.
+    std::unique_ptr<CGExprVariable[]> m_firstBlock;
+    std::size_t m_firstBlockSize = 0;
+    // The blocks after the first, with their sizes.
+    std::vector<std::pair<std::unique_ptr<CGExprVariable[]>, std::size_t>> m_blocks;
+    CGExprVariable* m_block = nullptr;   // the block records come from now
     std::size_t m_blockSize = 0, m_blockUsed = 0;
+    std::size_t m_reserved = 0;   // size of the next block when mReserveVariables asked for one
     // The variable table's records by name: the table's own hash gives most names of a module the
     // same few homes, and a module may have tens of thousands of names. The table keeps its order.
     // Open addressing over the records (never removed), so that entering a name allocates nothing
@@ -220,7 +231,7 @@ private:
     // update from the same value finds its plan with one comparison.
     CGExprVariable* m_lastPlanned;
     void mIndexName(CGExprVariable* v);
-    HashTable* m_pointerVariables = nullptr;
+    HashTable* m_pointerVariables = nullptr;   // made with the first pointer variable
     CGLookupCallback m_lookup;
     CGDoneCallback m_done;
     CGStoreCallback m_store;

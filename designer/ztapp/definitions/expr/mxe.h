@@ -114,6 +114,7 @@ struct MxeMachine {
     int useNumbers;             // 1 (default): runs may take the numbers-only form; 0: never
     MxeSource* sources;         // per referenced name, or null while no source is bound
     MxeValue* sourceCells;      // what the general machine reads for a name with a source
+    int stackApart;             // 1 once the stack grew out of the machine's own block (mxerun.cpp)
 };
 
 // What the caller keeps per expression; the source text stays the caller's.

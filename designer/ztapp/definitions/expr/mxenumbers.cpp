@@ -10,8 +10,10 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -593,12 +595,30 @@ struct Slot {
     int producer;   // the push instruction that made the value, while it can still be changed; else -1
 };
 
+// A build's working lists, kept from one build to the next: every expression of every instance set
+// up is built once, and a build calls nothing that could start another meanwhile.
+struct BuildScratch {
+    std::vector<NumInstr> code;
+    std::vector<Slot> stack;
+    std::unordered_map<int, std::vector<Slot>> pending;
+    std::vector<char> isTarget;
+    std::vector<int> at;
+};
+
 // Translates checked word code into the typed form.
 class Builder {
 public:
-    explicit Builder(const MxeMachine* m) : m_(m), prog_(m->program) {}
+    Builder(const MxeMachine* m, BuildScratch& scratch)
+        : m_(m), prog_(m->program), code_(scratch.code), stack_(scratch.stack), pending_(scratch.pending),
+          isTarget_(scratch.isTarget), at_(scratch.at)
+    {
+        code_.clear();
+        stack_.clear();
+        pending_.clear();
+    }
 
-    bool Build(std::vector<NumInstr>& out);
+    // The built code stays in the scratch's list until the next build.
+    bool Build();
     // The build of the interpreter that runs the built code.
     Flavor Which() const { return build_; }
 
@@ -628,11 +648,11 @@ private:
 
     const MxeMachine* m_;
     const MxeProgram* prog_;
-    std::vector<NumInstr> code_;
-    std::vector<Slot> stack_;
-    std::unordered_map<int, std::vector<Slot>> pending_;   // state at a jump target, by word position
-    std::vector<char> isTarget_;
-    std::vector<int> at_;   // instruction index of a word position
+    std::vector<NumInstr>& code_;
+    std::vector<Slot>& stack_;
+    std::unordered_map<int, std::vector<Slot>>& pending_;   // state at a jump target, by word position
+    std::vector<char>& isTarget_;
+    std::vector<int>& at_;   // instruction index of a word position
     bool reachable_ = true;
     Flavor build_ = B_STACK;
 };
@@ -1222,7 +1242,7 @@ bool Builder::Step(int& pc)
     return true;
 }
 
-bool Builder::Build(std::vector<NumInstr>& out)
+bool Builder::Build()
 {
     const int count = prog_->codeCount;
     const std::uint32_t* code = prog_->code;
@@ -1267,40 +1287,56 @@ bool Builder::Build(std::vector<NumInstr>& out)
     const void* const* table = g_handlers[build_].load(std::memory_order_relaxed);
     for (NumInstr& in : code_)
         in.go = table[in.op];
-    out.swap(code_);
     return true;
 }
 
 }  // namespace
 
+// The form and its code in one block, the code exactly its size: the form stays while the machine does.
 struct MxeNumbers {
-    std::vector<NumInstr> code;
     MxeNumbersRun run;
+    NumInstr* code;   // right after the record
 };
+
+namespace {
+
+constexpr std::size_t CodeOffset()
+{
+    return (sizeof(MxeNumbers) + alignof(NumInstr) - 1) / alignof(NumInstr) * alignof(NumInstr);
+}
+
+}  // namespace
 
 MxeNumbers* mxe::BuildNumbers(const MxeMachine* m)
 {
     if (m->maxDepth < 0 || m->maxDepth > kMaxDepth)
         return nullptr;
-    auto* numbers = new (std::nothrow) MxeNumbers;
-    if (numbers == nullptr)
-        return nullptr;
     try {
-        Builder builder(m);
-        if (builder.Build(numbers->code)) {
-            numbers->run = Run(builder.Which());
-            return numbers;
-        }
+        thread_local BuildScratch scratch;
+        Builder builder(m, scratch);
+        if (!builder.Build())
+            return nullptr;
+        const std::size_t bytes = CodeOffset() + scratch.code.size() * sizeof(NumInstr);
+        static_assert(alignof(NumInstr) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        auto* block = static_cast<char*>(::operator new(bytes, std::nothrow));
+        if (block == nullptr)
+            return nullptr;
+        auto* numbers = new (block) MxeNumbers{Run(builder.Which()), reinterpret_cast<NumInstr*>(block + CodeOffset())};
+        std::uninitialized_copy(scratch.code.begin(), scratch.code.end(), numbers->code);
+        return numbers;
     } catch (const std::bad_alloc&) {
     }
-    delete numbers;
     return nullptr;
 }
 
-void mxe::FreeNumbers(MxeNumbers* numbers) { delete numbers; }
+void mxe::FreeNumbers(MxeNumbers* numbers)
+{
+    if (numbers != nullptr)
+        ::operator delete(static_cast<void*>(numbers));
+}
 
 
-const void* mxe::NumbersCode(const MxeNumbers* numbers) { return numbers->code.data(); }
+const void* mxe::NumbersCode(const MxeNumbers* numbers) { return numbers->code; }
 
 MxeNumbersRun mxe::NumbersRun(const MxeNumbers* numbers) { return numbers->run; }
 

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -120,8 +121,21 @@ void PairError(MxeMachine* m, const char* op, int left, int right)
 bool GrowStack(MxeMachine* m, int need)
 {
     int old = m->stackCapacity;
-    if (!Reserve(m->stack, m->stackCapacity, need, 64))
+    if (!m->stackApart) {   // the first stack lies in the machine's block: the grown one is apart
+        MxeValue* own = m->stack;
+        m->stack = nullptr;
+        m->stackCapacity = 0;
+        if (!Reserve(m->stack, m->stackCapacity, need, old > 0 ? old : 64)) {
+            m->stack = own;
+            m->stackCapacity = old;
+            return false;
+        }
+        if (old > 0)
+            std::memcpy(static_cast<void*>(m->stack), own, static_cast<size_t>(old) * sizeof(MxeValue));
+        m->stackApart = 1;
+    } else if (!Reserve(m->stack, m->stackCapacity, need, 64)) {
         return false;
+    }
     std::memset(static_cast<void*>(m->stack + old), 0, static_cast<size_t>(m->stackCapacity - old) * sizeof(MxeValue));
     return true;
 }
@@ -501,26 +515,47 @@ namespace {
 int VerifyCode(const MxeProgram* prog);
 }
 
+namespace {
+
+// Where a machine's parts lie in its block: the machine, a cell pointer, a source and a source cell
+// per referenced name, then the first stack of depth values.
+struct MachineLayout {
+    size_t cells, sources, sourceCells, stack, bytes;
+};
+
+MachineLayout LayOut(const MxeProgram* program, int depth)
+{
+    const size_t names = static_cast<size_t>(program->nameCount > 0 ? program->nameCount : 1);
+    auto align = [](size_t at) { return (at + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); };
+    MachineLayout at{};
+    at.cells = align(sizeof(MxeMachine));
+    at.sources = align(at.cells + names * sizeof(const MxeValue*));
+    at.sourceCells = align(at.sources + names * sizeof(MxeSource));
+    at.stack = align(at.sourceCells + names * sizeof(MxeValue));
+    at.bytes = at.stack + static_cast<size_t>(depth) * sizeof(MxeValue);
+    return at;
+}
+
+}  // namespace
+
 int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
 {
     if (expression == nullptr || program == nullptr)
         return -1;
-    auto* m = static_cast<MxeMachine*>(std::calloc(1, sizeof(MxeMachine)));
-    if (m == nullptr)
-        return MXE_NO_MEMORY;
-    m->cells = static_cast<const MxeValue**>(
-        std::calloc(static_cast<size_t>(program->nameCount > 0 ? program->nameCount : 1), sizeof(MxeValue*)));
-    m->maxDepth = VerifyCode(program);
     // Checked code needs its depth and a cell to spare; the list of made strings grows on first use.
-    // A module may bind tens of thousands of expressions, so nothing is reserved beyond that.
-    const int depth = m->maxDepth >= 0 ? m->maxDepth + 2 : 64;
-    if (m->cells == nullptr || !Reserve(m->stack, m->stackCapacity, depth, depth)) {
-        std::free(m->cells);
-        std::free(m->stack);
-        std::free(m);
+    // A module may bind tens of thousands of expressions, so nothing is reserved beyond that, and the
+    // machine, its cells, its room for sources and its stack come in one block (all start zeroed).
+    const int maxDepth = VerifyCode(program);
+    const int depth = maxDepth >= 0 ? maxDepth + 2 : 64;
+    const MachineLayout at = LayOut(program, depth);
+    auto* block = static_cast<char*>(std::calloc(1, at.bytes));
+    if (block == nullptr)
         return MXE_NO_MEMORY;
-    }
-    std::memset(static_cast<void*>(m->stack), 0, static_cast<size_t>(m->stackCapacity) * sizeof(MxeValue));
+    auto* m = reinterpret_cast<MxeMachine*>(block);
+    m->cells = reinterpret_cast<const MxeValue**>(block + at.cells);
+    m->stack = reinterpret_cast<MxeValue*>(block + at.stack);
+    m->stackCapacity = depth;
+    m->maxDepth = maxDepth;
     m->program = program;
     m->top = -1;
     m->user = user;
@@ -554,17 +589,10 @@ int mxeBindSource(MxeExpression* expression, int n, int kind, const void* addres
         address == nullptr)
         return -1;
     MxeMachine* m = expression->machine;
-    if (m->sources == nullptr) {
-        const size_t count = static_cast<size_t>(m->program->nameCount);
-        m->sources = static_cast<MxeSource*>(std::calloc(count, sizeof(MxeSource)));
-        m->sourceCells = static_cast<MxeValue*>(std::calloc(count, sizeof(MxeValue)));
-        if (m->sources == nullptr || m->sourceCells == nullptr) {
-            std::free(m->sources);
-            std::free(m->sourceCells);
-            m->sources = nullptr;
-            m->sourceCells = nullptr;
-            return MXE_NO_MEMORY;
-        }
+    if (m->sources == nullptr) {   // its room lies in the machine's block, zeroed
+        const MachineLayout at = LayOut(m->program, 0);
+        m->sources = reinterpret_cast<MxeSource*>(reinterpret_cast<char*>(m) + at.sources);
+        m->sourceCells = reinterpret_cast<MxeValue*>(reinterpret_cast<char*>(m) + at.sourceCells);
     }
     m->sources[n] = MxeSource{kind, address};
     m->cells[n] = &m->sourceCells[n];
@@ -655,9 +683,13 @@ int VerifyCode(const MxeProgram* prog)
     if (count <= 0 || count > kMaxSteps)
         return -1;
     const std::uint32_t* code = prog->code;
-    std::vector<int> depth(static_cast<size_t>(count) + 1, -1);
-    std::vector<char> start(static_cast<size_t>(count), 0), target(static_cast<size_t>(count), 0);
-    std::vector<int> targets;
+    // Kept from one check to the next: every expression bound is checked, and a check calls nothing.
+    thread_local std::vector<int> depth, targets;
+    thread_local std::vector<char> start, target;
+    depth.assign(static_cast<size_t>(count) + 1, -1);
+    start.assign(static_cast<size_t>(count), 0);
+    target.assign(static_cast<size_t>(count), 0);
+    targets.clear();
     depth[0] = 0;
     int deepest = 0;
     auto reach = [&](std::uint32_t at, int d) {
@@ -1179,11 +1211,9 @@ void mxeFreeMachine(MxeExpression* expression)
     MxeMachine* m = expression->machine;
     FreeStrings(m);
     DropNumbers(m);
-    std::free(m->cells);
-    std::free(m->sources);
-    std::free(m->sourceCells);
     std::free(m->strings);
-    std::free(m->stack);
-    std::free(m);
+    if (m->stackApart)
+        std::free(m->stack);
+    std::free(m);   // with its cells, sources and first stack
     expression->machine = nullptr;
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "platform/services/frameservices.h"
 #include "platform/services/heap.h"
@@ -248,6 +251,35 @@ namespace {
 // Asks for the cache lines of [p, p + bytes), at most a few kilobytes of them.
 void AskFor(const void* p, std::size_t bytes) { zt::AskForBytes(p, std::min<std::size_t>(bytes, 4096)); }
 
+// How many names the last instance of each module (by its definition file) entered in its evaluator:
+// every instance of a module enters the same names, so the next one takes room for them in one piece
+// instead of growing. Only the room depends on it.
+class NameCounts {
+public:
+    std::size_t Get(const std::string& module)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto it = m_counts.find(module);
+        return it != m_counts.end() ? it->second : 0;
+    }
+    void Set(const std::string& module, std::size_t count)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_counts.size() < 4096 || m_counts.count(module) != 0)
+            m_counts[module] = count;
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_map<std::string, std::size_t> m_counts;
+};
+
+NameCounts& LastNameCounts()
+{
+    static NameCounts* counts = new NameCounts;   // never destroyed: instances may outlive statics
+    return *counts;
+}
+
 }  // namespace
 
 void CZtBaseSymbol::mPrefetchSetUp(const void* instance, int stage)
@@ -274,6 +306,8 @@ int CZtBaseSymbol::mInitExpressions()
     int err = 0;
     m_evaluator = std::make_unique<CGExprEvaluator>(Lookup, Store, Done, this, &err);
     m_evaluator->mSetBinding(EvalCBBindVar, CModuleVariable::mExpressionArrayView);
+    if (const std::size_t expected = LastNameCounts().Get(m_xmlPath))
+        m_evaluator->mReserveVariables(expected);
     for (CModuleVariable* v : m_variables) {
         int r = v->mRegisterExpressions(m_evaluator.get());
         if (r != 0)
@@ -292,6 +326,7 @@ int CZtBaseSymbol::mInitExpressions()
     for (std::size_t b = 0; b < m_scratchSizeIsExpression.size() && k < m_scratchNames.size(); ++b)
         if (m_scratchSizeIsExpression[b] && b < m_scratchSizeExpressions.size())
             m_evaluator->mAddVariable(m_scratchNames[k++].c_str(), this, m_scratchSizeExpressions[b].c_str(), false, 0);
+    LastNameCounts().Set(m_xmlPath, m_evaluator->mVariableCount());
 
     g_bInitialEvaluation = true;
     int r = m_evaluator->mLinkAndEvaluate();

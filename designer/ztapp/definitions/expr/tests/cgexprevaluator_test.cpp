@@ -236,6 +236,7 @@ TEST_F(Evaluator, ErrorCodesAndTexts)
     // Duplicate.
     ASSERT_EQ(Add("top.gain"), 0);
     EXPECT_EQ(Add("top.gain"), CGE_DUPLICATE);
+    EXPECT_EQ(eval->mFindPointerVariable("p"), nullptr);   // before any pointer variable
     EXPECT_EQ(eval->mAddPointerVariable("p", nullptr), 0);
     EXPECT_EQ(eval->mAddPointerVariable("p", nullptr), CGE_DUPLICATE);
     EXPECT_EQ(CGExprEvaluator::mOffendingName(), "p");
@@ -646,5 +647,126 @@ TEST_F(Evaluator, EvaluatorLetGoByAStoreStopsEverything)
             EXPECT_EQ(eval, nullptr);
             EXPECT_EQ(StoredNames(), c.stored);
         }
+    }
+}
+
+namespace {
+
+// A chain top.c0 <- c1 <- ... <- c(n-1), each one more than the one before; with loop set the first
+// reads the last as well, closing the chain into a cycle.
+void AddChain(CGExprEvaluator& e, Host& h, std::list<std::string>& texts, int n, bool loop)
+{
+    for (int i = 0; i < n; ++i) {
+        Value* v = h.Add("c" + std::to_string(i), 0);
+        const char* text = nullptr;
+        if (i > 0 || loop) {
+            texts.push_back(i > 0 ? "c" + std::to_string(i - 1) + " + 1" : "c" + std::to_string(n - 1) + " * 0");
+            text = texts.back().c_str();
+        }
+        ASSERT_EQ(e.mAddVariable(v->name.c_str(), v, text, false, 0), 0);
+    }
+}
+
+struct Nested {
+    static inline Host* inner = nullptr;
+    static inline std::unique_ptr<CGExprEvaluator>* innerEval = nullptr;
+    static inline std::list<std::string>* texts = nullptr;
+    static void Store(void* owner, const char* name, MxeValue value, int index, void* user)
+    {
+        Host::Store(owner, name, value, index, user);
+        if (std::string(name) != "c20" || *innerEval != nullptr)
+            return;
+        int err = -1;
+        *innerEval = std::make_unique<CGExprEvaluator>(Host::Lookup, Host::Store, Host::Done, inner, &err);
+        inner->eval = innerEval->get();
+        AddChain(**innerEval, *inner, *texts, 300, false);
+        EXPECT_EQ((*innerEval)->mLinkAndEvaluate(), 0);
+    }
+};
+
+}  // namespace
+
+// The link's walks keep their working lists from one evaluator to the next (every instance links
+// once): cycles and their texts come out the same whatever was checked before, deep chains or cycles.
+TEST_F(Evaluator, CircularCheckAnswersTheSameEvaluatorAfterEvaluator)
+{
+    struct Case { int chain; bool loop; bool triangle; int rc; const char* text; } cases[] = {
+        {0, false, true, CGE_CIRCULAR, "Circular dependency detected at variable: c"},
+        {600, false, false, 0, nullptr},
+        {0, false, true, CGE_CIRCULAR, "Circular dependency detected at variable: c"},
+        {600, true, false, 0, nullptr},   // a closed chain nobody reads: left alone, as ever
+        {3, false, true, CGE_CIRCULAR, "Circular dependency detected at variable: c"},
+        {5, false, false, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chain) + (c.loop ? " loop" : "") + (c.triangle ? " triangle" : ""));
+        SetUp();
+        AddChain(*eval, host, m_texts, c.chain, c.loop);
+        if (c.chain > 0 && !c.loop) {
+            ASSERT_EQ(Add("end", ("c" + std::to_string(c.chain - 1) + " * 2").c_str()), 0);
+        }
+        if (c.triangle) {
+            ASSERT_EQ(Add("a", "b + 1"), 0);
+            ASSERT_EQ(Add("b", "a + 1"), 0);
+            ASSERT_EQ(Add("c", "a"), 0);
+        }
+        EXPECT_EQ(eval->mLinkAndEvaluate(), c.rc);
+        if (c.text != nullptr) {
+            EXPECT_EQ(CGExprEvaluator::mErrorText(c.rc), c.text);
+            CGExprEvaluator::mReportError("m", c.rc);
+        } else if (!c.loop) {
+            EXPECT_EQ(Find("end")->number, 2 * (c.chain - 1));
+        }
+    }
+}
+
+// A store may set up another instance (its evaluator links and evaluates) while the first is still
+// walking its graph at link: both finish, each with all its values.
+TEST_F(Evaluator, LinkWithinAStoreOfAnotherLinkFinishesBoth)
+{
+    Host inner;
+    std::unique_ptr<CGExprEvaluator> innerEval;
+    std::list<std::string> innerTexts;
+    Nested::inner = &inner;
+    Nested::innerEval = &innerEval;
+    Nested::texts = &innerTexts;
+    int err = -1;
+    eval = std::make_unique<CGExprEvaluator>(Host::Lookup, Nested::Store, Host::Done, &host, &err);
+    host.eval = eval.get();
+    AddChain(*eval, host, m_texts, 100, false);
+    ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+    ASSERT_NE(innerEval, nullptr);
+    EXPECT_EQ(Find("c99")->number, 99);
+    EXPECT_EQ(host.stores.size(), 99u);
+    EXPECT_EQ(inner.values.back().number, 299);
+    EXPECT_EQ(inner.stores.size(), 299u);
+}
+
+// Room made for the names an instance is expected to enter holds only those: more names still come
+// (in further blocks), and every record keeps its place, found by name and evaluated in order.
+TEST_F(Evaluator, ReservedRoomStillGrows)
+{
+    struct Case { int before; size_t reserve; int after; } cases[] = {
+        {0, 3, 40},    // fewer reserved than entered
+        {0, 40, 40},   // exactly as many
+        {5, 10, 300},  // reserved with part of a block used, then far more than a block
+        {0, 0, 20},    // nothing reserved
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + "+" + std::to_string(c.reserve) + "+" + std::to_string(c.after));
+        SetUp();
+        for (int i = 0; i < c.before; ++i) {
+            ASSERT_EQ(Add("pre" + std::to_string(i), nullptr, i), 0);
+        }
+        eval->mReserveVariables(c.reserve);
+        AddChain(*eval, host, m_texts, c.after, false);
+        EXPECT_EQ(eval->mVariableCount(), static_cast<size_t>(c.before + c.after));
+        ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
+        EXPECT_EQ(Find("c" + std::to_string(c.after - 1))->number, c.after - 1);
+        EXPECT_EQ(eval->mFindOwner("c0"), Find("c0"));
+        EXPECT_EQ(eval->mAddVariable(Find("c1")->name.c_str(), nullptr, nullptr, false, 0), CGE_DUPLICATE);
+        Find("c0")->number = 10;
+        EXPECT_EQ(eval->mUpdateDependents("c0"), 0);
+        EXPECT_EQ(Find("c" + std::to_string(c.after - 1))->number, c.after + 9);
     }
 }

@@ -645,6 +645,36 @@ TEST_F(Mxe, MachineReuseAndCorruptCode)
     }
     mxeFreeProgram(prog);
 
+    // Code that failed the check at bind runs step by step from a stack of 64 values: deeper code
+    // grows it on the way, keeping what it held (bound while damaged, run as repaired), until the
+    // end or the damage.
+    std::string deep;
+    for (int i = 0; i < 150; ++i)
+        deep += "i5 + (";
+    deep += "1" + std::string(150, ')');
+    ASSERT_EQ(mxeCompile("v", deep.c_str(), &prog, 0, 0), 0);
+    for (const bool repaired : {true, false}) {
+        const std::uint32_t saved = prog->code[prog->codeCount - 1];
+        prog->code[prog->codeCount - 1] = 0;   // no return: runs past the end
+        expr = MxeExpression{nullptr, deep.c_str()};
+        ASSERT_EQ(mxeBind(&expr, prog, &host), 0);
+        EXPECT_LT(expr.machine->maxDepth, 0);
+        if (repaired)
+            prog->code[prog->codeCount - 1] = saved;
+        output.mClearMessages();
+        host.SetInt("i5", 2);
+        out.type = 42;
+        EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), repaired ? 0 : 1);
+        EXPECT_EQ(out.type, repaired ? MXE_INT : 42);
+        if (repaired) {
+            EXPECT_EQ(out.v.i, 301);
+        }
+        EXPECT_EQ(expr.machine->top, -1);
+        mxeFreeMachine(&expr);
+        prog->code[prog->codeCount - 1] = saved;
+    }
+    mxeFreeProgram(prog);
+
     // A call whose argument count exceeds the stack: one error line, nothing pushed.
     ASSERT_EQ(mxeCompile("v", "concatenate(s, s)", &prog, 0, 0), 0);
     ASSERT_EQ(prog->code[4], 2u);
