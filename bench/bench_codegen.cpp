@@ -2,7 +2,9 @@
 // generation and the bytes it writes, against writing the same bytes with plain stdio.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "bench/mixerchain.h"
+#include "platform/services/heap.h"
 #include "platform/services/fakes/fakes.h"
 #include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
@@ -90,6 +93,27 @@ Bench& TheBench()
     return b;
 }
 
+// The thread's user and system CPU time so far, in milliseconds: the counters split each run's CPU
+// time into the program's own work and the kernel's (the file writes, syncs and renames).
+struct CpuSplit {
+    double user = 0, system = 0;
+    static CpuSplit Now()
+    {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+        return {ms(u.ru_utime), ms(u.ru_stime)};
+    }
+    // Per iteration of the benchmark's loop since `start`.
+    static void Count(benchmark::State& state, const CpuSplit& start)
+    {
+        const CpuSplit end = Now();
+        const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        state.counters["user_ms"] = (end.user - start.user) / n;
+        state.counters["sys_ms"] = (end.system - start.system) / n;
+    }
+};
+
 // The largest layout of this shape that generates (halving from far above any accepted size).
 CZtModel* LargestModel(int* instances)
 {
@@ -110,7 +134,9 @@ void BM_GenerateCode(benchmark::State& state)
     int n = 0;
     CZtModel* model = LargestModel(&n);
     bool ok = true;
+    const CpuSplit start = CpuSplit::Now();
     for (auto _ : state) ok = model->mGenerateCode() && ok;
+    CpuSplit::Count(state, start);
     if (!ok) state.SkipWithError("generation failed");
     const long long bytes = TheBench().BytesWritten();
     state.counters["instances"] = n;
@@ -132,6 +158,7 @@ void BM_PlainStdioSameBytes(benchmark::State& state)
         texts.push_back(s.str());
     }
     long long bytes = 0;
+    const CpuSplit start = CpuSplit::Now();
     for (auto _ : state) {
         bytes = 0;
         for (size_t i = 0; i < texts.size(); ++i) {
@@ -141,6 +168,7 @@ void BM_PlainStdioSameBytes(benchmark::State& state)
             std::fclose(f);
         }
     }
+    CpuSplit::Count(state, start);
     state.counters["bytes"] = static_cast<double>(bytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
@@ -148,4 +176,11 @@ BENCHMARK(BM_PlainStdioSameBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    zt::PrepareProgramHeap();   // as the program does
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

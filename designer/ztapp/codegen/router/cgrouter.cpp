@@ -635,12 +635,13 @@ void ResetRecord(RoutingRecord* rec, int node) {
 // Gives a record the pin map of a node with the given slots, all unassigned; false when memory ran
 // out. The map only grows, so that a record routed again keeps its memory.
 bool SizePinMap(RoutingRecord* rec, int slots) {
-    if (!rec->pins || slots > rec->slotCount) {
+    if (!rec->pins || slots > rec->pinRoom) {
         auto* pins = static_cast<int32_t*>(realloc(rec->pins, (static_cast<size_t>(slots) + 1) * sizeof(int32_t)));
         if (!pins) return false;
         rec->pins = pins;
-        rec->slotCount = slots;
+        rec->pinRoom = slots;
     }
+    rec->slotCount = std::max(rec->slotCount, slots);
     std::fill(rec->pins, rec->pins + rec->slotCount + 1, SLOT_UNASSIGNED);
     return true;
 }
@@ -900,19 +901,63 @@ int RunRoutingAlgorithm() {
     return s_error;
 }
 
+namespace {
+
+// Records given back by the last runs, each still a block of its own with its pin map, for the next
+// run to take instead of asking the heap for every record and map again: a large layout has one
+// record per instance, routed at every generation.
+struct SpareRecords {
+    std::vector<RoutingRecord*> records;
+    ~SpareRecords() {
+        for (RoutingRecord* rec : records) {
+            free(rec->pins);
+            free(rec);
+        }
+    }
+};
+SpareRecords s_spare;
+
+RoutingRecord* TakeRecord() {
+    std::vector<RoutingRecord*>& spare = s_spare.records;
+    if (spare.empty()) return static_cast<RoutingRecord*>(calloc(1, sizeof(RoutingRecord)));
+    RoutingRecord* rec = spare.back();
+    spare.pop_back();
+    int32_t* const pins = rec->pins;
+    const int32_t room = rec->pinRoom;
+    *rec = RoutingRecord{};
+    rec->pins = pins;   // slotCount 0: the map holds no slot until the run sizes it
+    rec->pinRoom = room;
+    return rec;
+}
+
+// Keeps a record no node carries for a later run; freed when there is no room to keep it.
+void GiveBack(RoutingRecord* rec) {
+    free(rec->name);
+    rec->name = nullptr;
+    try {
+        s_spare.records.push_back(rec);
+    } catch (const std::bad_alloc&) {
+        free(rec->pins);
+        free(rec);
+    }
+}
+
+}  // namespace
+
 bool AllocateRoutingRecords() {
     RoutingContext& c = g_routingContext;
     if (!c.graph) return false;
     for (const std::vector<int>* list : {&c.inputs, &c.modules, &c.outputs}) {
         for (int n : *list) {
             if (c.graph->mGetRoutingRecord(n)) continue;   // a node listed twice keeps one record
-            auto* rec = static_cast<RoutingRecord*>(calloc(1, sizeof(RoutingRecord)));
+            RoutingRecord* rec = TakeRecord();
             if (!rec) {
                 FreeRoutingRecords();
                 return false;
             }
             rec->node = n;
             c.graph->mSetRoutingRecord(n, rec);
+            if (c.graph->mGetRoutingRecord(n) != rec) GiveBack(rec);   // a node with nothing to carry it
         }
     }
     return true;
@@ -921,14 +966,13 @@ bool AllocateRoutingRecords() {
 void FreeRoutingRecords() {
     RoutingContext& c = g_routingContext;
     if (!c.graph) return;
-    for (const std::vector<int>* list : {&c.inputs, &c.modules, &c.outputs}) {
-        for (int n : *list) {
-            RoutingRecord* rec = c.graph->mGetRoutingRecord(n);
+    // Last first, so that the next run takes them in the order this one had them.
+    for (const std::vector<int>* list : {&c.outputs, &c.modules, &c.inputs}) {
+        for (auto it = list->rbegin(); it != list->rend(); ++it) {
+            RoutingRecord* rec = c.graph->mGetRoutingRecord(*it);
             if (!rec) continue;
-            free(rec->name);
-            free(rec->pins);
-            free(rec);
-            c.graph->mSetRoutingRecord(n, nullptr);
+            c.graph->mSetRoutingRecord(*it, nullptr);
+            GiveBack(rec);
         }
     }
     g_runListHead = g_runListTail = nullptr;

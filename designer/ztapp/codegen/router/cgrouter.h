@@ -81,6 +81,7 @@ struct RoutingRecord {
     int32_t status;                  // module status; 1 for copies
     int32_t visitBits;               // VISIT_*
     int32_t node;                    // graph node of a module or layout pin record, -1 for a copy entry
+    int32_t pinRoom;                 // slots pins has room for before the end marker (at least slotCount)
 };
 
 struct CopyEntry {
@@ -173,10 +174,12 @@ int RunRoutingAlgorithm();
 // Words of a buffer for a pin type with the context's tick and FFT sizes; 0 for an unknown type.
 int BufferSizeForPinType(int pinType);
 
-// The driver's side of a run: zero-filled records (their pin maps sized by the run) for every layout
-// input, module and layout output of the context, stored in their nodes (false when memory runs out; nothing is left allocated; a node
-// listed twice gets one record and RunRoutingAlgorithm refuses the context), and
-// their release (with any instance name copy a writer has not taken) and the nodes' pointers nulled.
+// The driver's side of a run: records with every field cleared (their pin maps sized by the run; a
+// record given back by an earlier run keeps only its map's room) for every layout input, module and
+// layout output of the context, stored in their nodes (false when memory runs out; nothing is left
+// allocated; a node listed twice gets one record and RunRoutingAlgorithm refuses the context), and
+// their return (kept for the next run, with any instance name copy a writer has not taken freed) and
+// the nodes' pointers nulled.
 bool AllocateRoutingRecords();
 void FreeRoutingRecords();
 // Clears the tables, the counters, the stack and the context's node lists, counts and masks; keeps

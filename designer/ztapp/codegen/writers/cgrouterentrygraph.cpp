@@ -134,23 +134,36 @@ void CZtRouterGraph::ReadPins() const
             if (!m->m_outputPins.empty()) __builtin_prefetch(m->m_outputPins.data());
         }
     };
-    // The components the pins' ids name, found the way the lookup finds them; only asked for here.
+    // The components the pins' ids name, found the way the lookup finds them, and asked for; the
+    // lookup below takes one that is a child of its instance as it is, so each id is looked up once.
     const zt::diagram::Model* model = nullptr;
+    std::vector<const zt::diagram::Component*> found(static_cast<size_t>(m_pinCount), nullptr);
     auto askForPorts = [&](size_t i) {
-        const CZtBaseSymbol* m = m_nodes[i].module;
+        const Node& n = m_nodes[i];
+        const CZtBaseSymbol* m = n.module;
         if (!m || !m->GetParent()) return;
         if (!model) model = m->GetModel();
-        if (!model) return;
-        for (const std::vector<IOport>* pins : {&m->m_inputPins, &m->m_outputPins})
-            for (const IOport& pin : *pins)
-                if (const zt::diagram::Component* c = model->FindById(pin.m_portId))
-                    zt::AskForRange(c, reinterpret_cast<const char*>(c) + sizeof(PortComponent));
+        if (!model || m->GetModel() != model) return;
+        auto ask = [&](const std::vector<IOport>& pins, int first, int count) {
+            const int known = std::min(count, static_cast<int>(pins.size()));
+            for (int k = 0; k < known; ++k) {
+                const int id = pins[static_cast<size_t>(k)].m_portId;
+                const zt::diagram::Component* c = id != 0 ? model->FindById(id) : nullptr;
+                if (!c) continue;
+                found[static_cast<size_t>(first + k)] = c;
+                zt::AskForRange(c, reinterpret_cast<const char*>(c) + sizeof(PortComponent));
+            }
+        };
+        ask(m->m_inputPins, n.firstPin, n.inputs);
+        ask(m->m_outputPins, n.firstPin + n.inputs, n.outputs);
     };
     auto lookUp = [&](size_t i) {
         const Node& n = m_nodes[i];
         for (int k = 0; k < n.inputs + n.outputs; ++k) {
             const bool output = k >= n.inputs;
-            const CZtBasePort* port = Port(n, output, output ? k - n.inputs : k);
+            const zt::diagram::Component* c = found[static_cast<size_t>(n.firstPin + k)];
+            const CZtBasePort* port = c && c->GetParent() == n.module ? dynamic_cast<const CZtBasePort*>(c)
+                                                                      : Port(n, output, output ? k - n.inputs : k);
             ports[static_cast<size_t>(n.firstPin + k)] = port;
             if (!port) continue;
             const auto& items = port->Properties().Items();
@@ -200,8 +213,12 @@ void CZtRouterGraph::ReadPins() const
             for (int c = 0; port && c < port->mGetConnectionCount(); ++c) {
                 CZtBaseLink* l = port->mGetLink(c);
                 if (!l) continue;
-                if (output && l->mGetSourcePort() == port) farPorts.push_back(l->GetTargetPort());
-                else if (!output && l->mGetTargetPort() == port && l->mGetSourcePort()) farPorts.push_back(l->mGetSourcePort());
+                // The port is a pin, so the wire's end is this pin exactly when it is this port.
+                if (output) {
+                    if (l->GetSourcePort() == port) farPorts.push_back(l->GetTargetPort());
+                } else if (l->GetTargetPort() == port) {
+                    if (const CZtBasePort* source = l->mGetSourcePort()) farPorts.push_back(source);
+                }
             }
             pin.endCount = static_cast<int>(farPorts.size()) - pin.firstEnd;
         }

@@ -44,6 +44,14 @@ bool WriteBlock(std::FILE* c, std::FILE* h, const char* layout, CPresetMgr* p, i
     return true;
 }
 
+// The layout whose instances were last cleared of their marks of changes, and the count of recordings
+// started by then.
+struct ChangesCleared {
+    const CZtModel* model = nullptr;
+    unsigned recordings = 0;
+};
+ChangesCleared g_changesCleared;
+
 // Back to the layout's own values, with nothing marked as changed: each block then holds what its
 // own preset changes and nothing another preset changed.
 void RestoreLayoutValues(CPresetMgr& saved)
@@ -117,7 +125,8 @@ int WritePresetsFiles(const char* path, const char* systemName, const char* layo
     for (CPresetMgr* p : compiled)
         for (int i = 0; i < p->mGetModuleCount(); ++i) saved.mAddModule(p->mGetModuleName(i));
     saved.mCapture(false);
-    CZtBaseSymbol::mSetRecordChanges(true);
+    // Nothing is applied while recording when no preset is compiled.
+    if (!compiled.empty()) CZtBaseSymbol::mSetRecordChanges(true);
 
     std::vector<int> state(compiled.size(), kNotCompiled);
     int accepted = 0;
@@ -152,10 +161,18 @@ int WritePresetsFiles(const char* path, const char* systemName, const char* layo
     }
     GenPrintf(h.f, "#define %s_COMPILED_PRESET_COUNT %i\n\n", layout, accepted);
 
-    const auto at = [&](size_t i) { return i < g.modules.size() ? g.modules[i] : nullptr; };
-    for (size_t i = 0; i < g.modules.size(); ++i) {
-        AskAhead(at, i, InstanceReads::changes);
-        if (CZtBaseSymbol* m = g.modules[i]) m->mClearChanges();
+    // The marks go, unless no recording has started since this layout's instances were last cleared
+    // of them: then there are none, and the pass over every variable of every instance is skipped.
+    const unsigned recordings = CZtBaseSymbol::mRecordingsStarted();
+    if (!g.model || g_changesCleared.model != g.model || g_changesCleared.recordings != recordings ||
+        CZtBaseSymbol::mIsRecordingChanges()) {
+        g_changesCleared = {};
+        const auto at = [&](size_t i) { return i < g.modules.size() ? g.modules[i] : nullptr; };
+        for (size_t i = 0; i < g.modules.size(); ++i) {
+            AskAhead(at, i, InstanceReads::changes);
+            if (CZtBaseSymbol* m = g.modules[i]) m->mClearChanges();
+        }
+        g_changesCleared = {g.model, recordings};
     }
     CZtBaseSymbol::mSetRecordChanges(false);
     saved.mApply(false, false);

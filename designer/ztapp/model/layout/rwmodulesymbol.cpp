@@ -24,6 +24,7 @@ ZtPresetRenameFn g_pfnPresetRenameModule = nullptr;
 static void DefaultTrace(const char* text) { ZtTrace(text); }
 void (*g_pfnInstanceTrace)(const char* text) = DefaultTrace;
 bool CZtBaseSymbol::s_recordChanges = false;
+unsigned CZtBaseSymbol::s_recordingsStarted = 0;
 
 namespace {
 
@@ -575,7 +576,13 @@ int CZtBaseSymbol::mGetNodeKind()
 
 // ---- status -------------------------------------------------------------------------------------
 
-void CZtBaseSymbol::mSetRecordChanges(bool on) { s_recordChanges = on; }
+void CZtBaseSymbol::mSetRecordChanges(bool on)
+{
+    if (on)
+        ++s_recordingsStarted;
+    s_recordChanges = on;
+}
+unsigned CZtBaseSymbol::mRecordingsStarted() { return s_recordingsStarted; }
 bool CZtBaseSymbol::mIsRecordingChanges() { return s_recordChanges; }
 
 bool CZtBaseSymbol::mSetModuleStatus(int status, bool updatePanel, bool standardOnly)

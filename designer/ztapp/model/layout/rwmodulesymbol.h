@@ -146,6 +146,9 @@ public:
     bool mSetModuleStatus(int status, bool updatePanel, bool standardOnly);
     static void mSetRecordChanges(bool on);
     static bool mIsRecordingChanges();
+    // How many times recording was turned on. Changes are marked only while it is on, so instances
+    // cleared of their marks while this count stood where it stands now have none.
+    static unsigned mRecordingsStarted();
 
     // ---- accessors
     std::string& mGetModuleName() { return m_moduleName; }
@@ -349,6 +352,7 @@ private:
     int m_pushedFFTSize = 0;   // what the last pushes handed a custom inspector
     int m_pushedHopSize = 0;
     static bool s_recordChanges;
+    static unsigned s_recordingsStarted;
 };
 
 // The names of a module status 0..3 in structured settings; "" outside.

@@ -2,6 +2,7 @@
 // buffer, subsystem mode and the refusals. Every routed fixture is also run through the oracle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -430,6 +431,43 @@ TEST(Router, PinMapsHoldWhatTheirNodeHasAfterTheDefaultPresets) {
     }
     EXPECT_EQ(g.nodes[p].scratch.size(), 5u);
     g_routingContext.presets.clear();
+}
+
+// Records given back by one layout are taken again by the next, each with a pin map sized for its
+// new node: no slot count, end marker, name or status carried over from the node it had before.
+TEST(Router, RecordsOfAnEarlierLayoutServeTheNextAsNew) {
+    std::vector<const RoutingRecord*> earlier;
+    {
+        TestGraph big;
+        int in = big.AddInput();
+        int wide = big.AddModule("Wide", {M, M}, {M, M}, {{4}, {4}, {4}, {4}});
+        int out = big.AddOutput();
+        big.Wire(in, 0, wide, 0);
+        big.Wire(wide, 0, out, 0);
+        big.nodes[wide].status = 2;
+        RouteAndCheck(big);
+        ASSERT_EQ(big.Rec(wide).slotCount, 8);
+        for (int n : {in, wide, out}) earlier.push_back(&big.Rec(n));
+    }   // gives its records back
+    TestGraph g;
+    int in = g.AddInput();
+    int gain = g.AddModule("Gain", {M}, {M});
+    int out = g.AddOutput();
+    g.Wire(in, 0, gain, 0);
+    g.Wire(gain, 0, out, 0);
+    RouteAndCheck(g);
+    int reused = 0;
+    for (int n : {in, gain, out}) {
+        const RoutingRecord& r = g.Rec(n);
+        reused += std::find(earlier.begin(), earlier.end(), &r) != earlier.end();
+        EXPECT_EQ(r.slotCount, n == gain ? 2 : 1) << n;
+        EXPECT_EQ(r.pins[r.slotCount], SLOT_UNASSIGNED) << n;
+        EXPECT_EQ(r.node, n);
+    }
+    EXPECT_EQ(reused, 3);
+    EXPECT_EQ(g.Rec(gain).status, 1);
+    EXPECT_STREQ(g.Rec(gain).name, "Gain");
+    EXPECT_EQ(RunOrder(), "Gain");
 }
 
 TEST(Router, NoAliasModuleNeverWritesOverItsInputs) {

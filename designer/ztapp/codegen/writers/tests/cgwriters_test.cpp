@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "ztapp/codegen/writers/cgrouterentrygraph.h"
 #include "ztapp/codegen/writers/cgrouterwriteconfig.h"
@@ -109,6 +110,19 @@ TEST_F(GenTest, RouterGraphFindsEachWiresFarPinAndNoneOutsideTheGraph)
     EXPECT_EQ(place(graph.mGetInputSource(4, 0, 0)), P(1, 0));
     EXPECT_EQ(place(graph.mGetOutputTarget(2, 0, 0)), P(1, 0));
     EXPECT_EQ(place(graph.mGetOutputTarget(3, 0, 0)), P(0, 1));
+
+    // A pin record naming another instance's port, or none, gives the instance no port there.
+    const int ownPort = g1->m_inputPins[0].m_portId;
+    for (int id : {left->mGetInputPort(0)->GetId(), 0}) {
+        SCOPED_TRACE(id);
+        g1->m_inputPins[0].m_portId = id;
+        CZtRouterGraph other({mx, g1}, {model.mGetInputPin(0), model.mGetInputPin(1)}, {model.mGetOutputPin(0)});
+        EXPECT_EQ(other.mGetInputPinType(1, 0), -1);
+        EXPECT_EQ(other.mGetInputConnectionCount(1, 0), 0);
+        EXPECT_EQ(place(other.mGetOutputTarget(2, 0, 0)), P(-1, -1));
+        EXPECT_EQ(other.mGetOutputPinType(1, 0), PIN_MONO);
+    }
+    g1->m_inputPins[0].m_portId = ownPort;
 }
 
 // A feedback cycle that also drives a layout output, and the same layout on the other processor
@@ -264,6 +278,45 @@ TEST_F(GenTest, CompiledPresetsMatchGoldenCopyAndLeaveTheLayoutAsItWas)
     EXPECT_EQ(h.find("Bad"), std::string::npos);
     EXPECT_NE(h.find("#define Layout1_COMPILED_PRESET_COUNT 2\n"), std::string::npos);
     EXPECT_NE(svc.output.Text().find("Preset \"Bad name\" is not compiled"), std::string::npos);
+}
+
+// Every generation ends with no instance marked as changed: marks recorded between two generations,
+// by a compiled preset, or while a caller left recording on, are gone after the next one.
+TEST_F(GenTest, GenerationLeavesNoChangeMarked)
+{
+    Pins(1, 1);
+    CZtBaseSymbol* g1 = AddModule("Gain", "g1");
+    Wire(In(0), g1->mGetInputPort(0));
+    Wire(g1->mGetOutputPort(0), Out(0));
+    CModuleVariable* gain = g1->mFindVariable("gain");
+    ASSERT_TRUE(gain && gain->m_tunable);
+    const auto mark = [&](bool leaveRecording) {
+        CZtBaseSymbol::mSetRecordChanges(true);
+        g1->mSetModuleStatus(g1->mGetModuleStatus() == 2 ? 1 : 2, false, true);
+        gain->mSetFloatValue(gain->m_floatValue + 1, false);
+        CZtBaseSymbol::mSetRecordChanges(leaveRecording);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> between;
+        bool marked;   // something is marked before the generation
+    } cases[] = {
+        {"nothing recorded", [] {}, false},
+        {"recorded between generations", [&] { mark(false); }, true},
+        {"again nothing recorded", [] {}, false},
+        {"recording left on", [&] { mark(true); }, true},
+        {"a compiled preset", [&] { Preset("Loud", "g1.gain = 2;\ng1.status = BYPASSED;\n"); }, false},
+        {"recorded after the preset", [&] { mark(false); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.between();
+        EXPECT_EQ(gain->m_modified || g1->m_statusChanged, c.marked);
+        ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+        EXPECT_FALSE(gain->m_modified);
+        EXPECT_FALSE(g1->m_statusChanged);
+        EXPECT_FALSE(CZtBaseSymbol::mIsRecordingChanges());
+    }
 }
 
 namespace {
