@@ -264,6 +264,8 @@ int main(int argc, char** argv)
         const double a = Median(ours), b = Median(g_times["pd"][n]);
         if (a > 0 && b > 0)
             std::printf("N=%d: Zenthra %.1f ms, Pure Data %.1f ms, ratio %.2f (medians)\n", n, a * 1e3, b * 1e3, a / b);
+        else if (a > 0)
+            std::printf("N=%d: Zenthra %.1f ms (median)\n", n, a * 1e3);
     }
     return 0;
 }

@@ -7,7 +7,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -150,9 +154,96 @@ size_t FindKey(const IniText& ini, size_t h, std::string_view key)
     return std::string::npos;
 }
 
+// The files read lately, parsed, so that the many reads of one settings file (a start reads it a few
+// dozen times) parse it once. An entry is used only while the file is the very file it was read from:
+// same device, inode, size and change times. Every save replaces the file by a rename, so any save
+// (ours or another process's) gives it a new inode; a file rewritten in place changes its times,
+// unless it was rewritten within one tick of the clock the file system stamps with: a file read
+// within kRacyMargin of its last change is therefore read again on every use until it has aged.
+class ReadCache {
+public:
+    // Null when the file exists but cannot be read.
+    std::shared_ptr<const IniText> Get(const std::string& path)
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            // Missing or special: the reader's own rules, nothing kept.
+            std::optional<IniText> ini = Load(path);
+            return ini ? std::make_shared<const IniText>(std::move(*ini)) : nullptr;
+        }
+        const Stamp stamp = StampOf(st);
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                if (it->path != path)
+                    continue;
+                if (it->trusted && it->stamp == stamp) {
+                    m_entries.splice(m_entries.begin(), m_entries, it);
+                    return it->ini;
+                }
+                m_entries.erase(it);
+                break;
+            }
+        }
+        // Stamped before the read: a file replaced in between is seen as changed on the next use.
+        std::optional<IniText> loaded = Load(path);
+        if (!loaded)
+            return nullptr;
+        auto ini = std::make_shared<const IniText>(std::move(*loaded));
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const long long age = (static_cast<long long>(now.tv_sec) - stamp.mtime.tv_sec) * 1000000000LL +
+                              (now.tv_nsec - stamp.mtime.tv_nsec);
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_entries.push_front({path, stamp, age > kRacyMargin, ini});
+        if (m_entries.size() > kMaxEntries)
+            m_entries.pop_back();
+        return ini;
+    }
+
+    void Forget(const std::string& path)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_entries.remove_if([&](const Entry& e) { return e.path == path; });
+    }
+
+private:
+    static constexpr long long kRacyMargin = 100'000'000;   // ns; far above any file system's tick
+    static constexpr std::size_t kMaxEntries = 4;
+
+    struct Stamp {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        timespec mtime, ctime;
+        bool operator==(const Stamp& o) const
+        {
+            return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+                   mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+                   ctime.tv_nsec == o.ctime.tv_nsec;
+        }
+    };
+    static Stamp StampOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+
+    struct Entry {
+        std::string path;
+        Stamp stamp;
+        bool trusted;
+        std::shared_ptr<const IniText> ini;
+    };
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;
+};
+
+ReadCache& Cache()
+{
+    static ReadCache cache;
+    return cache;
+}
+
 std::optional<std::string> Lookup(const std::string& section, const std::string& key, const std::string& path)
 {
-    std::optional<IniText> ini = Load(path);
+    std::shared_ptr<const IniText> ini = Cache().Get(path);
     if (!ini)
         return std::nullopt;
     size_t h = FindSection(*ini, section);
@@ -173,7 +264,9 @@ bool Replace(const std::string& path, const IniText& ini)
     std::string out;
     for (const Line& l : ini.lines)
         out += l.text + l.eol;
-    return zt::SaveFile(path, out);
+    const bool saved = zt::SaveFile(path, out);
+    Cache().Forget(path);
+    return saved;
 }
 
 bool OneLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }

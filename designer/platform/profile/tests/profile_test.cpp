@@ -11,6 +11,7 @@
 #include <future>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/profile/profile.h"
@@ -191,6 +192,51 @@ TEST_F(ProfileTest, ConcurrentWritersKeepEveryKey)
         for (int k = 0; k < kKeys; ++k)
             present += GetPrivateProfileInt("Settings", "W" + std::to_string(w) + "K" + std::to_string(k), 0, ini);
     EXPECT_EQ(present, kWriters * kKeys);
+}
+
+// A file read once is kept parsed; every later read must still see each kind of change made since:
+// our own write, another program's save (a new file renamed over it), an in-place rewrite of the
+// same size whose modification time is put back, and a same-size rewrite right after a fresh write
+// (within one tick of the file system's clock the times cannot tell the two apart).
+TEST_F(ProfileTest, KeptReadsSeeEveryLaterChange)
+{
+    const auto age = [&] {
+        const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, ini.c_str(), old, 0), 0);
+    };
+    struct Change {
+        const char* what;
+        bool aged;
+        std::function<void()> make;
+        const char* expect;
+    };
+    const std::vector<Change> changes = {
+        {"own write", true, [&] { ASSERT_TRUE(WritePrivateProfileString("S", "k", "2", ini)); }, "2"},
+        {"another program's save", true,
+         [&] {
+             std::ofstream(dir + "/other.tmp", std::ios::binary) << "[S]\r\nk=3\r\n";
+             ASSERT_EQ(std::rename((dir + "/other.tmp").c_str(), ini.c_str()), 0);
+         },
+         "3"},
+        {"in-place rewrite, times put back", true,
+         [&] {
+             Put("[S]\r\nk=4\r\n");
+             age();
+         },
+         "4"},
+        {"fresh file rewritten at once", false, [&] { Put("[S]\r\nk=5\r\n"); }, "5"},
+        {"file removed", true, [&] { fs::remove(ini); }, "<def>"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        Put("[S]\r\nk=1\r\n");
+        if (c.aged)
+            age();
+        ASSERT_EQ(Get("S", "k"), "1");
+        ASSERT_EQ(Get("s", "K"), "1");
+        c.make();
+        EXPECT_EQ(Get("S", "k"), c.expect);
+    }
 }
 
 // The INI file follows the program's save rules: a read-only file is refused (not replaced), a

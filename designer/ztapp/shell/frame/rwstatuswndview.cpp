@@ -70,6 +70,24 @@ std::vector<int> CStatusListCtrl::mSelectedRows() const
     return rows;
 }
 
+void CStatusListCtrl::mFollowLastLine()
+{
+    if (!isVisible()) {
+        m_followOnShow = true;
+        return;
+    }
+    m_followOnShow = false;
+    if (model() && model()->rowCount() > 0)
+        scrollToBottom();
+}
+
+void CStatusListCtrl::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
+    if (m_followOnShow)
+        mFollowLastLine();
+}
+
 QColor CRWStatusWndView::ColorOfKind(int kind)
 {
     if (kind == CRWStatusWnd::kWarning)
@@ -113,8 +131,7 @@ void CRWStatusWndView::mChanged(bool show)
     m_model->mSync();
     if (show && isHidden())
         this->show();
-    if (m_model->rowCount() > 0)
-        m_list->scrollToBottom();
+    m_list->mFollowLastLine();
     // Lines appear at once, also while a long operation keeps the event loop busy.
     if (m_list->isVisible())
         m_list->viewport()->repaint();

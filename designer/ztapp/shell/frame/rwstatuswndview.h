@@ -34,6 +34,15 @@ class CStatusListCtrl : public QListView {
 public:
     using QListView::QListView;
     std::vector<int> mSelectedRows() const;
+    // Brings the last line into view: at once while the list is shown, else when it next is. A
+    // hidden list (a program started for a client never shows its window) lays nothing out per line.
+    void mFollowLastLine();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool m_followOnShow = false;
 };
 
 class CRWStatusWndView : public QDockWidget {

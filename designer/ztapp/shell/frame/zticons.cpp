@@ -1,6 +1,11 @@
 #include "ztapp/shell/frame/zticons.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QIconEngine>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QWidget>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,12 +41,13 @@ QIcon Painted(const std::function<void(QPainter&)>& paint)
     return icon;
 }
 
-// The icon painted on first use: a program started for a client, which shows no window, never paints
-// its fifty-odd icons. Every question goes to the painted icon, so it looks and answers as that icon.
+// The icon made on first use: a program started for a client, which shows no window, never paints
+// its fifty-odd icons nor reads the style's icon files (reading one makes the image library load every
+// image format it has). Every question goes to the real icon, so it looks and answers as that icon.
 class CDeferredIconEngine : public QIconEngine {
 public:
-    using Paint = std::function<void(QPainter&)>;
-    explicit CDeferredIconEngine(Paint paint) : m_state(std::make_shared<State>(State{std::move(paint), {}})) {}
+    using Make = std::function<QIcon()>;
+    explicit CDeferredIconEngine(Make make) : m_state(std::make_shared<State>(State{std::move(make), {}})) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -65,27 +71,66 @@ public:
     }
     bool isNull() override { return false; }
     QString key() const override { return QStringLiteral("ZtDeferredIcon"); }
-    // Copies share the one painting.
+    // Copies share the one icon.
     QIconEngine* clone() const override { return new CDeferredIconEngine(m_state); }
 
 private:
     struct State {
-        Paint paint;
+        Make make;
         QIcon icon;
     };
     explicit CDeferredIconEngine(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     const QIcon& Icon()
     {
-        if (m_state->icon.isNull()) {
-            m_state->icon = Painted(m_state->paint);
-            m_state->paint = nullptr;
+        if (m_state->make) {
+            m_state->icon = m_state->make();
+            m_state->make = nullptr;
         }
         return m_state->icon;
     }
     std::shared_ptr<State> m_state;
 };
 
-QIcon Draw(CDeferredIconEngine::Paint paint) { return QIcon(new CDeferredIconEngine(std::move(paint))); }
+QIcon Draw(std::function<void(QPainter&)> paint)
+{
+    return QIcon(new CDeferredIconEngine([paint = std::move(paint)] { return Painted(paint); }));
+}
+
+// The style's own icons of bars and docks, each read when first shown; those for a right-to-left
+// layout, whose look depends on the asking widget, are read at once.
+class CDeferredIconStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const Qt::LayoutDirection direction = option   ? option->direction
+                                              : widget ? widget->layoutDirection()
+                                                       : QGuiApplication::layoutDirection();
+        if (!Deferrable(icon) || direction != Qt::LeftToRight)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        QStyle* base = baseStyle();
+        return QIcon(new CDeferredIconEngine([base, icon] { return base->standardIcon(icon, nullptr, nullptr); }));
+    }
+
+private:
+    // The bars' and docks' own buttons, made with every window; all have icons in every style.
+    static bool Deferrable(StandardPixmap icon)
+    {
+        switch (icon) {
+        case SP_ToolBarHorizontalExtensionButton:
+        case SP_ToolBarVerticalExtensionButton:
+        case SP_TitleBarNormalButton:
+        case SP_TitleBarCloseButton:
+        case SP_TitleBarMinButton:
+        case SP_TitleBarMaxButton:
+        case SP_DockWidgetCloseButton:
+        case SP_TitleBarMenuButton:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
 
 QPen Pen(const QColor& c, double w = 2.0) { return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
 
@@ -355,4 +400,9 @@ QPixmap ZtBanner(int width, int height, bool withTitle)
                    "Audio signal processing design for KORAL and Greywing DSPs");
     }
     return pm;
+}
+
+void ZtInstallDeferredStyleIcons()
+{
+    QApplication::setStyle(new CDeferredIconStyle(QApplication::style()->name()));
 }

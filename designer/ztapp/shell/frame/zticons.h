@@ -11,3 +11,7 @@ QIcon ZtCommandIcon(int command);
 QIcon ZtAppIcon();
 // The product banner of the splash window and the About box.
 QPixmap ZtBanner(int width, int height, bool withTitle);
+
+// The style's icons of bars and docks are read when first shown, not when every window is made: a
+// program that shows no window never reads them. Called once the application object exists.
+void ZtInstallDeferredStyleIcons();

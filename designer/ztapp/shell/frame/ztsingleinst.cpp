@@ -1,25 +1,239 @@
 #include "ztapp/shell/frame/ztsingleinst.h"
 
-#include <QDataStream>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "platform/services/trace.h"
 
 namespace {
 
 // The text travels as a 32-bit big-endian length and its UTF-8 bytes; the receiver answers one byte.
+// The socket is a plain local stream socket: the program needs nothing of a network library.
 constexpr char kReceipt = 1;
 constexpr int kConnectMs = 2000;
 constexpr int kReplyMs = 5000;
 
 void Trace(const char* text) { ZtTrace(text); }
+
+bool SocketAddress(const std::string& path, sockaddr_un& addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+// Waits for the events on fd until the deadline; false on a timeout or an error.
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (r > 0)
+            return (p.revents & events) != 0;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// A connection to the instance socket, or -1 when nobody listens there.
+int Connect(const std::string& path, int timeoutMs)
+{
+    sockaddr_un addr;
+    if (!SocketAddress(path, addr))
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+            return fd;
+        const int err = errno;
+        ::close(fd);
+        // A listener whose queue is full: it is there and busy, so try again until the time is up.
+        if (err != EAGAIN || std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        ::usleep(10000);
+    }
+}
+
+bool SendAll(int fd, const char* data, std::size_t size, std::chrono::steady_clock::time_point deadline)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!WaitFor(fd, POLLOUT, deadline))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One sender's connection on the running instance: its bytes until the text is whole, then the
+// receipt. A sender that stops half-way is dropped after kReplyMs.
+class CInstanceConnection : public QObject {
+public:
+    CInstanceConnection(int fd, QObject* parent, std::shared_ptr<std::function<void(const std::string&)>> handler)
+        : QObject(parent), m_fd(fd), m_handler(std::move(handler))
+    {
+        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { mOnReadable(); });
+        QTimer::singleShot(kReplyMs, this, [this] { mDrop(); });
+    }
+    ~CInstanceConnection() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    void mOnReadable()
+    {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                m_buffer.append(chunk, static_cast<std::size_t>(n));
+                if (mTakeText())
+                    return;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                return;
+            return mDrop();   // the sender went away (or the socket failed) before the text was whole
+        }
+    }
+
+    // True once the connection is done with: the text was taken, or the sender was refused.
+    bool mTakeText()
+    {
+        if (m_buffer.size() < 4)
+            return false;
+        const auto* b = reinterpret_cast<const unsigned char*>(m_buffer.data());
+        const std::uint32_t length = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                                     (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+        if (length > static_cast<std::uint32_t>(CInstanceChecker::kMaxText) ||
+            m_buffer.find('\0', 4) != std::string::npos) {
+            mDrop();
+            return true;
+        }
+        if (m_buffer.size() - 4 < length)
+            return false;
+        const std::string text = m_buffer.substr(4, length);
+        SendAll(m_fd, &kReceipt, 1, std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyMs));
+        mDrop();
+        // The text is acted on after the socket's own handling has returned.
+        QTimer::singleShot(0, [handler = m_handler, text] { (*handler)(text); });
+        return true;
+    }
+
+    void mDrop()
+    {
+        m_notifier->setEnabled(false);
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        deleteLater();
+    }
+
+    int m_fd;
+    std::shared_ptr<std::function<void(const std::string&)>> m_handler;
+    QSocketNotifier* m_notifier = nullptr;
+    std::string m_buffer;
+};
+
+// The running instance's listening socket; the socket file goes with it.
+class CInstanceServer : public QObject {
+public:
+    CInstanceServer(int fd, std::string path, QObject* parent,
+                    std::shared_ptr<std::function<void(const std::string&)>> handler)
+        : QObject(parent), m_fd(fd), m_path(std::move(path)), m_handler(std::move(handler))
+    {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        QObject::connect(notifier, &QSocketNotifier::activated, this, [this] {
+            for (;;) {
+                const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (c < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return;
+                }
+                new CInstanceConnection(c, this, m_handler);
+            }
+        });
+    }
+    ~CInstanceServer() override
+    {
+        ::close(m_fd);
+        ::unlink(m_path.c_str());
+    }
+
+    // Listens at path, reachable by this user only: bound in a folder of its own (mode 0700), made
+    // 0600, then moved into place. -1 when it cannot be made.
+    static int Listen(const std::string& path)
+    {
+        const std::size_t slash = path.find_last_of('/');
+        std::string folder = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
+                             "/.zenthra-instance-XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            return -1;
+        const std::string staged = folder + "/s";
+        sockaddr_un addr;
+        int fd = SocketAddress(staged, addr) && SocketAddress(path, addr)
+                     ? ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)
+                     : -1;
+        if (fd >= 0) {
+            SocketAddress(staged, addr);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+                ::chmod(staged.c_str(), 0600) != 0 || ::listen(fd, 50) != 0 ||
+                ::rename(staged.c_str(), path.c_str()) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        ::unlink(staged.c_str());
+        ::rmdir(folder.c_str());
+        return fd;
+    }
+
+private:
+    int m_fd;
+    std::string m_path;
+    std::shared_ptr<std::function<void(const std::string&)>> m_handler;
+};
 
 }  // namespace
 
@@ -45,28 +259,27 @@ void CInstanceChecker::ReleaseStartupLock() { m_lock.reset(); }
 
 bool CInstanceChecker::IsAnotherInstanceRunning() const
 {
-    QLocalSocket socket;
-    socket.connectToServer(ServerName());
-    const bool running = socket.waitForConnected(kConnectMs);
-    socket.abort();
-    return running;
+    const int fd = Connect(ServerName().toStdString(), kConnectMs);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 bool CInstanceChecker::ForwardToRunningInstance(const std::string& text)
 {
-    QLocalSocket socket;
-    socket.connectToServer(ServerName());
-    bool ok = socket.waitForConnected(kConnectMs);
-    if (ok) {
-        QByteArray bytes = QByteArray::fromStdString(text);
-        QByteArray message;
-        QDataStream out(&message, QIODevice::WriteOnly);
-        out << static_cast<quint32>(bytes.size());
-        message.append(bytes);
-        socket.write(message);
-        ok = socket.waitForBytesWritten(kReplyMs) && socket.waitForReadyRead(kReplyMs) &&
-             socket.read(1) == QByteArray(1, kReceipt);
-        socket.disconnectFromServer();
+    bool ok = false;
+    const int fd = Connect(ServerName().toStdString(), kConnectMs);
+    if (fd >= 0) {
+        const auto size = static_cast<std::uint32_t>(text.size());
+        std::string message = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                               static_cast<char>(size >> 8), static_cast<char>(size)};
+        message += text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyMs);
+        char reply = 0;
+        ok = SendAll(fd, message.data(), message.size(), deadline) && WaitFor(fd, POLLIN, deadline) &&
+             ::recv(fd, &reply, 1, 0) == 1 && reply == kReceipt;
+        ::close(fd);
     }
     ReleaseStartupLock();
     return ok;
@@ -78,45 +291,16 @@ bool CInstanceChecker::PublishMainWindow(QObject* owner, std::function<void(cons
         ReleaseStartupLock();
         return false;
     }
-    // A socket file left by an instance that ended without removing it answers nobody: replace it.
-    QLocalServer::removeServer(ServerName());
-    auto* server = new QLocalServer(owner);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(ServerName())) {
+    const std::string path = ServerName().toStdString();
+    // A socket file left by an instance that ended without removing it answers nobody: it is
+    // replaced when the new one is moved into place.
+    const int fd = CInstanceServer::Listen(path);
+    if (fd < 0) {
         Trace("Failed to listen on the instance socket even though this is the first instance");
-        delete server;
         ReleaseStartupLock();
         return false;
     }
-    auto handler = std::make_shared<std::function<void(const std::string&)>>(std::move(onText));
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, handler] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
-            auto buffer = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            // A sender that stops half-way is dropped.
-            QTimer::singleShot(kReplyMs, socket, [socket] { socket->abort(); });
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, handler] {
-                buffer->append(socket->readAll());
-                if (buffer->size() < 4)
-                    return;
-                QDataStream in(*buffer);
-                quint32 length = 0;
-                in >> length;
-                if (length > static_cast<quint32>(kMaxText) || buffer->indexOf('\0', 4) >= 0) {
-                    socket->abort();
-                    return;
-                }
-                if (static_cast<quint32>(buffer->size() - 4) < length)
-                    return;
-                const std::string text = buffer->mid(4, static_cast<int>(length)).toStdString();
-                socket->write(QByteArray(1, kReceipt));
-                socket->flush();
-                socket->disconnectFromServer();
-                // The text is acted on after the socket's own handling has returned.
-                QTimer::singleShot(0, [handler, text] { (*handler)(text); });
-            });
-        }
-    });
+    new CInstanceServer(fd, path, owner, std::make_shared<std::function<void(const std::string&)>>(std::move(onText)));
     ReleaseStartupLock();
     return true;
 }

@@ -14,8 +14,6 @@
 
 #include "platform/services/fileio.h"
 
-class QLocalServer;
-
 // The instance name: the same in every build of the program.
 constexpr const char* kZtInstanceName = "6a1f0c3e-5b8d-4e27-9c41-d2f7a8b3e590";
 

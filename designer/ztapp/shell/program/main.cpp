@@ -12,6 +12,7 @@
 #include "ztapp/model/layout/modellinks.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/shell/frame/ztapp.h"
+#include "ztapp/shell/frame/zticons.h"
 #include "ztapp/shell/view/rwlayoutpainter.h"
 
 int main(int argc, char** argv)
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName("zenthra");
     // Numbers in files and texts are read and written in the C locale whatever the user's locale.
     zt::EnsureCNumericLocale();
+    // A program started for a client shows no window: the style's bar and dock icons wait for one.
+    ZtInstallDeferredStyleIcons();
 
     // The links between the model, the code generator and the program.
     ZtInstallSystemModelLink();

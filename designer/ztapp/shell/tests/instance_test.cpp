@@ -9,6 +9,11 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -119,6 +124,81 @@ TEST_F(ShellTest, ASecondProgramWaitsForTheFirstThenHandsOverItsFileAsText)
     PumpUntil([&] { return !texts.empty(); }, 2000);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], tmp + "/Relative.zts");
+}
+
+// The running instance takes a text only as a whole message of the agreed form and answers it with
+// its receipt; a length beyond the limit or a NUL in the text drops the sender unanswered. Its socket
+// replaces one left behind by an instance that ended without removing it, is this user's only, and
+// goes when the instance does.
+TEST_F(ShellTest, TheInstanceSocketTakesOnlyWholeWellFormedTexts)
+{
+    const std::string path = tmp + "/zenthra-" + kZtInstanceName + ".socket";
+    const auto connectTo = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << path;
+        return fd;
+    };
+    {   // left behind: bound, never listened on, never removed
+        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        ::close(stale);
+    }
+    std::vector<std::string> texts;
+    auto owner = std::make_unique<QObject>();
+    CInstanceChecker first(kZtInstanceName, QString::fromStdString(tmp));
+    ASSERT_TRUE(first.AcquireStartupLock());
+    ASSERT_TRUE(first.PublishMainWindow(owner.get(), [&](const std::string& t) { texts.push_back(t); }));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+
+    const auto framed = [](std::uint32_t length, const std::string& text) {
+        return std::string{char(length >> 24), char(length >> 16), char(length >> 8), char(length)} + text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;   // sent one after another, the event loop running between
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        {"whole text in pieces", {framed(8, "/a/b").substr(0, 2), framed(8, "/a/b").substr(2), ".zts"}, true},
+        {"empty text", {framed(0, "")}, true},
+        {"length beyond the limit", {framed(CInstanceChecker::kMaxText + 1, "x")}, false},
+        {"NUL in the text", {framed(3, std::string("a\0b", 3))}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = connectTo();
+        for (const std::string& piece : c.pieces) {
+            ASSERT_EQ(::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
+            PumpUntil([] { return false; }, 30);
+        }
+        char reply = 0;
+        ssize_t got = -1;
+        PumpUntil([&] {
+            got = ::recv(fd, &reply, 1, MSG_DONTWAIT);
+            return got >= 0;
+        }, 3000);
+        ::close(fd);
+        if (c.answered) {
+            EXPECT_EQ(got, 1);
+            EXPECT_EQ(reply, 1);
+        } else {
+            EXPECT_EQ(got, 0) << "dropped without a receipt";
+        }
+    }
+    PumpUntil([&] { return texts.size() >= 2; }, 2000);
+    EXPECT_EQ(texts, (std::vector<std::string>{"/a/b.zts", ""}));
+
+    owner.reset();
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(ShellTest, TheFirstInstanceOpensTheFileASecondStartHandsOver)

@@ -122,3 +122,26 @@ TEST_F(OutputWindowTest, AMessageBringsAClosedWindowBack)
     g_pOutputWnd->AddMessage("back", 1);
     EXPECT_FALSE(bar->isHidden());
 }
+
+// Lines that arrive while the window is hidden (a program started for a client) are laid out only when
+// it is shown: then every line is in the list and the last one is in view, as if shown all along.
+TEST_F(OutputWindowTest, LinesThatArrivedHiddenAreAllShownWithTheLastInView)
+{
+    frame->hide();
+    ASSERT_FALSE(list->isVisible());
+    for (int i = 0; i < 300; ++i)
+        g_pOutputWnd->AddMessage("hidden " + std::to_string(i), i % 3);
+    ASSERT_EQ(bar->mGetModel()->rowCount(), 300);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    QCoreApplication::processEvents();
+    const QRect view = list->viewport()->rect();
+    const QRect last = list->visualRect(bar->mGetModel()->index(299));
+    EXPECT_TRUE(view.contains(last.center())) << last.y() << " outside " << view.height();
+    EXPECT_FALSE(view.intersects(list->visualRect(bar->mGetModel()->index(0))));
+    EXPECT_EQ(bar->mGetModel()->data(bar->mGetModel()->index(299), Qt::DisplayRole).toString(), "hidden 299");
+
+    // Shown, it follows each new line at once.
+    g_pOutputWnd->AddMessage("shown", 0);
+    EXPECT_TRUE(view.contains(list->visualRect(bar->mGetModel()->index(300)).center()));
+}

@@ -3,6 +3,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <memory>
 
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/frame/ztdialogs.h"
@@ -62,4 +66,38 @@ TEST_F(ShellTest, CommandIconsArePaintedOnFirstUseAndAnswerAsTheirPaintedSizes)
     painter.end();
     EXPECT_EQ(qAlpha(canvas.toImage().pixel(2, 2)), 0);
     EXPECT_EQ(canvas.toImage().copy(8, 8, 48, 48), icon.pixmap(48, 48).toImage().convertToFormat(canvas.toImage().format()));
+}
+
+// The style's bar and dock icons are read when first asked for, and then answer exactly as the style's
+// own: the same sizes and pixels in every mode; icons outside that set and right-to-left ones come
+// from the style unchanged.
+TEST_F(ShellTest, DeferredStyleIconsAnswerAsTheStylesOwn)
+{
+    EnsureShellApp();
+    const QString before = QApplication::style()->name();
+    ZtInstallDeferredStyleIcons();
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(before));
+    ASSERT_TRUE(plain);
+    QWidget rtl;
+    rtl.setLayoutDirection(Qt::RightToLeft);
+    const QStyle::StandardPixmap icons[] = {QStyle::SP_ToolBarHorizontalExtensionButton,
+                                            QStyle::SP_ToolBarVerticalExtensionButton, QStyle::SP_TitleBarNormalButton,
+                                            QStyle::SP_TitleBarCloseButton, QStyle::SP_DockWidgetCloseButton,
+                                            QStyle::SP_TitleBarMenuButton, QStyle::SP_DirOpenIcon};
+    for (QStyle::StandardPixmap sp : icons) {
+        for (const QWidget* widget : {static_cast<const QWidget*>(nullptr), static_cast<const QWidget*>(&rtl)}) {
+            SCOPED_TRACE(testing::Message() << "icon " << int(sp) << (widget ? " right-to-left" : ""));
+            const QIcon ours = QApplication::style()->standardIcon(sp, nullptr, widget);
+            const QIcon theirs = plain->standardIcon(sp, nullptr, widget);
+            EXPECT_EQ(ours.isNull(), theirs.isNull());
+            EXPECT_EQ(ours.availableSizes(), theirs.availableSizes());
+            for (int size : {8, 16, 32})
+                for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                    EXPECT_EQ(ours.actualSize(QSize(size, size), mode), theirs.actualSize(QSize(size, size), mode));
+                    EXPECT_EQ(ours.pixmap(size, size, mode).toImage(), theirs.pixmap(size, size, mode).toImage())
+                        << size;
+                }
+        }
+    }
+    QApplication::setStyle(before);
 }
