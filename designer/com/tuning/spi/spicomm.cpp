@@ -1,6 +1,7 @@
 // SPI transport and the SPI library's tuning class.
 #include "com/tuning/spi/spicomm.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -14,7 +15,11 @@ std::uint64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::atomic<CSPIComm::Clock> g_defaultClock{nullptr};
+
 }  // namespace
+
+void CSPIComm::SetDefaultClock(Clock clock) { g_defaultClock.store(clock); }
 
 ULONG CSPIComm::mTransferError(U2C_RESULT r)
 {
@@ -105,7 +110,8 @@ bool CSPIComm::Read(ULONG* words, ULONG* err, ULONG* count)
         *err = TUNING_ERR_CONNECT;
         return false;
     }
-    const Clock now = m_clock ? m_clock : NowMs;
+    const Clock held = m_clock ? m_clock : g_defaultClock.load();
+    const Clock now = held ? held : NowMs;
     const std::uint64_t deadline = now() + 50;
     enum { Hunt, Header, Data } state = Hunt;
     unsigned char w[4] = {0, 0, 0, 0};

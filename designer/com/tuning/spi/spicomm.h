@@ -23,6 +23,9 @@ public:
     // test holds its own).
     using Clock = std::uint64_t (*)();
     void SetClock(Clock clock) { m_clock = clock; }
+    // The clock of every link that holds none of its own (null: the steady clock). Tests that load
+    // the library as the program does hold it through ZtTuningSetClock.
+    static void SetDefaultClock(Clock clock);
 
 private:
     // One chip-select cycle each; 0 or the tuning error code of a failed bridge call.

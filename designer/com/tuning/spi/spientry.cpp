@@ -23,3 +23,10 @@ extern "C" ZT_TUNING_EXPORT int ZtTuningProbeLink()
 {
     return CZTTuningSPI::mProbeBridge() ? 1 : 0;
 }
+
+// The clock the reply deadline is measured on, for tests that load the library as the program does
+// and must not depend on how fast the machine answers; null restores the steady clock.
+extern "C" ZT_TUNING_EXPORT void ZtTuningSetClock(std::uint64_t (*clock)())
+{
+    CSPIComm::SetDefaultClock(clock);
+}

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -18,10 +20,17 @@ using namespace zt::sim;
 
 namespace {
 
+// The reply deadline is measured on this clock: every reading is one bridge transfer later by a quarter
+// of a millisecond, so a reply has 200 transfers whatever the machine's load (sanitizers and a busy
+// machine once stretched a whole reply over the deadline on the steady clock).
+std::atomic<std::uint64_t> g_transfers{0};
+std::uint64_t TransferClock() { return g_transfers++ / 4; }
+
 struct Library {
     void* handle = nullptr;
     PFN_CreateTuningInterface create = nullptr;
     PFN_DestroyTuningInterface destroy = nullptr;
+    void (*setClock)(std::uint64_t (*)()) = nullptr;
 
     Library()
     {
@@ -31,6 +40,7 @@ struct Library {
         if (!handle) return;
         create = reinterpret_cast<PFN_CreateTuningInterface>(dlsym(handle, "CreateTuningInterface"));
         destroy = reinterpret_cast<PFN_DestroyTuningInterface>(dlsym(handle, "DestroyTuningInterface"));
+        setClock = reinterpret_cast<void (*)(std::uint64_t (*)())>(dlsym(handle, "ZtTuningSetClock"));
     }
     ~Library()
     {
@@ -55,13 +65,15 @@ struct SpiE2E : ::testing::TestWithParam<bool> {
         ASSERT_TRUE(endpoint.Start(&error)) << error;
         setenv("ZT_SIM_SPI_SOCKET", socketPath.c_str(), 1);
         ASSERT_TRUE(lib.handle) << dlerror();
-        ASSERT_TRUE(lib.create && lib.destroy);
+        ASSERT_TRUE(lib.create && lib.destroy && lib.setClock);
+        lib.setClock(TransferClock);
         tuning = lib.create();
         ASSERT_TRUE(tuning);
     }
     void TearDown() override
     {
         if (tuning) lib.destroy(tuning);
+        if (lib.setClock) lib.setClock(nullptr);
         endpoint.Stop();
     }
     CTBuffer* Buffer(ULONG n, ULONG first)
