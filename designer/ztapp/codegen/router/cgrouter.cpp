@@ -852,6 +852,21 @@ int BufferSizeForPinType(int pinType) {
     }
 }
 
+int RoutedPinCount(int node, bool output) {
+    if (node < 0 || static_cast<size_t>(node) >= s_nodes.size()) return 0;
+    return output ? N(node).nOut : N(node).nIn;
+}
+
+unsigned RoutedPinTypeWord(int node, bool output, int start) {
+    const int n = RoutedPinCount(node, output);
+    unsigned word = 0;
+    for (int i = std::max(start, 0); i < start + 8 && i < n; ++i) {
+        const int type = output ? OutPin(node, i).type : InPin(node, i).type;
+        word |= (static_cast<unsigned>(type) & 0xF) << (4 * (i % 8));
+    }
+    return word;
+}
+
 int RunRoutingAlgorithm() {
     RoutingContext& c = g_routingContext;
     s_error = 0;

@@ -173,6 +173,11 @@ extern void (*g_pfnRouterTrace)(const char* line);
 int RunRoutingAlgorithm();
 // Words of a buffer for a pin type with the context's tick and FFT sizes; 0 for an unknown type.
 int BufferSizeForPinType(int pinType);
+// What the last run read of a node it checked, for the writers that follow it: the number of its
+// inputs or outputs, and the types of eight of them from `start`, four bits each (pin i at bits
+// 4 * (i % 8)); 0 for a node the run did not check.
+int RoutedPinCount(int node, bool output);
+unsigned RoutedPinTypeWord(int node, bool output, int start);
 
 // The driver's side of a run: records with every field cleared (their pin maps sized by the run; a
 // record given back by an earlier run keeps only its map's room) for every layout input, module and

@@ -26,7 +26,22 @@ CZtRouterGraph::CZtRouterGraph(const std::vector<CZtBaseSymbol*>& modules, const
         m_pinCount += inputs + outputs;
         return n;
     };
+    // Each instance's record and pin counts (the sums of its pin groups' counts) are asked for a few
+    // instances before they are read, the groups once the instance has arrived.
+    constexpr size_t kAhead = 8;
+    auto askForInstance = [&](size_t i) {
+        if (i < modules.size() && modules[i]) zt::AskForRange(&modules[i]->m_routerRecord, &modules[i]->m_outputGroups + 1);
+    };
+    auto askForGroups = [&](size_t i) {
+        if (i >= modules.size() || !modules[i]) return;
+        for (const IOgroup& g : modules[i]->m_inputGroups) __builtin_prefetch(&g.m_count);
+        for (const IOgroup& g : modules[i]->m_outputGroups) __builtin_prefetch(&g.m_count);
+    };
+    for (size_t i = 0; i < 2 * kAhead; ++i) askForInstance(i);
+    for (size_t i = 0; i < kAhead; ++i) askForGroups(i);
     for (size_t i = 0; i < modules.size(); ++i) {
+        askForInstance(i + 2 * kAhead);
+        askForGroups(i + kAhead);
         CZtBaseSymbol* m = modules[i];
         if (!m) {
             add(NODE_MODULE, nullptr, nullptr, nullptr, 0, 0);
@@ -166,9 +181,10 @@ void CZtRouterGraph::ReadPins() const
                                                                       : Port(n, output, output ? k - n.inputs : k);
             ports[static_cast<size_t>(n.firstPin + k)] = port;
             if (!port) continue;
-            const auto& items = port->Properties().Items();
-            zt::AskForRange(items.data(), items.data() + items.size());
             __builtin_prefetch(port->GetConnections().data());
+            // The type at once: its property list is read here, where the wait for it overlaps the
+            // requests in flight for the nodes ahead, instead of stalling the reads below.
+            m_pins[static_cast<size_t>(n.firstPin + k)].type = PinTypeOf(port);
         }
     };
     auto askForWires = [&](size_t i) {
@@ -176,7 +192,12 @@ void CZtRouterGraph::ReadPins() const
         for (int k = 0; k < n.inputs + n.outputs; ++k)
             if (const CZtBasePort* port = ports[static_cast<size_t>(n.firstPin + k)])
                 for (const zt::diagram::Connection& c : port->GetConnections())
-                    if (c.link) zt::AskForRange(c.link, reinterpret_cast<const char*>(c.link) + sizeof(zt::diagram::LinkComponent));
+                    if (c.link) {
+                        // Its class, at its start, and its ends, after the fields every component has.
+                        const char* l = reinterpret_cast<const char*>(c.link);
+                        __builtin_prefetch(l);
+                        zt::AskForRange(l + sizeof(zt::diagram::Component), l + sizeof(zt::diagram::LinkComponent));
+                    }
     };
     // Each stage runs that many nodes ahead of the reads below; the earlier stages before the first.
     constexpr size_t kInstanceAhead = 10, kPinListsAhead = 8, kPortsAhead = 6, kLookUpAhead = 4, kWiresAhead = 2;
@@ -208,7 +229,6 @@ void CZtRouterGraph::ReadPins() const
                 placeOfPin[static_cast<size_t>(n.firstPin + k)] = {static_cast<int>(i), index};
             }
             Pin& pin = m_pins[static_cast<size_t>(n.firstPin + k)];
-            pin.type = PinTypeOf(port);
             pin.firstEnd = static_cast<int>(farPorts.size());
             for (int c = 0; port && c < port->mGetConnectionCount(); ++c) {
                 CZtBaseLink* l = port->mGetLink(c);
@@ -281,6 +301,16 @@ RoutingRecord* CZtRouterGraph::mGetRoutingRecord(int node) const { return m_node
 
 void CZtRouterGraph::mSetRoutingRecord(int node, RoutingRecord* record)
 {
+    // The router sets the records node after node, forwards when it hands them out and backwards
+    // when it takes them back: the instances and pins a few nodes away on either side are asked for
+    // before their turn, so that each store does not wait for its instance.
+    constexpr int kAhead = 8;
+    for (const int other : {node + kAhead, node - kAhead}) {
+        if (other < 0 || other >= mGetNodeCount()) continue;
+        const Node& o = m_nodes[static_cast<size_t>(other)];
+        if (o.module) __builtin_prefetch(&o.module->m_routerRecord, 1);
+        else if (o.pin) __builtin_prefetch(&o.pin->m_routingRecord, 1);
+    }
     Node& n = m_nodes[static_cast<size_t>(node)];
     if (n.module) n.module->m_routerRecord = record;
     else if (n.pin) n.pin->m_routingRecord = record;

@@ -176,26 +176,6 @@ const char* ScratchSpecName(int memoryClass)
     return "";
 }
 
-int PinCount(int node, bool output)
-{
-    const IRouterGraph& g = *g_routingContext.graph;
-    return output ? g.mGetOutputCount(node) : g.mGetInputCount(node);
-}
-
-// Types of eight pins from `start`, four bits each: the types the router read from the layout (every
-// pin of a routed layout has one), not a second walk through the instance's pins.
-unsigned PinTypeWord(int node, bool output, int start)
-{
-    const IRouterGraph& g = *g_routingContext.graph;
-    unsigned word = 0;
-    const int n = PinCount(node, output);
-    for (int i = start; i < start + 8 && i < n; ++i) {
-        const int type = output ? g.mGetOutputPinType(node, i) : g.mGetInputPinType(node, i);
-        word |= (static_cast<unsigned>(type) & 0xF) << (4 * (i % 8));
-    }
-    return word;
-}
-
 void BuildIndex(LayoutWriter& w)
 {
     const GeneratorContext& g = g_generatorContext;
@@ -237,10 +217,10 @@ void WritePinTypeVector(GenText& t, const LayoutWriter& w, std::string_view inst
     const std::string_view dir = output ? "Output" : "Input";
     t << "/* \n * " << dir << " pin type bit vector for " << inst << ".\n */\n";
     t << "static SEG_MOD_" << w.speed << "_CONST const int " << w.layout << "_" << inst << dir << "PinTypes[] = \n{\n";
-    const int n = PinCount(node, output);
+    const int n = RoutedPinCount(node, output);
     for (int start = 0; start < std::max(n, 1); start += 8) {
         t << "    0x";
-        t.Hex(PinTypeWord(node, output, start));
+        t.Hex(RoutedPinTypeWord(node, output, start));
         t << (start + 8 >= n ? "\n};\n\n" : ",\n");
     }
 }
@@ -251,14 +231,14 @@ void WritePinCountAndTypes(GenText& t, const LayoutWriter& w, std::string_view i
 {
     const std::string_view dir = output ? "output" : "input";
     t << "        /* Number of " << dir << "s */\n"
-      << "        " << PinCount(node, output) << ",\n\n";
+      << "        " << RoutedPinCount(node, output) << ",\n\n";
     if (vector) {
         t << "        /* Pointer to pin type bit vector indicating " << dir << " pin types */\n"
           << "        (unsigned int)(&" << w.layout << "_" << inst << (output ? "Output" : "Input") << "PinTypes[0]),\n\n";
     } else {
         t << "        /* Bit vector indicating " << dir << " pin types */\n"
           << "        0x";
-        t.Hex(PinTypeWord(node, output, 0));
+        t.Hex(RoutedPinTypeWord(node, output, 0));
         t << ",\n\n";
     }
 }
