@@ -305,6 +305,7 @@ void CXMLData::_mCheckAgainstSchema(Prepared& p, bool validate, SchemaMemo& memo
 
 bool CXMLData::mAdopt(Prepared prepared)
 {
+    ++m_documentGeneration;
     if (!prepared.doc) {
         _mReportLoadError(prepared.path, prepared.error);
         _m_pXMLDOM.reset();
@@ -341,6 +342,7 @@ bool CXMLData::mLoadAndValidate(const std::string& path)
     m_preserveWhiteSpace = true;
     bool ok = false;
     zt::xml::ParseError err;
+    ++m_documentGeneration;
     _m_pXMLDOM = zt::xml::Document::Load(path, &err);
     if (!_m_pXMLDOM) {
         _mTrace("%s\t%s\n", "Failed to load DOM from xml file", err.reason.c_str());

@@ -5,6 +5,7 @@
 // expressions below an element.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,9 @@ public:
     bool mSelectNodes(std::string_view xpath, std::vector<XmlNode>& nodes, XmlNode context = {}) const;
     XmlNode mSelectNode(std::string_view xpath, XmlNode context = {}) const;
     bool mHasDocument() const { return _m_pXMLDOM != nullptr; }
+    // Counts the documents this reader has taken (each load, refused or not, starts a new one): what a
+    // reader keeps from reading its document is good while this stays the same.
+    std::uint64_t mGetDocumentGeneration() const { return m_documentGeneration; }
 
     // The folder that holds "pfd.xsd" (and the program's other shipped data), ending in "/".
     // Defaults to "Designer/" beside the running program; the system manager and tests set it.
@@ -118,6 +122,7 @@ protected:
     std::unique_ptr<zt::xml::Document> _m_pXMLDOM;
 
 private:
+    std::uint64_t m_documentGeneration = 0;
     static void _mCheckAgainstSchema(Prepared& p, bool validate, zt::xml::SchemaCache& schemas);
     static void _mCheckAgainstSchema(Prepared& p, bool validate, SchemaMemo& schemas);
     template <class Schemas>

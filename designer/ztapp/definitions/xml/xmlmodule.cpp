@@ -87,6 +87,45 @@ bool CXMLModule::mGetMaxTickSize(int& n) const
     return true;
 }
 
+// ---- Reader operations ----
+
+// Each reads its lists from the document alone, so reading the same document again finds what the
+// last reading found: the lists it filled are kept, and only the answer is remembered.
+bool CXMLModule::_mReadOnce(ReadMemo& memo, const std::function<bool()>& read)
+{
+    const std::uint64_t generation = mGetDocumentGeneration();
+    if (memo.valid && memo.generation == generation)
+        return memo.result;
+    memo.valid = false;
+    memo.result = read();
+    memo.generation = generation;
+    memo.valid = true;
+    return memo.result;
+}
+
+bool CXMLModule::mReadUsesModules()
+{
+    return _mReadOnce(m_usesModulesRead, [this] { return _mReadUsesModules(); });
+}
+bool CXMLModule::mReadTargets()
+{
+    return _mReadOnce(m_targetsRead, [this] { return _mReadTargets(); });
+}
+bool CXMLModule::mReadModuleFiles()
+{
+    return _mReadOnce(m_moduleFilesRead, [this] { return _mReadModuleFiles(); });
+}
+bool CXMLModule::mReadIO(int which)
+{
+    if (which != 0 && which != 1)
+        return false;
+    return _mReadOnce(m_ioRead[which], [this, which] { return _mReadIO(which); });
+}
+bool CXMLModule::mReadScratchBuffers()
+{
+    return _mReadOnce(m_scratchBuffersRead, [this] { return _mReadScratchBuffers(); });
+}
+
 // ---- Lists ----
 
 namespace {
@@ -121,7 +160,7 @@ bool CXMLModule::_mReadTextList(const char* xpath, std::vector<std::string>& lis
     return true;
 }
 
-bool CXMLModule::mReadUsesModules()
+bool CXMLModule::_mReadUsesModules()
 {
     m_usesModules.clear();
     return _mReadTextList("//root/apm/usesModule", m_usesModules);
@@ -129,7 +168,7 @@ bool CXMLModule::mReadUsesModules()
 
 bool CXMLModule::mGetUsesModules(std::vector<std::string>& names) const { return AppendAll(m_usesModules, names); }
 
-bool CXMLModule::mReadTargets()
+bool CXMLModule::_mReadTargets()
 {
     m_targets.clear();
     std::vector<XmlNode> nodes;
@@ -186,7 +225,7 @@ bool CXMLModule::mGetTargetObjectFiles(int i, std::vector<std::string>& names) c
     return true;
 }
 
-bool CXMLModule::mReadModuleFiles()
+bool CXMLModule::_mReadModuleFiles()
 {
     m_asmFiles.clear();
     m_cFiles.clear();
@@ -206,10 +245,8 @@ bool CXMLModule::mGetHFiles(std::vector<std::string>& names) const { return Appe
 
 // ---- Pin groups ----
 
-bool CXMLModule::mReadIO(int which)
+bool CXMLModule::_mReadIO(int which)
 {
-    if (which != 0 && which != 1)
-        return false;
     std::vector<_IO>& groups = which == 0 ? m_inputGroups : m_outputGroups;
     groups.clear();
     std::vector<XmlNode> nodes;
@@ -321,7 +358,7 @@ bool CXMLModule::mGetOutputGroupMaxPins(int i, int& n) const
 
 // ---- Scratch buffers ----
 
-bool CXMLModule::mReadScratchBuffers()
+bool CXMLModule::_mReadScratchBuffers()
 {
     m_scratchBuffers.clear();
     std::vector<XmlNode> nodes;

@@ -3,6 +3,7 @@
 // fill the reader's lists from the document; getters copy from those lists.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -139,6 +140,13 @@ public:
     long long m_elementsRead = 0;
     XmlNode m_structNode;          // the struct element found last by the struct lookup
     std::string m_structTypedef;   // its cTypedef text
+    // Lines the variable reading has written (clipped defaults, refused arrays, arrays not declared).
+    int m_variableNotes = 0;
+    // The variables one reading of the document made, when it wrote no line: every later reading of
+    // the same document makes copies of them (an instance is made or refreshed from its module's
+    // reader once per instance). Kept by the variable reader.
+    struct VariablesMemo;
+    std::shared_ptr<VariablesMemo> m_variablesMemo;
 
     void mClipDefault(_RV& rv, bool real);
     void mReadModifyAttribute(XmlNode declaration, const std::string& boundPath, bool& flag);
@@ -151,6 +159,21 @@ protected:
     std::vector<_BFR> m_scratchBuffers;
 
 private:
+    // The reader operations themselves; the public ones read a document once (see _mReadOnce).
+    struct ReadMemo {
+        bool valid = false;
+        std::uint64_t generation = 0;
+        bool result = false;
+    };
+    bool _mReadOnce(ReadMemo& memo, const std::function<bool()>& read);
+    bool _mReadUsesModules();
+    bool _mReadTargets();
+    bool _mReadModuleFiles();
+    bool _mReadIO(int which);
+    bool _mReadScratchBuffers();
+    void _mReadInstanceVariables(CModuleVariableList& arrays, CModuleVariableList& variables);
+    ReadMemo m_usesModulesRead, m_targetsRead, m_moduleFilesRead, m_ioRead[2], m_scratchBuffersRead;
+
     bool _mReadTextList(const char* xpath, std::vector<std::string>& list) const;
     const _IO* _mGroup(const std::vector<_IO>& groups, int i) const;
     const _BFR* _mBuffer(int i) const;

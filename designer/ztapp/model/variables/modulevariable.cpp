@@ -3,6 +3,7 @@
 #include "ztapp/model/variables/modulevarinternal.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/services/strutil.h"
 
@@ -42,6 +43,23 @@ CModuleVariable::~CModuleVariable()
     for (CModuleVariable* m : m_members)
         delete m;
     delete m_pointee;
+}
+
+CModuleVariable* CModuleVariable::mClone() const
+{
+    std::unique_ptr<CModuleVariable> copy(new CModuleVariable(*this));
+    // Owned from here on: the copy must not free what this variable owns if a copy below fails.
+    copy->m_members.clear();
+    copy->m_pointee = nullptr;
+    copy->m_members.reserve(m_members.size());
+    for (const CModuleVariable* m : m_members) {
+        std::unique_ptr<CModuleVariable> member(m->mClone());
+        copy->m_members.push_back(member.get());
+        member.release();
+    }
+    if (m_pointee)
+        copy->m_pointee = m_pointee->mClone();
+    return copy.release();
 }
 
 bool CModuleVariable::mSetAttributes(const std::string& name, const std::string& description,

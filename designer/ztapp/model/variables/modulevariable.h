@@ -99,8 +99,9 @@ class CModuleVariable : public zt::archive::CObject {
 
     explicit CModuleVariable(int type = -1);
     ~CModuleVariable() override;
-    CModuleVariable(const CModuleVariable&) = delete;
     CModuleVariable& operator=(const CModuleVariable&) = delete;
+    // A copy of every field, with copies of its own members and pointee (a new variable to own).
+    CModuleVariable* mClone() const;
 
     // The layout file record (version 2504 when storing; 200 to 2504 read).
     void Serialize(zt::archive::CArchive& ar) override;
@@ -305,6 +306,8 @@ class CModuleVariable : public zt::archive::CObject {
     bool m_alwaysWrite = false;
 
 private:
+    // Every field as it is, the owned members and pointee shared: only mClone uses it.
+    CModuleVariable(const CModuleVariable&) = default;
     void mSetMemberSymbolNames(const std::string& className, const std::string& instanceName,
                                const std::string& parentName);
     void mApplyCustomRule(bool& defIsExpr, const std::string& defExpr);

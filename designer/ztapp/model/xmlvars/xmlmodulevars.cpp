@@ -97,6 +97,8 @@ void CXMLModule::mClipDefault(_RV& rv, bool real)
             changed = true;
         }
     }
+    if (changed)
+        ++m_variableNotes;
     if (changed && g_pOutputWnd)
         g_pOutputWnd->AddMessage(
             zt::StrPrintf("Warning: Default value of variable %s is out of range! The value of this variable will be "
@@ -241,6 +243,7 @@ bool TakeElements(CXMLModule& x, const _RV& rv)
         x.m_elementsRead += n;
         return true;
     }
+    ++x.m_variableNotes;
     if (g_pOutputWnd) {
         std::string module;
         if (!x.mGetName(module))
@@ -378,7 +381,66 @@ void CXMLModule::mFreeArrayDefaults()
     m_elementsRead = 0;
 }
 
+struct CXMLModule::VariablesMemo {
+    std::uint64_t generation = 0;
+    CModuleVariableList arrays, variables;
+    XmlNode structNode;
+    std::string structTypedef;
+
+    VariablesMemo() = default;
+    VariablesMemo(const VariablesMemo&) = delete;
+    VariablesMemo& operator=(const VariablesMemo&) = delete;
+    ~VariablesMemo()
+    {
+        for (CModuleVariable* v : arrays)
+            delete v;
+        for (CModuleVariable* v : variables)
+            delete v;
+    }
+};
+
+namespace {
+
+void AppendCopies(const CModuleVariableList& from, CModuleVariableList& to)
+{
+    to.reserve(to.size() + from.size());
+    for (const CModuleVariable* v : from) {
+        std::unique_ptr<CModuleVariable> copy(v->mClone());
+        to.push_back(copy.get());
+        copy.release();
+    }
+}
+
+}  // namespace
+
 void CXMLModule::mReadInstanceVariables(CModuleVariableList& arrays, CModuleVariableList& variables)
+{
+    // Lists that already hold variables take the whole reading below (its pointer pass covers them).
+    const bool fresh = arrays.empty() && variables.empty();
+    if (fresh && m_variablesMemo && m_variablesMemo->generation == mGetDocumentGeneration()) {
+        AppendCopies(m_variablesMemo->arrays, arrays);
+        AppendCopies(m_variablesMemo->variables, variables);
+        // As the reading leaves the reader.
+        m_structNode = m_variablesMemo->structNode;
+        m_structTypedef = m_variablesMemo->structTypedef;
+        mFreeArrayDefaults();
+        return;
+    }
+    m_variablesMemo.reset();
+    const int notes = m_variableNotes;
+    _mReadInstanceVariables(arrays, variables);
+    if (!fresh || m_variableNotes != notes)
+        return;
+    auto memo = std::make_shared<VariablesMemo>();
+    memo->generation = mGetDocumentGeneration();
+    AppendCopies(arrays, memo->arrays);
+    AppendCopies(variables, memo->variables);
+    memo->structNode = m_structNode;
+    memo->structTypedef = m_structTypedef;
+    m_variablesMemo = std::move(memo);
+}
+
+void CXMLModule::_mReadInstanceVariables(CModuleVariableList& arrays, CModuleVariableList& variables)
 {
     mReadArrays(arrays);
     mReadRenderVariables(variables, 0);
@@ -392,11 +454,13 @@ void CXMLModule::mReadInstanceVariables(CModuleVariableList& arrays, CModuleVari
         } else {
             delete v->m_pointee;
             v->m_pointee = new CModuleVariable();
-            if (!mInitArrayVariable(v->m_ptrType, v->m_pointee))
+            if (!mInitArrayVariable(v->m_ptrType, v->m_pointee)) {
+                ++m_variableNotes;
                 mxeMessage(zt::StrPrintf("Error: Array definition not found for type %s. Check module XML.",
                                          v->m_ptrType.c_str())
                                .c_str(),
                            1, CRWStatusWnd::kError);
+            }
             v->m_pointee->m_name = v->m_name;
         }
     }

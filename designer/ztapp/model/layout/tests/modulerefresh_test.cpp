@@ -116,6 +116,48 @@ TEST_F(ModuleRefreshTest, ThreeInstancesShareOneLoadAndKeepTheirValues)
     EXPECT_EQ(svc.output.Text(), "");
 }
 
+// A layout opened and refreshed against its definitions, whose definition then changes on disk: the
+// next refresh takes the new definition (every instance of it), keeping the values set.
+TEST_F(ModuleRefreshTest, ADefinitionChangedOnDiskAfterOpeningIsTakenByTheNextRefresh)
+{
+    AddModule("Gain", "G1");
+    Var(AddModule("Gain", "G2"), "top.gain")->mSetFloatValue(2.5, false);
+    const std::string layout = tmp.path + "/Opened.ztl";
+    ASSERT_TRUE(model.mStoreLayoutFile(layout));
+    std::string text = SampleDefinition("Gain");
+    Definition("Gain", text);
+
+    CZtModel opened;
+    opened.mAttach(&svc.frame.document, nullptr);
+    ASSERT_TRUE(opened.mLoadLayoutFile(layout));
+    ASSERT_TRUE(opened.mRefreshModulesFromXML());
+    CZtBaseSymbol* g[2] = {opened.mGetModule(0), opened.mGetModule(1)};
+    ASSERT_TRUE(g[0] && g[1]);
+    EXPECT_EQ(Var(g[0], "top.bias"), nullptr);
+    EXPECT_EQ(Var(g[0], "top.mute")->m_intMax, 1);
+
+    Replace(text, "<max>1</max>", "<max>3</max>");
+    Replace(text, "<description>Linear gain</description>", "<description>Gain, linear</description>");
+    Replace(text, "</topLevelStruct>",
+            "<renderVariable><name>bias</name><description>Offset</description><usage>parameter</usage>"
+            "<designSettable>true</designSettable><tunable>true</tunable><float><min>-1.0</min><max>1.0</max>"
+            "<default>0.25</default></float></renderVariable></topLevelStruct>");
+    Replace(text, "<label>Gain</label>", "<label>Gain B</label>");
+    Definition("Gain", text);
+    ASSERT_TRUE(opened.mRefreshModulesFromXML());
+    for (CZtBaseSymbol* s : g) {
+        SCOPED_TRACE(s->mGetInstanceName());
+        EXPECT_TRUE(s->mIsEnabled());
+        EXPECT_STREQ(s->mGetLabel(), "Gain B");
+        EXPECT_EQ(Var(s, "top.mute")->m_intMax, 3);
+        EXPECT_EQ(Var(s, "top.gain")->m_description, "Gain, linear");
+        ASSERT_NE(Var(s, "top.bias"), nullptr);
+        EXPECT_DOUBLE_EQ(Var(s, "top.bias")->m_floatValue, 0.25);
+    }
+    EXPECT_DOUBLE_EQ(Var(g[0], "top.gain")->m_floatValue, 1.0);
+    EXPECT_DOUBLE_EQ(Var(g[1], "top.gain")->m_floatValue, 2.5);
+}
+
 // The refresh reads definitions with the program's validation switch as it is now (the global preferences
 // change it while the program runs), not with what "Zenthra.ini" held when the program started.
 TEST_F(ModuleRefreshTest, RefreshValidatesWithTheSwitchAsItIsNow)

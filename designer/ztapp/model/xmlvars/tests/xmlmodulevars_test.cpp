@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/archive/archive.h"
 #include "platform/services/fakes/fakes.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
@@ -294,6 +295,101 @@ TEST(DefinitionVariables, ArrayElementsOfOneDefinitionAreBounded)
     OwnedList again;
     d.module.mReadArrays(again.list);
     EXPECT_EQ(again.list.size(), 2u);
+}
+
+// Each instance made or refreshed from one reader reads the variables again: the same document gives
+// variables equal to the first reading's in every stored field, each its own (members and pointees
+// too); a reading that writes lines writes them every time, and a reader loaded anew reads the new
+// document.
+std::vector<std::uint8_t> Stored(const CModuleVariableList& list)
+{
+    zt::archive::CArchive ar(zt::archive::CArchive::store);
+    for (CModuleVariable* v : list)
+        v->Serialize(ar);
+    return ar.TakeBuffer();
+}
+
+TEST(DefinitionVariables, ReadingTheSameDocumentAgainGivesEqualVariablesOfTheirOwn)
+{
+    ScopedServices services;
+    for (const auto& entry : fs::directory_iterator(fs::path(SamplePath("")))) {
+        SCOPED_TRACE(entry.path().filename().string());
+        CXMLModule m(false);
+        ASSERT_TRUE(m.mLoad(entry.path().string()));
+        OwnedList arrays[3], vars[3];
+        std::string typedefs[3];
+        for (int k = 0; k < 3; ++k) {
+            m.mReadInstanceVariables(arrays[k].list, vars[k].list);
+            m.mGetStructTypedef(typedefs[k]);
+            EXPECT_TRUE(m.m_arrayRecords.empty());
+            EXPECT_EQ(m.m_elementsRead, 0);
+            if (k == 0 && !vars[0].list.empty()) {
+                // What an instance does to its variables is not seen by the next one.
+                vars[0].list[0]->m_name += "x";
+                vars[0].list[0]->m_floatArray.push_back(9.0);
+            }
+        }
+        EXPECT_EQ(Stored(vars[1].list), Stored(vars[2].list));
+        EXPECT_EQ(Stored(arrays[1].list), Stored(arrays[2].list));
+        EXPECT_EQ(typedefs[0], typedefs[2]);
+        if (vars[0].list.empty())
+            continue;
+        vars[0].list[0]->m_name.pop_back();
+        vars[0].list[0]->m_floatArray.pop_back();
+        EXPECT_EQ(Stored(vars[0].list), Stored(vars[2].list));
+        for (std::size_t i = 0; i < vars[1].list.size(); ++i) {
+            const CModuleVariable* a = vars[1].list[i];
+            const CModuleVariable* b = vars[2].list[i];
+            EXPECT_NE(a, b);
+            if (a->m_pointee) {
+                EXPECT_NE(a->m_pointee, b->m_pointee);
+            }
+            for (std::size_t j = 0; j < a->m_members.size(); ++j) {
+                EXPECT_NE(a->m_members[j], b->m_members[j]);
+            }
+        }
+    }
+    EXPECT_EQ(services.output.Text(), "");
+
+    // Lines of a reading come with every reading.
+    Definition clipped("<metaVariable><name>m</name><int><max>10</max><default>20</default></int></metaVariable>"
+                       "<topLevelStruct><renderVariable><name>p</name><ptr><ptrType>Missing</ptrType></ptr>"
+                       "</renderVariable></topLevelStruct>");
+    for (int k = 0; k < 2; ++k) {
+        OwnedList arrays, vars;
+        clipped.module.mReadInstanceVariables(arrays.list, vars.list);
+        EXPECT_EQ(vars.list.size(), 2u);
+    }
+    const std::string lines = "Warning: Default value of variable m is out of range! The value of this variable will "
+                              "be clipped.\nError: Array definition not found for type Missing. Check module XML.\n";
+    EXPECT_EQ(services.output.Text(), lines + lines);
+
+    // The reader loaded with another document reads that one.
+    services.output.mClearMessages();
+    CXMLModule m(false);
+    for (const char* text : {"<root><apm><metaVariable><name>a</name><int><max>9</max><default>1</default></int></metaVariable>"
+                             "<input><name>in</name><type>mono_pcm</type><count>1</count></input></apm></root>",
+                             "<root><apm><metaVariable><name>b</name><float><max>9</max><default>2</default></float></metaVariable>"
+                             "<metaVariable><name>c</name><int/></metaVariable></apm></root>"}) {
+        ASSERT_TRUE(m.mLoadText(text, "/nowhere/QMX_Changing.xml"));
+        OwnedList arrays, vars;
+        m.mReadInstanceVariables(arrays.list, vars.list);
+        int inputs = -1;
+        const bool hasInputs = m.mReadIO(0) && m.mGetInputGroupCount(inputs);
+        if (std::string(text).find("<name>a</name>") != std::string::npos) {
+            ASSERT_EQ(vars.list.size(), 1u);
+            EXPECT_EQ(vars.list[0]->m_intValue, 1);
+            EXPECT_TRUE(hasInputs);
+            EXPECT_EQ(inputs, 1);
+        } else {
+            ASSERT_EQ(vars.list.size(), 2u);
+            EXPECT_EQ(vars.list[0]->m_name, "b");
+            EXPECT_DOUBLE_EQ(vars.list[0]->m_floatValue, 2.0);
+            EXPECT_FALSE(hasInputs);
+            EXPECT_EQ(inputs, 0);
+        }
+    }
+    EXPECT_EQ(services.output.Text(), "");
 }
 
 }  // namespace
