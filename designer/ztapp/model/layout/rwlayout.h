@@ -248,6 +248,7 @@ public:
     // ---- module refresh from the definitions the palette knows
     bool mRefreshModulesFromXML();
     bool mRefreshModuleFromXML(CZtBaseSymbol* instance);
+    // definition: one mCheckModuleSupport has accepted.
     bool mReloadModule(CXMLModule& definition, CZtBaseSymbol* instance, const std::string& path);
     bool mCheckModuleSupport(CXMLModule& definition);
     bool mCheckPinGroups(CXMLModule& definition, CZtBaseSymbol* instance);

@@ -148,7 +148,9 @@ bool CZtModel::mCheckPinGroups(CXMLModule& definition, CZtBaseSymbol* instance)
 
 bool CZtModel::mReloadModule(CXMLModule& definition, CZtBaseSymbol* instance, const std::string& path)
 {
-    if (!mCheckModuleSupport(definition) || !mCheckPinGroups(definition, instance) ||
+    // Every caller has taken the definition only once mCheckModuleSupport accepted it: asking again for
+    // each instance of a module would find the same.
+    if (!mCheckPinGroups(definition, instance) ||
         !CZtBaseSymbol::mDefinitionNamesAreSafe(definition, path)) {
         CSystemMgr* sys = CSystemMgr::mGetInstance();
         OutLine(zt::StrPrintf("The module %s can not be updated or is unsupported on the %s - Disabling.",
