@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 
 RoutingContext g_routingContext;
@@ -50,6 +51,9 @@ struct PinFacts {
     int firstEnd = 0;
 };
 std::vector<NodeFacts> s_nodes;
+// The instance name of each module the run set up, by node: the text its record's name points at,
+// kept for later runs (a deque, so that growing it moves no name a record still points at).
+std::deque<std::string> s_names;
 std::vector<PinFacts> s_pins;
 std::vector<RouterPinRef> s_ends;
 
@@ -432,8 +436,9 @@ void SetUpModuleRecord(int m) {
     AppendToRunList(rec);
     rec->recordKind = RECORD_MODULE;
     rec->status = N(m).status;
-    free(rec->name);
-    rec->name = strdup(G().mGetInstanceName(m).c_str());
+    std::string& name = s_names[static_cast<size_t>(m)];
+    name = G().mGetInstanceName(m);
+    rec->name = name.data();
     if (Subsystem()) return;
     const int base = N(m).nIn + N(m).nOut;
     const int n = N(m).scratch;
@@ -625,7 +630,6 @@ void ResetRecord(RoutingRecord* rec, int node) {
     rec->next = nullptr;
     rec->recordKind = RECORD_MODULE;
     rec->number = 0;
-    free(rec->name);
     rec->name = nullptr;
     rec->status = 0;
     rec->visitBits = 0;
@@ -879,6 +883,7 @@ int RunRoutingAlgorithm() {
     s_outputIndex.assign(nodes > 0 ? nodes : 0, -1);
     s_inContext.assign(nodes > 0 ? nodes : 0, 0);
     s_nodes.assign(nodes > 0 ? nodes : 0, NodeFacts{});
+    if (s_names.size() < static_cast<size_t>(nodes > 0 ? nodes : 0)) s_names.resize(static_cast<size_t>(nodes));
     std::vector<char> listed(nodes > 0 ? nodes : 0, 0);
     for (const std::vector<int>* list : {&c.inputs, &c.modules, &c.outputs}) {
         for (int n : *list) {
@@ -947,7 +952,6 @@ RoutingRecord* TakeRecord() {
 
 // Keeps a record no node carries for a later run; freed when there is no room to keep it.
 void GiveBack(RoutingRecord* rec) {
-    free(rec->name);
     rec->name = nullptr;
     try {
         s_spare.records.push_back(rec);

@@ -76,8 +76,8 @@ struct RoutingRecord {
     RoutingRecord* next;             // run list
     int32_t recordKind;              // RECORD_*
     int32_t number;                  // audio input copy: running number; copy entry: stack index
-    char* name;                      // module instance: private heap copy of the instance name; a writer
-                                     // that frees it sets it to null (FreeRoutingRecords frees the rest)
+    char* name;                      // module instance: the instance name, held by the router until its
+                                     // next run; a writer done with it may set it to null
     int32_t status;                  // module status; 1 for copies
     int32_t visitBits;               // VISIT_*
     int32_t node;                    // graph node of a module or layout pin record, -1 for a copy entry
@@ -183,8 +183,7 @@ unsigned RoutedPinTypeWord(int node, bool output, int start);
 // record given back by an earlier run keeps only its map's room) for every layout input, module and
 // layout output of the context, stored in their nodes (false when memory runs out; nothing is left
 // allocated; a node listed twice gets one record and RunRoutingAlgorithm refuses the context), and
-// their return (kept for the next run, with any instance name copy a writer has not taken freed) and
-// the nodes' pointers nulled.
+// their return (kept for the next run, their names cleared) and the nodes' pointers nulled.
 bool AllocateRoutingRecords();
 void FreeRoutingRecords();
 // Clears the tables, the counters, the stack and the context's node lists, counts and masks; keeps

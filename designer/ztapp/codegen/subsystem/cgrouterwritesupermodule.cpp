@@ -494,10 +494,7 @@ int WriteSubsystem(const char* outputFolder, const char* systemName, const char*
     ok = WriteGeneratedFile(r.folder + "/Include/QMX_" + r.name + ".h", header) && ok;
 
     for (RoutingRecord* rec = g_runListHead; rec; rec = rec->next)
-        if (rec->recordKind == RECORD_MODULE && rec->name) {
-            std::free(rec->name);
-            rec->name = nullptr;
-        }
+        if (rec->recordKind == RECORD_MODULE) rec->name = nullptr;
     DestroyExposureTable();
     if (ok) PrintGeneratorMessage("Subsystem %s created.", r.name.c_str(), CRWStatusWnd::kPlain);
     const int result = ok ? 0 : CG_E_FILE;

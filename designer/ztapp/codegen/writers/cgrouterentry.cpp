@@ -3,7 +3,6 @@
 #include "ztapp/codegen/writers/cgrouterentry.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/services/outputwnd.h"
 #include "ztapp/codegen/writers/cgrouterentrygraph.h"
@@ -169,9 +168,14 @@ void PrintGeneratorMessage(const char* format, const char* argument, int kind)
 
 bool IsCIdentifier(const std::string& name)
 {
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+    // ASCII letters, digits and underscores, as the C locale classes them, whatever the program's
+    // locale: no table lookup per character.
+    auto word = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
     for (unsigned char c : name)
-        if (c >= 0x80 || !(std::isalnum(c) || c == '_')) return false;
+        if (!word(c)) return false;
     return true;
 }
 

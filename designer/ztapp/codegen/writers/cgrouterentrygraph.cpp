@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 
 #include "platform/services/heap.h"
 #include "ztapp/model/layout/rwlayoutiopin.h"
@@ -72,6 +73,29 @@ const CZtBasePort* CZtRouterGraph::Port(const Node& n, bool output, int pin) con
 namespace {
 
 using zt::diagram::PortComponent;
+
+// The casts and class checks of the model, answered first by the exact class every pin and wire of a
+// layout has (no class derives from them) and only otherwise by the full walk of the class tree.
+const CZtBasePort* AsPinPort(const zt::diagram::Component* c)
+{
+    if (typeid(*c) == typeid(CZtBasePort)) return static_cast<const CZtBasePort*>(c);
+    return dynamic_cast<const CZtBasePort*>(c);
+}
+
+bool IsPin(const PortComponent* p)
+{
+    return p->GetRuntimeClass() == CZtBasePort::GetThisClass() || p->IsKindOf(CZtBasePort::GetThisClass());
+}
+
+// The wire of a connection, as CZtBasePort::mGetLink gives it: null for a link that is no wire.
+const CZtBaseLink* WireOf(const zt::diagram::Connection& c)
+{
+    const zt::diagram::LinkComponent* l = c.link;
+    if (!l) return nullptr;
+    if (l->GetRuntimeClass() == CZtBaseLink::GetThisClass() || l->IsKindOf(CZtBaseLink::GetThisClass()))
+        return static_cast<const CZtBaseLink*>(l);
+    return nullptr;
+}
 
 // The layout's pins by their ports' addresses: open addressing over a power-of-two table of pin
 // numbers (their entries in the list of ports), so that finding the far end of a wire costs a look
@@ -177,11 +201,12 @@ void CZtRouterGraph::ReadPins() const
         for (int k = 0; k < n.inputs + n.outputs; ++k) {
             const bool output = k >= n.inputs;
             const zt::diagram::Component* c = found[static_cast<size_t>(n.firstPin + k)];
-            const CZtBasePort* port = c && c->GetParent() == n.module ? dynamic_cast<const CZtBasePort*>(c)
+            const CZtBasePort* port = c && c->GetParent() == n.module ? AsPinPort(c)
                                                                       : Port(n, output, output ? k - n.inputs : k);
             ports[static_cast<size_t>(n.firstPin + k)] = port;
             if (!port) continue;
             __builtin_prefetch(port->GetConnections().data());
+            places.AskFor(port);
             // The type at once: its property list is read here, where the wait for it overlaps the
             // requests in flight for the nodes ahead, instead of stalling the reads below.
             m_pins[static_cast<size_t>(n.firstPin + k)].type = PinTypeOf(port);
@@ -230,14 +255,17 @@ void CZtRouterGraph::ReadPins() const
             }
             Pin& pin = m_pins[static_cast<size_t>(n.firstPin + k)];
             pin.firstEnd = static_cast<int>(farPorts.size());
-            for (int c = 0; port && c < port->mGetConnectionCount(); ++c) {
-                CZtBaseLink* l = port->mGetLink(c);
-                if (!l) continue;
-                // The port is a pin, so the wire's end is this pin exactly when it is this port.
-                if (output) {
-                    if (l->GetSourcePort() == port) farPorts.push_back(l->GetTargetPort());
-                } else if (l->GetTargetPort() == port) {
-                    if (const CZtBasePort* source = l->mGetSourcePort()) farPorts.push_back(source);
+            if (port) {
+                for (const zt::diagram::Connection& c : port->GetConnections()) {
+                    const CZtBaseLink* l = WireOf(c);
+                    if (!l) continue;
+                    // The port is a pin, so the wire's end is this pin exactly when it is this port.
+                    if (output) {
+                        if (l->GetSourcePort() == port) farPorts.push_back(l->GetTargetPort());
+                    } else if (l->GetTargetPort() == port) {
+                        const PortComponent* source = l->GetSourcePort();
+                        if (source && IsPin(source)) farPorts.push_back(source);
+                    }
                 }
             }
             pin.endCount = static_cast<int>(farPorts.size()) - pin.firstEnd;

@@ -153,6 +153,21 @@ struct LayoutWriter {
     int maxSubscripts = 2;
     int copiesMet = 0;
 
+    // The text every instance's entry repeats between its names and numbers, the same for the whole
+    // file (its layout name and speed), put together once: [1] for a module of variable pin counts,
+    // whose QMX_Module values are one level deeper; [0] for the others.
+    struct Pieces {
+        std::string subscriptsHead;   // after " * Buffer subscripts for <instance>"
+        std::string moduleHead;       // after " * <instance>"
+        std::string open[2];          // after "<layout>_<instance>", up to the class variable
+        std::string indicesHead[2];   // after the class variable, up to "<layout>_" before the instance
+        std::string indicesMid[2];    // after the instance, up to "NUMOF(<layout>_"
+        std::string indicesTail[2];   // after the instance: the rest of the QMX_Module values
+        std::string noIndices[2];     // after the class variable, for an instance without buffers
+        std::string count[2];         // by direction (1: outputs): up to the number of pins
+        std::string typeWord[2];      // after the number, up to the pin type word
+    } pieces;
+
     int Index(int pp) const
     {
         if (pp == SLOT_ZERO) pp = g_zeroPatchPoint;
@@ -168,6 +183,35 @@ struct LayoutWriter {
 };
 
 bool IsControl(const PatchPoint& p) { return p.size == 1 && p.memoryClass == MEM_DATA; }
+
+void BuildPieces(LayoutWriter& w)
+{
+    LayoutWriter::Pieces& p = w.pieces;
+    const std::string layout = w.layout, speed = w.speed;
+    p.subscriptsHead = ".\n */\nstatic SEG_MOD_" + speed + "_CONST int " + layout + "_";
+    p.moduleHead = " module\n */\nSEG_MOD_" + speed + "_SDATA ";
+    for (int variable = 0; variable < 2; ++variable) {
+        const std::string in = variable ? "            " : "        ";
+        p.open[variable] = std::string(" =\n{\n") +
+                           (variable ? "    { /* Values for QMX_ModuleVariable */\n"
+                                       "        { /* Values for QMX_Module */\n"
+                                     : "    { /* Values for QMX_Module */\n") +
+                           in + "/* Class instance. */\n" + in + (variable ? "(QMX_ModuleClass *)&" : "&");
+        p.indicesHead[variable] = ",\n\n" + in + "/* Buffer indices. */\n" + in + layout + "_";
+        p.indicesMid[variable] = "Indices,\n\n" + in + "/* Number of buffers */\n" + in + "NUMOF(" + layout + "_";
+        const std::string tail = in + "/* Part of the top level grouping. */\n" + in + "&" + layout +
+                                 ".topLevelGrouping,\n\n" + in +
+                                 "/* This will be filled in when the module is initialized. */\n" + in +
+                                 "(QMX_RenderFunction)0\n" + (variable ? "        " : "    ") + "},\n" +
+                                 (variable ? "        \n" : "");
+        p.indicesTail[variable] = "Indices),\n\n" + tail;
+        p.noIndices[variable] = ",\n\n" + in + "/* Buffer indices. */\n" + in + "NULL,\n\n" + in +
+                                "/* Number of buffers */\n" + in + "0,\n\n" + tail;
+        const std::string dir = variable ? "output" : "input";
+        p.count[variable] = "        /* Number of " + dir + "s */\n        ";
+        p.typeWord[variable] = ",\n\n        /* Bit vector indicating " + dir + " pin types */\n        0x";
+    }
+}
 
 const char* ScratchSpecName(int memoryClass)
 {
@@ -212,8 +256,9 @@ int SlotCount(const RoutingRecord* r)
     return n;
 }
 
-void WritePinTypeVector(GenText& t, const LayoutWriter& w, std::string_view inst, int node, bool output)
+void WritePinTypeVector(GenText& text, const LayoutWriter& w, std::string_view inst, int node, bool output)
 {
+    TextBurst t(text);
     const std::string_view dir = output ? "Output" : "Input";
     t << "/* \n * " << dir << " pin type bit vector for " << inst << ".\n */\n";
     t << "static SEG_MOD_" << w.speed << "_CONST const int " << w.layout << "_" << inst << dir << "PinTypes[] = \n{\n";
@@ -227,17 +272,17 @@ void WritePinTypeVector(GenText& t, const LayoutWriter& w, std::string_view inst
 
 // A variable-pin-count module's number of inputs or outputs and their types: the word of types, or
 // a pointer to the instance's vector of them.
-void WritePinCountAndTypes(GenText& t, const LayoutWriter& w, std::string_view inst, int node, bool output, bool vector)
+void WritePinCountAndTypes(GenText& text, const LayoutWriter& w, std::string_view inst, int node, bool output, bool vector)
 {
+    TextBurst t(text);
     const std::string_view dir = output ? "output" : "input";
-    t << "        /* Number of " << dir << "s */\n"
-      << "        " << RoutedPinCount(node, output) << ",\n\n";
+    t << w.pieces.count[output] << RoutedPinCount(node, output);
     if (vector) {
-        t << "        /* Pointer to pin type bit vector indicating " << dir << " pin types */\n"
+        t << ",\n\n"
+          << "        /* Pointer to pin type bit vector indicating " << dir << " pin types */\n"
           << "        (unsigned int)(&" << w.layout << "_" << inst << (output ? "Output" : "Input") << "PinTypes[0]),\n\n";
     } else {
-        t << "        /* Bit vector indicating " << dir << " pin types */\n"
-          << "        0x";
+        t << w.pieces.typeWord[output];
         t.Hex(RoutedPinTypeWord(node, output, 0));
         t << ",\n\n";
     }
@@ -246,21 +291,20 @@ void WritePinCountAndTypes(GenText& t, const LayoutWriter& w, std::string_view i
 void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const RoutingRecord* r)
 {
     const std::string_view inst = r->name;
-    const std::string_view layout = w.layout, speed = w.speed;
+    const std::string_view layout = w.layout;
     // The name this run checked and routed the instance by; reading it again from the instance's
     // properties would cost a search of them for every instance.
     const std::vector<std::string>& names = g_generatorContext.instanceNames;
     const std::string& name = static_cast<size_t>(node) < names.size() ? names[static_cast<size_t>(node)]
                                                                           : m->mGetInstanceName();
-    GenText t(w.f);
-    WriteSectionBanner(t, inst);
-    m->mWriteVariableDefinitions(t, name);
+    GenText text(w.f);
+    WriteSectionBanner(text, inst);
+    m->mWriteVariableDefinitions(text, name);
     const int slots = SlotCount(r);
     if (slots > 0) {
+        TextBurst t(text);
         t << "/* \n"
-             " * Buffer subscripts for " << inst << ".\n"
-             " */\n"
-             "static SEG_MOD_" << speed << "_CONST int " << layout << "_" << inst << "Indices[] = \n"
+             " * Buffer subscripts for " << inst << w.pieces.subscriptsHead << inst << "Indices[] = \n"
              "{\n";
         for (int s = 0; s < slots; ++s) t << "    " << w.Index(r->pins[s]) << ",\n";
         t << "};\n\n";
@@ -268,46 +312,30 @@ void WriteModuleInstance(LayoutWriter& w, CZtBaseSymbol* m, int node, const Rout
     }
     const bool inVector = m->mNeedsInputPinTypeVector();
     const bool outVector = m->mNeedsOutputPinTypeVector();
-    if (inVector) WritePinTypeVector(t, w, inst, node, false);
-    if (outVector) WritePinTypeVector(t, w, inst, node, true);
+    if (inVector) WritePinTypeVector(text, w, inst, node, false);
+    if (outVector) WritePinTypeVector(text, w, inst, node, true);
 
     // The QMX_Module values, one level deeper inside the QMX_ModuleVariable values of variable pin
     // counts; each line below is one generated line.
     const bool variable = m->mHasVariablePinCounts();
-    t << "/*\n"
-         " * " << inst << " module\n"
-         " */\n"
-         "SEG_MOD_" << speed << "_SDATA " << m->m_topLevelStructName << " " << layout << "_" << inst << " =\n"
-         "{\n";
-    t << (variable ? "    { /* Values for QMX_ModuleVariable */\n"
-                     "        { /* Values for QMX_Module */\n"
-                   : "    { /* Values for QMX_Module */\n");
-    const std::string_view in = variable ? "            " : "        ";
-    t << in << "/* Class instance. */\n"
-      << in << (variable ? "(QMX_ModuleClass *)&" : "&") << m->m_classVariable << ",\n\n";
-    if (slots > 0)
-        t << in << "/* Buffer indices. */\n"
-          << in << layout << "_" << inst << "Indices,\n\n"
-          << in << "/* Number of buffers */\n"
-          << in << "NUMOF(" << layout << "_" << inst << "Indices),\n\n";
-    else
-        t << in << "/* Buffer indices. */\n"
-          << in << "NULL,\n\n"
-          << in << "/* Number of buffers */\n"
-          << in << "0,\n\n";
-    t << in << "/* Part of the top level grouping. */\n"
-      << in << "&" << layout << ".topLevelGrouping,\n\n"
-      << in << "/* This will be filled in when the module is initialized. */\n"
-      << in << "(QMX_RenderFunction)0\n"
-      << (variable ? "        " : "    ") << "},\n";
-    if (variable) {
-        t << "        \n";
-        WritePinCountAndTypes(t, w, inst, node, false, inVector);
-        WritePinCountAndTypes(t, w, inst, node, true, outVector);
-        t << "    },\n";
+    {
+        TextBurst t(text);
+        const LayoutWriter::Pieces& p = w.pieces;
+        t << "/*\n"
+             " * " << inst << p.moduleHead << m->m_topLevelStructName << " " << layout << "_" << inst
+          << p.open[variable] << m->m_classVariable;
+        if (slots > 0)
+            t << p.indicesHead[variable] << inst << p.indicesMid[variable] << inst << p.indicesTail[variable];
+        else
+            t << p.noIndices[variable];
     }
-    m->mWriteRenderInitializers(t);
-    t.Flush();
+    if (variable) {
+        WritePinCountAndTypes(text, w, inst, node, false, inVector);
+        WritePinCountAndTypes(text, w, inst, node, true, outVector);
+        text << "    },\n";
+    }
+    m->mWriteRenderInitializers(text);
+    text.Flush();
     g_externDeclarations.Take(static_cast<size_t>(node), m, name);
 }
 
@@ -621,7 +649,6 @@ int WriteBody(LayoutWriter& w, const char* systemName)
         for (RoutingRecord* r = g_runListHead; r; r = r->next) {
             if (r->recordKind == RECORD_MODULE) {
                 t << "    (QMX_Module *) &" << layout << "_" << (r->name ? r->name : "") << ",\n";
-                std::free(r->name);
                 r->name = nullptr;
             } else if (r->recordKind == RECORD_COPY) {
                 t << "    (QMX_Module *) &_autoCopy" << r->number << ",\n";
@@ -735,6 +762,7 @@ int WriteLayoutCFile(const char* basePath, const char* systemName, const char* l
     w->layout = layoutName ? layoutName : "";
     CSystemMgr* sys = CSystemMgr::mGetInstance();
     w->speed = sys && (sys->mGetQmxSupportCode() & 0x02) ? "FAST" : "SLOW";
+    BuildPieces(*w);
     WriteBody(*w, systemName);
     if (!file.Commit()) {
         PrintGeneratorMessage("Error: Couldn't write %s", path.c_str(), CRWStatusWnd::kError);

@@ -103,8 +103,9 @@ void WriteSectionBanner(std::FILE* f, const char* title)
     WriteSectionBanner(t, title);
 }
 
-void WriteSectionBanner(GenText& t, std::string_view title)
+void WriteSectionBanner(GenText& text, std::string_view title)
 {
+    TextBurst t(text);
     // "/*", (80 - length) / 2 - 1 stars, the title between blanks, as many stars, "*/"; no stars for a
     // title of 78 characters or more.
     static const char kStars[] = "***************************************";
@@ -289,8 +290,9 @@ CollectedModule Collected(CZtBaseSymbol* m, const HashTable* fileSet, const std:
 
 void CollectModuleFiles(CZtBaseSymbol* m, HashTable* fileSet)
 {
+    static const std::string kNoProcessor;
     CSystemMgr* system = CSystemMgr::mGetInstance();
-    const std::string processor = system ? system->mGetProcessorModel() : std::string();
+    const std::string& processor = system ? system->mGetProcessorModel() : kNoProcessor;
     const CTarget* target = MatchingTarget(m, processor);
     if (SameFilesAsCollected(m, fileSet, processor, target)) return;
     s_collected = CollectedModule{};

@@ -125,7 +125,7 @@ int CZtBaseSymbol::mWriteExternDeclarations(std::FILE* out)
 
 int CZtBaseSymbol::mWriteExternDeclarations(CodeText& t, std::string_view instanceName)
 {
-    t << "extern " << m_topLevelStructName << " " << m_layoutName << "_" << instanceName << ";\n";
+    TextBurst(t) << "extern " << m_topLevelStructName << " " << m_layoutName << "_" << instanceName << ";\n";
     for (CModuleVariable* v : m_variables)
         if (!v->m_isMeta)
             v->mWriteExternDeclaration(t);

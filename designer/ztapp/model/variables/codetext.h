@@ -14,6 +14,9 @@
 
 #include "platform/services/strutil.h"
 
+// "%.10g" of v written at out (room for 32 characters), the number of characters written.
+size_t FormatG10(double v, char* out);
+
 class CodeText {
 public:
     explicit CodeText(std::FILE* f) : m_f(f) {}
@@ -60,6 +63,7 @@ public:
     }
 
 private:
+    friend class TextBurst;
     // 1 to 16 bytes as two overlapping words (or single bytes), all of them inside both ranges.
     static void CopyShort(char* to, const char* from, size_t n)
     {
@@ -94,4 +98,77 @@ private:
     std::string* m_out = nullptr;
     size_t m_size = 0;
     char m_buffer[8192];
+};
+
+// A run of pieces written into a text's buffer at a cursor of the burst's own, which the compiler
+// keeps in a register: written through the text's count instead, every piece would read the count
+// again after its bytes were stored (they may alias it) and store it back. For the long runs of fixed
+// text, names and numbers of the generated files. The text's count is brought up to date when the
+// burst ends: nothing else may write to the text while a burst on it is open.
+class TextBurst {
+public:
+    explicit TextBurst(CodeText& t) : m_text(t), m_at(t.m_buffer + t.m_size) {}
+    ~TextBurst() { m_text.m_size = static_cast<size_t>(m_at - m_text.m_buffer); }
+    TextBurst(const TextBurst&) = delete;
+    TextBurst& operator=(const TextBurst&) = delete;
+
+    template <size_t N>
+    TextBurst& operator<<(const char (&literal)[N]) { return Put(literal, N - 1); }
+    TextBurst& operator<<(std::string_view text) { return Put(text.data(), text.size()); }
+    TextBurst& operator<<(int v) { return Int(v); }
+    TextBurst& Text(std::string_view text) { return Put(text.data(), text.size()); }
+    TextBurst& Int(int v) { return Number(v, 10); }             // "%d", "%i"
+    TextBurst& Hex(unsigned long v) { return Number(v, 16); }   // "%x", "%lx"
+    TextBurst& AltHex(unsigned long v)                          // "%#x", "%#hx", "%#lx"
+    {
+        if (v != 0) Put("0x", 2);
+        return Number(v, 16);
+    }
+    TextBurst& G10(double v)                                    // "%.10g"
+    {
+        constexpr size_t kG10 = 32;
+        if (Room() < kG10) [[unlikely]] {
+            char text[kG10];
+            return Put(text, FormatG10(v, text));
+        }
+        m_at += FormatG10(v, m_at);
+        return *this;
+    }
+    TextBurst& Put(const char* text, size_t n)
+    {
+        if (n > Room()) [[unlikely]] {
+            m_at = PutAside(m_text, m_at, text, n);
+            return *this;
+        }
+        if (__builtin_constant_p(n) || n > 16) std::memcpy(m_at, text, n);
+        else if (n != 0) CodeText::CopyShort(m_at, text, n);
+        m_at += n;
+        return *this;
+    }
+
+private:
+    size_t Room() const { return static_cast<size_t>(m_text.m_buffer + sizeof m_text.m_buffer - m_at); }
+    template <typename T>
+    TextBurst& Number(T v, int base)
+    {
+        constexpr size_t kDigits = 24;
+        if (Room() < kDigits) [[unlikely]] {
+            char digits[kDigits];
+            const auto r = std::to_chars(digits, digits + sizeof digits, v, base);
+            return Put(digits, static_cast<size_t>(r.ptr - digits));
+        }
+        m_at = std::to_chars(m_at, m_at + kDigits, v, base).ptr;
+        return *this;
+    }
+    // The text's count set from the cursor, the piece put through the text (which makes room or
+    // writes it past the buffer), and the cursor where the text's count now ends.
+    [[gnu::noinline]] static char* PutAside(CodeText& t, char* at, const char* text, size_t n)
+    {
+        t.m_size = static_cast<size_t>(at - t.m_buffer);
+        t.Put(text, n);
+        return t.m_buffer + t.m_size;
+    }
+
+    CodeText& m_text;
+    char* m_at;
 };

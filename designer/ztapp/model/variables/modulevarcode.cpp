@@ -102,16 +102,29 @@ size_t ShortG10(double v, char* out)
 
 }  // namespace
 
+size_t FormatG10(double v, char* out)
+{
+    if (v == 0) {
+        if (!std::signbit(v)) {
+            out[0] = '0';
+            return 1;
+        }
+        out[0] = '-';
+        out[1] = '0';
+        return 2;
+    }
+    if (const size_t n = ShortG10(v, out))
+        return n;
+    // General format with a precision is defined as printf's "%.*g" in the C locale: at most 17
+    // characters ("-1.234567891e-308").
+    const auto r = std::to_chars(out, out + 32, v, std::chars_format::general, 10);
+    return static_cast<size_t>(r.ptr - out);
+}
+
 CodeText& CodeText::G10(double v)
 {
-    char text[48];
-    if (v == 0)
-        return std::signbit(v) ? Put("-0", 2) : Put("0", 1);
-    if (const size_t n = ShortG10(v, text))
-        return Put(text, n);
-    // General format with a precision is defined as printf's "%.*g" in the C locale.
-    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 10);
-    return Put(text, static_cast<size_t>(r.ptr - text));
+    char text[32];
+    return Put(text, FormatG10(v, text));
 }
 
 CodeText& CodeText::Spaces(size_t n)
@@ -224,7 +237,7 @@ std::string AuxCName(const std::string& name)
 namespace {
 
 // The aux data's C name written in place: the name with its points as underscores.
-void PutAuxCName(CodeText& t, const std::string& name)
+void PutAuxCName(TextBurst& t, const std::string& name)
 {
     size_t from = 0;
     for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', from)) {
@@ -234,7 +247,7 @@ void PutAuxCName(CodeText& t, const std::string& name)
     t.Put(name.data() + from, name.size() - from);
 }
 
-void WriteAuxPointerEntry(CodeText& t, const CModuleVariable& v, const CModuleVariable& target)
+void WriteAuxPointerEntry(TextBurst& t, const CModuleVariable& v, const CModuleVariable& target)
 {
     if (target.m_pointee)
         t << "aux array " << v.m_name << " **/\n\t &";
@@ -248,7 +261,7 @@ void WriteAuxPointerEntry(CodeText& t, const CModuleVariable& v, const CModuleVa
         t << ",\n\n";
 }
 
-void WriteUserPointerEntry(CodeText& t, std::string_view kind, const std::string& name)
+void WriteUserPointerEntry(TextBurst& t, std::string_view kind, const std::string& name)
 {
     t << "aux\t";
     t.Text(kind) << " " << name << " (must\tbe set by user control code\t**/\n\t NULL,\n\n";
@@ -256,7 +269,7 @@ void WriteUserPointerEntry(CodeText& t, std::string_view kind, const std::string
 
 // Each element on a line of its own: `indent`, the value (an integer as "%i", a float as "%.10g",
 // a fraction as its "%#hx"/"%#lx" word and "%.10g" value) and ",\n".
-void WriteElements(CodeText& t, const CModuleVariable& v, std::string_view indent)
+void WriteElements(TextBurst& t, const CModuleVariable& v, std::string_view indent)
 {
     const std::string& n = v.m_name;
     const size_t count = v.m_arraySize > 0 ? static_cast<size_t>(v.m_arraySize) : 0;
@@ -286,13 +299,13 @@ void WriteElements(CodeText& t, const CModuleVariable& v, std::string_view inden
     }
 }
 
-void WriteInitializer(CodeText& t, CModuleVariable& v)
+void WriteInitializer(TextBurst& t, CModuleVariable& v)
 {
     // "\t/**\t<type> <name> **/" and the value on the next line; a meta variable without the marks.
     const std::string_view open = v.m_isMeta ? std::string_view("\t") : std::string_view("\t/**\t");
     const std::string_view close = v.m_isMeta ? std::string_view() : std::string_view(" **/");
     const std::string& N = v.m_name;
-    auto head = [&](std::string_view type) -> CodeText& {
+    auto head = [&](std::string_view type) -> TextBurst& {
         t.Text(open).Text(type);
         return t << N;
     };
@@ -374,11 +387,15 @@ void WriteInitializer(CodeText& t, CModuleVariable& v)
 bool CModuleVariable::mWriteInitializer(std::FILE* f)
 {
     CodeText t(f);
-    WriteInitializer(t, *this);
+    mWriteInitializer(t);
     return true;
 }
 
-void CModuleVariable::mWriteInitializer(CodeText& t) { WriteInitializer(t, *this); }
+void CModuleVariable::mWriteInitializer(CodeText& text)
+{
+    TextBurst t(text);
+    WriteInitializer(t, *this);
+}
 
 bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
 {
@@ -387,10 +404,11 @@ bool CModuleVariable::mWriteAuxDefinition(std::FILE* f)
     return true;
 }
 
-void CModuleVariable::mWriteAuxDefinition(CodeText& t)
+void CModuleVariable::mWriteAuxDefinition(CodeText& text)
 {
     if (!OwnsAuxData(*this))
         return;
+    TextBurst t(text);
     const std::string S = SectionText(*this);
     if (m_pointee) {
         const CModuleVariable& p = *m_pointee;
@@ -444,10 +462,11 @@ void CModuleVariable::mWriteExternDeclaration(std::FILE* f)
     mWriteExternDeclaration(t);
 }
 
-void CModuleVariable::mWriteExternDeclaration(CodeText& t)
+void CModuleVariable::mWriteExternDeclaration(CodeText& text)
 {
     if (!OwnsAuxData(*this))
         return;
+    TextBurst t(text);
     const bool sram = m_memorySpace == "sram";
     if (sram)
         t << "/* SRAM: ";

@@ -105,7 +105,6 @@ public:
         }
         for (TestNode& n : nodes) {   // records of a graph routed before another one
             if (!n.record) continue;
-            free(n.record->name);
             free(n.record->pins);
             free(n.record);
         }

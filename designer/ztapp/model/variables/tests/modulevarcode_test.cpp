@@ -182,6 +182,37 @@ TEST(VariableCodeText, NumbersAreWhatPrintfWrites)
               "a " + longName + " b7" + longName);
 }
 
+// A burst writes the same bytes as the text it writes into, wherever in the text's buffer it starts:
+// pieces that fit, pieces that reach past the buffer's end, and pieces longer than the whole buffer.
+TEST(VariableCodeText, BurstWritesWhatItsTextWrites)
+{
+    const std::string name(20, 'm'), longName(10000, 'n');
+    auto pieces = [&](auto& t) {
+        t << "\t/**\t" << name << " **/\n";
+        t.Int(INT_MIN).Hex(0xABCDEFu).AltHex(0).AltHex(0x4000u).G10(-0.0).G10(1.0 / 3).G10(-DBL_MAX);
+        t << longName << "," << 7 << name;
+    };
+    for (size_t fill : {size_t{0}, size_t{8192 - 40}, size_t{8192 - 17}, size_t{8192 - 1}, size_t{8192}}) {
+        const std::string head(fill, 'h');
+        CapturedFile plain, burst;
+        {
+            CodeText t(plain.get());
+            t << head;
+            pieces(t);
+        }
+        {
+            CodeText t(burst.get());
+            t << head;
+            {
+                TextBurst b(t);
+                pieces(b);
+            }
+            t << "|";   // the text goes on where the burst ended
+        }
+        EXPECT_EQ(burst.Text(), plain.Text() + "|") << fill;
+    }
+}
+
 TEST(VariableAuxData, ArraysAndStructuresWithTheirSections)
 {
     ScopedServices services;
