@@ -128,6 +128,10 @@ public:
     static bool mDefinitionNamesAreSafe(CXMLModule& definition, const std::string& path);
     int mCreateFromXML(CXMLModule& definition, const std::string& path);
     int mReinitFromXML(CXMLModule& definition, const std::string& path);
+    // What a reload from an unchanged definition leaves of an instance that already matches it: the
+    // instance enabled and its variables without the names code generation gives them (the next
+    // generation names them again).
+    void mKeepAsReloaded();
     bool mSetEnabled(bool enabled);
 
     // ---- names

@@ -158,6 +158,105 @@ TEST_F(ModuleRefreshTest, ADefinitionChangedOnDiskAfterOpeningIsTakenByTheNextRe
     EXPECT_DOUBLE_EQ(Var(g[1], "top.gain")->m_floatValue, 2.5);
 }
 
+// Refreshing an opened layout leaves it as reloading each of its instances from its definition would:
+// the same bytes when saved (also once generation names the variables again) and the same lines, for
+// definitions as saved or changed, a definition that warns at each reading, a layout saved with the
+// names of a generation, and an environment changed since opening. Instances that a reload would leave
+// as they are keep their variables.
+TEST_F(ModuleRefreshTest, RefreshingAnOpenedLayoutEndsAsReloadingEachInstance)
+{
+    // Built from the definitions the palette finds, as the program builds them.
+    for (const char* module : {"Gain", "Delay", "Mixer"}) Definition(module, SampleDefinition(module));
+    auto add = [&](const std::string& module, const std::string& name) {
+        CXMLModule def(false);
+        EXPECT_TRUE(def.mLoad(frame.moduleFiles[module]));
+        auto s = std::make_unique<CZtBaseSymbol>();
+        s->SetName(name);
+        EXPECT_NE(s->mCreateFromXML(def, frame.moduleFiles[module]), 0);
+        return model.Add(std::move(s));
+    };
+    CZtBaseSymbol* built[] = {add("Gain", "G1"), add("Gain", "G2"),  add("Gain", "G3"), add("Delay", "D1"),
+                              add("Gain", "G4"), add("Delay", "D2"), add("Mixer", "M1")};
+    Var(built[1], "top.gain")->mSetFloatValue(2.5, false);
+    Var(built[1], "top.gain")->mSetFloatMax(8.0);
+    built[4]->mSetModuleStatus(3, false, false);
+    Var(built[5], "top.delay")->mSetIntValue(7, false);
+
+    struct Case {
+        const char* what;
+        std::string from, to;   // a change of the Gain definition, none when from is empty
+        bool named;             // saved with the names of a generation
+        int tickSize;           // set after opening, 0 none
+        bool skips;             // some instances keep their variables
+    } cases[] = {
+        {"definitions as saved", "", "", false, 0, true},
+        {"names of a generation saved", "", "", true, 0, true},
+        {"a description changed", "<description>Linear gain</description>",
+         "<description>Gain, linear</description>", false, 0, false},
+        {"a default clipped at each reading", "<default>0</default>", "<default>5</default>", false, 0, false},
+        {"the tick size changed since opening", "", "", false, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.named) model.mUpdateModuleLayoutNames();
+        const std::string layout = tmp.path + "/Opened.ztl";
+        ASSERT_TRUE(model.mStoreLayoutFile(layout));
+        std::string gain = SampleDefinition("Gain");
+        if (!c.from.empty()) Replace(gain, c.from, c.to);
+        Definition("Gain", gain);
+        Definition("Delay", SampleDefinition("Delay"));
+        Definition("Mixer", SampleDefinition("Mixer"));
+
+        struct Run {
+            CZtModel model;
+            std::string lines, saved, savedNamed;
+            std::vector<CModuleVariable*> kept;
+        } refreshed, reloaded;
+        for (Run* run : {&refreshed, &reloaded}) {
+            run->model.mAttach(&svc.frame.document, nullptr);
+            frame.activeModel = &run->model;
+            ASSERT_TRUE(run->model.mLoadLayoutFile(layout));
+            if (c.tickSize) run->model.m_tickSize = c.tickSize;
+            std::vector<CModuleVariable*> before;
+            for (int i = 0; i < run->model.mGetModuleCount(); ++i)
+                before.push_back(run->model.mGetModule(i)->m_variables.front());
+            svc.output.mClearMessages();
+            if (run == &refreshed) {
+                ASSERT_TRUE(run->model.mRefreshModulesFromXML());
+            } else {
+                // Each instance reloaded in the order of the refresh: by module, in order of first use.
+                for (const char* module : {"Gain", "Delay", "Mixer"}) {
+                    CXMLModule def(false);
+                    ASSERT_TRUE(def.mLoad(frame.moduleFiles[module]));
+                    for (int i = 0; i < run->model.mGetModuleCount(); ++i) {
+                        CZtBaseSymbol* s = run->model.mGetModule(i);
+                        if (s->mGetModuleName() == module) {
+                            EXPECT_TRUE(run->model.mReloadModule(def, s, frame.moduleFiles[module]));
+                        }
+                    }
+                }
+            }
+            run->lines = svc.output.Text();
+            for (int i = 0; i < run->model.mGetModuleCount(); ++i)
+                if (run->model.mGetModule(i)->m_variables.front() == before[static_cast<std::size_t>(i)])
+                    run->kept.push_back(before[static_cast<std::size_t>(i)]);
+            ASSERT_TRUE(run->model.mStoreLayoutFile(layout + ".saved"));
+            const auto bytes = ReadFileOrEmpty(layout + ".saved");
+            run->saved.assign(bytes.begin(), bytes.end());
+            run->model.mUpdateModuleLayoutNames();
+            ASSERT_TRUE(run->model.mStoreLayoutFile(layout + ".saved"));
+            const auto named = ReadFileOrEmpty(layout + ".saved");
+            run->savedNamed.assign(named.begin(), named.end());
+        }
+        frame.activeModel = &model;
+        EXPECT_EQ(refreshed.lines, "Updating modules...\n" + reloaded.lines + "...finished updating modules\n");
+        EXPECT_TRUE(refreshed.saved == reloaded.saved);
+        EXPECT_TRUE(refreshed.savedNamed == reloaded.savedNamed);
+        EXPECT_TRUE(reloaded.kept.empty());
+        EXPECT_EQ(!refreshed.kept.empty(), c.skips);
+    }
+}
+
 // The refresh reads definitions with the program's validation switch as it is now (the global preferences
 // change it while the program runs), not with what "Zenthra.ini" held when the program started.
 TEST_F(ModuleRefreshTest, RefreshValidatesWithTheSwitchAsItIsNow)
