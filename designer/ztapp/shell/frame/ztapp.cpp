@@ -12,6 +12,7 @@
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/system/systemmgr.h"
+#include "ztapp/shell/frame/ztfontwarmup.h"
 #include "ztapp/shell/frame/ztframewnd.h"
 #include "ztapp/shell/frame/ztsingleinst.h"
 #include "ztapp/uikit/ztkit.h"
@@ -131,6 +132,8 @@ bool CZTApp::InitInstance(const std::vector<std::string>& args)
     std::string splashArg;
     const bool splash = !mFindArgument("/nosp", &splashArg, nullptr) && !mFindArgument("-nosp", &splashArg, nullptr) &&
                         ZtGetNoSplash() == 0 && !m_cmdInfo.mStartedByClient();
+    // The frame's bars measure their texts: the font configuration read ahead is complete first.
+    ZtEndFontWarmUp();
     m_frame = std::make_unique<CZTFrameWnd>(this);
     if (!m_frame->OnCreate(splash)) {
         m_exitCode = 1;

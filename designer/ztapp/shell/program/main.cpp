@@ -12,12 +12,19 @@
 #include "ztapp/model/layout/modellinks.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/shell/frame/ztapp.h"
+#include "ztapp/shell/frame/ztfontwarmup.h"
 #include "ztapp/shell/frame/zticons.h"
 #include "ztapp/shell/view/rwlayoutpainter.h"
 
 int main(int argc, char** argv)
 {
     zt::PrepareProgramHeap();
+    // The font configuration is read beside the application object's start; whatever way the program
+    // ends, the reading has ended first.
+    ZtBeginFontWarmUp();
+    struct FontWarmUpEnd {
+        ~FontWarmUpEnd() { ZtEndFontWarmUp(); }
+    } fontWarmUpEnd;
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("Zenthra Designer");
     QApplication::setOrganizationName("Zenthra");
