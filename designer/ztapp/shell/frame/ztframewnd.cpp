@@ -166,9 +166,9 @@ bool CZTFrameWnd::OnCreate(bool splash)
             Qt::QueuedConnection);
     };
     ZtSetShellDialogHost(dialogHost);
-    m_profileDialog = ZtShellDialogs().CreateProfileDialog(this);
-    if (m_profileDialog)
-        m_profileDialog->mSetResultList(&m_poller->mGetProfileResults());
+    // A program started for a client makes the profiling dialog once it is shown or profiles.
+    if (!m_app || !m_app->mGetCommandLineInfo().mStartedByClient())
+        mProfileDialog();
 
     m_framePosWrite = new QTimer(this);
     m_framePosWrite->setSingleShot(true);
@@ -376,6 +376,17 @@ void CZTFrameWnd::mApplyModeTable(int mode)
     }
 }
 
+IProfileDialog* CZTFrameWnd::mProfileDialog()
+{
+    if (!m_profileDialogMade && m_poller) {
+        m_profileDialogMade = true;
+        m_profileDialog = ZtShellDialogs().CreateProfileDialog(this);
+        if (m_profileDialog)
+            m_profileDialog->mSetResultList(&m_poller->mGetProfileResults());
+    }
+    return m_profileDialog;
+}
+
 void CZTFrameWnd::mApplyStatusUpdate(const ZtStatusUpdate& update)
 {
     for (const auto& [pane, text] : update.panes)
@@ -383,14 +394,15 @@ void CZTFrameWnd::mApplyStatusUpdate(const ZtStatusUpdate& update)
     if (update.releaseProfileButton)
         if (QAction* a = mGetAction(ztcmd::ProfileModules))
             a->setChecked(false);
-    if (m_profileDialog) {
+    const bool dialogChanges = update.rowsChanged || update.dialog != ZtStatusUpdate::Dialog::kUnchanged;
+    if (IProfileDialog* dialog = dialogChanges ? mProfileDialog() : nullptr) {
         if (update.rowsChanged) {
-            m_profileDialog->mSetResultList(&m_poller->mGetProfileResults());
-            m_profileDialog->mRefresh();
-            m_profileDialog->mShowDialog(true);
+            dialog->mSetResultList(&m_poller->mGetProfileResults());
+            dialog->mRefresh();
+            dialog->mShowDialog(true);
         }
         if (update.dialog != ZtStatusUpdate::Dialog::kUnchanged)
-            m_profileDialog->mSetRunning(update.dialog == ZtStatusUpdate::Dialog::kRunning);
+            dialog->mSetRunning(update.dialog == ZtStatusUpdate::Dialog::kRunning);
     }
 }
 
@@ -515,6 +527,8 @@ void CZTFrameWnd::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
     mFitFirstFrame();
+    // A program started for a client has its profiling dialog from the first time its window shows.
+    mProfileDialog();
 }
 
 void CZTFrameWnd::moveEvent(QMoveEvent* e)

@@ -224,6 +224,8 @@ private:
     CZtBaseSymbol* mFindModuleOnLayout(std::uintptr_t address);
     // Shows what a step of the status poller changed.
     void mApplyStatusUpdate(const ZtStatusUpdate& update);
+    // The profiling dialog (null where the dialogs make none), made the first time it is needed.
+    IProfileDialog* mProfileDialog();
 
     CZTApp* m_app;
     CZtDocument m_document;
@@ -250,6 +252,7 @@ private:
     std::unique_ptr<CZtStatusPoller> m_poller;
     std::unique_ptr<CZtInspectorPanels> m_inspectorPanels;
     IProfileDialog* m_profileDialog = nullptr;
+    bool m_profileDialogMade = false;
     int m_nToolMode = 0;
     int m_nPollMode = 2;
     bool m_destroyed = false;
