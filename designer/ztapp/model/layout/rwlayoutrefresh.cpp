@@ -397,18 +397,24 @@ bool CZtModel::mRefreshModulesFromXML()
         if (def && mCheckModuleSupport(*def)) {
             // Records of instances whose reload changed nothing and wrote no line: an instance with one
             // of them would come out of its reload as it is, so it is only enabled, as a reload does.
+            // A record costs a little for each instance: once the instances that found no record to share
+            // outnumber those that did (by more than a few), the module's other instances are reloaded
+            // without making one, as instances that all differ would find none.
             std::unordered_set<std::string> unchanged;
             std::string record, after;
+            std::size_t shared = 0, missed = 0;
             for (std::size_t i : g.members) {
                 found[i] = true;
                 CZtBaseSymbol* s = current[i];
-                const bool maySkip = MaySkipReload(*s);
+                const bool maySkip = missed <= 8 + 2 * shared && MaySkipReload(*s);
                 if (maySkip) {
                     ReloadRecord(*s, record);
                     if (unchanged.count(record)) {
+                        ++shared;
                         s->mKeepAsReloaded();
                         continue;
                     }
+                    ++missed;
                 }
                 const std::uint64_t lines = maySkip ? g_pOutputWnd->AddedCount() : 0;
                 const bool reloaded = mReloadModule(*def, s, path);
