@@ -675,12 +675,17 @@ int CheckLayout() {
     }
     s_pins.clear();
     s_ends.clear();
+    // A graph that hands out a node's facts whole is asked once per node and once per wire's far end
+    // instead of once for every fact; the answers are the same.
+    RouterNodeView view, far;
     auto checkNode = [&](int n) -> int {
         NodeFacts& facts = s_nodes[static_cast<size_t>(n)];
-        facts.kind = g->mGetNodeKind(n);
+        const bool viewed = g->mViewNode(n, &view);
+        facts.kind = viewed ? view.kind : g->mGetNodeKind(n);
         const bool module = facts.kind == NODE_MODULE;
-        const int nIn = g->mGetInputCount(n), nOut = g->mGetOutputCount(n);
-        const int ns = module ? g->mGetNumberOfScratchBuffers(n) : 0;
+        const int nIn = viewed ? view.inputs : g->mGetInputCount(n);
+        const int nOut = viewed ? view.outputs : g->mGetOutputCount(n);
+        const int ns = !module ? 0 : viewed ? view.scratchBuffers : g->mGetNumberOfScratchBuffers(n);
         if (nIn < 0 || nOut < 0 || ns < 0) return ROUTER_E_CONTEXT;
         if (static_cast<long>(nIn) + nOut + ns > kRouterPinSlots) return ROUTER_E_TOO_MANY_SLOTS;
         if (!SizePinMap(g->mGetRoutingRecord(n), nIn + nOut + ns)) return ROUTER_E_CONTEXT;
@@ -688,40 +693,44 @@ int CheckLayout() {
         facts.nOut = nOut;
         facts.scratch = ns;
         facts.firstPin = static_cast<int>(s_pins.size());
+        const bool canAlias = module && (viewed ? view.canAlias : g->mCanAlias(n));
         if (module) {
-            facts.status = g->mGetModuleStatus(n);
-            facts.canAlias = g->mCanAlias(n);
+            facts.status = viewed ? view.status : g->mGetModuleStatus(n);
+            facts.canAlias = canAlias;
         }
         s_pins.resize(s_pins.size() + static_cast<size_t>(nIn + nOut));
         PinFacts* pins = &s_pins[static_cast<size_t>(facts.firstPin)];
         for (int i = 0; i < nIn; ++i) {
-            pins[i].type = g->mGetInputPinType(n, i);
-            pins[i].wires = g->mGetInputConnectionCount(n, i);
+            pins[i].type = viewed ? view.pins[i].type : g->mGetInputPinType(n, i);
+            pins[i].wires = viewed ? view.pins[i].endCount : g->mGetInputConnectionCount(n, i);
             if (BufferSizeForPinType(pins[i].type) <= 0) return ROUTER_E_WIRE_TYPE;
             if (pins[i].wires > 1) return ROUTER_E_BAD_WIRE;
         }
         for (int j = 0; j < nOut; ++j) {
-            const int type = g->mGetOutputPinType(n, j);
+            const RouterPinFacts* viewPin = viewed ? &view.pins[nIn + j] : nullptr;
+            const int type = viewPin ? viewPin->type : g->mGetOutputPinType(n, j);
             PinFacts& pin = pins[nIn + j];
             pin.type = type;
             if (BufferSizeForPinType(type) <= 0) return ROUTER_E_WIRE_TYPE;
-            const int wires = g->mGetOutputConnectionCount(n, j);
+            const int wires = viewPin ? viewPin->endCount : g->mGetOutputConnectionCount(n, j);
             pin.wires = wires;
             pin.firstEnd = static_cast<int>(s_ends.size());
             for (int k = 0; k < wires; ++k) {
-                RouterPinRef t = g->mGetOutputTarget(n, j, k);
+                RouterPinRef t = viewPin ? view.ends[viewPin->firstEnd + k] : g->mGetOutputTarget(n, j, k);
                 s_ends.push_back(t);
                 if (t.node < 0) continue;
                 if (!validNode(t.node)) return ROUTER_E_BAD_WIRE;
-                const int kind = g->mGetNodeKind(t.node);
+                const bool farViewed = g->mViewNode(t.node, &far);
+                const int kind = farViewed ? far.kind : g->mGetNodeKind(t.node);
                 if (kind == NODE_LAYOUT_INPUT) return ROUTER_E_BAD_WIRE;
                 if (kind == NODE_LAYOUT_OUTPUT && s_outputIndex[t.node] < 0) return ROUTER_E_LAYOUT_PIN;
                 if (kind == NODE_MODULE && !s_inContext[t.node]) return ROUTER_E_LAYOUT_PIN;
-                if (t.pin < 0 || t.pin >= g->mGetInputCount(t.node)) return ROUTER_E_BAD_WIRE;
+                if (t.pin < 0 || t.pin >= (farViewed ? far.inputs : g->mGetInputCount(t.node))) return ROUTER_E_BAD_WIRE;
                 // A module wired to itself reads and writes one static buffer, which a module that may
                 // not work in place cannot do.
-                if (t.node == n && !g->mCanAlias(n)) return ROUTER_E_BAD_WIRE;
-                if (g->mGetInputPinType(t.node, t.pin) != type) return ROUTER_E_WIRE_TYPE;
+                if (t.node == n && !(module ? canAlias : g->mCanAlias(n))) return ROUTER_E_BAD_WIRE;
+                if ((farViewed ? far.pins[t.pin].type : g->mGetInputPinType(t.node, t.pin)) != type)
+                    return ROUTER_E_WIRE_TYPE;
             }
         }
         return ROUTER_OK;

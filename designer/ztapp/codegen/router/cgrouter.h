@@ -98,6 +98,22 @@ struct RouterPinRef {
     int pin = -1;
 };
 
+// A node's facts in one read, for a graph that keeps them in tables: what the single questions below
+// answer for the node, with its pins (inputs, then outputs) and the far ends of their wires.
+struct RouterPinFacts {
+    int type = -1;
+    int firstEnd = 0;    // the pin's first far end in RouterNodeView::ends
+    int endCount = 0;    // its wires (sources at an input, targets at an output)
+};
+struct RouterNodeView {
+    int kind = NODE_MODULE;
+    int inputs = 0, outputs = 0;
+    int scratchBuffers = 0, status = 1;   // module instances only
+    bool canAlias = false;                // module instances only
+    const RouterPinFacts* pins = nullptr;
+    const RouterPinRef* ends = nullptr;
+};
+
 // What the router reads of a layout. Nodes are numbered 0..mGetNodeCount()-1: module instances,
 // layout input pins (no inputs, one output) and layout output pins (one input, no outputs). Pins are
 // numbered flat over the node's pin groups, in the order of the generated pin map.
@@ -128,6 +144,9 @@ public:
     // The record pointer the node carries while code is generated.
     virtual RoutingRecord* mGetRoutingRecord(int node) const = 0;
     virtual void mSetRoutingRecord(int node, RoutingRecord* record) = 0;
+    // All the node's facts at once, valid until the graph changes; false for a graph that only
+    // answers the single questions.
+    virtual bool mViewNode(int /*node*/, RouterNodeView* /*view*/) const { return false; }
 };
 
 // A preset of the layout, as far as the router applies DEFAULT presets before routing.

@@ -345,6 +345,20 @@ void CZtRouterGraph::mSetRoutingRecord(int node, RoutingRecord* record)
     n.record = n.module || n.pin ? record : nullptr;
 }
 
+bool CZtRouterGraph::mViewNode(int node, RouterNodeView* view) const
+{
+    const Node& n = ReadNode(node);
+    view->kind = n.kind;
+    view->inputs = n.inputs;
+    view->outputs = n.outputs;
+    view->scratchBuffers = n.scratchBuffers;
+    view->status = n.status;
+    view->canAlias = n.canAlias;
+    view->pins = m_pins.data() + n.firstPin;
+    view->ends = m_ends.data();
+    return true;
+}
+
 uint32_t CZtRouterGraph::mInputStereoMask() const
 {
     uint32_t mask = 0;

@@ -37,6 +37,7 @@ public:
     std::string mGetInstanceName(int node) const override;
     RoutingRecord* mGetRoutingRecord(int node) const override;
     void mSetRoutingRecord(int node, RoutingRecord* record) override;
+    bool mViewNode(int node, RouterNodeView* view) const override;
 
     // Layout inputs whose pin is stereo, one bit per input in layout order.
     uint32_t mInputStereoMask() const;
@@ -57,11 +58,7 @@ private:
     };
     // One pin as the router asks for it: its type and the far ends of its wires (sources at an
     // input, targets at an output, in connection order) in m_ends.
-    struct Pin {
-        int type = -1;
-        int firstEnd = 0;
-        int endCount = 0;
-    };
+    using Pin = RouterPinFacts;
     const CZtBasePort* Port(const Node& n, bool output, int pin) const;
     // Finds every pin's port and reads its type and wires, and each module's status, scratch buffer
     // count and alias rule, in one walk over the layout, on the first question about them: by then

@@ -15,6 +15,19 @@ TEST(RouterOracle, RandomLayoutsWithCyclesRunCorrectly) {
         withCopies += g_copyCount > 0;
         std::string fault = RunRouterOracle(g);
         ASSERT_EQ(fault, "") << "seed " << seed;
+        // A graph that hands out its nodes whole is routed the same.
+        std::vector<std::vector<int32_t>> pins;
+        auto pinMap = [](const RoutingRecord* r) {
+            return r ? std::vector<int32_t>(r->pins, r->pins + r->slotCount) : std::vector<int32_t>();
+        };
+        for (const TestNode& n : g.nodes) pins.push_back(pinMap(n.record));
+        std::mt19937 again(seed);
+        TestGraph whole;
+        whole.views = true;
+        BuildRandomGraph(whole, again);
+        ASSERT_EQ(whole.Route(), 0) << "seed " << seed;
+        for (size_t i = 0; i < whole.nodes.size(); ++i)
+            ASSERT_EQ(pinMap(whole.nodes[i].record), pins[i]) << "seed " << seed << " node " << i;
     }
     // The random layouts do exercise cycles and copies.
     EXPECT_GT(withFeedback, 50);

@@ -647,10 +647,11 @@ TEST(Router, BrokenLayoutsAreRefusedAndTheNextRunIsClean) {
          ROUTER_E_PATCHPOINTS_FULL},
     };
     for (const Case& c : cases) {
-        {
+        for (bool views : {false, true}) {
             TestGraph bad;
+            bad.views = views;
             c.build(bad);
-            EXPECT_EQ(bad.Route(), c.code) << c.what;
+            EXPECT_EQ(bad.Route(), c.code) << c.what << (views ? " (nodes read whole)" : "");
         }
         TestGraph good;
         int in = good.AddInput(), out = good.AddOutput();

@@ -35,6 +35,8 @@ public:
     int tick = 8;
     int fft = 16;
     int subsystem = 0;
+    // Answers mViewNode from tables made as routing starts, as a graph that keeps its pins in tables.
+    bool views = false;
 
     int AddInput(bool stereo = false) {
         TestNode n;
@@ -96,6 +98,7 @@ public:
         c.subsystemMode = subsystem;
         c.presets.clear();
         if (!AllocateRoutingRecords()) return -1;
+        if (views) MakeViews();
         return RunRoutingAlgorithm();
     }
     ~TestGraph() override {
@@ -143,8 +146,36 @@ public:
     std::string mGetInstanceName(int node) const override { return nodes[node].name; }
     RoutingRecord* mGetRoutingRecord(int node) const override { return nodes[node].record; }
     void mSetRoutingRecord(int node, RoutingRecord* record) override { nodes[node].record = record; }
+    bool mViewNode(int node, RouterNodeView* view) const override {
+        if (!views) return false;
+        const TestNode& n = nodes[node];
+        view->kind = n.kind;
+        view->inputs = mGetInputCount(node);
+        view->outputs = mGetOutputCount(node);
+        view->scratchBuffers = mGetNumberOfScratchBuffers(node);
+        view->status = n.status;
+        view->canAlias = !n.noAlias;
+        view->pins = viewPins[node].data();
+        view->ends = viewEnds[node].data();
+        return true;
+    }
 
 private:
+    std::vector<std::vector<RouterPinFacts>> viewPins;
+    std::vector<std::vector<RouterPinRef>> viewEnds;
+    void MakeViews() {
+        viewPins.assign(nodes.size(), {});
+        viewEnds.assign(nodes.size(), {});
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const TestNode& n = nodes[i];
+            auto add = [&](int type, const std::vector<RouterPinRef>& wires) {
+                viewPins[i].push_back({type, static_cast<int>(viewEnds[i].size()), static_cast<int>(wires.size())});
+                viewEnds[i].insert(viewEnds[i].end(), wires.begin(), wires.end());
+            };
+            for (size_t p = 0; p < n.inTypes.size(); ++p) add(n.inTypes[p], n.inWires[p]);
+            for (size_t p = 0; p < n.outTypes.size(); ++p) add(n.outTypes[p], n.outWires[p]);
+        }
+    }
     int Add(const TestNode& n) {
         nodes.push_back(n);
         return static_cast<int>(nodes.size()) - 1;

@@ -110,6 +110,28 @@ TEST_F(GenTest, RouterGraphFindsEachWiresFarPinAndNoneOutsideTheGraph)
     EXPECT_EQ(place(graph.mGetInputSource(4, 0, 0)), P(1, 0));
     EXPECT_EQ(place(graph.mGetOutputTarget(2, 0, 0)), P(1, 0));
     EXPECT_EQ(place(graph.mGetOutputTarget(3, 0, 0)), P(0, 1));
+    // Each node read whole answers as the single questions do.
+    for (int n = 0; n < graph.mGetNodeCount(); ++n) {
+        SCOPED_TRACE(n);
+        RouterNodeView v;
+        ASSERT_TRUE(graph.mViewNode(n, &v));
+        EXPECT_EQ(v.kind, graph.mGetNodeKind(n));
+        ASSERT_EQ(v.inputs, graph.mGetInputCount(n));
+        ASSERT_EQ(v.outputs, graph.mGetOutputCount(n));
+        EXPECT_EQ(v.scratchBuffers, graph.mGetNumberOfScratchBuffers(n));
+        EXPECT_EQ(v.status, graph.mGetModuleStatus(n));
+        EXPECT_EQ(v.canAlias, graph.mCanAlias(n));
+        for (int p = 0; p < v.inputs + v.outputs; ++p) {
+            const bool out = p >= v.inputs;
+            const int i = out ? p - v.inputs : p;
+            const RouterPinFacts& f = v.pins[p];
+            EXPECT_EQ(f.type, out ? graph.mGetOutputPinType(n, i) : graph.mGetInputPinType(n, i));
+            ASSERT_EQ(f.endCount, out ? graph.mGetOutputConnectionCount(n, i) : graph.mGetInputConnectionCount(n, i));
+            for (int k = 0; k < f.endCount; ++k)
+                EXPECT_EQ(place(v.ends[f.firstEnd + k]),
+                          place(out ? graph.mGetOutputTarget(n, i, k) : graph.mGetInputSource(n, i, k)));
+        }
+    }
 
     // A pin record naming another instance's port, or none, gives the instance no port there.
     const int ownPort = g1->m_inputPins[0].m_portId;
