@@ -148,16 +148,16 @@ private:
     std::size_t m_size = 0;
 };
 
-// Everything of an instance that a reload reads or writes, save its name, its pins' component ids and
-// what Record leaves out of its variables, into record: a reload of one definition in one environment
-// makes the same of the same.
+// Everything of an instance that a reload reads or writes, save its name, its pins' component ids, its
+// definition's path (a reload sets the path it found) and what Record leaves out of its variables,
+// into record: a reload of one definition in one environment makes the same of the same.
 void ReloadRecord(const CZtBaseSymbol& s, std::string& record)
 {
     static_assert(sizeof(CZtBaseSymbol) == 1080, "a field of CZtBaseSymbol was added: record it here");
     Record r(record);   // whole at the end of this function
     r.Put(s.m_versionText), r.Put(s.m_majorVersion), r.Put(s.m_minorVersion), r.Put(s.m_description);
     r.Put(s.m_label), r.Put(s.m_moduleName), r.Put(s.m_classVariable), r.Put(s.m_topLevelStructName);
-    r.Put(s.m_xmlPath), r.Put(s.m_layoutName), r.Put(s.m_inspectorProgId), r.Put(s.m_inspectorInterfaceId);
+    r.Put(s.m_layoutName), r.Put(s.m_inspectorProgId), r.Put(s.m_inspectorInterfaceId);
     r.Put(s.m_moduleIcon), r.Put(s.m_usesModules), r.Put(s.m_isCustomModule), r.Put(s.m_noAlias);
     r.Put(s.m_hasVariablePinCounts), r.Put(s.m_status), r.Put(s.m_statusChanged), r.Put(s.m_samplingRate);
     r.Put(s.m_maxSamplingRate), r.Put(s.m_scratchCount), r.Put(s.m_targets), r.Put(s.m_scratchSizes);
@@ -411,7 +411,7 @@ bool CZtModel::mRefreshModulesFromXML()
                     ReloadRecord(*s, record);
                     if (unchanged.count(record)) {
                         ++shared;
-                        s->mKeepAsReloaded();
+                        s->mKeepAsReloaded(path);
                         continue;
                     }
                     ++missed;

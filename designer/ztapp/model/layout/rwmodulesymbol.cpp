@@ -480,8 +480,9 @@ int CZtBaseSymbol::mReinitFromXML(CXMLModule& def, const std::string& path)
     return 1;
 }
 
-void CZtBaseSymbol::mKeepAsReloaded()
+void CZtBaseSymbol::mKeepAsReloaded(const std::string& path)
 {
+    m_xmlPath = path;
     struct Unname {
         void operator()(CModuleVariable* v) const
         {

@@ -129,9 +129,9 @@ public:
     int mCreateFromXML(CXMLModule& definition, const std::string& path);
     int mReinitFromXML(CXMLModule& definition, const std::string& path);
     // What a reload from an unchanged definition leaves of an instance that already matches it: the
-    // instance enabled and its variables without the names code generation gives them (the next
-    // generation names them again).
-    void mKeepAsReloaded();
+    // instance enabled, the definition's path the one the reload found, and its variables without the
+    // names code generation gives them (the next generation names them again).
+    void mKeepAsReloaded(const std::string& path);
     bool mSetEnabled(bool enabled);
 
     // ---- names

@@ -186,15 +186,17 @@ TEST_F(ModuleRefreshTest, RefreshingAnOpenedLayoutEndsAsReloadingEachInstance)
         const char* what;
         std::string from, to;   // a change of the Gain definition, none when from is empty
         bool named;             // saved with the names of a generation
+        bool moved;             // the definitions found in another folder than the saved instances name
         int tickSize;           // set after opening, 0 none
         bool skips;             // some instances keep their variables
     } cases[] = {
-        {"definitions as saved", "", "", false, 0, true},
-        {"names of a generation saved", "", "", true, 0, true},
+        {"definitions as saved", "", "", false, false, 0, true},
+        {"names of a generation saved", "", "", true, false, 0, true},
+        {"definitions found in another folder", "", "", false, true, 0, true},
         {"a description changed", "<description>Linear gain</description>",
-         "<description>Gain, linear</description>", false, 0, false},
-        {"a default clipped at each reading", "<default>0</default>", "<default>5</default>", false, 0, false},
-        {"the tick size changed since opening", "", "", false, 64, true},
+         "<description>Gain, linear</description>", false, false, 0, false},
+        {"a default clipped at each reading", "<default>0</default>", "<default>5</default>", false, false, 0, false},
+        {"the tick size changed since opening", "", "", false, false, 64, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,6 +208,13 @@ TEST_F(ModuleRefreshTest, RefreshingAnOpenedLayoutEndsAsReloadingEachInstance)
         Definition("Gain", gain);
         Definition("Delay", SampleDefinition("Delay"));
         Definition("Mixer", SampleDefinition("Mixer"));
+        for (const char* module : {"Gain", "Delay", "Mixer"}) {
+            if (!c.moved) continue;
+            const std::string moved = tmp.path + "/moved/XML/QMX_" + std::string(module) + ".xml";
+            fs::create_directories(tmp.path + "/moved/XML");
+            fs::copy_file(frame.moduleFiles[module], moved, fs::copy_options::overwrite_existing);
+            frame.moduleFiles[module] = moved;
+        }
 
         struct Run {
             CZtModel model;
