@@ -7,6 +7,8 @@
 // N two-inlet objects wired as the mixer chain is, timed from the spawn until it has opened the patch
 // and quit.
 // The argument is N (1,000 and 10,000); the medians and their ratio are printed at the end.
+// Beside them, the floor of any such start: zt-startfloor, which loads the same libraries, makes the
+// application object and answers one call, started through activation in the same way.
 //
 // Run:  build-rel/bench/bench_process   (needs build-rel/bin/Zenthra; starts its own session bus)
 #include <benchmark/benchmark.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "bench/mixerchain.h"
+#include "bench/startfloor.h"
 #include "platform/services/fakes/fakes.h"
 #include "ztapp/automation/tests/programtest.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
@@ -197,6 +200,49 @@ void BM_ZenthraStarts(benchmark::State& state)
         [](AutomationClient&) { return true; }, g_times["start"][0]);
 }
 
+// The floor: a fresh zt-startfloor started by its first call, timed until the call has answered; then
+// ended outside the timing and seen gone.
+void BM_StartFloor(benchmark::State& state)
+{
+    const std::string services = g_install->folder + "/data/dbus-1/services";
+    std::ofstream(services + "/" + zt::bench::kStartFloorName + ".service")
+        << "[D-BUS Service]\nName=" << zt::bench::kStartFloorName << "\nExec=\"" << ZT_BENCH_START_FLOOR << "\"\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto proxy = sdbus::createProxy(sdbus::createSessionBusConnection(), zt::bench::kStartFloorName,
+                                        zt::bench::kStartFloorPath);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        std::int32_t answer = -1;
+        try {
+            proxy->callMethod("Ping").onInterface(zt::bench::kStartFloorName).storeResultsTo(answer);
+        } catch (const sdbus::Error& e) {
+            return state.SkipWithError(("zt-startfloor did not answer: " + e.getMessage()).c_str());
+        }
+        const double took = Seconds(start);
+        state.PauseTiming();
+        proxy.reset();
+        std::uint32_t pid = 0;
+        try {
+            pid = PrivateSessionBus::OwnerPid(zt::bench::kStartFloorName);
+        } catch (const sdbus::Error&) {
+        }
+        if (pid != 0)
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        bool ended = PrivateSessionBus::WaitUntilUnowned(zt::bench::kStartFloorName, std::chrono::seconds(10));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ended && pid != 0 && !PrivateSessionBus::ProcessEnded(pid))
+            if (std::chrono::steady_clock::now() > until)
+                ended = false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.ResumeTiming();
+        if (answer != 0 || !ended)
+            return state.SkipWithError("zt-startfloor did not answer or did not end");
+        g_times["floor"][0].push_back(took);
+    }
+}
+
 void BM_PureDataOpensPatch(benchmark::State& state)
 {
     const int instances = static_cast<int>(state.range(0));
@@ -232,6 +278,7 @@ void BM_PureDataOpensPatch(benchmark::State& state)
 BENCHMARK(BM_ZenthraOpensLayout)->Arg(1000)->Arg(10000)->Iterations(1)->Repetitions(5)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZenthraStarts)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartFloor)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PureDataOpensPatch)->Arg(1000)->Arg(10000)->Iterations(1)->Repetitions(5)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -260,6 +307,9 @@ int main(int argc, char** argv)
     EndProgram();
     if (!g_times["start"][0].empty())
         std::printf("Zenthra's start alone: %.1f ms (median)\n", Median(g_times["start"][0]) * 1e3);
+    if (!g_times["floor"][0].empty())
+        std::printf("The same libraries, an application object and one answer (zt-startfloor): %.1f ms (median)\n",
+                    Median(g_times["floor"][0]) * 1e3);
     for (const auto& [n, ours] : g_times["zenthra"]) {
         const double a = Median(ours), b = Median(g_times["pd"][n]);
         if (a > 0 && b > 0)
