@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -38,13 +39,23 @@ class SimProcess {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
     m_pid = fork();
     if (m_pid == 0) {
+      // A process group of its own, whose parent (the test) is always in another: a group holding a
+      // stopped (frozen) simulator that loses its last parent outside is hung up by the kernel, which
+      // ends the simulator. The test's own group can lose that parent at any time (the shell or job
+      // that started the run ends), so the simulator must not share it. Away from the test's group,
+      // an interrupt of the test no longer reaches the simulator: the test's end does instead.
+      setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, STDOUT_FILENO);
       execv(argv[0], argv.data());
       _exit(127);
     }
+    if (m_pid > 0) setpgid(m_pid, m_pid);   // as the child does, whichever runs first
     // Ready once its name is owned.
     auto env = CreateDBusEnvironment(m_busName);
     for (int i = 0; i < 500 && Alive(); ++i) {
