@@ -22,7 +22,7 @@ endif()
 
 set(program ${prefix}/${LIBDIR}/zenthra)
 set(failures "")
-foreach(f Zenthra zt-sim Docs/README.md Docs/simulator.md
+foreach(f Zenthra zt-sim zt-initial-values Docs/README.md Docs/simulator.md
           Designer/libzt_tuning_hxl.so Designer/libzt_tuning_spi.so Designer/libi2cbrdg.so
           Designer/org.zenthra.IZenthraDesigner_26.xml Designer/QMX.xsd Designer/Modules/QMX.xsd
           Designer/Platforms/KoralEval/KoralEval.xml Designer/Systems/SampleSystem/SampleSystem.zts
@@ -57,6 +57,12 @@ endif()
 execute_process(COMMAND ${prefix}/${BINDIR}/zt-sim --help RESULT_VARIABLE sim OUTPUT_VARIABLE simout ERROR_VARIABLE simout)
 if(NOT sim EQUAL 0)
   string(APPEND failures "the installed zt-sim --help answered ${sim}:\n${simout}\n")
+endif()
+# The installed zt-initial-values (what zt-sim --system runs) reads the installed sample system.
+execute_process(COMMAND ${program}/zt-initial-values ${program}/Designer/Systems/SampleSystem/SampleSystem.zts
+  RESULT_VARIABLE values OUTPUT_VARIABLE valuesout ERROR_VARIABLE valueserr)
+if(NOT values EQUAL 0 OR NOT valuesout MATCHES "&Layout1_AnalogTrimL.gain 32 3f800000")
+  string(APPEND failures "the installed zt-initial-values answered ${values}:\n${valuesout}${valueserr}\n")
 endif()
 
 if(failures)

@@ -72,6 +72,8 @@ const char* SimUsage() {
          "  --channel-words N      words of the data channel's buffer (default: as long as the\n"
          "                         tuning buffer of the host that talks through it)\n"
          "  --map FILE.tsf         symbol addresses from a map file\n"
+         "  --system FILE.zts      memory holds the values the code generated from the system\n"
+         "                         starts with (read by zt-initial-values beside zt-sim)\n"
          "  --session-name TEXT    name of the active session\n"
          "  --state STATE          good, no-session, no-processor, no-plugin, no-target,\n"
          "                         no-channel, read-fails, write-fails (default good)\n"
@@ -129,6 +131,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions* o, std::string* error) {
       o->target.channelWords = static_cast<uint32_t>(n);
     } else if (arg == "--map") {
       if (!value(&o->mapFile)) return false;
+    } else if (arg == "--system") {
+      if (!value(&o->systemFile)) return false;
     } else if (arg == "--session-name") {
       if (!value(&o->state.sessionName)) return false;
     } else if (arg == "--state") {

@@ -22,6 +22,7 @@ struct SimOptions {
   std::string busName = zt::devenv::kDefaultBusName;
   zt::sim::SimTargetConfig target;
   std::string mapFile;                // ".tsf" symbol map
+  std::string systemFile;             // ".zts": memory holds what the code generated from it starts with
   zt::devenv::InprocState state;
   std::vector<FaultRequest> faults;
   std::string spiSocket;              // empty: the endpoint's default place

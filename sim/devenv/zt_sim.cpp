@@ -4,6 +4,7 @@
 #include "platform/devenv/dbusenv.h"
 #include "platform/devenv/inproc.h"
 #include "sim/devenv/simdirect.h"
+#include "sim/devenv/siminitial.h"
 #include "sim/devenv/simoptions.h"
 #include "sim/target/simtarget.h"
 
@@ -175,6 +176,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zt-sim: cannot load symbol map %s: %s\n", options.mapFile.c_str(), error.c_str());
     return 1;
   }
+  // A loaded program's data: the values the code generated from the system starts with.
+  std::string loaded;
+  if (!options.systemFile.empty()) {
+    std::string values;
+    std::size_t symbols = 0;
+    if (!zt::simapp::RunInitialValuesTool(zt::simapp::InitialValuesTool(), options.systemFile, &values, &error) ||
+        !zt::simapp::LoadInitialValues(*target, values, &error, &symbols)) {
+      std::fprintf(stderr, "zt-sim: cannot load the initial values of %s: %s\n", options.systemFile.c_str(),
+                   error.c_str());
+      return 1;
+    }
+    loaded = std::to_string(symbols) + " symbols hold the initial values of " + options.systemFile;
+  }
   auto env = InprocEnvironment::Create(target);
   env->SetState(options.state);
   for (const auto& f : options.faults)
@@ -242,6 +256,7 @@ int main(int argc, char** argv) {
       options.target.channelWords ? std::to_string(options.target.channelWords) + " words" : "as long as the host's buffer";
   std::printf("zt-sim: serving %s (%s-addressed, channel at 0x%X, %s)\n", options.busName.c_str(),
               target->ByteAddressed() ? "byte" : "word", target->ChannelAddress(), channelWords.c_str());
+  if (!loaded.empty()) std::printf("zt-sim: %s\n", loaded.c_str());
   if (endpoint) std::printf("zt-sim: SPI endpoint at %s\n", endpoint->Path().c_str());
   if (direct) std::printf("zt-sim: direct connections at %s\n", direct->Address().c_str());
   std::fflush(stdout);

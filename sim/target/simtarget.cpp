@@ -118,6 +118,12 @@ void SimTarget::Poke(std::uint32_t address, std::uint32_t value)
     writeWord(address, value);
 }
 
+void SimTarget::PokeHalf(std::uint32_t address, std::uint16_t value)
+{
+    std::lock_guard lock(m_mutex);
+    writeHalf(address, value);
+}
+
 // Audio blocks run between any two looks at the target: the peak follows the current load up, and a
 // peak reset to 0 shows the current load at once.
 void SimTarget::runBlockLocked()

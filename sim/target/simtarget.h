@@ -51,6 +51,8 @@ public:
     bool WriteMemory(std::uint32_t address, const std::uint32_t* words, std::uint32_t count);
     std::uint32_t Peek(std::uint32_t address);            // one word, no channel side effects
     void Poke(std::uint32_t address, std::uint32_t value);
+    // A 16-bit place: two bytes on the byte family, the low half of a cell otherwise.
+    void PokeHalf(std::uint32_t address, std::uint16_t value);
 
     // Symbols: the framework's own names have fixed places; every other expression gets a
     // deterministic address from a hash of its text (whitespace ignored). A ".tsf" map overrides.

@@ -21,7 +21,7 @@ TEST(SimOptions, GoodCommandLineConfiguresEverything) {
   SimOptions o;
   std::string error;
   ASSERT_TRUE(Parse({"--bus-name", "org.zenthra.T1", "--family", "byte", "--channel-words", "0x40", "--map",
-                     "a.tsf", "--session-name", "TB-PAK Lite(TWSP-55xxx)", "--state", "no-processor", "--undefined",
+                     "a.tsf", "--system", "s.zts", "--session-name", "TB-PAK Lite(TWSP-55xxx)", "--state", "no-processor", "--undefined",
                      "Missing", "--fault", "busy:2:5", "--fault", "no-reply", "--no-spi", "--render-pins", "4:2", "--meter-signal",
                      "--no-direct", "--spin-us", "0"},
                     &o, &error))
@@ -30,6 +30,7 @@ TEST(SimOptions, GoodCommandLineConfiguresEverything) {
   EXPECT_TRUE(o.target.byteAddressed);
   EXPECT_EQ(o.target.channelWords, 64u);
   EXPECT_EQ(o.mapFile, "a.tsf");
+  EXPECT_EQ(o.systemFile, "s.zts");
   EXPECT_EQ(o.state.sessionName, "TB-PAK Lite(TWSP-55xxx)");
   EXPECT_FALSE(o.state.processor);
   EXPECT_EQ(o.state.undefinedSymbols, std::vector<std::string>{"Missing"});
@@ -62,6 +63,7 @@ TEST(SimOptions, BadValuesAreRefusedWithTheirReason) {
   } cases[] = {
       {{"--family", "dword"}, "--family takes byte or word"},
       {{"--family"}, "missing value after --family"},
+      {{"--system"}, "missing value after --system"},
       {{"--channel-words", "3"}, "--channel-words takes"},
       {{"--channel-words", "32x"}, "--channel-words takes"},
       {{"--channel-words", "99999"}, "--channel-words takes"},

@@ -1,7 +1,8 @@
 // The Biquad module's custom inspector: a plug-in that shows the filter's centre frequency, its Q and
 // its five coefficients, and draws the magnitude response the coefficients give. Changing the
-// frequency or the Q designs a band-pass section and writes its coefficients; changes from anywhere
-// else (presets, the standard editors, automation) are read back and drawn.
+// frequency or the Q designs a band-pass section and writes its coefficients as design values, as
+// every other control does (while tuning they reach the DSP as well); changes from anywhere else
+// (presets, the standard editors, automation) are read back and drawn.
 //
 // It links only Qt and the response functions: the program's libraries stay in the program.
 #include <QApplication>
@@ -19,7 +20,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "ztapp/model/layout/custominspector.h"
 #include "ztapp/tuning/biquadinspector/biquadresponse.h"
@@ -141,6 +144,9 @@ public:
     Panel(Inspector* owner, QWidget* mainWindow);
     void mReload();
     void mSetEnabledFor(int toolMode);
+    // The tool mode changed: tuning starts from the design Q; back in design the Q the tuned
+    // coefficients were designed with becomes the design Q.
+    void mToolModeChanged(int toolMode);
 
 protected:
     void moveEvent(QMoveEvent* e) override;
@@ -156,6 +162,9 @@ private:
     QLabel* m_note;
     ResponsePlot* m_plot;
     int m_reloading = 0;
+    // While tuning, the Q of the coefficients written: the design Q is not tunable, so it keeps its
+    // value until design mode and must not be read back into the box meanwhile.
+    std::optional<double> m_tunedQ;
 };
 
 class Point final : public IInspectorConnectionPoint {
@@ -255,6 +264,15 @@ public:
         m_toolMode = toolMode;
         if (m_panel)
             m_panel->mSetEnabledFor(toolMode);
+        // After the change is through: the program tells every inspector while it switches.
+        if (m_panel)
+            QMetaObject::invokeMethod(
+                m_panel.data(),
+                [this, toolMode] {
+                    if (m_panel && m_toolMode == toolMode)
+                        m_panel->mToolModeChanged(toolMode);
+                },
+                Qt::QueuedConnection);
         mReloadSoon();
         return S_OK;
     }
@@ -280,8 +298,8 @@ public:
     ICustomInspectorEvents* mSink() const { return m_container.m_point.m_sink; }
     const std::string& mName() const { return m_name; }
     int mToolMode() const { return m_toolMode; }
-    // Target values while tuning, the design values otherwise.
-    std::uint8_t mAccess() const { return m_toolMode == kTuningMode ? kTargetAccess : kDesignAccess; }
+    // What the panel shows: the DSP's values while tuning, the design values otherwise.
+    std::uint8_t mReadAccess() const { return m_toolMode == kTuningMode ? kTargetAccess : kDesignAccess; }
     bool mShowing() const { return m_showing; }
     void mRetitle()
     {
@@ -380,6 +398,18 @@ void Panel::mSetEnabledFor(int toolMode)
     m_q->setEnabled(toolMode == kDesignMode || toolMode == kTuningMode);
 }
 
+void Panel::mToolModeChanged(int toolMode)
+{
+    ICustomInspectorEvents* sink = m_owner->mSink();
+    const std::optional<double> tuned = std::exchange(m_tunedQ, std::nullopt);
+    if (!sink || !tuned || toolMode != kDesignMode)
+        return;
+    const char* module = m_owner->mName().c_str();
+    double design = 0;
+    if (sink->GetVariableValue(module, kQ, &design, kDesignAccess) == S_OK && design != *tuned)
+        sink->SetVariableValue(module, kQ, *tuned, kDesignAccess);
+}
+
 void Panel::mReload()
 {
     ICustomInspectorEvents* sink = m_owner->mSink();
@@ -387,7 +417,7 @@ void Panel::mReload()
         return;
     ++m_reloading;
     const char* module = m_owner->mName().c_str();
-    const std::uint8_t access = m_owner->mAccess();
+    const std::uint8_t access = m_owner->mReadAccess();
     double rate = 0;
     if (sink->GetEnvVariable(kEnvSamplingRate, &rate) != S_OK)
         rate = 0;
@@ -399,7 +429,9 @@ void Panel::mReload()
         m_freq->setValue(value);
     if (sink->GetVariableInfoByName(module, kQ, &type, &min, &max) == S_OK && max > min)
         m_q->setRange(min, max);
-    if (sink->GetVariableValue(module, kQ, &value, kDesignAccess) == S_OK)
+    if (m_tunedQ && m_owner->mToolMode() == kTuningMode)
+        m_q->setValue(*m_tunedQ);
+    else if (sink->GetVariableValue(module, kQ, &value, kDesignAccess) == S_OK)
         m_q->setValue(value);
     std::vector<double> stored;
     const bool haveCoeffs = sink->GetVariableArray(module, kCoeffs, 0, 5, &stored, access, 1) == S_OK;
@@ -423,19 +455,22 @@ void Panel::mDesign()
     if (!sink)
         return;
     const char* module = m_owner->mName().c_str();
-    const std::uint8_t access = m_owner->mAccess();
     double rate = 0;
     if (sink->GetEnvVariable(kEnvSamplingRate, &rate) != S_OK || !(rate > 0)) {
         mReload();
         return;
     }
-    sink->SetVariableValue(module, kFreq, m_freq->value(), access);
+    // Written as design values: kept in the system (what Save and Generate Code use) and, while
+    // tuning, sent on to the DSP.
+    sink->SetVariableValue(module, kFreq, m_freq->value(), kDesignAccess);
     if (m_owner->mToolMode() == kDesignMode)
         sink->SetVariableValue(module, kQ, m_q->value(), kDesignAccess);
+    else
+        m_tunedQ = m_q->value();
     const std::vector<double> stored = ZtBiquadToStored(ZtDesignBandPass(m_freq->value(), m_q->value(), rate));
     // The five coefficients reach the target in one message, so the filter never runs half-changed.
     sink->BeginMessage(0);
-    sink->SetVariableArray(module, kCoeffs, 0, 5, stored, access);
+    sink->SetVariableArray(module, kCoeffs, 0, 5, stored, kDesignAccess);
     sink->EndMessage();
     mReload();
 }

@@ -18,10 +18,15 @@
 
 namespace {
 
+// What the program does with the inspector's reads and writes: mode 1 is the design value, which a
+// write keeps and, while tuning, also sends to the DSP (refused while tuning for the design Q, which
+// is not tunable); mode 0 is the DSP's value alone.
 class Program final : public InspectorEventsStub {
 public:
     std::map<std::string, double> values{{"top.freq", 1000.0}, {"meta.designQ", 0.707}};
+    std::map<std::string, double> dsp{{"top.freq", 1000.0}};
     std::vector<double> coeffs{0.5, 0, 0, 0, 0};
+    std::vector<double> dspCoeffs{0.5, 0, 0, 0, 0};
     double rate = 48000.0;
     std::uint16_t toolMode = 1;
     std::vector<std::string> writes;
@@ -52,10 +57,11 @@ public:
         *max = freq ? rate / 2 : 10.0;
         return S_OK;
     }
-    HRESULT GetVariableValue(const char* module, const char* variable, double* value, std::uint8_t) override
+    HRESULT GetVariableValue(const char* module, const char* variable, double* value, std::uint8_t mode) override
     {
-        auto it = values.find(variable);
-        if (std::string(module) != "BQ1" || it == values.end())
+        const auto& from = mode == 0 ? dsp : values;
+        auto it = from.find(variable);
+        if (std::string(module) != "BQ1" || it == from.end())
             return E_FAIL;
         *value = it->second;
         return S_OK;
@@ -64,15 +70,21 @@ public:
     {
         writes.push_back(std::string(module) + " " + variable + " " + std::to_string(int(value)) + " mode " +
                          std::to_string(mode));
-        values[variable] = value;
+        const bool meta = std::string(variable).rfind("meta.", 0) == 0;
+        if (mode == 1 && meta && toolMode == 3)
+            return 0x80049C4A;   // not tunable
+        if (mode == 1)
+            values[variable] = value;
+        if (!meta && (mode == 0 || toolMode == 3))
+            dsp[variable] = value;
         return S_OK;
     }
     HRESULT GetVariableArray(const char* module, const char* variable, std::int32_t start, std::int32_t count,
-                             std::vector<double>* out, std::uint8_t, std::uint8_t) override
+                             std::vector<double>* out, std::uint8_t mode, std::uint8_t) override
     {
         if (std::string(module) != "BQ1" || std::string(variable) != "top.coeffs" || start != 0 || count != 5)
             return E_FAIL;
-        *out = coeffs;
+        *out = mode == 0 ? dspCoeffs : coeffs;
         return S_OK;
     }
     HRESULT SetVariableArray(const char* module, const char* variable, std::int32_t start, std::int32_t count,
@@ -80,8 +92,12 @@ public:
     {
         writes.push_back(std::string(module) + " " + variable + " array mode " + std::to_string(mode) +
                          (openMessages == 1 ? " in one message" : " outside a message"));
-        if (start == 0 && count == 5 && in.size() == 5)
-            coeffs = in;
+        if (start == 0 && count == 5 && in.size() == 5) {
+            if (mode == 1)
+                coeffs = in;
+            if (mode == 0 || toolMode == 3)
+                dspCoeffs = in;
+        }
         return S_OK;
     }
     HRESULT BeginMessage(std::uint8_t) override
@@ -183,15 +199,38 @@ TEST(BiquadInspector, ShowsDesignsAndFollowsTheFilter)
     EXPECT_EQ(inspector->SetApplyingPreset(0), S_OK);
     QTRY_COMPARE_WITH_TIMEOUT(freq->value(), 700.0, 10000);
 
-    // Tuning: the frequency and the coefficients go to the target; the design Q is left alone.
+    // Tuning: the frequency and the coefficients are written as design values, as every other control
+    // writes, so that what the DSP holds is what Save and Generate Code keep.
     program.toolMode = 3;
     EXPECT_EQ(inspector->ToolModeDidChange(3), S_OK);
     QCoreApplication::processEvents();
     program.writes.clear();
-    freq->setValue(800.0);
+    freq->setValue(1318.0);
     ASSERT_EQ(program.writes.size(), 2u);
-    EXPECT_EQ(program.writes[0], "BQ1 top.freq 800 mode 0");
-    EXPECT_EQ(program.writes[1], "BQ1 top.coeffs array mode 0 in one message");
+    EXPECT_EQ(program.writes[0], "BQ1 top.freq 1318 mode 1");
+    EXPECT_EQ(program.writes[1], "BQ1 top.coeffs array mode 1 in one message");
+    EXPECT_EQ(program.values["top.freq"], 1318.0);
+    EXPECT_EQ(program.dsp["top.freq"], 1318.0);
+    EXPECT_EQ(program.coeffs, program.dspCoeffs);
+    // A Q typed while tuning designs the coefficients the DSP gets and the box keeps it, also when the
+    // filter is read back; the design Q (not tunable) keeps its value until design mode.
+    auto* q = panel->findChild<QDoubleSpinBox*>(QStringLiteral("designQ"));
+    ASSERT_NE(q, nullptr);
+    q->setValue(2.0);
+    const std::vector<double> q2 = ZtBiquadToStored(ZtDesignBandPass(1318.0, 2.0, program.rate));
+    EXPECT_EQ(program.dspCoeffs, q2);
+    EXPECT_EQ(program.coeffs, q2);
+    EXPECT_EQ(inspector->VariableValueDidChange("top.freq", 0, 0, 0), S_OK);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(q->value(), 2.0);
+    EXPECT_DOUBLE_EQ(program.values["meta.designQ"], 0.707);
+    // Back in design mode the design Q is the Q of the coefficients kept.
+    program.toolMode = 1;
+    EXPECT_EQ(inspector->ToolModeDidChange(1), S_OK);
+    QTRY_COMPARE_WITH_TIMEOUT(program.values["meta.designQ"], 2.0, 10000);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(q->value(), 2.0);
+    EXPECT_EQ(program.coeffs, q2);
 
     EXPECT_EQ(inspector->ShowInspector(0, 0, 100, 100, kInspectorSwHide, false), S_OK);
     EXPECT_FALSE(panel->isVisible());
