@@ -77,10 +77,15 @@ class Link {
     }
   }
 
-  // A failed call that shows the environment is gone, or a fresh look at the name, replaces the
-  // cached answer at once.
-  void NoteFailure(Fault fault) {
-    if (fault == Fault::NotRunning) Note(false);
+  // A failed call that shows the environment of owner gone, or a fresh look at the name, replaces the
+  // cached answer at once. When another process owns the name by now (the environment was restarted),
+  // the environment runs: only the caller's handles are of the old one, and it may connect again at once
+  // instead of being told "not running" until the cache runs out. The bus daemon answers the look, also
+  // while the environment itself is frozen.
+  void NoteFailure(Fault fault, const std::string& owner) {
+    if (fault != Fault::NotRunning) return;
+    std::string now;
+    Note(QueryOwner(&now) && now != owner);
   }
   void Note(bool running) {
     m_running = running;
@@ -391,10 +396,11 @@ struct Peer {
   std::shared_ptr<Link> link;
   std::shared_ptr<sdbus::IConnection> bus;   // the session bus: the environment's signals
   std::unique_ptr<Calls> calls;
+  std::string owner;                         // the unique bus name of the environment connected to
 
   // A failed call that shows the environment gone tells the link at once.
   Error Note(Error e) {
-    link->NoteFailure(e.fault);
+    link->NoteFailure(e.fault, owner);
     return e;
   }
 };
@@ -556,6 +562,7 @@ class DBusEnvironment final : public IEnvironment {
     if (!running) return Error(Fault::NotRunning);
     auto peer = std::make_shared<Peer>();
     peer->link = m_link;
+    peer->owner = owner;
     peer->bus = m_link->Connection();
     if (!peer->bus) return Error(Fault::NotRunning);
     const std::string address = m_link->DirectAddress(owner);

@@ -163,7 +163,8 @@ TEST(DBusEnvironment, RefusedCallsCarryTheirReasonAcrossTheBus) {
 }
 
 // Stopped or killed, the environment fails every later call of its old handles as not running, on
-// either road, also once a new one serves the name; a new connection reaches the new one.
+// either road, also once a new one serves the name; the environment then counts as running at once, and
+// a new connection reaches the new one.
 TEST(DBusEnvironment, StoppedKilledOrRestartedEnvironmentEndsOldHandles) {
   for (const Road& road : kRoads)
     for (const bool killed : {false, true}) {
@@ -190,6 +191,8 @@ TEST(DBusEnvironment, StoppedKilledOrRestartedEnvironmentEndsOldHandles) {
 
       sim = std::make_unique<SimProcess>(road.args, name);
       EXPECT_EQ(target->ReadMemory(0x100, 1, &words).fault, Fault::NotRunning);  // bound to the old process
+      // ... which is no sign that the environment is away: a new one serves the name, connect again now.
+      EXPECT_TRUE(env->IsRunning());
       auto fresh = GetTarget(*env);
       ASSERT_TRUE(fresh);
       EXPECT_TRUE(fresh->ReadMemory(0x100, 1, &words).ok());

@@ -52,15 +52,30 @@ bool CSystemMgr::_mConnectEnvironment()
     return true;
 }
 
+bool CSystemMgr::_mConnectAnew()
+{
+    mDropEnvironmentHandles();
+    return _mConnectEnvironment();
+}
+
 int CSystemMgr::GetSessionAndProcessor()
 {
+    const bool held = m_ideApplication != nullptr;
     if (!_mConnectEnvironment())
         return 1;
-    m_ideSession.reset();
-    m_ideProcessor.reset();
-    Error e = m_ideApplication->GetActiveSession(&m_ideSession);
-    if (!e && m_ideSession)
-        e = m_ideSession->GetActiveProcessor(&m_ideProcessor);
+    auto open = [this] {
+        m_ideSession.reset();
+        m_ideProcessor.reset();
+        Error e = m_ideApplication->GetActiveSession(&m_ideSession);
+        if (!e && m_ideSession)
+            e = m_ideSession->GetActiveProcessor(&m_ideProcessor);
+        return e;
+    };
+    Error e = open();
+    // The handle may be of an environment that has been restarted since: the new one is asked on this call,
+    // not only on the next (the first Tuning after a restart would fail once).
+    if (held && e.fault == Fault::NotRunning && _mConnectAnew())
+        e = open();
     if (e && e.fault != Fault::NoSession && e.fault != Fault::NoProcessor) {
         AddErrorLine("Symbol Setup Error: %s", e.description);
         SystemTrace("CSystemMgr::GetSessionAndProcessor: " + e.description);
@@ -101,22 +116,29 @@ long CSystemMgr::mEvaluateExpressionToLong(const char* expression, int* status)
     int dummy = 0;
     int& st = status ? *status : dummy;
     st = -1;
+    const bool held = m_ideApplication != nullptr;
     if (!_mConnectEnvironment())
         return -1;
-    std::unique_ptr<zt::devenv::ISession> session;
-    std::unique_ptr<zt::devenv::IProcessor> processor;
-    Error e = m_ideApplication->GetActiveSession(&session);
-    if (!e && session)
-        e = session->GetActiveProcessor(&processor);
-    if (!e && processor && expression) {
-        std::int32_t value = 0;
-        e = processor->EvaluateExpression(expression, &value);
-        if (!e) {
-            st = 0;
-            return value;
-        }
+    std::int32_t value = 0;
+    auto evaluate = [&] {
+        std::unique_ptr<zt::devenv::ISession> session;
+        std::unique_ptr<zt::devenv::IProcessor> processor;
+        Error e = m_ideApplication->GetActiveSession(&session);
+        if (!e && session)
+            e = session->GetActiveProcessor(&processor);
+        if (!e && processor && expression)
+            e = processor->EvaluateExpression(expression, &value);
+        return e.ok() && !(processor && expression) ? Error(Fault::NoProcessor) : e;
+    };
+    Error e = evaluate();
+    // As above: a restarted environment is connected anew and asked on this call.
+    if (held && e.fault == Fault::NotRunning && _mConnectAnew())
+        e = evaluate();
+    if (!e) {
+        st = 0;
+        return value;
     }
-    if (e && e.fault != Fault::NoSession && e.fault != Fault::NoProcessor) {
+    if (e.fault != Fault::NoSession && e.fault != Fault::NoProcessor) {
         AddErrorLine("Symbol Lookup Error: %s", e.description);
         SystemTrace("CSystemMgr::mEvaluateExpressionToLong: " + e.description);
         if (e.fault == Fault::NotRunning)

@@ -212,6 +212,9 @@ private:
     void _mStore(CArchive& ar);
     bool _mConnectEnvironment();
     void _mReleaseEnvironment();
+    // A call through an application handle held from before answered "not running": when the environment
+    // runs again (restarted since), the handles are taken anew; true when the caller may try once more.
+    bool _mConnectAnew();
     void _mDeleteLayoutConfigs();
     void _mCloseTuning();
 

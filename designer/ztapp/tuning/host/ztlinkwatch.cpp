@@ -9,8 +9,8 @@ constexpr const char* kLostText =
     "The tuning link to the DSP is lost: the development environment stopped answering (it was closed, "
     "restarted or paused). Tuning goes on by itself as soon as it answers again; you need not leave tuning mode.";
 constexpr const char* kRefusedText =
-    "Changes made while the tuning link is lost do not reach the DSP. Once the link is back, the controls show "
-    "the DSP's values again.";
+    "Changes made while the tuning link is lost do not reach the DSP yet. They are kept: once the link is back, the "
+    "program writes its values of every tuned variable to the DSP again.";
 constexpr const char* kBackText = "The tuning link to the DSP is back: tuning goes on.";
 constexpr const char* kSymbolsText =
     "The development environment answers again, but the program on the DSP lacks the symbols of this layout. "
@@ -90,7 +90,8 @@ void CZtLinkWatch::mReset()
     m_writeRefusalSaid = false;
     m_symbolsSaid = false;
     m_nextProbeMs = 0;
-    // A probe still running is left to finish; its answer finds the link up and is dropped.
+    // A probe still running belongs to the link that was: its answer is not waited for.
+    m_probeRunning = false;
     if (wasLost)
         _mPane("");
 }

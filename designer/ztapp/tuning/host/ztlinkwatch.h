@@ -23,6 +23,10 @@ public:
     // Texts of the status bar's message pane.
     static constexpr const char* kLostPane = "Tuning link lost - waiting for the development environment...";
     static constexpr const char* kBackPane = "Tuning link restored.";
+    // Why a read fails while the link is lost, for an automation client that asks (every read says it).
+    static constexpr const char* kReadRefusedText =
+        "The DSP cannot be read: the tuning link to it is lost (the development environment stopped answering). "
+        "Tuning goes on by itself as soon as it answers again.";
 
     State mGetState() const { return m_state; }
     bool mIsUp() const { return m_state == State::kUp; }
@@ -44,7 +48,8 @@ public:
     // The reopen: link, tool mode and symbols. symbolsFound false: the link works but the program on
     // the DSP lacks the layout's symbols (said once per loss; probing goes on).
     void mOnReopened(bool linkOk, bool symbolsFound);
-    // Leaving tuning or closing the link: whatever was lost is forgotten.
+    // Leaving tuning or closing the link: whatever was lost is forgotten, a probe still under way with it
+    // (the host drops its answer), so that the next loss is probed at once.
     void mReset();
 
     // Output lines gathered since the last call; the status bar's message pane text when it changed.

@@ -1,6 +1,9 @@
 // The tuning host's view of the running program: the designed system (CSystemMgr), the frame's tool
 // mode and the active layout's module instances.
+#include <algorithm>
+
 #include "platform/services/frameservices.h"
+#include "platform/services/tuninghost.h"
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
@@ -75,52 +78,55 @@ public:
         model->mUpdateModuleLayoutNames();
         return model->mLookUpSymbols() != E_FAIL;
     }
-    void mShowDspValues(const std::set<std::uint32_t>& addresses) override
+    void mWriteTuningValues() override
     {
         CZtModel* model = Model();
-        if (!model || addresses.empty())
+        if (!model || !g_pTuningHost)
             return;
-        for (int i = 0; i < model->mGetModuleCount(); ++i)
-            if (CZtBaseSymbol* s = model->mGetModule(i))
-                for (CModuleVariable* v : s->mGetVariables())
-                    ShowDspValue(v, addresses);
+        for (int i = 0; i < model->mGetModuleCount(); ++i) {
+            CZtBaseSymbol* s = model->mGetModule(i);
+            if (!s)
+                continue;
+            for (CModuleVariable* v : s->mGetVariables())
+                WriteTuningValue(v);
+            if (s->mGetDspAddress() != 0)
+                g_pTuningHost->mWriteModuleStatus(static_cast<std::uint32_t>(s->mGetDspAddress()), s->mGetModuleStatus());
+        }
     }
 
 private:
-    // A scalar's control takes the DSP's value, which the variable then holds as well (no write).
-    static void ShowDspValue(CModuleVariable* v, const std::set<std::uint32_t>& addresses)
+    // The value the program holds for a tunable variable, written to the DSP without being stored again (the
+    // raw writers), in the variable's own group as its setters open it: a set that must reach the DSP whole
+    // (a filter's coefficients) is marked atomic as when the user set it. The DSP's read-only values and
+    // pointers are not the program's; what a pointer leads to is.
+    static void WriteTuningValue(CModuleVariable* v)
     {
         if (!v)
             return;
         for (CModuleVariable* m : v->m_members)
-            ShowDspValue(m, addresses);
-        if (!v->m_control || !v->m_tunable || v->m_isMeta ||
-            !addresses.count(static_cast<std::uint32_t>(v->m_dspAddress)))
+            WriteTuningValue(m);
+        if (v->m_pointee)
+            WriteTuningValue(v->m_pointee);
+        if (!v->m_tunable || v->m_isMeta || v->m_dspAddress == 0)
             return;
-        int status = -1;
-        switch (v->m_type) {
-        case intType:
-        case int16Type: {
-            int value = 0;
-            if (v->mReadIntValueWithStatus(&value, &status, false) && status == 0) {
-                v->m_intValue = value;
-                v->m_control->mSetIntValue(value);
-            }
-            break;
+        const int t = v->m_type;
+        if (!IsIntScalarType(t) && !IsFloatScalarType(t) && !IsIntArrayType(t) && !IsFloatArrayType(t))
+            return;
+        const bool atomic = v->_mBeginMessage();
+        if (IsIntScalarType(t)) {
+            v->mWriteIntValue(v->m_intValue);
+        } else if (IsFloatScalarType(t)) {
+            v->mWriteFloatValue(v->m_floatValue);
+        } else if (IsIntArrayType(t)) {
+            const int n = std::min(v->m_arraySize, static_cast<int>(v->m_intArray.size()));
+            for (int k = 0; k < n; ++k)
+                v->mWriteIntArrayElement(v->m_intArray[static_cast<size_t>(k)], k);
+        } else {
+            const int n = std::min(v->m_arraySize, static_cast<int>(v->m_floatArray.size()));
+            for (int k = 0; k < n; ++k)
+                v->mWriteFloatArrayElement(v->m_floatArray[static_cast<size_t>(k)], k);
         }
-        case floatType:
-        case fract16Type:
-        case fract32Type: {
-            double value = 0;
-            if (v->mReadFloatValueWithStatus(&value, &status, false) && status == 0) {
-                v->m_floatValue = value;
-                v->m_control->mSetFloatValue(value);
-            }
-            break;
-        }
-        default:
-            break;
-        }
+        v->_mEndMessage(atomic);
     }
 
     static CSystemMgr* Sys() { return CSystemMgr::mGetInstance(); }

@@ -152,11 +152,18 @@ bool CZtTuningHost::mLoadTuningDLL()
     return true;
 }
 
+void CZtTuningHost::_mResetLinkWatch()
+{
+    // Whatever was lost is forgotten with the probe that asked about it: a probe still under way answers
+    // about the link that was (its worker ends by itself), and the next loss starts a probe of its own.
+    m_link.mReset();
+    m_probeJob.reset();
+    _mFlushLinkNotices();
+}
+
 void CZtTuningHost::_mResetTuningState()
 {
-    m_link.mReset();
-    _mFlushLinkNotices();
-    m_refusedWrites.clear();
+    _mResetLinkWatch();
     m_frameworkAddresses.clear();
     m_bTuningLinkOpen = false;
     m_nAtomicSectionCount = 0;
@@ -184,13 +191,13 @@ void CZtTuningHost::mUnloadTuningDLL()
             else
                 AppMessageBox("Unable to get address of procedure that destroys the tuning interface.", MB_OK);
         }
-        // A probe still running on its worker keeps the library's code in use: the library then stays
-        // mapped (the next load finds it again) instead of being pulled from under the probe.
-        if (!m_probeJob || m_probeJob->done.load())
+        // A probe still running on its worker keeps the library's code in use (also one whose answer is
+        // no longer waited for): the library then stays mapped (the next load finds it again) instead of
+        // being pulled from under the probe.
+        if (m_probesRunning->load() == 0)
             m_loader->mFree(m_hTuningDLL);
         m_hTuningDLL = nullptr;
     }
-    m_probeJob.reset();
     m_pfnLinkLost = nullptr;
     m_pfnProbeLink = nullptr;
     // The tuning object is never used once its library is gone; nor is a link through it.
@@ -249,7 +256,7 @@ void CZtTuningHost::mOpenTuningLink(ULONG port, ULONG addressUnit)
     }
     m_nPort = port;
     m_nAddressUnit = addressUnit;
-    m_link.mReset();
+    _mResetLinkWatch();
     m_bTuningLinkOpen = true;
 }
 
@@ -374,9 +381,12 @@ void CZtTuningHost::_mStartProbe()
         return;
     }
     // The probe waits for the far end on its own connection; the GUI thread never does.
-    std::thread([job, probe] {
+    std::shared_ptr<std::atomic<int>> running = m_probesRunning;
+    ++*running;
+    std::thread([job, probe, running] {
         job->answered = probe();
         job->done = true;
+        --*running;
     }).detach();
 }
 
@@ -422,11 +432,16 @@ void CZtTuningHost::_mReopenLink()
     m_link.mOnReopened(ok, symbols);
     _mTrace(zt::StrPrintf("CZTApp: tuning link reopen %s%s", ok ? "succeeded" : "failed",
                           ok && !symbols ? " (symbols not found)" : ""));
-    if (m_link.mIsUp()) {
-        std::set<std::uint32_t> refused;
-        refused.swap(m_refusedWrites);
-        m_env->mShowDspValues(refused);
-    }
+    if (!m_link.mIsUp())
+        return;
+    // The DSP may have been restarted (its memory new) or missed writes while the link was lost: it is given
+    // the program's values again, in one group as a preset is applied, so that it holds what the panels show.
+    // The DSP's own values are never taken over: what the user tuned stays the design.
+    mBeginMessage(false);
+    m_bHealGroup = true;
+    m_env->mWriteTuningValues();
+    m_bHealGroup = false;
+    mEndMessage();
 }
 
 int CZtTuningHost::mReportTuningError(HRESULT hr, ULONG tuningError, unsigned boxType)

@@ -7,11 +7,11 @@
 // and output window services, and the system through ITuningHostEnv.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "com/tuning/common/zttuning.h"
@@ -50,9 +50,10 @@ public:
     // The link came back after a loss: the environment's handles are taken anew and the active layout's
     // symbols looked up again (the target may have been reloaded); false when they are not found.
     virtual bool mResolveSymbols() { return true; }
-    // ... and the controls of the variables at these addresses, whose writes did not reach the DSP while
-    // the link was lost, show the DSP's values again.
-    virtual void mShowDspValues(const std::set<std::uint32_t>& addresses) { (void)addresses; }
+    // ... and the DSP is given the program's values again, as a preset is applied: every tunable variable of
+    // the active layout and every module status, written through g_pTuningHost's writers inside the message
+    // group the host holds open. Nothing is read and no value is stored: what the user set stays.
+    virtual void mWriteTuningValues() {}
 };
 
 // The environment of the running program: CSystemMgr, the frame services and the active layout.
@@ -216,6 +217,7 @@ private:
     std::int64_t _mNow() const;
     void _mStartProbe();
     void _mReopenLink();
+    void _mResetLinkWatch();
     bool _mInTuningMode();
     void _mTrace(const std::string& text);
 
@@ -259,15 +261,16 @@ private:
     bool m_bAtomic = false;
     int m_nAtomicLevel = -1;
     bool m_bGroupFailed = false;
+    bool m_bHealGroup = false;   // the heal's own group is open: its early sends are no user's atomic section
 
-    // The link's health, the open's arguments for the reopen, the running probe and the addresses
-    // whose writes did not reach the DSP while the link was lost.
+    // The link's health, the open's arguments for the reopen, the probe whose answer the watch waits for,
+    // and how many probes still run in the library's code (it stays mapped while any does).
     struct ProbeJob;
     CZtLinkWatch m_link;
     ULONG m_nPort = 1;
     ULONG m_nAddressUnit = 4;
     std::shared_ptr<ProbeJob> m_probeJob;
-    std::set<std::uint32_t> m_refusedWrites;
+    std::shared_ptr<std::atomic<int>> m_probesRunning = std::make_shared<std::atomic<int>>(0);
     std::map<std::string, long> m_frameworkAddresses;   // framework symbol -> address, per link
     using PFN_LinkLost = int (*)(CZTTuningInterface*);
     using PFN_ProbeLink = int (*)();

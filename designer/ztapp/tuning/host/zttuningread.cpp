@@ -68,10 +68,13 @@ bool CZtTuningHost::mGetValue(std::uint32_t addr, std::int32_t* out, int n, ULON
     if (n < 0 || !out)
         return false;
     if (!m_link.mIsUp()) {
-        // Nothing goes out while the link is lost: the read fails at once instead of waiting.
+        // Nothing goes out while the link is lost: the read fails at once instead of waiting. A caller with a
+        // status hears "busy", as the polls do: the panels' meters and monitors skip the reading and go on by
+        // themselves once the link is back. Every such read says why to an automation client that asks.
         if (error)
-            *error = TUNING_ERR_CONNECT;
+            *error = TUNING_ERR_BUSY;
         RecordAutomationError(ZT_E_DSP_READ);
+        RecordAutomationErrorText(CZtLinkWatch::kReadRefusedText);
         return false;
     }
 
@@ -83,8 +86,9 @@ bool CZtTuningHost::mGetValue(std::uint32_t addr, std::int32_t* out, int n, ULON
             ULONG e = 0;
             HRESULT hr = _mReadWords(addr, n, buffer.p, &e, atomic);
             ok = SUCCEEDED(hr) && e == 0;
-            if (!ok)
-                _mNoteFailure(hr, e);
+            // The read that loses the link is answered as those after it: busy until the link is back.
+            if (!ok && _mNoteFailure(hr, e))
+                e = TUNING_ERR_BUSY;
             // A failed read never carries the success code to its caller.
             *error = ok || e != 0 ? e : TUNING_ERR_OP_FAILED;
         } else {
@@ -218,11 +222,18 @@ bool CZtTuningHost::_mPollPreconditions(ULONG* error)
 {
     if (error)
         *error = 0;
+    // No poll runs inside a Retry/Cancel box nor while the link is lost; the frame takes "busy" as "try at
+    // the next tick". A box comes first: while the library is being put into tool mode 3 (a Retry on the
+    // way into tuning) the status tick runs in the box's loop, and it must wait for the answer rather than
+    // take the mode not yet set for a failure that ends polling.
+    if (m_bReportingError && m_bTuningLinkOpen && _m_pFWCtl) {
+        if (error)
+            *error = TUNING_ERR_BUSY;
+        return false;
+    }
     if (!m_bTuningLinkOpen || !_m_pFWCtl || !_mInTuningMode())
         return false;
-    // No poll runs inside a Retry/Cancel box nor while the link is lost; the frame takes "busy" as
-    // "try at the next tick".
-    if (m_bReportingError || !m_link.mIsUp()) {
+    if (!m_link.mIsUp()) {
         if (error)
             *error = TUNING_ERR_BUSY;
         return false;

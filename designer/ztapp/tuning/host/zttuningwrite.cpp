@@ -106,7 +106,9 @@ bool CZtTuningHost::_mEnsureMessageSpace(int words)
     const long length = static_cast<long>(m_pMsgBuffer->GetLength());
     if (length + words <= m_env->mGetTuningBufferSize() - 2)
         return false;
-    if (m_nAtomicSectionCount > 0 && g_pOutputWnd)
+    // A whole layout's values written by the heal take as many messages as they need; that is no
+    // user's group outgrowing the buffer, and no reason to enlarge it.
+    if (m_nAtomicSectionCount > 0 && !m_bHealGroup && g_pOutputWnd)
         g_pOutputWnd->AddMessage("WARNING: Tuning message buffer exceeded while atomic section open. Try increasing "
                                  "size of tuning message buffer.",
                                  CRWStatusWnd::kWarning);
@@ -264,11 +266,10 @@ void CZtTuningHost::_mSendUpdate(std::uint32_t addr, std::uint32_t value, bool m
     }
 
     if (!m_link.mIsUp()) {
-        // Nothing goes out while the link is lost: the write fails at once (the group with it), and
-        // its control shows the DSP's value again once the link is back.
+        // Nothing goes out while the link is lost: the write fails at once (the group with it). The value
+        // stays the program's, and the heal writes it with every other one once the link is back.
         m_link.mOnWriteRefused();
         _mFlushLinkNotices();
-        m_refusedWrites.insert(addr);
         m_bGroupFailed = true;
         RecordAutomationError(ZT_E_DSP_WRITE);
         return;
@@ -299,9 +300,6 @@ void CZtTuningHost::_mSendUpdate(std::uint32_t addr, std::uint32_t value, bool m
     }
     if (ownGroup)
         mEndMessage();
-    // The send that found the link lost took this write down with it.
-    if (!m_link.mIsUp())
-        m_refusedWrites.insert(addr);
 }
 
 // ---- the writers ------------------------------------------------------------------------------

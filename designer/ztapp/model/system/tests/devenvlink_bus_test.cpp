@@ -4,6 +4,8 @@
 #include "platform/devenv/dbusenv.h"
 #include "platform/devenv/tests/simprocess.h"
 
+#include <csignal>
+
 namespace {
 
 using namespace zt::devenv;
@@ -40,6 +42,39 @@ TEST(EnvironmentLinkOnTheBus, StateTable)
         std::int32_t expected = state == "good" ? EnvironmentValue(*env, c.expression) : 0;
         CheckLinkCase(c, env, expected);
     }
+}
+
+// zt-sim killed and started anew on the same name while the system held its handles: the first lookup
+// after it (the first Tuning) reaches the new one, with no error line.
+TEST(EnvironmentLinkOnTheBus, RestartedEnvironmentIsAskedOnTheFirstCallAfterIt)
+{
+    ScopedServices svc;
+    auto sim = std::make_unique<SimProcess>(std::vector<std::string>{});
+    const std::string name = sim->BusName();
+    auto env = CreateDBusEnvironment(name);
+    const std::int32_t expected = EnvironmentValue(*env, "&Layout1.iSampleRate");
+    CSystemMgr sys;
+    sys.mSetEnvironment(env);
+    ASSERT_EQ(sys.GetSessionAndProcessor(), 0);
+    auto restart = [&] {
+        sim->Signal(SIGKILL);
+        sim->Wait();
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{}, name);
+    };
+    for (const bool session : {true, false}) {
+        SCOPED_TRACE(session ? "session and processor" : "single lookup");
+        restart();
+        int status = -1;
+        if (session) {
+            EXPECT_EQ(sys.GetSessionAndProcessor(), 0);
+            EXPECT_EQ(sys.FastEvaluateExpressionToLong("&Layout1.iSampleRate", &status), expected);
+        } else {
+            EXPECT_EQ(sys.mEvaluateExpressionToLong("&Layout1.iSampleRate", &status), expected);
+        }
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_TRUE(svc.output.Lines().empty()) << svc.output.Text();
+    EXPECT_TRUE(svc.boxes.shown.empty());
 }
 
 }  // namespace

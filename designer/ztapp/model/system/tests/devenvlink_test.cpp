@@ -78,6 +78,35 @@ TEST(EnvironmentLink, StoppedEnvironmentIsConnectedAnewWhenItReturns)
     EXPECT_EQ(status, 0);
 }
 
+// Restarted while the system held its handles (no call in between): the first lookup after it reaches
+// the new environment, with no error line, instead of failing once as "not running".
+TEST(EnvironmentLink, RestartedEnvironmentIsAskedOnTheFirstCallAfterIt)
+{
+    ScopedServices svc;
+    auto env = MakeEnvironment("good");
+    CSystemMgr sys;
+    sys.mSetEnvironment(env);
+    std::int32_t expected = 0;
+    ASSERT_TRUE(env->Evaluate("&Layout1", &expected).ok());
+    auto restart = [&] {
+        InprocState s = env->State();
+        s.running = false;
+        env->SetState(s);
+        s.running = true;
+        env->SetState(s);
+    };
+    ASSERT_EQ(sys.GetSessionAndProcessor(), 0);
+    restart();
+    EXPECT_EQ(sys.GetSessionAndProcessor(), 0);
+    int status = 0;
+    EXPECT_EQ(sys.FastEvaluateExpressionToLong("&Layout1", &status), expected);
+    EXPECT_EQ(status, 0);
+    restart();
+    EXPECT_EQ(sys.mEvaluateExpressionToLong("&Layout1", &status), expected);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(svc.output.Lines().empty()) << svc.output.Text();
+}
+
 // Runs, but refuses the application object.
 class UnreachableEnvironment : public zt::devenv::IEnvironment {
 public:

@@ -248,6 +248,18 @@ TunedHost::~TunedHost()
     EXPECT_EQ(g_livePackets, 0);
 }
 
+bool TunedHost::LeaveTuningAndReload()
+{
+    host->mCloseTuningLink();
+    env->toolMode = 1;
+    host->mSetTuningInterfaceMode(1);
+    host->mUnloadTuningDLL();
+    if (!host->mLoadTuningDLL())
+        return false;
+    host->mOpenTuningLink(1, env->byteAddressed ? 1 : 4);
+    return true;
+}
+
 std::vector<Words> TunedHost::TakeMessages()
 {
     std::vector<Words> all = Lib().Messages();

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -128,11 +128,17 @@ public:
         ++resolves;
         return symbolsFound;
     }
-    void mShowDspValues(const std::set<std::uint32_t>& addresses) override { shownFromDsp.push_back(addresses); }
+    void mWriteTuningValues() override
+    {
+        ++valueRewrites;
+        if (writeValues)
+            writeValues();
+    }
 
     int resolves = 0;
     bool symbolsFound = true;
-    std::vector<std::set<std::uint32_t>> shownFromDsp;
+    int valueRewrites = 0;
+    std::function<void()> writeValues;   // what the program's values are written as (through the host)
     std::string dllName = "zt_tuning_hxl.dll", loadedName;
     int bufferWords = 32;
     bool byteAddressed = false;
@@ -155,6 +161,10 @@ struct TunedHost {
     FakeTuning& Lib() { return *FakeTuning::s_last; }
     // Payloads sent since the last call.
     std::vector<Words> TakeMessages();
+    // Design mode as the frame enters it (link closed, tool mode 1, library unloaded), then the library
+    // loaded and the link opened again: what entering tuning does before tool mode 3. False when the
+    // load failed.
+    bool LeaveTuningAndReload();
 
     FakeEnv* env;
     FakeLoader* loader;

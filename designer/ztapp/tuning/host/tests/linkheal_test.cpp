@@ -1,12 +1,16 @@
 // The host across a lost link: the first failed call that lost it says so once and stops every call
 // that would wait for a time-out; probes run at the frame's pace on the test's clock; once the far end
-// answers, the link is reopened, the symbols looked up again, refused writes shown from the DSP, and
-// writes, reads, polls and profiling go on by themselves.
+// answers, the link is reopened, the symbols looked up again, the program's values written to the DSP in
+// one group, and writes, reads, polls and profiling go on by themselves; also after tuning was left and
+// entered again while a probe was still under way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <thread>
 
+#include "platform/services/automationctx.h"
 #include "platform/services/fakes/fakes.h"
 #include "ztapp/tuning/host/tests/fakehost.h"
 #include "ztapp/tuning/host/ztstatuspoller.h"
@@ -28,6 +32,13 @@ struct HealFixture : ::testing::Test {
             return !down;
         };
         t.host->m_probeOnWorker = false;
+        // The program's values, as the layout would write them after a heal.
+        t.env->writeValues = [this] {
+            t.host->mWriteFloat(0x2000, 0x3F400000);
+            t.host->mWriteFloat(0x2001, 0x3F800000);
+            t.host->mWriteInt(0x2002, 9);
+            t.host->mWriteModuleStatus(0x40000, 2);
+        };
         poller.mSetPolling(true);
     }
     // One frame tick, 250 ms after the last.
@@ -78,7 +89,7 @@ TEST_F(HealFixture, ALostLinkIsSaidOnceStopsCallsAndHealsByItself)
     float f = 0;
     int status = 0;
     EXPECT_FALSE(t.host->mReadFloat(0x2000, &f, &status, false));
-    EXPECT_EQ(status, static_cast<int>(TUNING_ERR_CONNECT));
+    EXPECT_EQ(status, static_cast<int>(TUNING_ERR_BUSY));   // a meter skips it and goes on
     EXPECT_FALSE(t.host->mReadFloat(0x2000, &f, nullptr, false));   // the Retry/Cancel road: no box either
     EXPECT_EQ(t.Lib().calls.size(), callsAtLoss);
     EXPECT_TRUE(services.boxes.shown.empty());
@@ -95,20 +106,25 @@ TEST_F(HealFixture, ALostLinkIsSaidOnceStopsCallsAndHealsByItself)
     EXPECT_EQ(t.Lib().calls.size(), callsAtLoss);
 
     // It answers again: the link is reopened as entering tuning does, symbols looked up anew, the
-    // refused writes' controls shown from the DSP, and the polls go on in the same tick.
+    // program's values written in one group (nothing read back: the DSP's values never replace them),
+    // and the polls go on in the same tick.
     down = false;
+    t.TakeMessages();
     for (int i = 0; i < 8 && probes < 4; ++i)
         u = Tick();
     EXPECT_EQ(now, 4000);
     EXPECT_TRUE(t.host->mIsLinkUp());
     const std::vector<std::string> ops = Ops();
-    ASSERT_GE(ops.size(), callsAtLoss + 4);
-    EXPECT_EQ(std::vector<std::string>(ops.begin() + static_cast<long>(callsAtLoss), ops.begin() + static_cast<long>(callsAtLoss) + 4),
-              (std::vector<std::string>{"SetMode", "Close", "Open", "SetMode"}));
+    ASSERT_GE(ops.size(), callsAtLoss + 5);
+    EXPECT_EQ(std::vector<std::string>(ops.begin() + static_cast<long>(callsAtLoss), ops.begin() + static_cast<long>(callsAtLoss) + 5),
+              (std::vector<std::string>{"SetMode", "Close", "Open", "SetMode", "SendMessageBuffer"}));
     EXPECT_EQ(t.Lib().CallsOf("SetMode").back().a, 3u);
     EXPECT_EQ(t.env->resolves, 1);
-    ASSERT_EQ(t.env->shownFromDsp.size(), 1u);
-    EXPECT_EQ(t.env->shownFromDsp[0], (std::set<std::uint32_t>{0x2000, 0x2001, 0x2002}));
+    EXPECT_EQ(t.env->valueRewrites, 1);
+    EXPECT_EQ(t.TakeMessages(), (std::vector<Words>{{2, 0x00010003, 0x2000, 0, 0x3F400000, 0x3F800000, 9,
+                                                     0x00020002, 0x40000}}));
+    for (const auto& c : t.Lib().CallsOf("ReadMemory"))
+        EXPECT_NE(c.a, 0x2000u);
     EXPECT_TRUE(HasPane(u, CZtStatusPoller::kMessagePane, CZtLinkWatch::kBackPane));
     EXPECT_TRUE(HasPane(u, CZtStatusPoller::kFlagsPane, "0x5"));
     EXPECT_EQ(services.output.Lines().back().text, "The tuning link to the DSP is back: tuning goes on.");
@@ -215,4 +231,72 @@ TEST_F(HealFixture, TheProbeRunsOffTheCallersThread)
         Tick();
     }
     EXPECT_TRUE(t.host->mIsLinkUp());
+}
+
+// Tuning left while a probe of the lost link still waited (a frozen environment holds one for its call's
+// time-out), then entered again: the next loss is probed at once and heals, as the first would have.
+TEST_F(HealFixture, ALossAfterTuningWasLeftWithAProbeWaitingHealsToo)
+{
+    // The first probe waits until the test lets it go; those after it answer as the far end does.
+    std::promise<bool> release;
+    std::shared_future<bool> held = release.get_future().share();
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    auto answers = std::make_shared<std::atomic<bool>>(false);
+    t.host->m_probeOnWorker = true;
+    t.host->m_probe = [held, asked, answers] {
+        if (asked->fetch_add(1) == 0)
+            return held.get();
+        return answers->load();
+    };
+    down = true;
+    t.Lib().script["ReadBlock"] = {{S_OK, TUNING_ERR_OP_FAILED}};
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    ASSERT_TRUE(t.host->mGetLinkWatch().mIsProbing());
+
+    // Design mode and back into tuning, as the frame does, the probe still waiting.
+    ASSERT_TRUE(t.LeaveTuningAndReload());
+    t.env->toolMode = 3;
+    ASSERT_TRUE(t.host->mSetTuningInterfaceMode(3));
+    t.Lib().memory = {{0x1004, 48000}, {0x1007, 48}, {0x1100, 0x5}};
+    EXPECT_TRUE(t.host->mIsLinkUp());
+    EXPECT_FALSE(t.host->mGetLinkWatch().mIsProbing());
+
+    // The link is lost again: a probe of its own a second later, and the link comes back by itself.
+    t.Lib().script["ReadBlock"] = {{S_OK, TUNING_ERR_OP_FAILED}};
+    Tick();
+    ASSERT_FALSE(t.host->mIsLinkUp());
+    down = false;
+    answers->store(true);
+    for (int i = 0; i < 4000 && !t.host->mIsLinkUp(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Tick();
+    }
+    EXPECT_TRUE(t.host->mIsLinkUp());
+    EXPECT_GE(asked->load(), 2);
+    EXPECT_EQ(t.host->mGetLinkWatch().mGetHealCount(), 1);
+    release.set_value(false);
+}
+
+// Every read while the link is lost fails at once and says why to an automation client that asks: the
+// read that found the link lost and each one after it alike.
+TEST_F(HealFixture, EveryReadWhileTheLinkIsLostSaysWhy)
+{
+    down = true;
+    t.Lib().script["ReadBlock"] = {{S_OK, TUNING_ERR_OP_FAILED}};
+    g_bAutomationCall = true;
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        g_hrAutomationError = S_OK;   // as each automation call starts
+        ClearAutomationErrorText();
+        float f = 0;
+        EXPECT_FALSE(t.host->mReadFloat(0x2000, &f, nullptr, false));
+        NoteAutomationCallResult(E_FAIL);
+        const std::string text = GetAutomationErrorDescription(E_FAIL);
+        EXPECT_NE(text.find("tuning link"), std::string::npos) << text;
+        EXPECT_NE(text.find("lost"), std::string::npos) << text;
+    }
+    EXPECT_EQ(Count("ReadBlock"), 1u);
+    EXPECT_TRUE(services.boxes.shown.empty());
+    NoteAutomationCallResult(S_OK);
 }

@@ -143,6 +143,10 @@ protected:
     std::uint32_t Step(int width) const { return byteFamily ? (width == 16 ? 2u : 4u) : 1u; }
     // Every variable type written through the model, found in target memory and read back.
     void WriteEveryTypeAndReadBack();
+    // The program's value of a variable is what the target's memory holds there.
+    void ExpectProgramValueInMemory(CModuleVariable* v, int elements);
+    // What a heal writes: every tunable variable of a type that travels, with the elements it stores.
+    void ForEachTunableValue(const std::function<void(CModuleVariable*, int elements)>& f);
     // A 16-bit location: the low half of the word read there (little-endian bytes, or a whole cell).
     std::uint32_t Half(std::uint32_t address) { return sim->Word(address) & 0xFFFFu; }
 
@@ -156,12 +160,95 @@ private:
     ITuningHost* m_prevHost = nullptr;
 };
 
+inline float FloatOf(std::uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// A variable's stored value (every element) as text, to see whether anything changed it.
+inline std::string ValueText(const CModuleVariable* v)
+{
+    std::string t = zt::StrPrintf("%d %.17g", v->m_intValue, v->m_floatValue);
+    for (int x : v->m_intArray)
+        t += zt::StrPrintf(" %d", x);
+    for (double x : v->m_floatArray)
+        t += zt::StrPrintf(" %.17g", x);
+    return t;
+}
+
 inline std::uint32_t FloatBits(double v)
 {
     const float f = static_cast<float>(v);
     std::uint32_t b;
     std::memcpy(&b, &f, sizeof b);
     return b;
+}
+
+// The word (or words) the target holds for a variable: what the variable stores, in the family's form.
+inline void TuningRoad::ExpectProgramValueInMemory(CModuleVariable* v, int elements)
+{
+    SCOPED_TRACE(v->m_name);
+    const auto a = static_cast<std::uint32_t>(v->m_dspAddress);
+    switch (v->m_type) {
+    case intType:
+        EXPECT_EQ(sim->Word(a), static_cast<std::uint32_t>(v->m_intValue));
+        break;
+    case int16Type:
+        EXPECT_EQ(byteFamily ? Half(a) : sim->Word(a),
+                  static_cast<std::uint32_t>(byteFamily ? v->m_intValue & 0xFFFF : v->m_intValue));
+        break;
+    case floatType:
+        EXPECT_EQ(sim->Word(a), FloatBits(v->m_floatValue));
+        break;
+    case fract16Type:
+        EXPECT_EQ(Half(a), static_cast<std::uint32_t>(std::lround(v->m_floatValue * 32768)) & 0xFFFF);
+        break;
+    case fract32Type:
+        EXPECT_EQ(sim->Word(a), static_cast<std::uint32_t>(std::llround(v->m_floatValue * 2147483648.0)));
+        break;
+    case intArrayType:
+    case int16ArrayType:
+    case floatArrayType:
+    case fract16ArrayType:
+    case fract32ArrayType: {
+        const bool half = v->m_type == int16ArrayType || v->m_type == fract16ArrayType;
+        for (int i = 0; i < elements; ++i) {
+            const std::uint32_t at = a + Step(half ? 16 : 32) * static_cast<std::uint32_t>(i);
+            std::uint32_t expected = 0;
+            if (v->m_type == intArrayType)
+                expected = static_cast<std::uint32_t>(v->m_intArray[static_cast<size_t>(i)]);
+            else if (v->m_type == int16ArrayType)
+                expected = static_cast<std::uint32_t>(v->m_intArray[static_cast<size_t>(i)]) & 0xFFFF;
+            else if (v->m_type == floatArrayType)
+                expected = FloatBits(v->m_floatArray[static_cast<size_t>(i)]);
+            else if (v->m_type == fract16ArrayType)
+                expected = static_cast<std::uint32_t>(std::lround(v->m_floatArray[static_cast<size_t>(i)] * 32768)) & 0xFFFF;
+            else
+                expected = static_cast<std::uint32_t>(std::llround(v->m_floatArray[static_cast<size_t>(i)] * 2147483648.0));
+            EXPECT_EQ(half ? Half(at) : sim->Word(at), expected) << "element " << i;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+inline void TuningRoad::ForEachTunableValue(const std::function<void(CModuleVariable*, int elements)>& f)
+{
+    ForEachVariable([&](CZtBaseSymbol*, CModuleVariable* v) {
+        if (v->m_isMeta || !v->m_tunable || v->m_dspAddress == 0)
+            return;
+        const int t = v->m_type;
+        if (IsIntScalarType(t) || IsFloatScalarType(t))
+            f(v, 0);
+        else if (IsIntArrayType(t))
+            f(v, std::min(v->m_arraySize, static_cast<int>(v->m_intArray.size())));
+        else if (IsFloatArrayType(t))
+            f(v, std::min(v->m_arraySize, static_cast<int>(v->m_floatArray.size())));
+    });
 }
 
 // Every variable type the sample modules declare, written through its module variable, lands in
@@ -231,50 +318,8 @@ inline void TuningRoad::WriteEveryTypeAndReadBack()
     for (const Written& w : written) {
         CModuleVariable* v = w.v;
         SCOPED_TRACE(v->m_name);
+        ExpectProgramValueInMemory(v, w.elements);
         const auto a = static_cast<std::uint32_t>(v->m_dspAddress);
-        switch (v->m_type) {
-        case intType:
-            EXPECT_EQ(sim->Word(a), static_cast<std::uint32_t>(v->m_intValue));
-            break;
-        case int16Type:
-            EXPECT_EQ(byteFamily ? Half(a) : sim->Word(a),
-                      static_cast<std::uint32_t>(byteFamily ? v->m_intValue & 0xFFFF : v->m_intValue));
-            break;
-        case floatType:
-            EXPECT_EQ(sim->Word(a), FloatBits(v->m_floatValue));
-            break;
-        case fract16Type:
-            EXPECT_EQ(Half(a), static_cast<std::uint32_t>(std::lround(v->m_floatValue * 32768)) & 0xFFFF);
-            break;
-        case fract32Type:
-            EXPECT_EQ(sim->Word(a), static_cast<std::uint32_t>(std::llround(v->m_floatValue * 2147483648.0)));
-            break;
-        case intArrayType:
-        case int16ArrayType:
-        case floatArrayType:
-        case fract16ArrayType:
-        case fract32ArrayType: {
-            const bool half = v->m_type == int16ArrayType || v->m_type == fract16ArrayType;
-            for (int i = 0; i < w.elements; ++i) {
-                const std::uint32_t at = a + Step(half ? 16 : 32) * static_cast<std::uint32_t>(i);
-                std::uint32_t expected = 0;
-                if (v->m_type == intArrayType)
-                    expected = static_cast<std::uint32_t>(v->m_intArray[static_cast<size_t>(i)]);
-                else if (v->m_type == int16ArrayType)
-                    expected = static_cast<std::uint32_t>(v->m_intArray[static_cast<size_t>(i)]) & 0xFFFF;
-                else if (v->m_type == floatArrayType)
-                    expected = FloatBits(v->m_floatArray[static_cast<size_t>(i)]);
-                else if (v->m_type == fract16ArrayType)
-                    expected = static_cast<std::uint32_t>(std::lround(v->m_floatArray[static_cast<size_t>(i)] * 32768)) & 0xFFFF;
-                else
-                    expected = static_cast<std::uint32_t>(std::llround(v->m_floatArray[static_cast<size_t>(i)] * 2147483648.0));
-                EXPECT_EQ(half ? Half(at) : sim->Word(at), expected) << "element " << i;
-            }
-            break;
-        }
-        default:
-            break;
-        }
 
         // Read back through the module variable, the host and the library.
         if (v->m_type == intType || v->m_type == int16Type || v->m_type == intReadType) {
@@ -426,13 +471,25 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         double level = 0;
         int status = 0;
         meter->mReadFloatValueWithStatus(&level, &status, false);
-        EXPECT_EQ(status, static_cast<int>(TUNING_ERR_CONNECT));
+        EXPECT_EQ(status, static_cast<int>(TUNING_ERR_BUSY));   // a meter skips it and goes on
         tick();
         EXPECT_NE(poller.mGetProfileIndex(), -1);
         EXPECT_TRUE(svc.boxes.shown.empty());
         ++losses;
 
         sim->Mend(how);
+        // What the DSP holds is lost with it, as in a restarted environment (a killed one starts anew anyway).
+        ForEachTunableValue([&](CModuleVariable* v, int elements) {
+            const bool half = v->m_type == int16ArrayType || v->m_type == fract16ArrayType;
+            for (int i = 0; i < std::max(elements, 1); ++i)
+                sim->Poke((static_cast<std::uint32_t>(v->m_dspAddress) + Step(half ? 16 : 32) * static_cast<std::uint32_t>(i)) &
+                              ~(Step(32) - 1),
+                          0);
+        });
+        // The program's values as they stand, the refused write's among them: the heal must not change them.
+        std::vector<std::pair<CModuleVariable*, std::string>> design;
+        ForEachTunableValue([&](CModuleVariable* v, int) { design.emplace_back(v, ValueText(v)); });
+
         // Once a second of the frame's clock a probe; the environment answers again within a few.
         for (int i = 0; i < 1200 && !host->mIsLinkUp(); ++i) {
             tick();
@@ -440,6 +497,18 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         }
         ASSERT_TRUE(host->mIsLinkUp()) << svc.output.Text();
         EXPECT_TRUE(svc.boxes.shown.empty());
+
+        // The heal gave the DSP every value the program holds, module statuses too, and took none from it.
+        for (const auto& [v, text] : design)
+            EXPECT_EQ(ValueText(v), text) << v->m_name;
+        ForEachTunableValue([&](CModuleVariable* v, int elements) { ExpectProgramValueInMemory(v, elements); });
+        EXPECT_EQ(FloatOf(sim->Word(a)), static_cast<float>(0.25 + losses - 1));
+        for (int i = 0; i < model.mGetModuleCount(); ++i) {
+            CZtBaseSymbol* s = model.mGetModule(i);
+            EXPECT_EQ(sim->Word(static_cast<std::uint32_t>(s->mGetDspAddress()) + zt::sim::kSimModuleStatusWord * Step(32)),
+                      static_cast<std::uint32_t>(s->mGetModuleStatus()))
+                << s->mGetInstanceName();
+        }
 
         // Writes reach the DSP, meters read it, without leaving tuning mode.
         ASSERT_TRUE(gain->mSetFloatValue(0.5 + losses, true));
@@ -458,6 +527,8 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
     };
     EXPECT_EQ(count("stopped answering"), losses);
     EXPECT_EQ(count("is back: tuning goes on"), losses);
+    // The heal's values fill several messages of the buffer; that is nothing to warn the user about.
+    EXPECT_EQ(count("Tuning message buffer exceeded"), 0);
 
     // Profiling goes on to its end with a row for every module.
     bool released = false;

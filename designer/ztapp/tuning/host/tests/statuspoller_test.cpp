@@ -2,7 +2,10 @@
 // row texts, failures that stop polling and those that only wait, and the profiling commands.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/services/fakes/fakes.h"
+#include "platform/services/messageboxui.h"
 #include "ztapp/tuning/host/tests/fakehost.h"
 #include "ztapp/tuning/host/ztstatuspoller.h"
 
@@ -197,4 +200,50 @@ TEST_F(PollerFixture, InterruptProfilingNeedsTheFrameworksInterruptLevel)
                          "...interrupt-level audio processing is using 25.000000 percent of the DSP.",
                          "Profiling interrupt audio-level processing...", "...error."}));
     EXPECT_EQ(t.Lib().CallsOf("ProfileInterruptLevel").at(0).a, 100u);
+}
+
+// The library refuses tool mode 3 once on the way into tuning (a fresh environment whose channel is not
+// there yet) and the user answers Retry. The frame has already switched polling on and its status tick
+// runs in the box's loop: those polls wait for the answer instead of ending polling, so that tuning is not
+// left half entered (in tuning mode with blank panes and no polling); once Retry succeeded the panes fill.
+TEST_F(PollerFixture, PollsInsideTheRetryBoxOnTheWayIntoTuningWait)
+{
+    struct LoopingBox : IMessageBoxUi {
+        std::function<void()> loop;
+        int shown = 0;
+        int Show(const std::string&, const std::string&, unsigned) override
+        {
+            ++shown;
+            loop();
+            return IDRETRY;
+        }
+    } box;
+    std::vector<ZtStatusUpdate> inBox;
+    box.loop = [&] {
+        poller.mSetPolling(true);   // message 1133, posted before the library is asked
+        for (int i = 0; i < 3; ++i)
+            inBox.push_back(poller.mStep());
+    };
+
+    // Leave tuning, then enter it as the frame does; the first tool mode 3 fails with the channel error.
+    ASSERT_TRUE(t.LeaveTuningAndReload());
+    t.Lib().memory = {{0x1004, 48000}, {0x1005, 100000}, {0x1006, 150000}, {0x1007, 48}, {0x1100, 0x5}};
+    t.Lib().script["SetMode"] = {{S_OK, 263}};
+    t.env->toolMode = 3;
+    poller.mOnToolModeChanged(3);
+    IMessageBoxUi* before = g_pMessageBoxUi;
+    g_pMessageBoxUi = &box;
+    const bool entered = t.host->mSetTuningInterfaceMode(3);
+    g_pMessageBoxUi = before;
+
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(box.shown, 1);
+    ASSERT_EQ(inBox.size(), 3u);
+    for (const ZtStatusUpdate& u : inBox) {
+        EXPECT_FALSE(u.pollingStopped);
+        EXPECT_TRUE(u.panes.empty());
+    }
+    EXPECT_TRUE(t.Lib().CallsOf("ReadBlock").empty());   // nothing was read inside the box
+    EXPECT_TRUE(poller.mIsPolling());
+    EXPECT_EQ(poller.mStep().panes, (Panes{{2, "0x5"}, {6, "50.00"}, {8, "75.00"}, {4, "48000"}}));
 }

@@ -1,11 +1,15 @@
 // The whole road for one panel on the session bus: the Gain's inspector panel in tuning mode, its slider
 // dragged with the mouse, the value going through the tuning host and the data-channel library
-// (bin/Designer/libzt_tuning_hxl.so) into zt-sim's target memory; a meter reading it back.
+// (bin/Designer/libzt_tuning_hxl.so) into zt-sim's target memory; a meter reading it back. Then open
+// panels across a lost link: zt-sim killed and started anew, or frozen and resumed.
 #include "ztapp/model/layout/tests/layouttestutil.h"
 #include "ztapp/tuning/inspectors/tests/inspectortest.h"
 
 #include <QLabel>
 #include <QLineEdit>
+
+#include <csignal>
+#include <thread>
 
 #include "platform/devenv/dbusenv.h"
 #include "platform/devenv/tests/simprocess.h"
@@ -13,7 +17,9 @@
 #include "ztapp/model/layout/inspectorhost.h"
 #include "ztapp/model/layout/modellinks.h"
 #include "ztapp/tuning/host/zttuninghost.h"
+#include "ztapp/tuning/host/ztstatuspoller.h"
 #include "ztapp/tuning/inspectors/ctrlmeter.h"
+#include "ztapp/tuning/inspectors/ctrlmonitor.h"
 #include "ztapp/tuning/inspectors/ctrlminmaxfloat.h"
 #include "ztapp/tuning/inspectors/customknob.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
@@ -32,8 +38,7 @@ protected:
         ZtSetInspectorLook(ZtInspectorLook());
         LayoutTest::SetUp();
         ini = std::make_unique<zt::profile::ScopedIniPath>(tmp.path + "/Zenthra.ini");
-        sim = std::make_unique<zt::devenv::testing::SimProcess>(
-            std::vector<std::string>{"--family", "word", "--channel-words", std::to_string(sys.mGetTuningBufferSize())});
+        sim = std::make_unique<zt::devenv::testing::SimProcess>(SimArgs());
         setenv("ZT_DEVENV_BUS_NAME", sim->BusName().c_str(), 1);
         sys.mSetEnvironment(CreateDBusEnvironment(sim->BusName()));
         const char* bin = std::getenv("ZT_BIN_DIR");
@@ -68,6 +73,20 @@ protected:
         svc.frame.toolMode = 3;
         model.mSetToolMode(3);
         return sys.mIsTuningActive();
+    }
+    std::vector<std::string> SimArgs()
+    {
+        return {"--family", "word", "--channel-words", std::to_string(sys.mGetTuningBufferSize())};
+    }
+    // A word of the simulated target's memory, written through the environment.
+    void Poke(std::uint32_t address, std::uint32_t value)
+    {
+        auto env = CreateDBusEnvironment(sim->BusName());
+        std::unique_ptr<IApplication> app;
+        std::unique_ptr<IPlugin> plugin;
+        std::unique_ptr<ITarget> target;
+        EXPECT_TRUE(!env->Connect(&app) && !app->GetPlugin(kHxlManagerName, &plugin) && !plugin->GetTarget(&target) &&
+                    !target->WriteMemory(address, &value, 1));
     }
     // A word of the simulated target's memory, read through the environment.
     std::uint32_t Word(std::uint32_t address)
@@ -134,6 +153,105 @@ TEST_F(PanelOnTheBus, SliderDragReachesTheSimulatorsMemory)
     meter->mPoll();
     EXPECT_EQ(meter->mGetValueText()->text(), QStringLiteral("1.50"));
     EXPECT_FALSE(meter->mIsStopped());
+}
+
+// The MeterSource and Gain panels open in tuning while the environment is killed and started anew (its
+// memory new) or frozen and resumed; the gain is typed in while the link is lost. The link heals by itself
+// at the frame's status tick: every meter, peak hold and monitor of the open panel reads the DSP again
+// (none stopped while the link was lost), and the DSP holds the gain the user set, which stays the design
+// value: nothing read back from the DSP replaced it.
+TEST_F(PanelOnTheBus, OpenPanelsGoOnWithTheDesignAfterTheLinkHeals)
+{
+    CZtBaseSymbol* gain = AddModule("Gain", "Gain1");
+    CZtBaseSymbol* meters = AddModule("MeterSource", "Meter1", 300);
+    ASSERT_TRUE(EnterTuning()) << svc.output.Text();
+    std::int64_t now = 0;
+    host->m_clock = [&now] { return now; };
+    CZtStatusPoller poller(*host);
+    poller.mSetPolling(true);
+    CDlgInspector* gp = panels.mCreatePanel(gain);
+    CDlgInspector* mp = panels.mCreatePanel(meters);
+    for (CDlgInspector* p : {gp, mp}) {
+        p->show();
+        p->mSetToolMode(3);
+    }
+    Pump();
+    auto gainControl = [&] { return qobject_cast<CCtrlMinMaxFloat*>(gp->mGetControls()[0]); };
+    ASSERT_NE(gainControl(), nullptr);
+    CModuleVariable* g = gainControl()->mGetVariable();
+    const auto gainAddress = static_cast<std::uint32_t>(g->m_dspAddress);
+    CCtrlMeter* level = nullptr;
+    for (QWidget* c : mp->mGetControls())
+        if (auto* m = qobject_cast<CCtrlMeter*>(c); m && m->mGetVariable()->m_name == "level")
+            level = m;
+    ASSERT_NE(level, nullptr);
+    const auto levelAddress = static_cast<std::uint32_t>(level->mGetVariable()->m_dspAddress);
+    // One reading of every reading control of the MeterSource panel, as their timers make it.
+    auto pollAll = [&] {
+        for (QWidget* c : mp->mGetControls()) {
+            if (auto* m = qobject_cast<CCtrlMeterBase*>(c))
+                m->mPoll();
+            else if (auto* n = qobject_cast<CCtrlMonitor*>(c))
+                n->mPoll();
+        }
+    };
+    auto stopped = [&] {
+        std::string names;
+        for (QWidget* c : mp->mGetControls()) {
+            auto* m = qobject_cast<CCtrlMeterBase*>(c);
+            auto* n = qobject_cast<CCtrlMonitor*>(c);
+            if ((m && m->mIsStopped()) || (n && n->mIsStopped()))
+                names += static_cast<CTuningCtrl*>(c)->mGetVariable()->m_name + " ";
+        }
+        return names;
+    };
+
+    const float typed[] = {1.25f, 0.75f};
+    int round = 0;
+    for (const std::string how : {"kill", "freeze"}) {
+        SCOPED_TRACE(how);
+        Poke(levelAddress, BitsOf(0.5f));
+        pollAll();
+        EXPECT_EQ(level->mGetValueText()->text(), QStringLiteral("-6.02"));
+
+        const pid_t pid = sim->Pid();
+        if (how == "kill") {
+            kill(pid, SIGKILL);
+            sim->Wait();
+        } else {
+            ASSERT_TRUE(sim->Freeze());
+        }
+        // Readings meet the lost link (a frozen environment holds the first one for the call's time-out).
+        for (int i = 0; i < 3; ++i)
+            pollAll();
+        EXPECT_FALSE(host->mIsLinkUp());
+        EXPECT_EQ(stopped(), "");
+        // The user goes on tuning: the value is the program's at once and reaches the DSP once it is back.
+        TypeInto(gainControl()->mGetValueEdit(), QString::number(typed[round]));
+        EXPECT_EQ(g->m_floatValue, typed[round]);
+
+        if (how == "kill")
+            sim = std::make_unique<zt::devenv::testing::SimProcess>(SimArgs(), sim->BusName());
+        else
+            kill(pid, SIGCONT);
+        for (int i = 0; i < 1200 && !host->mIsLinkUp(); ++i) {
+            now += 250;
+            poller.mStep();
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_TRUE(host->mIsLinkUp()) << svc.output.Text();
+
+        EXPECT_EQ(g->m_floatValue, typed[round]);
+        EXPECT_EQ(FloatOf(Word(gainAddress)), typed[round]);
+        EXPECT_EQ(gainControl()->mGetValueEdit()->text().toDouble(), typed[round]);
+        Poke(levelAddress, BitsOf(0.25f));
+        pollAll();
+        EXPECT_EQ(level->mGetValueText()->text(), QStringLiteral("-12.04"));
+        EXPECT_EQ(stopped(), "");
+        ++round;
+    }
+    EXPECT_TRUE(svc.boxes.shown.empty());
 }
 
 }  // namespace
