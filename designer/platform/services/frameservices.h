@@ -44,6 +44,13 @@ public:
         if (m_onSet)
             m_onSet(m_modified);
     }
+    // Puts back the flag a save that failed had cleared, past the override (which stays as it is).
+    void mRestoreModifiedFlag(bool value)
+    {
+        m_modified = value;
+        if (m_onSet)
+            m_onSet(m_modified);
+    }
     void mForceModifiedFlag(bool value) { m_forced = true; m_forcedValue = value; }
     void mClearForcedModifiedFlag() { m_forced = false; }
     bool IsForced() const { return m_forced; }
@@ -87,7 +94,9 @@ public:
 
     // Workers of the File menu and the document
     virtual bool mSaveSystem() = 0;
-    virtual void mSaveLayout(bool onlyIfModified, bool updatePaths) = 0;
+    // The layout (when asked for only if modified: only then) and the files the frame keeps beside
+    // it; false when the layout was not saved.
+    virtual bool mSaveLayout(bool onlyIfModified, bool updatePaths) = 0;
     virtual void mResetDocument() = 0;
     virtual void mOnSystemClosed() = 0;
     virtual bool mLoadLayoutFile(const std::string& path) = 0;

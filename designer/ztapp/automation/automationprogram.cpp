@@ -103,8 +103,7 @@ bool CZtProgramAutomation::mSaveLayout(bool onlyIfModified, bool updatePaths)
     if (!model || !model->mSaveLayout(onlyIfModified, updatePaths))
         return false;
     // The layout is written; this writes what goes with it (the inspector presets).
-    frame->mSaveLayout(true, false);
-    return true;
+    return frame->mSaveLayout(true, false);
 }
 
 int CZtProgramAutomation::mGenerateCode()

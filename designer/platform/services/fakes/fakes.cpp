@@ -33,9 +33,10 @@ bool FakeFrameServices::mSaveSystem()
     return saveSystemResult;
 }
 
-void FakeFrameServices::mSaveLayout(bool onlyIfModified, bool updatePaths)
+bool FakeFrameServices::mSaveLayout(bool onlyIfModified, bool updatePaths)
 {
     log.push_back(zt::StrPrintf("mSaveLayout %d %d", onlyIfModified ? 1 : 0, updatePaths ? 1 : 0));
+    return saveLayoutResult;
 }
 
 void FakeFrameServices::mResetDocument()

@@ -47,7 +47,7 @@ public:
     bool mGetModuleLabelsShown() override { return moduleLabels; }
 
     bool mSaveSystem() override;
-    void mSaveLayout(bool onlyIfModified, bool updatePaths) override;
+    bool mSaveLayout(bool onlyIfModified, bool updatePaths) override;
     void mResetDocument() override;
     void mOnSystemClosed() override { log.push_back("mOnSystemClosed"); }
     bool mLoadLayoutFile(const std::string& path) override;
@@ -111,6 +111,7 @@ public:
     bool inspectorsShown = false;
     bool moduleLabels = false;
     bool saveSystemResult = true;
+    bool saveLayoutResult = true;
     bool loadLayoutResult = true;
     bool saveDocumentResult = true;
     int tickSizeComboResult = 0;

@@ -1,8 +1,9 @@
 // What a script saves reopens as saved, against the program itself started through activation (and the
 // simulator for tuning): text from files that is not UTF-8 still gets an answer, edits the files could not
 // hold are refused, nothing changes the system while the user's message box is up, and seeded random
-// sessions of edits, saves, closes and opens reopen in a fresh program equal to what the interface
-// reported when the save answered success.
+// sessions of edits, saves, closes and opens: every save that answered success reopens in a fresh program
+// (from the files as that save left them) equal to what the interface reported when it answered, and
+// every save that answered failure, some of them made to fail, left every file as it was.
 //
 // ZT_SAVES_SESSIONS sets how many random sessions run (default 120), ZT_SAVES_SEED the first seed.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <random>
 
 #include "platform/services/automationctx.h"
@@ -325,14 +327,53 @@ std::string FirstDifference(const Strings& saved, const Strings& reopened)
     return {};
 }
 
-// One random session on one system: the steps it took, and the last save that answered success.
+// Every file under a folder with its bytes; a symbolic link as where it leads.
+using Files = std::map<std::string, std::string>;
+
+Files FilesUnder(const std::string& root)
+{
+    Files files;
+    for (const auto& f : fs::recursive_directory_iterator(root)) {
+        if (f.is_symlink())
+            files[f.path().string()] = "-> " + fs::read_symlink(f.path()).string();
+        else if (f.is_regular_file())
+            files[f.path().string()] = ReadBytes(f.path().string());
+    }
+    return files;
+}
+
+// The first file that differs, or "".
+std::string FirstDifference(const Files& before, const Files& after)
+{
+    for (const auto& [path, bytes] : before) {
+        const auto it = after.find(path);
+        if (it == after.end())
+            return path + " is gone";
+        if (it->second != bytes)
+            return path + " was changed";
+    }
+    for (const auto& [path, bytes] : after)
+        if (!before.count(path))
+            return path + " is new";
+    return {};
+}
+
+// A save that answered success: the system file, what the interface reported then, and a copy of the
+// session's folder as the save left it.
+struct SavedSystem {
+    std::string path;
+    Strings view;
+    std::string copy;
+};
+
+// One random session on one system: the steps it took and the saves that answered success. Every file
+// it writes is under root.
 struct Session {
     std::uint32_t seed = 0;
-    std::string folder;
+    std::string root, folder, copies;
     std::vector<std::string> steps;
-    std::string savedPath;
-    Strings savedView;
-    int saves = 0, refusedEdits = 0;
+    std::vector<SavedSystem> saves;
+    int failedSaves = 0, refusedEdits = 0;
     std::string failure;
 };
 
@@ -416,16 +457,59 @@ private:
         default: return Pick(1000) / 1000.0;
         }
     }
-    void Saved(const std::string& path)
+    // SaveSystem to path ("" for the current file). Success keeps what was saved for the fresh program;
+    // a failure must have left every file as it was.
+    std::int32_t Save(const std::string& what, const std::string& path)
     {
-        ++m_s.saves;
-        m_s.savedPath = path;
-        m_s.savedView = Observe(m_zt);
+        const Files before = FilesUnder(m_s.root);
+        const std::int32_t hr = m_zt.Hr("SaveSystem", path, U1(1));
+        Note(what, hr);
+        if (hr == S_OK) {
+            const std::string system = path.empty() ? m_current : path;
+            const std::string copy = m_s.copies + "/" + std::to_string(m_s.saves.size());
+            fs::copy(m_s.root, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            m_s.saves.push_back({system, Observe(m_zt), copy});
+        } else {
+            ++m_s.failedSaves;
+            if (const std::string d = FirstDifference(before, FilesUnder(m_s.root)); !d.empty())
+                m_s.failure = "a save that answered failure changed the files: " + d;
+        }
+        return hr;
+    }
+    // A save that cannot succeed: a file of the system read-only, or its inspector preset file a link
+    // out of its folder.
+    void FailingSave()
+    {
+        const std::string base = m_current.substr(0, m_current.size() - std::string(".zts").size());
+        const int kind = Pick(3);
+        const std::string file = base + (kind == 0 ? ".zts" : kind == 1 ? ".ztl" : ".ips");
+        std::error_code ec;
+        const bool existed = fs::exists(file, ec);
+        const std::string bytes = existed ? ReadBytes(file) : std::string();
+        if (kind < 2) {
+            if (!existed)
+                return;
+            fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        } else {
+            fs::remove(file, ec);
+            fs::create_symlink(m_s.root + "/notes.txt", file);
+        }
+        const std::string what = kind < 2 ? "read-only " + file.substr(base.size()) : "link out .ips";
+        if (Save("save, " + what, "") == S_OK)
+            m_s.failure = "a save answered success though its " + what + " could not be written";
+        if (kind < 2) {
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+        } else {
+            fs::remove(file);
+            if (existed)
+                WriteBytes(file, bytes);
+        }
     }
 
     void Step()
     {
-        switch (Pick(20)) {
+        switch (Pick(21)) {
         case 0:
         case 1: {   // add, sometimes at the edges of what a layout holds
             static const char* classes[] = {"Gain", "Mixer", "Delay", "Biquad", "MeterSource"};
@@ -526,25 +610,16 @@ private:
                         Note("target " + inst + "." + var, m_zt.Hr("SetVariableValue", inst, var, Value(), U1(0)));
                         break;
                     }
-                if (Chance(0.3)) {
-                    // Saved while tuning.
-                    const std::int32_t saved = m_zt.Hr("SaveSystem", std::string(), U1(1));
-                    Note("save (tuning)", saved);
-                    if (saved == S_OK)
-                        Saved(m_current);
-                }
+                if (Chance(0.3))
+                    Save("save (tuning)", "");   // saved while tuning
                 Note("design", m_zt.Hr("SetToolMode", I2(1)));
             }
             break;
         }
         case 14:
-        case 15: {
-            const std::int32_t hr = m_zt.Hr("SaveSystem", std::string(), U1(1));
-            Note("save", hr);
-            if (hr == S_OK)
-                Saved(m_current);
+        case 15:
+            Save("save", "");
             break;
-        }
         case 16:
         case 17: {   // Save As into another folder: a sibling, a deeper one, an unrelated one
             static const char* places[] = {"/../sibling%d", "/deeper%d/more", "/../../elsewhere%d/x"};
@@ -553,30 +628,30 @@ private:
             const std::string folder = fs::weakly_canonical(m_s.folder + rel).string();
             fs::create_directories(folder);
             const std::string path = folder + "/S" + std::to_string(m_s.seed) + "_" + std::to_string(Pick(3)) + ".zts";
-            const std::int32_t hr = m_zt.Hr("SaveSystem", path, U1(1));
-            Note("save as " + path.substr(m_s.folder.size() > 40 ? m_s.folder.size() - 40 : 0), hr);
-            if (hr == S_OK) {
+            if (Save("save as " + path.substr(m_s.folder.size() > 40 ? m_s.folder.size() - 40 : 0), path) == S_OK)
                 m_current = path;
-                Saved(path);
-            }
             break;
         }
         case 18: {   // close and open what was saved last: it is what the save reported
             m_zt.Hr("SetToolMode", I2(1));
             Note("close", m_zt.Hr("CloseSystem"));
-            if (!m_s.savedPath.empty()) {
-                const std::int32_t hr = m_zt.Hr("OpenSystem", m_s.savedPath);
+            if (!m_s.saves.empty()) {
+                const SavedSystem& last = m_s.saves.back();
+                const std::int32_t hr = m_zt.Hr("OpenSystem", last.path);
                 Note("open saved", hr);
-                m_current = m_s.savedPath;
+                m_current = last.path;
                 if (hr != S_OK)
                     m_s.failure = "the system saved last does not open";
-                else if (const std::string d = FirstDifference(m_s.savedView, Observe(m_zt)); !d.empty())
+                else if (const std::string d = FirstDifference(last.view, Observe(m_zt)); !d.empty())
                     m_s.failure = "reopened in the same program, it differs at " + d;
             } else {
                 Note("open", m_zt.Hr("OpenSystem", m_current));
             }
             break;
         }
+        case 19:
+            FailingSave();
+            break;
         default: {   // a variable's design value again (the most common edit)
             const std::string inst = AnyInstance();
             for (const auto& [var, size] : Variables(inst))
@@ -609,32 +684,44 @@ TEST_F(SavesTest, SeededSessionsReopenInAFreshProgramAsSaved)
     const int perProgram = 40, steps = 14;
     const bool simulator = install->StartSimulator({});
     EXPECT_TRUE(simulator) << "zt-sim did not start: tuning steps are left out";
-    int sessions = 0, saves = 0, refused = 0, failures = 0;
+    int sessions = 0, saves = 0, reopened = 0, failedSaves = 0, refused = 0, failures = 0;
     for (int batch = 0; batch * perProgram < total; ++batch) {
         std::vector<Session> run;
         for (int k = batch * perProgram; k < std::min(total, (batch + 1) * perProgram); ++k) {
             Session s;
             s.seed = firstSeed + static_cast<std::uint32_t>(k);
-            s.folder = install->folder + "/sessions/s" + std::to_string(s.seed) + "/a/b";
+            s.root = install->folder + "/sessions/s" + std::to_string(s.seed);
+            s.folder = s.root + "/a/b";
+            s.copies = install->folder + "/saved/s" + std::to_string(s.seed);
             const std::string system = SampleCopy(s.folder);
+            WriteBytes(s.root + "/notes.txt", "the user's notes");
+            fs::create_directories(s.copies);
             Sessions(Zt(), s, simulator).Run(system, steps);
             run.push_back(std::move(s));
         }
-        // A fresh program reopens every system whose save answered success.
+        // A fresh program reopens every save that answered success, from the files as that save left them;
+        // the last save of each session must save again.
         Restart();
         for (Session& s : run) {
             ++sessions;
-            saves += s.saves;
+            saves += static_cast<int>(s.saves.size());
+            failedSaves += s.failedSaves;
             refused += s.refusedEdits;
-            if (s.failure.empty() && !s.savedPath.empty()) {
+            for (std::size_t i = 0; i < s.saves.size() && s.failure.empty(); ++i) {
+                const SavedSystem& saved = s.saves[i];
+                fs::remove_all(s.root);
+                fs::copy(saved.copy, s.root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+                const std::string which = "save " + std::to_string(i + 1) + " of " + std::to_string(s.saves.size()) +
+                                          " (" + saved.path.substr(s.root.size()) + ")";
                 AutomationClient& zt = Zt();
-                if (zt.Hr("OpenSystem", s.savedPath) != S_OK)
-                    s.failure = "the system saved last does not open in a fresh program";
-                else if (const std::string d = FirstDifference(s.savedView, Observe(zt)); !d.empty())
-                    s.failure = "reopened in a fresh program, it differs at " + d;
-                else if (zt.Hr("SaveSystem", std::string(), U1(1)) != S_OK)
-                    s.failure = "reopened in a fresh program, it cannot be saved again";
+                if (zt.Hr("OpenSystem", saved.path) != S_OK)
+                    s.failure = which + " does not open in a fresh program";
+                else if (const std::string d = FirstDifference(saved.view, Observe(zt)); !d.empty())
+                    s.failure = which + " reopened in a fresh program differs at " + d;
+                else if (i + 1 == s.saves.size() && zt.Hr("SaveSystem", std::string(), U1(1)) != S_OK)
+                    s.failure = which + " reopened in a fresh program cannot be saved again";
                 zt.Hr("CloseSystem");
+                ++reopened;
             }
             if (!s.failure.empty()) {
                 ++failures;
@@ -646,9 +733,10 @@ TEST_F(SavesTest, SeededSessionsReopenInAFreshProgramAsSaved)
         }
         Restart();
     }
-    std::printf("[ saves    ] %d sessions, %d saves answered success and reopened compared, %d edits refused, "
-                "%d failed\n",
-                sessions, saves, refused, failures);
+    std::printf("[ saves    ] %d sessions; %d saves answered success, %d of them reopened from the files they left "
+                "in a fresh program and compared; %d answered failure and were checked to leave every file as it "
+                "was; %d edits refused; %d sessions failed\n",
+                sessions, saves, reopened, failedSaves, refused, failures);
 }
 
 }  // namespace

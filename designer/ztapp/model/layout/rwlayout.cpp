@@ -20,6 +20,7 @@
 #include "ztapp/model/layout/rwmoduleiopin.h"
 #include "ztapp/model/layout/rwmodulelink.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/layout/systemsave.h"
 #include "ztapp/model/system/systemmgr.h"
 
 ZT_IMPLEMENT_SERIAL(CZtModel, zt::diagram::Model, 0 | zt::archive::VERSIONABLE_SCHEMA)
@@ -142,6 +143,14 @@ void CZtModel::SetModifiedFlag(bool modified)
     CZtDocumentState* doc = m_document ? m_document : (g_pFrameServices ? &g_pFrameServices->Document() : nullptr);
     if (doc) doc->SetModifiedFlag(modified);
     Model::SetModifiedFlag(modified);
+}
+
+void CZtModel::mRestoreModifiedFlag()
+{
+    // Past the document's hold on the flag: an open asking to save the system before it holds it down.
+    CZtDocumentState* doc = m_document ? m_document : (g_pFrameServices ? &g_pFrameServices->Document() : nullptr);
+    if (doc) doc->mRestoreModifiedFlag(true);
+    Model::SetModifiedFlag(true);
 }
 
 bool CZtModel::mIsModified() const
@@ -915,6 +924,7 @@ public:
     void mSetTicksPerHop(CZtModel* m, int n) override { m->mSetTicksPerHop(n); }
     void mSetSinglePage(CZtModel* m) override { m->mSetLayoutSize(1, 1, false); }
     void mDeleteAllPresets(CZtModel* m) override { m->mDeleteAllPresets(); }
+    std::unique_ptr<ISystemSave> mBeginSave(CZtModel* m) override { return std::make_unique<CSystemSave>(m); }
 };
 }  // namespace
 

@@ -120,6 +120,8 @@ public:
     // False when the layout file could not be written (nothing else is then saved).
     bool mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem);
     bool mIsModified() const;
+    // Marks the layout changed again after a save that did not happen, whatever holds the flag.
+    void mRestoreModifiedFlag();
     int mConvertOldLayout();
     // The layout file with its leading version word. Loading: false with a reason on any fault; a
     // file below version 100 changes nothing; a damaged file leaves an empty layout, never a half-read one.

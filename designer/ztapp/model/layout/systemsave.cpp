@@ -55,6 +55,6 @@ void CSystemSave::mRestore()
         m_model->m_systemFolder = m_modelFolder;
         m_model->m_systemFolderWithSlash = m_modelFolder + "/";
         if (m_layoutModified)
-            m_model->SetModifiedFlag(true);
+            m_model->mRestoreModifiedFlag();
     }
 }

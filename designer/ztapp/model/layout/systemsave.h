@@ -7,21 +7,24 @@
 #include <vector>
 
 #include "platform/services/fileio.h"
+#include "ztapp/model/system/systemmgr.h"
 
 class CZtModel;
 
-class CSystemSave {
+// Also what the system manager opens when it saves on the way to another system (ISystemSave): every
+// road that saves, whoever starts it, restores the system the same way when the save fails.
+class CSystemSave : public ISystemSave {
 public:
     explicit CSystemSave(CZtModel* model);
     // A save left without a successful commit replaced nothing: the system is restored as in mCommit.
-    ~CSystemSave();
+    ~CSystemSave() override;
     CSystemSave(const CSystemSave&) = delete;
     CSystemSave& operator=(const CSystemSave&) = delete;
 
     // Replaces every prepared file. False when a file of the save failed: nothing was replaced and
     // (for the outermost save) the system is left named and placed as before, still modified, with
     // an error line in the output window.
-    bool mCommit();
+    bool mCommit() override;
 
 private:
     void mRestore();

@@ -180,25 +180,24 @@ bool CSystemMgr::mIsModified()
 
 int CSystemMgr::mQuerySaveChanges()
 {
-    if (!ActiveModel()) {
+    CZtModel* model = ActiveModel();
+    if (!model) {
         SystemTrace("CSystemMgr::mQuerySaveChanges: no layout model");
         return E_FAIL;
     }
     if (!mIsModified())
         return 0;
-    // The files of the system are replaced together; a save that failed keeps the system open.
-    auto saved = [](zt::SaveGroup& group) {
-        if (group.Commit())
-            return true;
-        if (g_pOutputWnd)
-            g_pOutputWnd->AddMessage("Error: the system was not saved: " + group.Error(), CRWStatusWnd::kError);
-        return false;
+    // The files of the system are replaced together. A save that failed leaves the system open and
+    // as changed as it was (the save puts back what it cleared and says why), so the next close asks
+    // again; the caller goes no further.
+    auto save = [model]() -> std::unique_ptr<ISystemSave> {
+        return g_pSystemModelLink ? g_pSystemModelLink->mBeginSave(model) : nullptr;
     };
+    auto committed = [](std::unique_ptr<ISystemSave>& s) { return !s || s->mCommit(); };
     if (g_bAutomationCall) {
         if (g_bSaveOnAutomationClose) {
-            zt::SaveGroup group;
-            g_pFrameServices->mSaveLayout(true, false);
-            if (!saved(group))
+            auto group = save();
+            if (!g_pFrameServices->mSaveLayout(true, false) || !committed(group))
                 return 1;
         }
         return 0;
@@ -208,11 +207,8 @@ int CSystemMgr::mQuerySaveChanges()
     if (answer == IDCANCEL)
         return 1;
     if (answer == IDYES) {
-        zt::SaveGroup group;
-        if (!g_pFrameServices->mSaveSystem())
-            return 1;
-        g_pFrameServices->mSaveLayout(true, false);
-        if (!saved(group))
+        auto group = save();
+        if (!g_pFrameServices->mSaveSystem() || !g_pFrameServices->mSaveLayout(true, false) || !committed(group))
             return 1;
     }
     return 0;

@@ -86,7 +86,10 @@ void CZTFrameWnd::mSetSamplingRate(float rate)
 void CZTFrameWnd::OnFileNew()
 {
     m_inspectorPresets.m_bInspectorsShown = 0;
-    mNewSystem();
+    // A New that stopped at the save question (cancelled, or a save that failed) leaves the open
+    // system as changed as it was.
+    if (mNewSystem() != S_OK)
+        return;
     m_document.SetModifiedFlag(false);
     m_app->mForceModifiedFlag(false);
 }
@@ -252,10 +255,12 @@ bool CZTFrameWnd::mSaveSystem()
     return save.mCommit();
 }
 
-void CZTFrameWnd::mSaveLayout(bool onlyIfModified, bool updatePaths)
+bool CZTFrameWnd::mSaveLayout(bool onlyIfModified, bool updatePaths)
 {
-    mGetActiveModel()->mSaveLayout(onlyIfModified, updatePaths);
+    const bool layout = mGetActiveModel()->mSaveLayout(onlyIfModified, updatePaths);
+    // A preset file that cannot be written fails the save it is part of, which says why.
     mSaveInspectorPresets();
+    return layout;
 }
 
 void CZTFrameWnd::OnFileSaveAs()

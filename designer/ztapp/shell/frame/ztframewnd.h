@@ -92,7 +92,7 @@ public:
     void mSetInspectorsShown(bool shown) override { m_inspectorPresets.m_bInspectorsShown = shown ? 1 : 0; }
     bool mGetModuleLabelsShown() override { return m_bModuleLabels != 0; }
     bool mSaveSystem() override;
-    void mSaveLayout(bool onlyIfModified, bool updatePaths) override;
+    bool mSaveLayout(bool onlyIfModified, bool updatePaths) override;
     void mResetDocument() override;
     // The inspector presets go with the system, once its save on close has written them.
     void mOnSystemClosed() override { m_inspectorPresets.mClearInspectorPresets(); }

@@ -249,6 +249,98 @@ TEST_F(ShellTest, ACancelledSaveAsKeepsAModifiedSystemOpen)
     EXPECT_TRUE(Model()->mIsModified());
 }
 
+// Every road that saves, with a save that fails: the inspector preset file beside the system is a
+// link out of its folder or read-only. Nothing is written, the system stays open with its changes,
+// the output window says why, and the next Close asks again.
+TEST_F(ShellTest, ASaveThatFailsOnAnyRoadLeavesTheSystemOpenAndChangedAndTheNextCloseAsks)
+{
+    namespace fs = std::filesystem;
+    zt::profile::App().WriteProfileString("ModulePaths", "Items", (tmp + "/Designer/Modules;").c_str());
+    CZTFrameWnd* frame = Start();
+    const std::string a = tmp + "/A/A.zts", b = tmp + "/B/B.zts", notes = tmp + "/notes.txt";
+    fs::create_directories(tmp + "/A");
+    fs::create_directories(tmp + "/B");
+    std::ofstream(notes) << "the user's notes";
+    dialogs.saveAs.push_back(a);
+    Trigger(SaveAs);
+    ASSERT_EQ(System()->mGetSystemName(), "A");
+    ASSERT_TRUE(fs::exists(tmp + "/A/A.ips"));
+    const std::string other = SampleSystem();
+    // Every file of the two folders (a link as the link) and the file outside, with their bytes.
+    auto disk = [&] {
+        std::string all;
+        for (const char* folder : {"/A", "/B"})
+            for (const auto& f : fs::recursive_directory_iterator(tmp + folder)) {
+                if (f.is_directory() && !f.is_symlink())
+                    continue;
+                std::ifstream in(f.path(), std::ios::binary);
+                all += f.path().string() + (f.is_symlink() ? " -> " + fs::read_symlink(f.path()).string() : "") +
+                       "\n" + std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+            }
+        std::ifstream in(notes, std::ios::binary);
+        return all + std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto fail = [&](const std::string& ips, bool link) {
+        if (link) {
+            fs::remove(ips);
+            fs::create_symlink(notes, ips);
+        } else {
+            std::ofstream(ips) << "";
+            fs::permissions(ips, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+    };
+    auto script = [](auto road) {
+        g_bAutomationCall = true;
+        g_bSaveOnAutomationClose = true;
+        const HRESULT hr = road();
+        g_bAutomationCall = false;
+        return hr;
+    };
+    const struct {
+        const char* road;
+        std::string ips;   // the file that fails
+        std::function<void()> run;
+    } roads[] = {
+        {"Save", tmp + "/A/A.ips", [&] { Trigger(Save); }},
+        {"Save As", tmp + "/B/B.ips", [&] { dialogs.saveAs.push_back(b); Trigger(SaveAs); }},
+        {"Close, Yes", tmp + "/A/A.ips", [&] { boxes.answers = {IDYES}; Trigger(Close); }},
+        {"Open, Yes", tmp + "/A/A.ips", [&] { boxes.answers = {IDYES}; EXPECT_EQ(frame->mOpenSystem(other), E_ABORT); }},
+        {"New, Yes", tmp + "/A/A.ips", [&] { boxes.answers = {IDYES}; Trigger(New); }},
+        {"a script's open", tmp + "/A/A.ips", [&] { EXPECT_EQ(script([&] { return frame->mOpenSystem(other); }), E_ABORT); }},
+        {"a script's new", tmp + "/A/A.ips", [&] { EXPECT_NE(script([&] { return frame->mNewSystem(); }), S_OK); }},
+        {"closing the main window, Yes", tmp + "/A/A.ips", [&] { boxes.answers = {IDYES}; EXPECT_FALSE(frame->close()); }},
+    };
+    for (bool link : {true, false})
+        for (const auto& r : roads) {
+            SCOPED_TRACE(std::string(r.road) + (link ? ", a link out of the folder" : ", read-only"));
+            fail(r.ips, link);
+            frame->OnTimer(kHoverTimer);   // no hold on the modified flag from the last command
+            std::string name;
+            int index = -1;
+            ASSERT_EQ(frame->mAddModuleToLayout(0, "Gain", 300, 120 + 20 * Model()->mGetModuleCount(), &name, &index), 0);
+            const int modules = Model()->mGetModuleCount();
+            const std::string before = disk();
+            g_pOutputWnd->mClearMessages();
+            boxes.shown.clear();
+            r.run();
+            ASSERT_EQ(System()->mGetSystemName(), "A") << "the road went on";
+            EXPECT_EQ(System()->mGetSystemFolder(), tmp + "/A");
+            EXPECT_EQ(Model()->mGetModuleCount(), modules);
+            EXPECT_TRUE(System()->mIsModified());
+            EXPECT_TRUE(Model()->mIsModified());
+            EXPECT_EQ(disk(), before);
+            EXPECT_NE(g_pOutputWnd->Text().find("the system was not saved"), std::string::npos) << g_pOutputWnd->Text();
+            dialogs.openFiles.clear();
+
+            boxes.shown.clear();
+            boxes.answers = {IDCANCEL};
+            Trigger(Close);
+            ASSERT_EQ(boxes.shown.size(), 1u) << "the next Close asks";
+            EXPECT_EQ(System()->mGetSystemName(), "A");
+            fs::remove(r.ips);
+        }
+}
+
 TEST_F(ShellTest, ANewerLayoutVersionIsRefused)
 {
     CZTFrameWnd* frame = Start();

@@ -120,11 +120,15 @@ TEST_F(ProgramDialogsTest, OpeningAnotherSystemLeavesTheInspectorPresetsOfTheFir
         System()->mSetModified(false);   // nothing of the other system to save
         Model()->SetModifiedFlag(false);
         ASSERT_EQ(frame->mOpenSystem(a), S_OK);
+        frame->OnTimer(kHoverTimer);   // the open's hold on the modified flag ends at the next tick
         ASSERT_EQ(frame->mAddModuleToLayout(0, "Gain", 300, 260 + (script ? 140 : 0), &name, &index), 0);
+        ASSERT_TRUE(System()->mIsModified());
+        const std::string layoutBefore = bytes(tmp + "/A/A.ztl");
         boxes.answers.push_back(IDYES);
         g_bAutomationCall = script;
         EXPECT_EQ(frame->mOpenSystem(b), S_OK);
         g_bAutomationCall = false;
+        EXPECT_NE(bytes(tmp + "/A/A.ztl"), layoutBefore) << "the changed system was saved on the way";
         EXPECT_EQ(bytes(ips), before);
         frame->mUpdateCommandUi();
         EXPECT_FALSE(Action(InspectorPresetMore)->isEnabled()) << "the presets went with their system";
