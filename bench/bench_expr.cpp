@@ -222,7 +222,7 @@ void RunCells(benchmark::State& state, int numbers)
             mxeBindCell(&expr, n, &static_cast<Named*>(found)->value);
     }
     mxeBindArrayView(&expr, MxeHost::View);
-    expr.machine->useNumbers = numbers;
+    mxeUseNumbers(&expr, numbers);
     MxeValue out{};
     for (auto _ : state) {
         mxeRun(&expr, "v", &out, MxeHost::Lookup, MxeHost::Element);

@@ -535,7 +535,7 @@ inline int CGExprEvaluator::mEvaluate(CGExprVariable* v, const Frame& frame)
         return mEvaluateGeneral(v);
     MxeMachine* const m = v->own.machine;   // a plain variable is bound
     MxeValue value;
-    if (mxeRunNumbers(m, &value) != 0) [[unlikely]]
+    if (mxeRunBound(m->expression, &value) != 0) [[unlikely]]
         return CGE_EVALUATION;
     return mStore(v, value, frame);
 }
@@ -547,7 +547,7 @@ inline int CGExprEvaluator::mEvaluateStep(const CGPlanStep& step, const Frame& f
     if (m == nullptr) [[unlikely]]
         return mEvaluateGeneral(step.variable);
     MxeValue value;
-    if (mxeRunNumbers(m, &value) != 0) [[unlikely]]
+    if (mxeRunBound(m->expression, &value) != 0) [[unlikely]]
         return CGE_EVALUATION;
     return mStore(step.variable, value, frame);
 }
