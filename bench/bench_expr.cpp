@@ -222,7 +222,7 @@ void RunCells(benchmark::State& state, int numbers)
             mxeBindCell(&expr, n, &static_cast<Named*>(found)->value);
     }
     mxeBindArrayView(&expr, MxeHost::View);
-    expr.machine->useNumbers = numbers;
+    mxeUseNumbers(&expr, numbers);
     MxeValue out{};
     for (auto _ : state) {
         mxeRun(&expr, "v", &out, MxeHost::Lookup, MxeHost::Element);
@@ -293,7 +293,7 @@ void BM_EvaluatorUpdate(benchmark::State& state)
     const int readers = static_cast<int>(state.range(1));
     std::vector<std::string> names;
     for (int r = 0; r < readers; ++r)
-        names.push_back("v" + std::to_string(r));
+        names.push_back(std::string("v").append(std::to_string(r)));
     std::vector<Named> results(names.size());
     bool ok = err == 0 && changed != nullptr;
     for (size_t r = 0; ok && r < names.size(); ++r) {

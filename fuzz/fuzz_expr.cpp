@@ -1,8 +1,8 @@
 // Compiles and runs arbitrary text as a module expression against a small host, and feeds the same
-// bytes to the number readers. The code runs once more with every known name in a cell and the
-// arrays in one piece, and once with the numbers and arrays read in place (sources), through the
-// numbers-only form and through the general machine: all must give what the host's lookups gave
-// (differential).
+// bytes to the number readers. The code runs again with every known name in a cell and the arrays
+// in one piece, and with the numbers and arrays read in place (sources): by the general machine until
+// the numbers-only form is built, by that form where it applies, and by the general machine alone.
+// Every run must give what the host's lookups gave (differential).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -154,10 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             for (int n = 0; mxeReferencedName(&expr, n) != nullptr; ++n) {
             }
             MxeValue out{};
-            for (int run = 0; run < 2; ++run)
+            for (int run = 0; run <= MXE_RUNS_BEFORE_NUMBERS; ++run)
                 mxeRun(&expr, "fuzz", &out, Lookup, Element);
-            expr.machine->maxDepth = -1;   // once more through the step-by-step checked loop
-            mxeRun(&expr, "fuzz", &out, Lookup, Element);
             mxeFreeMachine(&expr);
         }
         // Random numbers differ from run to run; everything else must not.
@@ -177,13 +175,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             for (int n = 0; const char* name = mxeReferencedName(&placed, n); ++n)
                 BindPlace(placed, n, name, &placeCells[static_cast<size_t>(n)]);
             const Outcome reference = RunOnce(looked, output);
-            // The first run builds the numbers-only form where it applies, the second runs it.
             for (auto [expr, on] : {std::pair{&bound, "cells"}, {&placed, "sources"}}) {
                 const std::string what = std::string(" on ") + on;
-                ExpectSame(reference, RunOnce(*expr, output), sameValue, ("numbers-only form" + what).c_str());
-                ExpectSame(reference, RunOnce(*expr, output), sameValue, ("second run" + what).c_str());
-                expr->machine->useNumbers = 0;
-                ExpectSame(reference, RunOnce(*expr, output), sameValue, ("general machine" + what).c_str());
+                for (int run = 0; run <= MXE_RUNS_BEFORE_NUMBERS + 1; ++run) {
+                    const unsigned numbersRuns = expr->machine->numbersRuns;
+                    const Outcome outcome = RunOnce(*expr, output);
+                    const bool numbers = expr->machine->numbersRuns != numbersRuns;
+                    ExpectSame(reference, outcome, sameValue,
+                               ((numbers ? "numbers-only form" : "general machine") + what).c_str());
+                }
+                mxeUseNumbers(expr, 0);
+                ExpectSame(reference, RunOnce(*expr, output), sameValue, ("general machine alone" + what).c_str());
             }
         }
         mxeFreeMachine(&looked);

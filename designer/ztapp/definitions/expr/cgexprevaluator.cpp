@@ -3,6 +3,7 @@
 #include "ztapp/definitions/expr/cgexprevaluator.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <cmath>
@@ -90,26 +91,6 @@ void ReleaseProgram(CGSharedProgram* shared)
     delete shared;
 }
 
-// An update's few stores of pointers side by side stay plain stores: packing them into one vector
-// store first costs more instructions than it saves.
-#if defined(__GNUC__) && !defined(__clang__)
-#define ZT_SCALAR_STORES [[gnu::optimize("no-tree-slp-vectorize")]]
-#else
-#define ZT_SCALAR_STORES
-#endif
-
-// Stands for no variable in CGExprEvaluator::m_lastPlanned: its name is no host's text.
-CGExprVariable* NoPlan()
-{
-    static const char kNoName = '\0';
-    static CGExprVariable none = [] {
-        CGExprVariable v{};
-        v.name = &kNoName;
-        return v;
-    }();
-    return &none;
-}
-
 std::string g_offendingName;   // last duplicate or circular variable
 int g_elementIndex = 0;        // value of "env.i"
 
@@ -118,13 +99,16 @@ struct PointerVariable {
     void* owner;
 };
 
-// FNV-1a over a name's bytes, folded so that the low bits (the table's index) see all of it.
-inline size_t NameHash(const char* name)
+// The variable table's hash: FNV-1a over the whole name, folded so that the low bits (the table's
+// index) see all of it. (hashString looks at no more than 16 characters and sums them, which gives
+// the names of a large module a few crowded homes.)
+int NameHash(const void* keyOrEntry, int mask, void*)
 {
+    const char* name = *static_cast<const char* const*>(keyOrEntry);
     std::uint64_t h = 14695981039346656037ull;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
         h = (h ^ *p) * 1099511628211ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+    return static_cast<int>((h ^ (h >> 29)) & static_cast<std::uint64_t>(mask));
 }
 
 void SetOffendingName(const char* name)
@@ -152,7 +136,6 @@ void FreeVariable(void* entry, void*)
         mxeFreeProgram(v->program);
     v->program = nullptr;
     v->shared = nullptr;
-    v->plain = false;
 }
 
 void FreePointerVariable(void* entry, void*) { delete static_cast<PointerVariable*>(entry); }
@@ -178,12 +161,54 @@ size_t InputIndex(const CGExprVariable* r, const CGExprVariable* input)
 
 }  // namespace
 
+// Every record entered, in the order the names were entered (a record handed out but not entered was
+// emptied and taken back).
+template <class F>
+void CGExprEvaluator::mForEachVariable(F visit) const
+{
+    if (m_firstBlock == nullptr)
+        return;
+    const size_t firstUsed = m_blocks.empty() ? m_blockUsed : m_firstBlockSize;
+    for (size_t i = 0; i < firstUsed; ++i)
+        visit(&m_firstBlock[i]);
+    for (size_t b = 0; b < m_blocks.size(); ++b) {
+        const size_t used = b + 1 == m_blocks.size() ? m_blockUsed : m_blocks[b].second;
+        for (size_t i = 0; i < used; ++i)
+            visit(&m_blocks[b].first[i]);
+    }
+}
+
+// The variables in the order the link visits them: the slot order of a table of the names hashed
+// with hashString, entered in the order the host entered them, as the evaluator has always visited
+// its variables. The table is made for the visit only; names are found through m_variables.
+int CGExprEvaluator::mVisitingOrder(std::vector<CGExprVariable*>& order) const
+{
+    HashTable* table = nullptr;
+    int rc = hashCreate(16, hashString, hashStringEqual, &table, nullptr);
+    mForEachVariable([&](CGExprVariable* v) {
+        if (rc == HASH_OK)
+            rc = hashInsert(table, v);
+    });
+    order.clear();
+    if (rc == HASH_OK) {
+        order.reserve(static_cast<size_t>(table->count));
+        HashCursor* cursor = nullptr;
+        for (void* e; (rc = hashNext(table, &cursor, &e)) == HASH_OK;)
+            order.push_back(static_cast<CGExprVariable*>(e));
+        if (rc == HASH_END)
+            rc = HASH_OK;
+    }
+    if (table != nullptr)
+        hashDestroy(table, nullptr);
+    return rc;
+}
+
 CGExprEvaluator::CGExprEvaluator(CGLookupCallback lookup, CGStoreCallback store, CGDoneCallback done, void* userData,
                                  int* outError)
-    : m_lastPlanned(NoPlan()), m_lookup(lookup), m_done(done), m_store(store != nullptr ? store : KeepNothing),
+    : m_lookup(lookup), m_done(done), m_store(store != nullptr ? store : KeepNothing),
       m_userData(userData)
 {
-    int rc = hashCreate(16, hashString, hashStringEqual, &m_variables, nullptr);
+    int rc = hashCreate(16, NameHash, hashStringEqual, &m_variables, nullptr);
     if (outError != nullptr)
         *outError = rc;
 }
@@ -192,65 +217,35 @@ CGExprEvaluator::~CGExprEvaluator()
 {
     for (Frame* f = m_frames; f != nullptr; f = f->outer)
         f->gone = true;
-    // Every record is freed where it lies, block by block (the table's order would hop about them);
-    // records handed out but never entered were emptied, and the rest of a block is empty.
-    if (m_firstBlock != nullptr) {
-        const size_t used = m_blocks.empty() ? m_blockUsed : m_firstBlockSize;
-        for (size_t i = 0; i < used; ++i)
-            FreeVariable(&m_firstBlock[i], nullptr);
-    }
-    for (size_t b = 0; b < m_blocks.size(); ++b) {
-        const size_t used = b + 1 == m_blocks.size() ? m_blockUsed : m_blocks[b].second;
-        for (size_t i = 0; i < used; ++i)
-            FreeVariable(&m_blocks[b].first[i], nullptr);
-    }
+    // Every record is freed where it lies, block by block (the table's order would hop about them).
+    mForEachVariable([](CGExprVariable* v) { FreeVariable(v, nullptr); });
     if (m_variables != nullptr)
         hashDestroy(m_variables, nullptr);
     if (m_pointerVariables != nullptr)
         hashDestroy(m_pointerVariables, FreePointerVariable);
 }
 
-CGExprVariable* CGExprEvaluator::mFindByName(const char* name) const
+CGExprVariable* CGExprEvaluator::mFindIndexed(const char* name) const
 {
-    if (m_variables == nullptr || name == nullptr || m_byName.empty())
+    void* found = nullptr;
+    if (m_variables == nullptr || name == nullptr || hashFind(m_variables, &name, &found) != 0)
         return nullptr;
-    const size_t mask = m_byName.size() - 1;
-    for (size_t i = NameHash(name) & mask;; i = (i + 1) & mask) {
-        CGExprVariable* v = m_byName[i];
-        if (v == nullptr)
-            return nullptr;
-        if (v->name == name || (v->name[0] == name[0] && std::strcmp(v->name, name) == 0))
-            return m_lastFound = v;
-    }
+    return m_lastFound = static_cast<CGExprVariable*>(found);
 }
 
-void CGExprEvaluator::mIndexName(CGExprVariable* v)
+const MxeExpression* CGExprEvaluator::mExpressionOf(const char* name) const
 {
-    if (2 * (m_byNameCount + 1) > m_byName.size()) {
-        std::vector<CGExprVariable*> old(std::max<size_t>(64, 2 * m_byName.size()), nullptr);
-        old.swap(m_byName);
-        m_byNameCount = 0;
-        for (CGExprVariable* x : old)
-            if (x != nullptr)
-                mIndexName(x);
-    }
-    const size_t mask = m_byName.size() - 1;
-    size_t i = NameHash(v->name) & mask;
-    while (m_byName[i] != nullptr)
-        i = (i + 1) & mask;
-    m_byName[i] = v;
-    ++m_byNameCount;
+    const CGExprVariable* v = mFind(name);
+    return v != nullptr ? v->expression : nullptr;
 }
 
 unsigned CGExprEvaluator::mNextWalk()
 {
     if (++m_walk == 0) {   // after wrapping, no old mark may look current
-        HashCursor* cursor = nullptr;
-        for (void* e; hashNext(m_variables, &cursor, &e) == 0;) {
-            auto* v = static_cast<CGExprVariable*>(e);
+        mForEachVariable([](CGExprVariable* v) {
             v->stamp = v->evalStamp = 0;
             std::fill(v->marks.begin(), v->marks.end(), CGExprVariable::InputMark{0u, 0u});
-        }
+        });
         m_walk = 1;
     }
     return m_walk;
@@ -328,8 +323,6 @@ int CGExprEvaluator::mAddVariable(const char* name, void* owner, const char* exp
     if (rc != 0) {
         FreeVariable(v, nullptr);
         mDropNewestVariable();
-    } else {
-        mIndexName(v);
     }
     return rc;
 }
@@ -450,7 +443,6 @@ void CGExprEvaluator::mBindCells(CGExprVariable* v)
     if (m_arrayView != nullptr)
         mxeBindArrayView(v->expression, mEngineArrayView);
     v->cellsBound = true;
-    v->plain = !v->perElement && v->cells.empty();
 }
 
 bool CGExprEvaluator::mLookUpCell(CGExprCell& c)
@@ -466,17 +458,17 @@ void CGExprEvaluator::mRebindCells(CGExprVariable* v, bool bound)
     v->cellsBound = bound;
 }
 
-// Asks the host for the values that have no fixed place (inline: it runs before every evaluation).
-// When the host cannot answer for a name the machine asks by name for this run, so it reports the
-// failure as it always has.
-inline void CGExprEvaluator::mRefreshCells(CGExprVariable* v)
+// Asks the host for the values that have no fixed place, before every run. When the host cannot
+// answer for a name the machine asks by name for this run, so it reports the failure as it always has.
+void CGExprEvaluator::mRefreshCells(CGExprVariable* v)
 {
-    if (v->cells.empty()) [[likely]]
-        return;
     bool ok = true;
-    for (CGExprCell& c : v->cells)
+    for (CGExprCell& c : v->cells) {
+        // The machine reads these cells where they lie: the list is made once, at link.
+        assert(!v->cellsBound || v->own.machine->cells[c.index] == &c.cell);
         ok = mLookUpCell(c) && ok;
-    if (ok != v->cellsBound) [[unlikely]]
+    }
+    if (ok != v->cellsBound)
         mRebindCells(v, ok);
 }
 
@@ -526,69 +518,31 @@ int CGExprEvaluator::mElementCount(CGExprVariable* v)
     return static_cast<int>(count);
 }
 
-// Inline: an update runs it for each dependant, and most are one plain value whose machine runs its
-// numbers-only form; that way is laid out straight, the others go out of line. frame is the
-// innermost one.
-inline int CGExprEvaluator::mEvaluate(CGExprVariable* v, const Frame& frame)
+// Evaluates one variable and hands its value to the host's store: 0, the evaluation's error, or
+// kLetGo when the store let the evaluator go (the frame, on the stack, outlives the evaluator).
+int CGExprEvaluator::mEvaluate(CGExprVariable* v)
 {
-    if (!v->plain) [[unlikely]]
-        return mEvaluateGeneral(v);
-    MxeMachine* const m = v->own.machine;   // a plain variable is bound
-    MxeValue value;
-    if (mxeRunNumbers(m, &value) != 0) [[unlikely]]
-        return CGE_EVALUATION;
-    return mStore(v, value, frame);
-}
-
-// mEvaluate of a kept plan's step.
-inline int CGExprEvaluator::mEvaluateStep(const CGPlanStep& step, const Frame& frame)
-{
-    MxeMachine* const m = step.plain;
-    if (m == nullptr) [[unlikely]]
-        return mEvaluateGeneral(step.variable);
-    MxeValue value;
-    if (mxeRunNumbers(m, &value) != 0) [[unlikely]]
-        return CGE_EVALUATION;
-    return mStore(step.variable, value, frame);
-}
-
-// Hands a result to the host; kLetGo when the host let the evaluator go meanwhile (the frame, on
-// the stack, outlives the evaluator).
-inline int CGExprEvaluator::mStore(CGExprVariable* v, const MxeValue& value, const Frame& frame)
-{
-    m_store(v->owner, v->name, value, -1, m_userData);
-    if (frame.gone) [[unlikely]]
-        return kLetGo;
-    return 0;
-}
-
-[[gnu::noinline]] int CGExprEvaluator::mEvaluateGeneral(CGExprVariable* v)
-{
-    if (!v->plain) {
-        if (v->expression == nullptr)
-            return 0;
-        if (v->perElement)
-            return mEvaluateElements(v);
-        mAskCells(v);
-    }
-    MxeValue value;
-    if (mxeRunBound(&v->own, &value) != 0)
-        return CGE_EVALUATION;
-    return mStore(v, value, *m_frames);   // every evaluation runs under a frame
-}
-
-// Before a run of a value with names that are asked for.
-[[gnu::noinline]] void CGExprEvaluator::mAskCells(CGExprVariable* v)
-{
+    if (v->expression == nullptr)
+        return 0;
+    if (v->perElement)
+        return mEvaluateElements(v);
     g_elementIndex = 0;
-    mRefreshCells(v);
+    if (!v->cells.empty())
+        mRefreshCells(v);
+    MxeValue value;
+    if (mxeRunBound(&v->own, &value) != 0)   // v->expression is &v->own
+        return CGE_EVALUATION;
+    assert(m_frames != nullptr && "every evaluation runs under a frame");
+    const Frame* frame = m_frames;
+    m_store(v->owner, v->name, value, -1, m_userData);
+    return frame->gone ? kLetGo : 0;
 }
 
 int CGExprEvaluator::mEvaluateElements(CGExprVariable* v)
 {
     MxeValue value{};
     const Frame* frame = m_frames;
-    int count = mElementCount(v);
+    const int count = mElementCount(v);
     for (int i = 0; i < count; ++i) {
         g_elementIndex = i;
         mRefreshCells(v);
@@ -670,7 +624,7 @@ int CGExprEvaluator::mEvaluateAfterInputs(CGExprVariable* root)
                 stack.emplace_back(in, 0);
             }
         } else {
-            int rc = mEvaluate(v, *m_frames);
+            int rc = mEvaluate(v);
             if (rc == kLetGo)
                 return rc;
             if (rc != 0)
@@ -688,20 +642,17 @@ int CGExprEvaluator::mLinkAndEvaluate()
     if (m_variables == nullptr)
         return HASH_NULL_ARG;
     std::vector<CGExprVariable*> order;
-    order.reserve(static_cast<size_t>(m_variables->count));
-    HashCursor* cursor = nullptr;
-    for (void* e; hashNext(m_variables, &cursor, &e) == 0;)
-        order.push_back(static_cast<CGExprVariable*>(e));
-    m_lastPlanned = NoPlan();
+    if (const int rc = mVisitingOrder(order); rc != HASH_OK)
+        return rc;
     for (CGExprVariable* v : order) {   // the graph may change here: plans are walked anew
-        v->plan.reset();
-        v->planCount = 0;
-        v->planState = 0;
+        v->plan.clear();
+        v->plan.shrink_to_fit();
+        v->planState = CGE_PLAN_NOT_WALKED;
     }
     m_planRoom = std::max<size_t>(size_t{1} << 16, 8 * order.size());
 
-    // Each variable's readers are counted first (planCount is free until plans are walked), so that
-    // every list is made once at its size: an instance's set-up would otherwise grow each a few times.
+    // Each variable's readers are counted first, so that every list is made once at its size: an
+    // instance's set-up would otherwise grow each a few times.
     for (CGExprVariable* v : order) {
         if (v->expression == nullptr)
             continue;
@@ -710,13 +661,13 @@ int CGExprEvaluator::mLinkAndEvaluate()
             if (std::strcmp(ref, "env.i") == 0)
                 continue;   // its reader list is made as it grows (a per-element value is rare)
             if (CGExprVariable* in = mFind(ref))
-                ++in->planCount;
+                ++in->readerCount;
         }
     }
     for (CGExprVariable* v : order) {
-        if (v->planCount != 0 && v->readers.capacity() < v->readers.size() + v->planCount)
-            v->readers.reserve(v->readers.size() + v->planCount);
-        v->planCount = 0;
+        if (v->readerCount != 0 && v->readers.capacity() < v->readers.size() + v->readerCount)
+            v->readers.reserve(v->readers.size() + v->readerCount);
+        v->readerCount = 0;
     }
 
     int result = 0;
@@ -726,7 +677,7 @@ int CGExprEvaluator::mLinkAndEvaluate()
         const char* ref = mxeReferencedName(v->expression, 0);
         if (ref == nullptr) {
             // A constant: evaluated once, then it is a plain value like any other.
-            int rc = mEvaluate(v, *m_frames);
+            int rc = mEvaluate(v);
             if (rc == kLetGo)
                 return 0;
             if (rc != 0)
@@ -842,7 +793,7 @@ int CGExprEvaluator::mWalkDependents(CGExprVariable* changed, std::vector<CGExpr
         if (record != nullptr)
             record->push_back(r);
         else
-            rc = mEvaluate(r, *m_frames);
+            rc = mEvaluate(r);
         if (rc == 0)
             stack.emplace_back(r, 0);
     }
@@ -858,53 +809,16 @@ void CGExprEvaluator::mBuildPlan(CGExprVariable* changed)
     std::vector<CGExprVariable*> plan;
     mWalkDependents(changed, &plan);
     if (plan.size() > m_planRoom) {   // a long chain updated from everywhere would keep its square
-        changed->planState = 2;
+        changed->planState = CGE_PLAN_TOO_LARGE;
         return;
     }
-    auto kept = std::make_unique_for_overwrite<CGPlanStep[]>(plan.size());
-    for (size_t i = 0; i < plan.size(); ++i)
-        kept[i] = CGPlanStep{plan[i]->plain ? plan[i]->own.machine : nullptr, plan[i]};
     m_planRoom -= plan.size();
-    changed->plan = std::move(kept);
-    changed->planCount = static_cast<unsigned>(plan.size());
-    changed->planState = 1;
+    plan.shrink_to_fit();
+    changed->plan = std::move(plan);
+    changed->planState = CGE_PLAN_KEPT;
 }
 
-ZT_SCALAR_STORES int CGExprEvaluator::mUpdateDependents(const char* name)
-{
-    // The usual case first: the kept plan the latest update ran. Only an update after a good link
-    // keeps one (a link lets every plan go before it can fail), so the link's error needs no look.
-    CGExprVariable* const changed = m_lastPlanned;
-    if (changed->name != name) [[unlikely]]
-        return mUpdateUnplanned(name);
-    m_changed = false;
-    Frame frame(this);
-    const int rc = mRunPlan(changed, frame);
-    if (rc == kLetGo) [[unlikely]]
-        return 0;
-    frame.Leave(this, frame.outer);   // read back: a register kept for it would be saved by every update
-    if (m_changed) [[unlikely]]
-        return mFinishUpdate(rc);
-    return rc;
-}
-
-// Evaluates what the kept plan lists, stopping at the first failure.
-inline int CGExprEvaluator::mRunPlan(CGExprVariable* changed, const Frame& frame)
-{
-    // By index: a host callback may link again, which lets the plan go.
-    int rc = 0;
-    for (unsigned i = 0; i < changed->planCount; ++i) {
-        rc = mEvaluateStep(changed->plan[i], frame);
-        if (rc != 0) [[unlikely]]
-            break;
-    }
-    return rc;
-}
-
-// Every other update: after a failed link, for an unknown name, from another variable than the last
-// one, or from a variable whose plan is not kept yet (walked once to keep it) or is too large to
-// keep (walked every time).
-[[gnu::noinline]] int CGExprEvaluator::mUpdateUnplanned(const char* name)
+int CGExprEvaluator::mUpdateDependents(const char* name)
 {
     if (m_lastLinkError != 0)
         return m_lastLinkError;
@@ -912,25 +826,26 @@ inline int CGExprEvaluator::mRunPlan(CGExprVariable* changed, const Frame& frame
     if (changed == nullptr)
         return CGE_UNDEFINED;
     m_changed = false;
-    if (changed->planState == 0)
+    if (changed->planState == CGE_PLAN_NOT_WALKED)
         mBuildPlan(changed);
-    if (changed->planState == 1)
-        m_lastPlanned = changed;
     Frame frame(this);
-    const int rc = changed->planState == 1 ? mRunPlan(changed, frame) : mWalkDependents(changed, nullptr);
+    int rc = 0;
+    if (changed->planState == CGE_PLAN_KEPT) {
+        // What the kept plan lists, stopping at the first failure (a store that let the evaluator go
+        // included: then nothing of it is touched); by index, as a host callback may link again,
+        // which lets the plan go.
+        for (size_t i = 0; rc == 0 && i < changed->plan.size(); ++i)
+            rc = mEvaluate(changed->plan[i]);
+    } else {   // a plan too large to keep is walked every time
+        rc = mWalkDependents(changed, nullptr);
+    }
     if (rc == kLetGo)
         return 0;
-    if (m_changed)
-        return mFinishUpdate(rc);
-    return rc;
-}
-
-// Tells the host that an update changed values (it may let the evaluator go then).
-[[gnu::noinline]] int CGExprEvaluator::mFinishUpdate(int rc)
-{
-    m_changed = false;
-    if (m_done != nullptr)
-        m_done(m_userData);
+    if (m_changed) {   // tell the host that values changed (it may let the evaluator go then)
+        m_changed = false;
+        if (m_done != nullptr)
+            m_done(m_userData);
+    }
     return rc;
 }
 

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,20 +55,10 @@ struct CGExprCell {
 // A compiled program shared by every evaluator whose expression has its text (cgexprevaluator.cpp).
 struct CGSharedProgram;
 
-struct CGExprVariable;
-// One evaluation of an update's kept plan: the variable, and its machine when the variable is one
-// plain value (else null), so that the run starts without reading the variable first. Both stay as
-// they are from link to link, as the plan does.
-struct CGPlanStep {
-    MxeMachine* plain;
-    CGExprVariable* variable;
-};
-
 struct CGExprVariable {
     const char* name;   // first field: the tables hash it; kept, not copied
     void* owner;
-    // The expression's machine, kept here: an update reaches the code in as few steps as it can.
-    MxeExpression own;
+    MxeExpression own;   // the expression's machine and source text, when it has one
     std::vector<CGExprVariable*> readers;   // variables whose expressions use this one
     std::vector<CGExprVariable*> inputs;    // variables this one's expression uses
     // Per input: the update that changed it / in which it was done.
@@ -87,17 +75,18 @@ struct CGExprVariable {
     bool atomic, atomicValid;
     bool checked;         // the circular check has cleared everything below it
     bool cellsBound;      // the machine reads the cells (false after a failed host read)
-    unsigned char planState;   // of plan: 0 not yet walked, 1 kept, 2 too large to keep
-    bool plain;           // one value whose names are all read in place: the short way evaluates it
+    unsigned char planState;   // of plan: CGE_PLAN_NOT_WALKED, CGE_PLAN_KEPT or CGE_PLAN_TOO_LARGE
     unsigned stamp;       // walk marker: equal to the evaluator's current walk number when visited
     unsigned evalStamp;   // update in which this variable was last evaluated
-    unsigned planCount;   // entries of plan
+    unsigned readerCount;   // while linking: readers counted before the list is made at its size
     std::vector<CGExprCell> cells;   // the referenced names that are asked for
-    // What an update from this variable evaluates, in order: the graph is fixed from link to link,
-    // so the walk that finds it runs once. (Fields are ordered to leave few gaps: a module may have
-    // tens of thousands of these.)
-    std::unique_ptr<CGPlanStep[]> plan;
+    // The update plan: what an update from this variable evaluates, in order (its dependants in a
+    // topological order, cached). The graph is fixed from link to link, so the walk that finds it
+    // runs once.
+    std::vector<CGExprVariable*> plan;
 };
+
+enum { CGE_PLAN_NOT_WALKED = 0, CGE_PLAN_KEPT = 1, CGE_PLAN_TOO_LARGE = 2 };
 
 // Module variable types that make a write atomic by themselves.
 enum { CGE_INT_ARRAY_TYPE = 2, CGE_FLOAT_ARRAY_TYPE = 3, CGE_FRACT16_ARRAY_TYPE = 11, CGE_FRACT32_ARRAY_TYPE = 12 };
@@ -115,13 +104,16 @@ public:
     // instances of one module knows how many names each enters): no room is taken beyond it.
     void mReserveVariables(std::size_t count);
     // Variables entered so far (plain values and expressions; pointer variables not).
-    std::size_t mVariableCount() const { return m_byNameCount; }
+    std::size_t mVariableCount() const { return m_variables != nullptr ? static_cast<std::size_t>(m_variables->count) : 0; }
     int mLinkAndEvaluate();
     // -295 for a name that is not registered.
     int mUpdateDependents(const char* name);
     bool mNeedsAtomicUpdate(const char* name);
     void* mFindOwner(const char* name);
     void* mFindPointerVariable(const char* name);
+    // The compiled expression of a registered variable, or null (none, or a constant evaluated at
+    // link): tests and diagnostics ask it which of the engine's forms ran.
+    const MxeExpression* mExpressionOf(const char* name) const;
     static void mReportError(const char* prefix, int code);
     void mSetChanged() { m_changed = true; }
     // Lets runs read host values through fixed places (taken at the next link) and whole arrays.
@@ -159,15 +151,6 @@ private:
             if (!gone)
                 evaluator->m_frames = outer;
         }
-        // Leaves before the end of the scope, restoring the outer frame as the caller kept it: the
-        // next update then does not wait for this frame's copy to be read back from memory.
-        void Leave(CGExprEvaluator* e, Frame* keptOuter)
-        {
-            if (!gone) [[likely]] {
-                e->m_frames = keptOuter;
-                gone = true;
-            }
-        }
         Frame(const Frame&) = delete;
         Frame& operator=(const Frame&) = delete;
         CGExprEvaluator* evaluator;
@@ -175,22 +158,18 @@ private:
         bool gone = false;
     };
 
-    // Hosts ask again and again by the very text they entered, which is answered without hashing.
+    // The record of a name, or null: the one-entry cache first (see m_lastFound), then the index.
     CGExprVariable* mFind(const char* name) const
     {
-        if (m_lastFound != nullptr && m_lastFound->name == name) [[likely]]
+        if (m_lastFound != nullptr && m_lastFound->name == name)
             return m_lastFound;
-        return mFindByName(name);
+        return mFindIndexed(name);
     }
-    CGExprVariable* mFindByName(const char* name) const;
-    int mFinishUpdate(int rc);
-    int mUpdateUnplanned(const char* name);
-    [[gnu::always_inline]] inline int mRunPlan(CGExprVariable* changed, const Frame& frame);
-    inline int mEvaluate(CGExprVariable* v, const Frame& frame);
-    [[gnu::always_inline]] inline int mEvaluateStep(const CGPlanStep& step, const Frame& frame);
-    int mEvaluateGeneral(CGExprVariable* v);
-    inline int mStore(CGExprVariable* v, const MxeValue& value, const Frame& frame);
-    void mAskCells(CGExprVariable* v);
+    CGExprVariable* mFindIndexed(const char* name) const;
+    template <class F>
+    void mForEachVariable(F visit) const;
+    int mVisitingOrder(std::vector<CGExprVariable*>& order) const;
+    int mEvaluate(CGExprVariable* v);
     int mEvaluateElements(CGExprVariable* v);
     int mElementCount(CGExprVariable* v);
     int mCheckCircular(CGExprVariable* root);
@@ -201,16 +180,22 @@ private:
     int mWalkDependents(CGExprVariable* changed, std::vector<CGExprVariable*>* record);
     void mBuildPlan(CGExprVariable* changed);
     void mBindCells(CGExprVariable* v);
-    [[gnu::always_inline]] inline void mRefreshCells(CGExprVariable* v);
+    void mRefreshCells(CGExprVariable* v);
     bool mLookUpCell(CGExprCell& c);
     void mRebindCells(CGExprVariable* v, bool bound);
     CGExprVariable* mNewVariable();
     void mDropNewestVariable();
 
+    // The name index: the variable records by name, hashed over the whole name (mVisitingOrder gives
+    // the order the link visits them in).
     HashTable* m_variables = nullptr;
-    // The variable records, in blocks: a module may have tens of thousands, and one allocation each
-    // made setting up and tearing down an instance mostly a matter of the heap. Most evaluators need
-    // one block, kept apart so that the list of further blocks is made only when there are any.
+    // The record found last, a one-entry lookup cache (an inline cache): hosts ask again and again by
+    // the very text they entered (its address is then the record's own name), answered without hashing.
+    mutable CGExprVariable* m_lastFound = nullptr;
+    // The variable records live in an arena of blocks: a module may have tens of thousands, and one
+    // allocation each made setting up and tearing down an instance mostly a matter of the heap. Most
+    // evaluators need one block, kept apart so that the list of further blocks is made only when
+    // there are any.
     std::unique_ptr<CGExprVariable[]> m_firstBlock;
     std::size_t m_firstBlockSize = 0;
     // The blocks after the first, with their sizes.
@@ -218,19 +203,6 @@ private:
     CGExprVariable* m_block = nullptr;   // the block records come from now
     std::size_t m_blockSize = 0, m_blockUsed = 0;
     std::size_t m_reserved = 0;   // size of the next block when mReserveVariables asked for one
-    // The variable table's records by name: the table's own hash gives most names of a module the
-    // same few homes, and a module may have tens of thousands of names. The table keeps its order.
-    // Open addressing over the records (never removed), so that entering a name allocates nothing
-    // but the odd doubling: a power-of-two number of slots, at most half of them used.
-    std::vector<CGExprVariable*> m_byName;
-    std::size_t m_byNameCount = 0;
-    // The record found last: hosts ask again and again by the very text they entered (its address
-    // then is the record's own name), which is answered without hashing.
-    mutable CGExprVariable* m_lastFound = nullptr;
-    // The variable whose kept plan an update ran last, or a record whose name is no host's: the next
-    // update from the same value finds its plan with one comparison.
-    CGExprVariable* m_lastPlanned;
-    void mIndexName(CGExprVariable* v);
     HashTable* m_pointerVariables = nullptr;   // made with the first pointer variable
     CGLookupCallback m_lookup;
     CGDoneCallback m_done;

@@ -68,9 +68,11 @@ struct MxeArrayView {
 typedef int (*MxeArrayViewFunction)(void* handle, MxeArrayView* out, void* user);
 
 struct MxeNumbers;
-struct MxeMachine;
-// Runs a machine's numbers-only form (the interpreter chosen for its code).
-typedef int (*MxeNumbersRun)(MxeMachine* machine, MxeValue* out);
+
+// Runs of the general machine after which a bound expression gets its numbers-only form (see
+// mxeRun): building the form costs a few runs, and most expressions run only once, when their
+// module instance is set up.
+enum { MXE_RUNS_BEFORE_NUMBERS = 4 };
 
 // Where the host keeps the value of a referenced name, by the type it always has there: a run reads
 // it in place, so the host copies nothing before a run (as a cell would need).
@@ -103,18 +105,18 @@ struct MxeMachine {
     MxeLookupFunction lookup;
     MxeElementFunction element;
     int maxDepth;               // stack cells a run needs; -1 when the code failed the check at bind
+    int stackApart;             // 1 once the stack grew out of the machine's own block (mxerun.cpp)
     const MxeValue** cells;     // per referenced name: the host cell a run reads, or null to ask lookup
-    MxeArrayViewFunction arrayView;   // min and max read whole arrays through it when set
-    MxeNumbers* numbers;        // the numbers-only form of the bound code, or null
-    const void* numbersCode;    // its first instruction (a run goes there in one step), or null
-    MxeNumbersRun numbersRun;   // what a run calls: the form's interpreter, or the general machine while
-                                // there is no form (never null for a bound machine)
-    int numbersState;           // whether the numbers-only form is still to be built (mxerun.cpp)
-    int numbersRebuilds;        // times it was built again after the cells' types changed
-    int useNumbers;             // 1 (default): runs may take the numbers-only form; 0: never
     MxeSource* sources;         // per referenced name, or null while no source is bound
     MxeValue* sourceCells;      // what the general machine reads for a name with a source
-    int stackApart;             // 1 once the stack grew out of the machine's own block (mxerun.cpp)
+    MxeArrayViewFunction arrayView;   // min and max read whole arrays through it when set
+    // The numbers-only form (mxenumbers.cpp) and when it is built (mxerun.cpp).
+    MxeNumbers* numbers;        // null while there is none
+    int numbersState;           // whether the form is still to be built for the bindings as they are
+    int runsBeforeNumbers;      // general runs still to come before the form is built
+    int numbersRebuilds;        // times it was built again after a cell changed its type
+    // Runs finished by each form since the machine was bound, so that a test can tell which ran.
+    unsigned generalRuns, numbersRuns;
 };
 
 // What the caller keeps per expression; the source text stays the caller's.
@@ -126,7 +128,9 @@ struct MxeExpression {
 // 0, -1 (error reported), -2 (text left after the expression), -9994, or a hash-table code. The
 // program is handed out also when the compile failed; free it with mxeFreeProgram.
 int mxeCompile(const char* varName, const char* source, MxeProgram** outProgram, int keepLineTable, int trace);
-// The program's code is checked here once; it must not change while the machine exists.
+// The code is checked here to size the machine's stack; the general machine checks every step of a
+// run as well, so code damaged later is reported as corrupt. The code must not change once the
+// numbers-only form was built from it (an assertion checks it in debug builds).
 int mxeBind(MxeExpression* expression, MxeProgram* program, void* user);
 // Hands the machine a cell holding the current value of referenced name n (numbered as by
 // mxeReferencedName): runs then read the cell instead of asking the lookup function for that name.
@@ -144,10 +148,12 @@ int mxeBindSource(MxeExpression* expression, int n, int kind, const void* addres
 // the element function hands out (the same values, types and count). Null takes it back. 0, or -1
 // for an unbound expression.
 int mxeBindArrayView(MxeExpression* expression, MxeArrayViewFunction view);
-// When every referenced name has a cell holding a number (or an array that min or max reads through
-// the array view) the machine builds a numbers-only form of the code on the next run and runs that
-// while the cells keep their types; any other run, and any run that would report an error, takes the
-// general machine. Both give the same results.
+// The general machine runs every expression. Once one has run MXE_RUNS_BEFORE_NUMBERS times, and
+// when every name it reads has a cell holding a number or a source of a number type (or an array
+// that min or max reads through the array view), the machine builds its numbers-only form, a
+// specialised interpreter for those types, and runs that while the cells keep their types. A run the
+// form cannot finish (a cell of another type, an error to report, a result of another type) is run
+// again from the start by the general machine: both give the same results.
 // 0; -1 when run-time errors were reported (out holds what the expression produced); 1 for corrupt
 // code (out untouched). Strings in the result stay valid until the next run of the same expression
 // or mxeFreeMachine.
@@ -160,9 +166,9 @@ int mxeSetRunContext(MxeExpression* expression, const char* varName, MxeLookupFu
 // mxeRun with the name and functions set last: a host that runs one expression again and again
 // hands them over once.
 int mxeRunBound(MxeExpression* expression, MxeValue* out);
-// mxeRunBound for a bound machine, without the checks of the arguments: a host that runs many small
-// expressions makes them itself.
-inline int mxeRunNumbers(MxeMachine* machine, MxeValue* out) { return machine->numbersRun(machine, out); }
+// With use 0, every later run takes the general machine; with 1 (as bound), runs take the
+// numbers-only form where it applies. 0, or -1 for an unbound expression.
+int mxeUseNumbers(MxeExpression* expression, int use);
 const char* mxeReferencedName(const MxeExpression* expression, int n);
 void mxeFreeMachine(MxeExpression* expression);
 void mxeFreeProgram(MxeProgram* program);

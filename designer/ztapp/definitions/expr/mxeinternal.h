@@ -2,7 +2,6 @@
 // state and small helpers.
 #pragma once
 
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -89,19 +88,44 @@ int InternString(MxeParser* p, const char* text, size_t len);
 MxeSymbol* DefineName(MxeParser* p, const char* name);
 void CompileMessage(MxeParser* p, const std::string& line, int kind);
 
-// Writes an int with one 8-byte store of the payload, so that a later copy of the whole cell reads
-// what a single store wrote (a narrower store followed by a wider load stalls the processor).
-inline void PutInt(MxeValue* c, std::int32_t i)
+// Whole values: the payload's unused bytes are zero, so that equal values are equal cells.
+inline MxeValue IntValue(std::int32_t i)
 {
-    c->type = MXE_INT;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t bits = static_cast<std::uint32_t>(i);
-        std::memcpy(&c->v, &bits, sizeof bits);
-    } else {
-        c->v.r = 0.0;
-        c->v.i = i;
-    }
+    MxeValue v{};
+    v.type = MXE_INT;
+    v.v.i = i;
+    return v;
 }
+inline MxeValue RealValue(double r)
+{
+    MxeValue v{};
+    v.type = MXE_REAL;
+    v.v.r = r;
+    return v;
+}
+inline void PutInt(MxeValue* c, std::int32_t i) { *c = IntValue(i); }
+
+// An operator's result as a value, by its type: a real, or an int (a comparison gives an int).
+inline MxeValue NumberValue(double r) { return RealValue(r); }
+inline MxeValue NumberValue(std::int32_t i) { return IntValue(i); }
+inline MxeValue NumberValue(bool b) { return IntValue(b); }
+
+// The operators on two numbers, shared by the general machine and the numbers-only form (which
+// generates its typed instructions from this table): X(opcode, divides, the result of two ints a and
+// b, the result of two reals x and y). An int operand beside a real is taken as a real; int results
+// wrap; a comparison gives an int. An operator that divides leaves a zero divisor to its caller,
+// which reports it. % and ^ follow rules of their own and are not here.
+#define MXE_NUMBER_OPERATORS(X)                                       \
+    X(ADD, false, Wrap(U(a) + U(b)), x + y)                           \
+    X(SUB, false, Wrap(U(a) - U(b)), x - y)                           \
+    X(MUL, false, Wrap(U(a) * U(b)), x * y)                           \
+    X(DIV, true, b == -1 ? Wrap(0u - U(a)) : a / b, x / y)            \
+    X(LT, false, a < b, x < y)                                        \
+    X(GT, false, a > b, x > y)                                        \
+    X(LE, false, a <= b, x <= y)                                      \
+    X(GE, false, a >= b, x >= y)                                      \
+    X(EQ, false, a == b, x == y)                                      \
+    X(NE, false, a != b, x != y)
 
 // Truncates toward zero, saturating at the int range; NaN gives 0.
 inline std::int32_t SatInt(double d)
@@ -176,21 +200,13 @@ struct ExtremeAcc {
         if (view.count == 0)
             return true;
         if (view.type == MXE_REAL) {
-            const double* d = static_cast<const double*>(view.data);
-            int i = 0;
-            for (; i < view.count && !isReal; ++i)
-                TakeReal(d[i]);
-            double best = rb;
-            for (; i < view.count; ++i)
-                if (Better(d[i], best))
-                    best = d[i];
-            rb = best;
+            for (int i = 0; i < view.count; ++i)
+                TakeReal(static_cast<const double*>(view.data)[i]);
             return true;
         }
         if (view.type == MXE_INT) {
-            const std::int32_t* d = static_cast<const std::int32_t*>(view.data);
             for (int i = 0; i < view.count; ++i)
-                TakeInt(d[i]);
+                TakeInt(static_cast<const std::int32_t*>(view.data)[i]);
             return true;
         }
         return false;
@@ -210,30 +226,26 @@ inline bool ReadArrayView(const MxeMachine* m, void* handle, MxeArrayView* view)
     return view->count == 0 || ((view->type == MXE_REAL || view->type == MXE_INT) && view->data != nullptr);
 }
 
-// The built-ins that map one number to a real, by call index (null for the others).
+// The built-ins that map one number, taken as a real, to a real, by call index (null for the
+// others; abs only of a real, atan only with one argument): the general machine and the numbers-only
+// form call the same functions, so they give the same results bit for bit.
 extern double (*const kRealOfNumber[35])(double);
 
-// The numbers-only form (mxenumbers.cpp).
-enum { NUMBERS_DONE = 0, NUMBERS_GUARD = 1, NUMBERS_GENERAL = 2 };
-// Builds the form for the machine's code and cells as they are now; null where it does not apply.
+// Checks code once: opcodes and operands in range, jumps forward onto instruction starts, a
+// consistent stack depth on every path, each call right after the push of its argument count, and
+// no way past the final return. Returns the deepest stack a run reaches, or -1 (mxerun.cpp).
+int CheckCode(const MxeProgram* prog);
+
+// The numbers-only form (mxenumbers.cpp). Built for the machine's code and bindings as they are
+// now; null where it does not apply (or memory ran out).
 MxeNumbers* BuildNumbers(const MxeMachine* m);
 void FreeNumbers(MxeNumbers* numbers);
-// The form's first instruction, for MxeMachine::numbersCode.
-const void* NumbersCode(const MxeNumbers* numbers);
-// The interpreter that runs it, for MxeMachine::numbersRun.
-MxeNumbersRun NumbersRun(const MxeNumbers* numbers);
-// The form runs in mxeRunNumbers (mxe.h): MxeMachine::numbersRun is the form's interpreter, which
-// runs the general machine while useNumbers is off, or RunWithoutNumbers while there is no form. A run it cannot finish goes on in RunGeneral with
-// NUMBERS_GUARD when a cell no longer holds the type the form was built for, or NUMBERS_GENERAL when
-// this run needs the general machine (an error to report, a result of another type); nothing was
-// reported and out is untouched then.
-inline int RunNumbers(MxeMachine* m, MxeValue* out) { return m->numbersRun(m, out); }
-// The rest of a run (mxerun.cpp): builds the form when it is due (numbersRc -1: the form was not
-// tried), and runs the general machine where the form does not apply or gave up. The run's name,
-// lookup and element functions are in the machine.
-int RunGeneral(MxeMachine* m, MxeValue* out, int numbersRc);
-// A run of a machine that has no numbers-only form (yet): RunGeneral as for a first try.
-int RunWithoutNumbers(MxeMachine* m, MxeValue* out);
+// What a run of the form answers: done (out holds the result), or left to the general machine
+// because a cell no longer holds the type the form was built for (guard) or because this run needs
+// the general machine (an error to report, a result of another type). Nothing was reported and out
+// is untouched when the form gives up.
+enum { NUMBERS_DONE = 0, NUMBERS_GUARD = 1, NUMBERS_GENERAL = 2 };
+int RunNumbers(const MxeMachine* m, const MxeNumbers* numbers, MxeValue* out);
 
 // Grows a malloc'd array to hold at least need elements, doubling from initial. False when out of memory.
 template <class T>

@@ -1,5 +1,6 @@
-// The stack machine that runs compiled module expressions, and its built-in functions.
-#include <bit>
+// The general stack machine that runs compiled module expressions, its built-in functions, and the
+// choice of each run between it and the expression's numbers-only form (mxenumbers.cpp).
+#include <cassert>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -18,21 +19,6 @@ namespace {
 
 constexpr int kMaxSteps = 1000000;
 
-// MxeMachine::numbersState: the numbers-only form is built on the next run that may take it, or it
-// does not apply to the cells as they are bound.
-enum { NUMBERS_TO_BUILD = 0, NUMBERS_NOT_APPLICABLE = 1 };
-// Times the form is built again after the cells' types changed, before the general machine keeps
-// the expression until its cells are bound anew.
-constexpr int kMaxNumbersRebuilds = 4;
-
-void DropNumbers(MxeMachine* m)
-{
-    FreeNumbers(m->numbers);
-    m->numbers = nullptr;
-    m->numbersCode = nullptr;
-    m->numbersRun = RunWithoutNumbers;
-}
-
 MxeValue g_scratch;             // handed out by illegal stack operations
 std::uint32_t g_randomState = 1;
 
@@ -44,8 +30,8 @@ const char* TypeName(int type)
 }
 
 MxeValue Unset() { MxeValue v{}; v.type = MXE_UNSET; return v; }
-MxeValue Int(std::int32_t i) { MxeValue v; PutInt(&v, i); return v; }
-MxeValue Real(double r) { MxeValue v{}; v.type = MXE_REAL; v.v.r = r; return v; }
+MxeValue Int(std::int32_t i) { return IntValue(i); }
+MxeValue Real(double r) { return RealValue(r); }
 
 // Host answers of an unknown type are treated as unset.
 MxeValue Sanitize(const MxeValue& v)
@@ -140,9 +126,9 @@ bool GrowStack(MxeMachine* m, int need)
     return true;
 }
 
-inline bool Push(MxeMachine* m, const MxeValue& v)
+bool Push(MxeMachine* m, const MxeValue& v)
 {
-    if (m->top + 1 < m->stackCapacity) [[likely]] {
+    if (m->top + 1 < m->stackCapacity) {
         m->stack[++m->top] = v;
         return true;
     }
@@ -221,6 +207,7 @@ void FreeStrings(MxeMachine* m)
     m->stringCount = 0;
 }
 
+
 void Binary(MxeMachine* m, Op op)
 {
     static const char* const names[] = {"", "", "", "", "", "", "", "", "", "<=", ">=", "==", "!=", "", "",
@@ -240,28 +227,17 @@ void Binary(MxeMachine* m, Op op)
         PairError(m, name, l.type, right.type);
         return;
     }
-    bool ints = l.type == MXE_INT && right.type == MXE_INT;
-    std::int32_t a = l.v.i, b = right.v.i;
-    double x = AsReal(l), y = AsReal(right);
+    const bool ints = l.type == MXE_INT && right.type == MXE_INT;
+    const std::int32_t a = l.v.i, b = right.v.i;
+    const double x = AsReal(l), y = AsReal(right);
     switch (op) {
-    case OP_ADD: *left = ints ? Int(Wrap(U(a) + U(b))) : Real(x + y); return;
-    case OP_SUB: *left = ints ? Int(Wrap(U(a) - U(b))) : Real(x - y); return;
-    case OP_MUL: *left = ints ? Int(Wrap(U(a) * U(b))) : Real(x * y); return;
     case OP_DIV:
-        if (ints) {
-            if (b == 0) {
-                RunError(m, "Divide by 0.");
-                *left = Int(a >= 0 ? INT_MAX : -INT_MAX);
-            } else {
-                *left = Int(b == -1 ? Wrap(0u - U(a)) : a / b);
-            }
-        } else if (y == 0.0) {
+        if (ints ? b == 0 : y == 0.0) {
             RunError(m, "Divide by 0.");
-            *left = Real(x < 0 ? -DBL_MAX : DBL_MAX);
-        } else {
-            *left = Real(x / y);
+            *left = ints ? Int(a >= 0 ? INT_MAX : -INT_MAX) : Real(x < 0 ? -DBL_MAX : DBL_MAX);
+            return;
         }
-        return;
+        break;
     case OP_REM: {
         std::int32_t d = right.type == MXE_INT ? b : SatInt(y);
         std::int32_t n = l.type == MXE_INT ? a : SatInt(x);
@@ -274,12 +250,13 @@ void Binary(MxeMachine* m, Op op)
         return;
     }
     case OP_POW: *left = Real(std::pow(x, y)); return;
-    case OP_LT: *left = Int(ints ? a < b : x < y); return;
-    case OP_GT: *left = Int(ints ? a > b : x > y); return;
-    case OP_LE: *left = Int(ints ? a <= b : x <= y); return;
-    case OP_GE: *left = Int(ints ? a >= b : x >= y); return;
-    case OP_EQ: *left = Int(ints ? a == b : x == y); return;
-    case OP_NE: *left = Int(ints ? a != b : x != y); return;
+    default: break;
+    }
+    switch (op) {
+#define MXE_OPERATOR_CASE(opcode, divides, intResult, realResult) \
+    case OP_##opcode: *left = ints ? NumberValue(intResult) : NumberValue(realResult); return;
+        MXE_NUMBER_OPERATORS(MXE_OPERATOR_CASE)
+#undef MXE_OPERATOR_CASE
     default: return;
     }
 }
@@ -300,18 +277,14 @@ MxeValue Extreme(MxeMachine* m, const MxeValue* args, int argc)
             MxeArrayView view;
             if (ReadArrayView(m, a.v.handle, &view) && acc.TakeView(view))
                 continue;
-            const MxeElementFunction element = m->element;
-            if (element == nullptr)
+            if (m->element == nullptr)
                 continue;
             for (int i = 0; i < INT_MAX; ++i) {
                 MxeValue e;
                 e.type = MXE_UNSET;
-                if (element(a.v.handle, i, &e, m->user) != 0)
+                if (m->element(a.v.handle, i, &e, m->user) != 0)
                     break;
-                if (e.type == MXE_REAL && acc.isReal) [[likely]] {
-                    if (ExtremeAcc<isMax>::Better(e.v.r, acc.rb))
-                        acc.rb = e.v.r;
-                } else if (e.type == MXE_INT) {
+                if (e.type == MXE_INT) {
                     acc.TakeInt(e.v.i);
                 } else if (e.type == MXE_REAL) {
                     acc.TakeReal(e.v.r);
@@ -417,204 +390,14 @@ MxeValue CallBuiltin(MxeMachine* m, int index, const MxeValue* a, int argc)
         TypeError(m, index == 31 || index == 32 ? "log10" : fname, a[0].type);
         return Unset();
     }
-    double x = AsReal(a[0]);
+    const double x = AsReal(a[0]);
     switch (index) {
-    case 5: return Real(std::sin(x));
-    case 6: return Real(std::cos(x));
-    case 7: return Real(std::tan(x));
-    case 8: return Real(std::atan(x));
-    case 9: return Real(std::asin(x));
-    case 10: return Real(std::acos(x));
-    case 13: return Real(std::exp(x));
-    case 14: return Real(std::log(x));
-    case 15: return Real(std::log10(x));
-    case 16: return Real(std::log(x) * 1.442695040889634);
-    case 17: return Real(std::sqrt(x));
-    case 18: return Real(std::fabs(x));
     case 19: return Int(SatInt(std::floor(x)));
     case 20: return Int(SatInt(std::ceil(x)));
     case 21: return Int(SatInt(x + 0.5));
-    case 22: return Real(std::sinh(x));
-    case 23: return Real(std::cosh(x));
-    case 24: return Real(std::tanh(x));
-    case 25: return Real(x - std::trunc(x));
-    case 31: return Real(10.0 * std::log10(x));
-    case 32: return Real(20.0 * std::log10(x));
-    case 33: return Real(std::pow(10.0, x / 10.0));
-    case 34: return Real(std::pow(10.0, x / 20.0));
-    default: return Unset();
+    default: return kRealOfNumber[index] != nullptr ? Real(kRealOfNumber[index](x)) : Unset();
     }
 }
-
-// Operators NumberOp may take.
-constexpr bool kNumberOp[OP_LAST + 1] = {false, false, false, false, false, false, false, false, false, true,
-                                         true,  true,  true,  false, false, true,  true,  true,  true,  true,
-                                         false, true,  true,  false, false, false, false, false};
-
-// An arithmetic or comparison operator on two numbers, in place into l. False, with l untouched,
-// for anything else (other types, division by zero, remainder): the general path reports those.
-inline bool NumberOp(std::uint32_t op, MxeValue* l, const MxeValue& r)
-{
-    if (l->type == MXE_INT && r.type == MXE_INT) {
-        const std::int32_t a = l->v.i, b = r.v.i;
-        switch (op) {
-        case OP_ADD: PutInt(l, Wrap(U(a) + U(b))); return true;
-        case OP_SUB: PutInt(l, Wrap(U(a) - U(b))); return true;
-        case OP_MUL: PutInt(l, Wrap(U(a) * U(b))); return true;
-        case OP_DIV:
-            if (b == 0)
-                return false;
-            PutInt(l, b == -1 ? Wrap(0u - U(a)) : a / b);
-            return true;
-        case OP_POW: *l = Real(std::pow(static_cast<double>(a), static_cast<double>(b))); return true;
-        case OP_LT: PutInt(l, a < b); return true;
-        case OP_GT: PutInt(l, a > b); return true;
-        case OP_LE: PutInt(l, a <= b); return true;
-        case OP_GE: PutInt(l, a >= b); return true;
-        case OP_EQ: PutInt(l, a == b); return true;
-        case OP_NE: PutInt(l, a != b); return true;
-        default: return false;
-        }
-    }
-    if (!IsNumber(*l) || !IsNumber(r))
-        return false;
-    const double x = AsReal(*l), y = AsReal(r);
-    switch (op) {
-    case OP_ADD: *l = Real(x + y); return true;
-    case OP_SUB: *l = Real(x - y); return true;
-    case OP_MUL: *l = Real(x * y); return true;
-    case OP_DIV:
-        if (y == 0.0)
-            return false;
-        *l = Real(x / y);
-        return true;
-    case OP_POW: *l = Real(std::pow(x, y)); return true;
-    case OP_LT: PutInt(l, x < y); return true;
-    case OP_GT: PutInt(l, x > y); return true;
-    case OP_LE: PutInt(l, x <= y); return true;
-    case OP_GE: PutInt(l, x >= y); return true;
-    case OP_EQ: PutInt(l, x == y); return true;
-    case OP_NE: PutInt(l, x != y); return true;
-    default: return false;
-    }
-}
-
-// Numbers on both sides of an arithmetic or comparison operator without any error case: done in
-// place. Everything else (strings, division by zero, remainder) takes the general path.
-inline bool FastBinary(MxeMachine* m, std::uint32_t op)
-{
-    if (m->top < 1 || !NumberOp(op, &m->stack[m->top - 1], m->stack[m->top]))
-        return false;
-    --m->top;
-    return true;
-}
-
-}  // namespace
-
-namespace {
-int VerifyCode(const MxeProgram* prog);
-}
-
-namespace {
-
-// Where a machine's parts lie in its block: the machine, a cell pointer, a source and a source cell
-// per referenced name, then the first stack of depth values.
-struct MachineLayout {
-    size_t cells, sources, sourceCells, stack, bytes;
-};
-
-MachineLayout LayOut(const MxeProgram* program, int depth)
-{
-    const size_t names = static_cast<size_t>(program->nameCount > 0 ? program->nameCount : 1);
-    auto align = [](size_t at) { return (at + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); };
-    MachineLayout at{};
-    at.cells = align(sizeof(MxeMachine));
-    at.sources = align(at.cells + names * sizeof(const MxeValue*));
-    at.sourceCells = align(at.sources + names * sizeof(MxeSource));
-    at.stack = align(at.sourceCells + names * sizeof(MxeValue));
-    at.bytes = at.stack + static_cast<size_t>(depth) * sizeof(MxeValue);
-    return at;
-}
-
-}  // namespace
-
-int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
-{
-    if (expression == nullptr || program == nullptr)
-        return -1;
-    // Checked code needs its depth and a cell to spare; the list of made strings grows on first use.
-    // A module may bind tens of thousands of expressions, so nothing is reserved beyond that, and the
-    // machine, its cells, its room for sources and its stack come in one block (all start zeroed).
-    const int maxDepth = VerifyCode(program);
-    const int depth = maxDepth >= 0 ? maxDepth + 2 : 64;
-    const MachineLayout at = LayOut(program, depth);
-    auto* block = static_cast<char*>(std::calloc(1, at.bytes));
-    if (block == nullptr)
-        return MXE_NO_MEMORY;
-    auto* m = reinterpret_cast<MxeMachine*>(block);
-    m->cells = reinterpret_cast<const MxeValue**>(block + at.cells);
-    m->stack = reinterpret_cast<MxeValue*>(block + at.stack);
-    m->stackCapacity = depth;
-    m->maxDepth = maxDepth;
-    m->program = program;
-    m->top = -1;
-    m->user = user;
-    m->expression = expression;
-    m->pc = -1;
-    m->useNumbers = 1;
-    m->numbersRun = RunWithoutNumbers;
-    expression->machine = m;
-    return 0;
-}
-
-int mxeBindCell(MxeExpression* expression, int n, const MxeValue* cell)
-{
-    if (expression == nullptr || expression->machine == nullptr || n < 0 ||
-        n >= expression->machine->program->nameCount)
-        return -1;
-    MxeMachine* m = expression->machine;
-    m->cells[n] = cell;
-    if (m->sources != nullptr)
-        m->sources[n] = MxeSource{MXE_SOURCE_NONE, nullptr};
-    DropNumbers(m);
-    m->numbersState = NUMBERS_TO_BUILD;
-    m->numbersRebuilds = 0;
-    return 0;
-}
-
-int mxeBindSource(MxeExpression* expression, int n, int kind, const void* address)
-{
-    if (expression == nullptr || expression->machine == nullptr || n < 0 ||
-        n >= expression->machine->program->nameCount || kind <= MXE_SOURCE_NONE || kind > MXE_SOURCE_REAL_ARRAY ||
-        address == nullptr)
-        return -1;
-    MxeMachine* m = expression->machine;
-    if (m->sources == nullptr) {   // its room lies in the machine's block, zeroed
-        const MachineLayout at = LayOut(m->program, 0);
-        m->sources = reinterpret_cast<MxeSource*>(reinterpret_cast<char*>(m) + at.sources);
-        m->sourceCells = reinterpret_cast<MxeValue*>(reinterpret_cast<char*>(m) + at.sourceCells);
-    }
-    m->sources[n] = MxeSource{kind, address};
-    m->cells[n] = &m->sourceCells[n];
-    DropNumbers(m);
-    m->numbersState = NUMBERS_TO_BUILD;
-    m->numbersRebuilds = 0;
-    return 0;
-}
-
-int mxeBindArrayView(MxeExpression* expression, MxeArrayViewFunction view)
-{
-    if (expression == nullptr || expression->machine == nullptr)
-        return -1;
-    MxeMachine* m = expression->machine;
-    m->arrayView = view;
-    DropNumbers(m);
-    m->numbersState = NUMBERS_TO_BUILD;
-    m->numbersRebuilds = 0;
-    return 0;
-}
-
-namespace {
 
 void UnaryOp(MxeMachine* m, MxeValue* t, std::uint32_t op)
 {
@@ -658,7 +441,7 @@ void IndexOp(MxeMachine* m, MxeValue* t, const MxeValue& index)
 }
 
 // Reads a referenced name from its bound cell, or asks the host for it straight into the cell.
-inline void LookupInto(MxeMachine* m, std::uint32_t n, MxeValue* v)
+void LookupInto(MxeMachine* m, std::uint32_t n, MxeValue* v)
 {
     const char* name = m->program->pool + m->program->names[n];
     v->type = MXE_UNSET;
@@ -674,85 +457,9 @@ inline void LookupInto(MxeMachine* m, std::uint32_t n, MxeValue* v)
     }
 }
 
-// Checks code once when it is bound: opcodes and operands in range, jumps forward onto instruction
-// starts, a consistent stack depth on every path, each call right after the push of its argument
-// count, and no way past the final return. Returns the deepest stack a run reaches, or -1.
-int VerifyCode(const MxeProgram* prog)
-{
-    const int count = prog->codeCount;
-    if (count <= 0 || count > kMaxSteps)
-        return -1;
-    const std::uint32_t* code = prog->code;
-    // Kept from one check to the next: every expression bound is checked, and a check calls nothing.
-    thread_local std::vector<int> depth, targets;
-    thread_local std::vector<char> start, target;
-    depth.assign(static_cast<size_t>(count) + 1, -1);
-    start.assign(static_cast<size_t>(count), 0);
-    target.assign(static_cast<size_t>(count), 0);
-    targets.clear();
-    depth[0] = 0;
-    int deepest = 0;
-    auto reach = [&](std::uint32_t at, int d) {
-        if (depth[at] == -1)
-            depth[at] = d;
-        return depth[at] == d;
-    };
-    int pc = 0, prev = -1;
-    while (pc < count) {
-        std::uint32_t op = code[pc];
-        if (op > OP_LAST || pc + kWords[op] > count)
-            return -1;
-        int d = depth[pc];
-        if (d < 0)
-            return -1;
-        start[pc] = 1;
-        std::uint32_t arg = kWords[op] > 1 ? code[pc + 1] : 0;
-        auto jump = [&](int dt) {
-            if (arg <= static_cast<std::uint32_t>(pc) || arg >= static_cast<std::uint32_t>(count) || !reach(arg, dt))
-                return false;
-            target[arg] = 1;
-            targets.push_back(static_cast<int>(arg));
-            return true;
-        };
-        int nd;
-        switch (op) {
-        case OP_NOP: nd = d; break;
-        case OP_PUSH_VAR: if (arg >= static_cast<std::uint32_t>(prog->nameCount)) return -1; nd = d + 1; break;
-        case OP_PUSH_STRING: if (arg >= static_cast<std::uint32_t>(prog->poolSize)) return -1; nd = d + 1; break;
-        case OP_PUSH_INT: case OP_PUSH_REAL: case OP_PUSH_UNSET: nd = d + 1; break;
-        case OP_POP: if (d < 1) return -1; nd = d - 1; break;
-        case OP_NEGATE: case OP_NOT: if (d < 1) return -1; nd = d; break;
-        case OP_OR: case OP_AND: if (d < 1 || !jump(d)) return -1; nd = d - 1; break;
-        case OP_JUMP_FALSE: if (d < 1 || !jump(d - 1)) return -1; nd = d - 1; break;
-        case OP_JUMP: if (!jump(d)) return -1; nd = -1; break;
-        case OP_CALL: {
-            if (arg >= 35 || target[pc] || prev != pc - 2 || code[prev] != OP_PUSH_INT)
-                return -1;
-            int argc = static_cast<std::int32_t>(code[pc - 1]);
-            const Builtin& b = kBuiltins[arg];
-            if (argc < b.minArgs || (b.maxArgs >= 0 && argc > b.maxArgs) || d < argc + 1)
-                return -1;
-            nd = d - argc;
-            break;
-        }
-        case OP_RETURN: if (d < 1) return -1; nd = -1; break;
-        default: if (d < 2) return -1; nd = d - 1; break;   // binary operators and index
-        }
-        if (nd > deepest)
-            deepest = nd;
-        prev = pc;
-        pc += kWords[op];
-        if (nd >= 0 && (pc >= count || !reach(static_cast<std::uint32_t>(pc), nd)))
-            return -1;
-    }
-    for (int t : targets)
-        if (!start[t])
-            return -1;
-    return deepest;
-}
-
-// Runs code that may be damaged: every step is checked.
-int RunChecked(MxeMachine* m, MxeValue* out)
+// The general machine's interpreter loop (switch dispatch over the word code): every step is
+// checked, so that damaged code is reported as corrupt instead of run.
+int RunSteps(MxeMachine* m, MxeValue* out)
 {
     const MxeProgram* prog = m->program;
     const int start = m->top;
@@ -868,252 +575,11 @@ int RunChecked(MxeMachine* m, MxeValue* out)
             m->top = start;
             return m->error ? -1 : 0;
         default:   // comparisons and arithmetic
-            if (!FastBinary(m, op))
-                Binary(m, static_cast<Op>(op));
+            Binary(m, static_cast<Op>(op));
             break;
         }
         pc = next;
     }
-}
-
-double Log2(double x) { return std::log(x) * 1.442695040889634; }
-double Db10(double x) { return 10.0 * std::log10(x); }
-double Db20(double x) { return 20.0 * std::log10(x); }
-double Undb10(double x) { return std::pow(10.0, x / 10.0); }
-double Undb20(double x) { return std::pow(10.0, x / 20.0); }
-double Sin(double x) { return std::sin(x); }
-double Cos(double x) { return std::cos(x); }
-double Tan(double x) { return std::tan(x); }
-double Asin(double x) { return std::asin(x); }
-double Acos(double x) { return std::acos(x); }
-double Exp(double x) { return std::exp(x); }
-double Log(double x) { return std::log(x); }
-double Log10(double x) { return std::log10(x); }
-double Sqrt(double x) { return std::sqrt(x); }
-double Sinh(double x) { return std::sinh(x); }
-double Cosh(double x) { return std::cosh(x); }
-double Tanh(double x) { return std::tanh(x); }
-
-}  // namespace
-
-// The built-ins that map one number to a real, by call index; the call goes straight to them.
-double (*const mxe::kRealOfNumber[35])(double) = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, Sin,     Cos,     Tan,     nullptr, Asin,   Acos,   nullptr,
-    nullptr, Exp,     Log,     Log10,   Log2,    Sqrt,    nullptr, nullptr, nullptr, nullptr, Sinh,  Cosh,
-    Tanh,    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Db10,    Db20,    Undb10, Undb20};
-
-namespace {
-
-// Error paths of the verified loop, kept out of line so that the loop itself stays small.
-[[gnu::noinline, gnu::cold]] void UnknownName(MxeMachine* m, int pc, const char* name, MxeValue* v)
-{
-    m->pc = pc;
-    RunError(m, FillMessage("Unknown variable: %s", {name}));
-    *v = Unset();
-}
-
-[[gnu::noinline, gnu::cold]] int ChangedCode(MxeMachine* m, int pc, int start)
-{
-    m->pc = pc;
-    RunError(m, "This module expression appears to be corrupted.");
-    m->top = start;
-    return 1;
-}
-
-[[gnu::noinline]] bool SlowTruth(MxeMachine* m, int pc, const MxeValue& v, const char* op)
-{
-    m->pc = pc;
-    return Truth(m, v, op);
-}
-
-// Runs code that passed VerifyCode: the stack is reserved up front and no step needs a check.
-// Numbers are handled in place here; every other operand mix takes the general path. A call always
-// follows the push of its argument count and is never a jump target, so the two run as one step.
-int RunVerified(MxeMachine* m, MxeValue* out)
-{
-    const int start = m->top;
-    if (start + m->maxDepth + 1 >= m->stackCapacity && !GrowStack(m, start + m->maxDepth + 2)) [[unlikely]]
-        return RunChecked(m, out);
-    const MxeProgram* const prog = m->program;
-    const std::uint32_t* const code = prog->code;
-    const MxeValue* const* const cells = m->cells;
-    MxeValue* const base = m->stack;
-    MxeValue* sp = base + start;   // the top cell
-    const std::uint32_t* ip = code;
-
-#define ZT_NUMBERS(OPC, INT_CASE, REAL_CASE)                              \
-    case OPC: {                                                           \
-        MxeValue* l = sp - 1;                                             \
-        if (l->type == MXE_INT && sp->type == MXE_INT) {                  \
-            const std::int32_t a = l->v.i, b = sp->v.i;                   \
-            INT_CASE;                                                     \
-        } else if (IsNumber(*l) && IsNumber(*sp)) {                       \
-            const double x = AsReal(*l), y = AsReal(*sp);                 \
-            REAL_CASE;                                                    \
-        } else {                                                          \
-            goto general;                                                 \
-        }                                                                 \
-        --sp;                                                             \
-        ip += 1;                                                          \
-        continue;                                                         \
-    }
-
-    for (;;) {
-        const std::uint32_t op = *ip;
-        switch (op) {
-        case OP_NOP:
-            ip += 1;
-            continue;
-        case OP_PUSH_VAR: {
-            const std::uint32_t n = ip[1];
-            ++sp;
-            if (const MxeValue* cell = cells[n]) [[likely]] {
-                sp->type = cell->type;
-                std::memcpy(&sp->v, &cell->v, sizeof sp->v);
-            } else {
-                const char* name = prog->pool + prog->names[n];
-                sp->type = MXE_UNSET;
-                if (m->lookup == nullptr || m->lookup(name, sp, m->user) != 0) [[unlikely]]
-                    UnknownName(m, static_cast<int>(ip - code), name, sp);
-            }
-            if (static_cast<std::uint32_t>(sp->type) > MXE_LVALUE_GVAR) [[unlikely]]
-                *sp = Unset();
-            ip += 2;
-            continue;
-        }
-        case OP_PUSH_INT:
-            if (ip[2] == OP_CALL) {
-                const std::uint32_t index = ip[3];
-                const int argc = static_cast<std::int32_t>(ip[1]);
-                if (argc == 1 && kRealOfNumber[index] != nullptr && IsNumber(*sp)) {
-                    *sp = Real(kRealOfNumber[index](AsReal(*sp)));
-                } else {
-                    m->pc = static_cast<int>(ip - code) + 2;
-                    MxeValue* args = sp - argc + 1;
-                    MxeValue result = index == 12   ? Extreme<true>(m, args, argc)
-                                      : index == 11 ? Extreme<false>(m, args, argc)
-                                                    : CallBuiltin(m, static_cast<int>(index), args, argc);
-                    sp = args;
-                    *sp = result;
-                }
-                ip += 4;
-                continue;
-            }
-            PutInt(++sp, Wrap(ip[1]));
-            // A constant is mostly the right operand of the next operator: both run as one step.
-            if (ip[2] <= OP_LAST && kNumberOp[ip[2]] && NumberOp(ip[2], sp - 1, *sp)) {
-                --sp;
-                ip += 3;
-                continue;
-            }
-            ip += 2;
-            continue;
-        case OP_PUSH_STRING:
-            ++sp;
-            sp->type = MXE_STRING;
-            sp->v.s = prog->pool + ip[1];
-            ip += 2;
-            continue;
-        case OP_PUSH_REAL:
-            ++sp;
-            sp->type = MXE_REAL;
-            std::memcpy(&sp->v.r, ip + 2, sizeof(double));
-            if (ip[4] <= OP_LAST && kNumberOp[ip[4]] && NumberOp(ip[4], sp - 1, *sp)) {
-                --sp;
-                ip += 5;
-                continue;
-            }
-            ip += 4;
-            continue;
-        case OP_PUSH_UNSET:
-            *++sp = Unset();
-            ip += 1;
-            continue;
-        case OP_POP:
-            --sp;
-            ip += 1;
-            continue;
-        case OP_NEGATE: case OP_NOT:
-            m->pc = static_cast<int>(ip - code);
-            UnaryOp(m, sp, op);
-            ip += 1;
-            continue;
-        case OP_OR: case OP_AND: {
-            const bool truth = sp->type == MXE_INT ? sp->v.i != 0
-                                                   : SlowTruth(m, static_cast<int>(ip - code), *sp,
-                                                               op == OP_OR ? "||" : "&&");
-            if (op == OP_OR && truth) {
-                if (sp->type != MXE_INT)
-                    *sp = Int(1);
-                ip = code + ip[1];
-            } else if (op == OP_AND && !truth) {
-                *sp = Int(0);
-                ip = code + ip[1];
-            } else {
-                --sp;
-                ip += 2;
-            }
-            continue;
-        }
-        case OP_JUMP_FALSE: {
-            const bool truth = sp->type == MXE_INT ? sp->v.i != 0
-                                                   : SlowTruth(m, static_cast<int>(ip - code), *sp,
-                                                               "conditional expression");
-            --sp;
-            ip = truth ? ip + 2 : code + ip[1];
-            continue;
-        }
-        case OP_JUMP:
-            ip = code + ip[1];
-            continue;
-        case OP_INDEX:
-            m->pc = static_cast<int>(ip - code);
-            IndexOp(m, sp - 1, *sp);
-            --sp;
-            ip += 1;
-            continue;
-        case OP_CALL: {   // reached only through a jump the check would have refused; kept for safety
-            const std::uint32_t index = ip[1];
-            const int argc = sp->v.i;
-            m->pc = static_cast<int>(ip - code);
-            MxeValue* args = sp - argc;
-            MxeValue result = CallBuiltin(m, static_cast<int>(index), args, argc);
-            sp = args;
-            *sp = result;
-            ip += 2;
-            continue;
-        }
-        case OP_RETURN:
-            out->type = sp->type;
-            std::memcpy(&out->v, &sp->v, sizeof sp->v);
-            m->top = start;
-            return m->error ? -1 : 0;
-        ZT_NUMBERS(OP_ADD, PutInt(l, Wrap(U(a) + U(b))), *l = Real(x + y))
-        ZT_NUMBERS(OP_SUB, PutInt(l, Wrap(U(a) - U(b))), *l = Real(x - y))
-        ZT_NUMBERS(OP_MUL, PutInt(l, Wrap(U(a) * U(b))), *l = Real(x * y))
-        ZT_NUMBERS(OP_DIV, if (b == 0) goto general; PutInt(l, b == -1 ? Wrap(0u - U(a)) : a / b),
-                   if (y == 0.0) goto general; *l = Real(x / y))
-        ZT_NUMBERS(OP_POW, *l = Real(std::pow(static_cast<double>(a), static_cast<double>(b))),
-                   *l = Real(std::pow(x, y)))
-        ZT_NUMBERS(OP_LT, PutInt(l, a < b), PutInt(l, x < y))
-        ZT_NUMBERS(OP_GT, PutInt(l, a > b), PutInt(l, x > y))
-        ZT_NUMBERS(OP_LE, PutInt(l, a <= b), PutInt(l, x <= y))
-        ZT_NUMBERS(OP_GE, PutInt(l, a >= b), PutInt(l, x >= y))
-        ZT_NUMBERS(OP_EQ, PutInt(l, a == b), PutInt(l, x == y))
-        ZT_NUMBERS(OP_NE, PutInt(l, a != b), PutInt(l, x != y))
-        case OP_REM:
-            goto general;
-        default:   // the code changed after it was checked
-            return ChangedCode(m, static_cast<int>(ip - code), start);
-        }
-    general:   // operators on anything but plain numbers, and their error cases
-        m->pc = static_cast<int>(ip - code);
-        m->top = static_cast<int>(sp - base);
-        Binary(m, static_cast<Op>(*ip));
-        sp = base + m->top;
-        ip += 1;
-    }
-#undef ZT_NUMBERS
 }
 
 // The general machine reads every name from a cell: those with a source get its current value.
@@ -1137,49 +603,243 @@ void LoadSources(MxeMachine* m)
     }
 }
 
-}  // namespace
-
-int mxe::RunWithoutNumbers(MxeMachine* m, MxeValue* out) { return RunGeneral(m, out, -1); }
-
-// Every run the numbers-only form does not finish. Out of line, so that the form's runs stay a few
-// instructions.
-[[gnu::noinline]] int mxe::RunGeneral(MxeMachine* m, MxeValue* out, int numbersRc)
+// A run of the general machine: the strings of the previous run are released (so that runs again
+// and again do not pile them up), names read in place are loaded into their cells, and the code runs.
+int RunGeneral(MxeMachine* m, MxeValue* out)
 {
-    if (numbersRc < 0 && m->maxDepth >= 0 && m->useNumbers && m->numbers == nullptr &&
-        m->numbersState == NUMBERS_TO_BUILD) {
-        m->numbers = BuildNumbers(m);
-        if (m->numbers != nullptr) {
-            m->numbersCode = NumbersCode(m->numbers);
-            m->numbersRun = NumbersRun(m->numbers);
-            return RunNumbers(m, out);   // what it does not finish comes back here
-        }
-        m->numbersState = NUMBERS_NOT_APPLICABLE;
-    }
-    if (numbersRc == NUMBERS_GUARD) {   // a cell changed its type: built again on the next run
-        DropNumbers(m);
-        if (++m->numbersRebuilds > kMaxNumbersRebuilds)
-            m->numbersState = NUMBERS_NOT_APPLICABLE;
-    }
     m->error = 0;
     m->pc = -1;
-    // Strings of the previous run are released here, so re-evaluation does not pile them up.
     if (m->stringCount != 0)
         FreeStrings(m);
     if (m->sources != nullptr)
         LoadSources(m);
-    return m->maxDepth >= 0 ? RunVerified(m, out) : RunChecked(m, out);
+    return RunSteps(m, out);
+}
+
+double Log2(double x) { return std::log(x) * 1.442695040889634; }
+double Db10(double x) { return 10.0 * std::log10(x); }
+double Db20(double x) { return 20.0 * std::log10(x); }
+double Undb10(double x) { return std::pow(10.0, x / 10.0); }
+double Undb20(double x) { return std::pow(10.0, x / 20.0); }
+double Sin(double x) { return std::sin(x); }
+double Cos(double x) { return std::cos(x); }
+double Tan(double x) { return std::tan(x); }
+double Asin(double x) { return std::asin(x); }
+double Acos(double x) { return std::acos(x); }
+double Exp(double x) { return std::exp(x); }
+double Log(double x) { return std::log(x); }
+double Log10(double x) { return std::log10(x); }
+double Sqrt(double x) { return std::sqrt(x); }
+double Sinh(double x) { return std::sinh(x); }
+double Cosh(double x) { return std::cosh(x); }
+double Tanh(double x) { return std::tanh(x); }
+double Atan(double x) { return std::atan(x); }
+double Fabs(double x) { return std::fabs(x); }
+double FractionalPart(double x) { return x - std::trunc(x); }
+
+}  // namespace
+
+double (*const mxe::kRealOfNumber[35])(double) = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, Sin,     Cos,     Tan,     Atan,           Asin,    Acos,   nullptr,
+    nullptr, Exp,     Log,     Log10,   Log2,    Sqrt,    Fabs,    nullptr, nullptr,        nullptr, Sinh,   Cosh,
+    Tanh,    FractionalPart,   nullptr, nullptr, nullptr, nullptr, nullptr, Db10,           Db20,    Undb10, Undb20};
+
+// Checks code once: see mxeinternal.h.
+int mxe::CheckCode(const MxeProgram* prog)
+{
+    const int count = prog->codeCount;
+    if (count <= 0 || count > kMaxSteps)
+        return -1;
+    const std::uint32_t* code = prog->code;
+    // Kept from one check to the next: every expression bound is checked, and a check calls nothing.
+    thread_local std::vector<int> depth, targets;
+    thread_local std::vector<char> start, target;
+    depth.assign(static_cast<size_t>(count) + 1, -1);
+    start.assign(static_cast<size_t>(count), 0);
+    target.assign(static_cast<size_t>(count), 0);
+    targets.clear();
+    depth[0] = 0;
+    int deepest = 0;
+    auto reach = [&](std::uint32_t at, int d) {
+        if (depth[at] == -1)
+            depth[at] = d;
+        return depth[at] == d;
+    };
+    int pc = 0, prev = -1;
+    while (pc < count) {
+        std::uint32_t op = code[pc];
+        if (op > OP_LAST || pc + kWords[op] > count)
+            return -1;
+        int d = depth[pc];
+        if (d < 0)
+            return -1;
+        start[pc] = 1;
+        std::uint32_t arg = kWords[op] > 1 ? code[pc + 1] : 0;
+        auto jump = [&](int dt) {
+            if (arg <= static_cast<std::uint32_t>(pc) || arg >= static_cast<std::uint32_t>(count) || !reach(arg, dt))
+                return false;
+            target[arg] = 1;
+            targets.push_back(static_cast<int>(arg));
+            return true;
+        };
+        int nd;
+        switch (op) {
+        case OP_NOP: nd = d; break;
+        case OP_PUSH_VAR: if (arg >= static_cast<std::uint32_t>(prog->nameCount)) return -1; nd = d + 1; break;
+        case OP_PUSH_STRING: if (arg >= static_cast<std::uint32_t>(prog->poolSize)) return -1; nd = d + 1; break;
+        case OP_PUSH_INT: case OP_PUSH_REAL: case OP_PUSH_UNSET: nd = d + 1; break;
+        case OP_POP: if (d < 1) return -1; nd = d - 1; break;
+        case OP_NEGATE: case OP_NOT: if (d < 1) return -1; nd = d; break;
+        case OP_OR: case OP_AND: if (d < 1 || !jump(d)) return -1; nd = d - 1; break;
+        case OP_JUMP_FALSE: if (d < 1 || !jump(d - 1)) return -1; nd = d - 1; break;
+        case OP_JUMP: if (!jump(d)) return -1; nd = -1; break;
+        case OP_CALL: {
+            if (arg >= 35 || target[pc] || prev != pc - 2 || code[prev] != OP_PUSH_INT)
+                return -1;
+            int argc = static_cast<std::int32_t>(code[pc - 1]);
+            const Builtin& b = kBuiltins[arg];
+            if (argc < b.minArgs || (b.maxArgs >= 0 && argc > b.maxArgs) || d < argc + 1)
+                return -1;
+            nd = d - argc;
+            break;
+        }
+        case OP_RETURN: if (d < 1) return -1; nd = -1; break;
+        default: if (d < 2) return -1; nd = d - 1; break;   // binary operators and index
+        }
+        if (nd > deepest)
+            deepest = nd;
+        prev = pc;
+        pc += kWords[op];
+        if (nd >= 0 && (pc >= count || !reach(static_cast<std::uint32_t>(pc), nd)))
+            return -1;
+    }
+    for (int t : targets)
+        if (!start[t])
+            return -1;
+    return deepest;
+}
+
+namespace {
+
+// MxeMachine::numbersState: whether the numbers-only form is still to be built for the bindings as
+// they are, does not apply to them, or was turned off (mxeUseNumbers).
+enum { NUMBERS_TO_BUILD = 0, NUMBERS_NOT_APPLICABLE = 1, NUMBERS_OFF = 2 };
+// Times the form is built again after a cell changed its type, before the general machine keeps the
+// expression until it is bound anew.
+constexpr int kMaxNumbersRebuilds = 4;
+
+void DropNumbers(MxeMachine* m)
+{
+    FreeNumbers(m->numbers);
+    m->numbers = nullptr;
+}
+
+// A binding changed: the form is built anew for it, once the expression has run often enough again.
+void RestartNumbers(MxeMachine* m)
+{
+    DropNumbers(m);
+    if (m->numbersState != NUMBERS_OFF)
+        m->numbersState = NUMBERS_TO_BUILD;
+    m->numbersRebuilds = 0;
+    m->runsBeforeNumbers = MXE_RUNS_BEFORE_NUMBERS;
+}
+
+// Where a machine's parts lie in its block: the machine, a cell pointer, a source and a source cell
+// per referenced name, then the first stack of depth values.
+struct MachineLayout {
+    size_t cells, sources, sourceCells, stack, bytes;
+};
+
+MachineLayout LayOut(const MxeProgram* program, int depth)
+{
+    const size_t names = static_cast<size_t>(program->nameCount > 0 ? program->nameCount : 1);
+    auto align = [](size_t at) { return (at + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); };
+    MachineLayout at{};
+    at.cells = align(sizeof(MxeMachine));
+    at.sources = align(at.cells + names * sizeof(const MxeValue*));
+    at.sourceCells = align(at.sources + names * sizeof(MxeSource));
+    at.stack = align(at.sourceCells + names * sizeof(MxeValue));
+    at.bytes = at.stack + static_cast<size_t>(depth) * sizeof(MxeValue);
+    return at;
+}
+
+}  // namespace
+
+int mxeBind(MxeExpression* expression, MxeProgram* program, void* user)
+{
+    if (expression == nullptr || program == nullptr)
+        return -1;
+    // Checked code needs its depth and a cell to spare; the list of made strings grows on first use.
+    // A module may bind tens of thousands of expressions, so nothing is reserved beyond that, and the
+    // machine, its cells, its room for sources and its stack come in one block (all start zeroed).
+    const int maxDepth = CheckCode(program);
+    const int depth = maxDepth >= 0 ? maxDepth + 2 : 64;
+    const MachineLayout at = LayOut(program, depth);
+    auto* block = static_cast<char*>(std::calloc(1, at.bytes));
+    if (block == nullptr)
+        return MXE_NO_MEMORY;
+    auto* m = reinterpret_cast<MxeMachine*>(block);
+    m->cells = reinterpret_cast<const MxeValue**>(block + at.cells);
+    m->stack = reinterpret_cast<MxeValue*>(block + at.stack);
+    m->stackCapacity = depth;
+    m->maxDepth = maxDepth;
+    m->program = program;
+    m->top = -1;
+    m->user = user;
+    m->expression = expression;
+    m->pc = -1;
+    m->runsBeforeNumbers = MXE_RUNS_BEFORE_NUMBERS;
+    expression->machine = m;
+    return 0;
+}
+
+int mxeBindCell(MxeExpression* expression, int n, const MxeValue* cell)
+{
+    if (expression == nullptr || expression->machine == nullptr || n < 0 ||
+        n >= expression->machine->program->nameCount)
+        return -1;
+    MxeMachine* m = expression->machine;
+    m->cells[n] = cell;
+    if (m->sources != nullptr)
+        m->sources[n] = MxeSource{MXE_SOURCE_NONE, nullptr};
+    RestartNumbers(m);
+    return 0;
+}
+
+int mxeBindSource(MxeExpression* expression, int n, int kind, const void* address)
+{
+    if (expression == nullptr || expression->machine == nullptr || n < 0 ||
+        n >= expression->machine->program->nameCount || kind <= MXE_SOURCE_NONE || kind > MXE_SOURCE_REAL_ARRAY ||
+        address == nullptr)
+        return -1;
+    MxeMachine* m = expression->machine;
+    if (m->sources == nullptr) {   // its room lies in the machine's block, zeroed
+        const MachineLayout at = LayOut(m->program, 0);
+        m->sources = reinterpret_cast<MxeSource*>(reinterpret_cast<char*>(m) + at.sources);
+        m->sourceCells = reinterpret_cast<MxeValue*>(reinterpret_cast<char*>(m) + at.sourceCells);
+    }
+    m->sources[n] = MxeSource{kind, address};
+    m->cells[n] = &m->sourceCells[n];
+    RestartNumbers(m);
+    return 0;
+}
+
+int mxeBindArrayView(MxeExpression* expression, MxeArrayViewFunction view)
+{
+    if (expression == nullptr || expression->machine == nullptr)
+        return -1;
+    MxeMachine* m = expression->machine;
+    m->arrayView = view;
+    RestartNumbers(m);
+    return 0;
 }
 
 int mxeRun(MxeExpression* expression, const char* varName, MxeValue* out, MxeLookupFunction lookup,
            MxeElementFunction element)
 {
-    if (expression == nullptr || expression->machine == nullptr || out == nullptr) [[unlikely]]
+    if (mxeSetRunContext(expression, varName, lookup, element) != 0)
         return 1;
-    MxeMachine* m = expression->machine;
-    m->varName = varName;
-    m->lookup = lookup;
-    m->element = element;
-    return RunNumbers(m, out);
+    return mxeRunBound(expression, out);
 }
 
 int mxeSetRunContext(MxeExpression* expression, const char* varName, MxeLookupFunction lookup,
@@ -1191,6 +851,52 @@ int mxeSetRunContext(MxeExpression* expression, const char* varName, MxeLookupFu
     m->varName = varName;
     m->lookup = lookup;
     m->element = element;
+    return 0;
+}
+
+// Every run: the numbers-only form where there is one and it finishes the run, else the general
+// machine, which runs the expression from its start.
+int mxeRunBound(MxeExpression* expression, MxeValue* out)
+{
+    if (expression == nullptr || expression->machine == nullptr || out == nullptr)
+        return 1;
+    MxeMachine* m = expression->machine;
+    if (m->numbers == nullptr && m->runsBeforeNumbers == 0 && m->numbersState == NUMBERS_TO_BUILD) {
+        m->numbers = BuildNumbers(m);
+        if (m->numbers == nullptr)
+            m->numbersState = NUMBERS_NOT_APPLICABLE;
+    }
+    if (m->numbers != nullptr) {
+        const int rc = RunNumbers(m, m->numbers, out);
+        if (rc == NUMBERS_DONE) {
+            ++m->numbersRuns;
+            return 0;
+        }
+        if (rc == NUMBERS_GUARD) {   // a cell changed its type: built anew for the type it has then
+            DropNumbers(m);
+            m->runsBeforeNumbers = MXE_RUNS_BEFORE_NUMBERS;
+            if (++m->numbersRebuilds > kMaxNumbersRebuilds)
+                m->numbersState = NUMBERS_NOT_APPLICABLE;
+        }
+    }
+    if (m->runsBeforeNumbers > 0)
+        --m->runsBeforeNumbers;
+    ++m->generalRuns;
+    return RunGeneral(m, out);
+}
+
+int mxeUseNumbers(MxeExpression* expression, int use)
+{
+    if (expression == nullptr || expression->machine == nullptr)
+        return -1;
+    MxeMachine* m = expression->machine;
+    if (!use) {
+        DropNumbers(m);
+        m->numbersState = NUMBERS_OFF;
+    } else if (m->numbersState == NUMBERS_OFF) {
+        m->numbersState = NUMBERS_TO_BUILD;
+        m->numbersRebuilds = 0;
+    }
     return 0;
 }
 

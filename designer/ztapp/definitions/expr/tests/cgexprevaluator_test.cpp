@@ -482,13 +482,19 @@ TEST_F(Evaluator, HostValueChangedBetweenUpdatesIsSeen)
         ASSERT_EQ(eval->mLinkAndEvaluate(), 0);
         EXPECT_EQ(Find("y")->number, 11) << bound;
 
-        for (int round = 0; round < 3; ++round) {   // later rounds run the form built for the cells
+        const unsigned updates = MXE_RUNS_BEFORE_NUMBERS + 2, runs = 1 + updates;   // the link's run and the updates'
+        for (unsigned round = 0; round < updates; ++round) {
             Find("top.gain")->number = 4 + round;
             Find("top.n")->number = 10;
             Find("top.c")->elements = {7, 1, 9.5 + round};
             ASSERT_EQ(eval->mUpdateDependents("top.gain"), 0);
             EXPECT_EQ(Find("y")->number, (4 + round) * 10 + 9.5 + round) << bound << round;
         }
+        // Bound in place with the arrays in one piece, the expression runs in its numbers-only form;
+        // asked for by name, an array is read element by element, by the general machine.
+        const MxeMachine* machine = eval->mExpressionOf("y")->machine;
+        EXPECT_EQ(machine->generalRuns, bound ? unsigned{MXE_RUNS_BEFORE_NUMBERS} : runs) << bound;
+        EXPECT_EQ(machine->numbersRuns, bound ? runs - MXE_RUNS_BEFORE_NUMBERS : 0u) << bound;
 
         // A host that cannot answer gets the evaluation error and the message it always had; once it
         // answers again, so does the expression.
@@ -499,7 +505,7 @@ TEST_F(Evaluator, HostValueChangedBetweenUpdatesIsSeen)
         EXPECT_NE(services.output.Text().find("Unknown variable: top."), std::string::npos) << services.output.Text();
         Find("top.n")->number = 1;
         ASSERT_EQ(eval->mUpdateDependents("top.n"), 0);
-        EXPECT_EQ(Find("y")->number, 6 + 11.5) << bound;
+        EXPECT_EQ(Find("y")->number, (4 + updates - 1) * 1 + 9.5 + updates - 1) << bound;
     }
 }
 

@@ -104,7 +104,8 @@ struct Host {
 struct Result {
     int rc = 0;             // compile code when not 0, else run code
     MxeValue value{};
-    bool numbers = false;   // the run with every cell bound took the numbers-only form
+    bool numbersBuilt = false;   // with every cell bound, the numbers-only form was built ...
+    unsigned numbersRuns = 0;    // ... and finished this many of the runs
     std::vector<CRWStatusWnd::Line> lines;
 };
 
@@ -117,6 +118,10 @@ protected:
     }
     void TearDown() override { g_pOutputWnd = m_prev; }
 
+    // Compiles and runs text with every name asked for by name, then runs it again and again with the
+    // host's cells and array view bound, and with its numbers and arrays read in place (sources):
+    // first by the general machine, then by the numbers-only form where it applies, then by the
+    // general machine alone. Every run must give the same result, messages and lookups.
     Result Eval(const char* text, bool keepLines = false)
     {
         Result r;
@@ -134,13 +139,11 @@ protected:
                 m_texts.push_back(r.value.v.s);
                 r.value.v.s = m_texts.back().c_str();
             }
-            // The step-by-step checked loop gives the same result, messages and lookups.
-            size_t lines = output.Lines().size();
-            std::vector<std::string> asked = host.asked;
-            const int verified = expr.machine->maxDepth;
-            auto runAgain = [&](int maxDepth, const std::vector<std::string>& expectAsked, size_t runs) {
+            const size_t lines = output.Lines().size();
+            const std::vector<std::string> asked = host.asked;
+            size_t runs = 1;
+            auto runAgain = [&](const std::vector<std::string>& expectAsked) {
                 host.asked.clear();
-                expr.machine->maxDepth = maxDepth;
                 MxeValue again{};
                 again.type = -1;
                 EXPECT_EQ(mxeRun(&expr, "v", &again, Host::Lookup, Host::Element), r.rc);
@@ -152,13 +155,16 @@ protected:
                 } else if (again.type == MXE_REAL && m_sameTwice) {
                     EXPECT_EQ(std::memcmp(&again.v.r, &r.value.v.r, sizeof(double)), 0);
                 }
-                EXPECT_EQ(output.Lines().size(), runs * lines);
+                EXPECT_EQ(output.Lines().size(), ++runs * lines);
                 EXPECT_EQ(host.asked, expectAsked);
             };
-            runAgain(-1, asked, 2);
-            // With the host's value cells and array view bound, the numbers-only form (where it
-            // applies), the general machine and the checked loop give the same again and ask only
-            // for the names that have no cell.
+            // Until the form is built, and after (where it applies).
+            auto runEveryWay = [&](const std::vector<std::string>& expectAsked) {
+                for (int i = 0; i <= MXE_RUNS_BEFORE_NUMBERS; ++i)
+                    runAgain(expectAsked);
+            };
+            runEveryWay(asked);
+            // With the host's value cells and array view bound, only the names without a cell are asked for.
             std::vector<std::string> unbound;
             for (const std::string& name : asked)
                 if (host.values.count(name) == 0)
@@ -170,14 +176,15 @@ protected:
                 }
             }
             EXPECT_EQ(mxeBindArrayView(&expr, Host::View), 0);
-            runAgain(verified, unbound, 3);
-            r.numbers = expr.machine->numbers != nullptr;
-            expr.machine->useNumbers = 0;
-            runAgain(verified, unbound, 4);
-            EXPECT_EQ(expr.machine->numbers != nullptr, r.numbers) << "the general machine kept the form";
-            runAgain(-1, unbound, 5);
-            // With the host's numbers and arrays read in place (sources), all three agree again.
-            expr.machine->useNumbers = 1;
+            unsigned numbersBefore = expr.machine->numbersRuns;
+            runEveryWay(unbound);
+            r.numbersBuilt = expr.machine->numbers != nullptr;
+            r.numbersRuns = expr.machine->numbersRuns - numbersBefore;
+            EXPECT_EQ(mxeUseNumbers(&expr, 0), 0);
+            runEveryWay(unbound);
+            EXPECT_EQ(expr.machine->numbers, nullptr) << "the general machine kept the form";
+            // With the host's numbers and arrays read in place (sources), the same again.
+            EXPECT_EQ(mxeUseNumbers(&expr, 1), 0);
             for (int n = 0; const char* name = mxeReferencedName(&expr, n); ++n) {
                 auto it = host.values.find(name);
                 if (it == host.values.end())
@@ -194,11 +201,12 @@ protected:
                               0);
                 }
             }
-            runAgain(verified, unbound, 6);
-            EXPECT_EQ(expr.machine->numbers != nullptr, r.numbers) << "sources and cells take different forms";
-            expr.machine->useNumbers = 0;
-            runAgain(verified, unbound, 7);
-            runAgain(-1, unbound, 8);
+            numbersBefore = expr.machine->numbersRuns;
+            runEveryWay(unbound);
+            EXPECT_EQ(expr.machine->numbers != nullptr, r.numbersBuilt) << "sources and cells take different forms";
+            EXPECT_EQ(expr.machine->numbersRuns > numbersBefore, r.numbersRuns > 0);
+            EXPECT_EQ(mxeUseNumbers(&expr, 0), 0);
+            runEveryWay(unbound);
             host.asked = asked;
             mxeFreeMachine(&expr);
             mxeFreeProgram(prog);
@@ -710,27 +718,24 @@ TEST_F(Mxe, BoundCellsFollowTheHost)
         {MXE_REAL, 0.25, 0, MXE_REAL, 5.5},   // the cell is read on every run
         {99, 0, -1, MXE_UNSET, 0},            // an unknown type is taken as unset
     };
-    for (int maxDepth : {expr.machine->maxDepth, -1}) {
-        expr.machine->maxDepth = maxDepth;
-        for (const Step& st : steps) {
-            SCOPED_TRACE(std::to_string(st.type) + (maxDepth < 0 ? " checked" : " verified"));
-            cell.type = st.type;
-            if (st.type == MXE_REAL)
-                cell.v.r = st.value;
-            else
-                cell.v.i = static_cast<int>(st.value);
-            host.asked.clear();
-            output.mClearMessages();
-            MxeValue out{};
-            EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), st.rc);
-            EXPECT_EQ(host.asked, std::vector<std::string>{"i5"});
-            if (st.rc == 0) {
-                EXPECT_EQ(out.type, st.resultType);
-                EXPECT_DOUBLE_EQ(out.type == MXE_INT ? out.v.i : out.v.r, st.result);
-            } else {
-                ASSERT_GE(output.Lines().size(), 2u);
-                EXPECT_EQ(output.Lines()[1].text, "Illegal type combination for *: unset and int.");
-            }
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.type);
+        cell.type = st.type;
+        if (st.type == MXE_REAL)
+            cell.v.r = st.value;
+        else
+            cell.v.i = static_cast<int>(st.value);
+        host.asked.clear();
+        output.mClearMessages();
+        MxeValue out{};
+        EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), st.rc);
+        EXPECT_EQ(host.asked, std::vector<std::string>{"i5"});
+        if (st.rc == 0) {
+            EXPECT_EQ(out.type, st.resultType);
+            EXPECT_DOUBLE_EQ(out.type == MXE_INT ? out.v.i : out.v.r, st.result);
+        } else {
+            ASSERT_GE(output.Lines().size(), 2u);
+            EXPECT_EQ(output.Lines()[1].text, "Illegal type combination for *: unset and int.");
         }
     }
 
@@ -745,35 +750,38 @@ TEST_F(Mxe, BoundCellsFollowTheHost)
     mxeFreeProgram(prog);
 }
 
+// Which code the numbers-only form takes, and whether it finishes the run itself (Eval checks that
+// every way gives the same).
 TEST_F(Mxe, NumbersFormTakesNumberCodeOnly)
 {
-    struct FormCase { const char* text; bool numbers; } cases[] = {
-        {"r25 * 2 + i5 % 3 - -a", true},
-        {"a ? i5 : r25", true},             // each branch returns its own type
-        {"(a ? i5 : r25) + 1", false},      // an int or a real flows on
-        {"0 || 2.5", false},
-        {"a && b || !r25", true},
-        {"max(ia, 2.5) - min(ra) + log10(i5)", true},
-        {"min(e, era)", true},              // empty arrays give an int: the general machine runs
-        {"i5 / 0", true},                   // the error is reported by the general machine
-        {"bitOR(i5, a) + floor(r25) + atan(1, i5) + toInt(r25) + abs(-r25)", true},
-        {"bitXOR(1.5, 1)", false},
-        {"s == \"abc\"", false},
-        {"random() < 2", false},
-        {"ia[1] + 1", false},
-        {"max(sa)", false},
-        {"nobody + 1", false},
+    struct FormCase { const char* text; bool built, ran; } cases[] = {
+        {"r25 * 2 + i5 % 3 - -a", true, true},
+        {"a ? i5 : r25", true, true},             // each branch returns its own type
+        {"(a ? i5 : r25) + 1", false, false},     // an int or a real flows on
+        {"0 || 2.5", false, false},
+        {"a && b || !r25", true, true},
+        {"max(ia, 2.5) - min(ra) + log10(i5)", true, true},
+        {"min(e, era)", true, false},             // empty arrays give an int: the general machine runs
+        {"i5 / 0", true, false},                  // the error is reported by the general machine
+        {"bitOR(i5, a) + floor(r25) + atan(1, i5) + toInt(r25) + abs(-r25)", true, true},
+        {"bitXOR(1.5, 1)", false, false},
+        {"s == \"abc\"", false, false},
+        {"random() < 2", false, false},
+        {"ia[1] + 1", false, false},
+        {"max(sa)", false, false},
+        {"nobody + 1", false, false},
     };
     for (const FormCase& c : cases) {
         Result r = Eval(c.text);
-        EXPECT_EQ(r.numbers, c.numbers) << c.text;
+        EXPECT_EQ(r.numbersBuilt, c.built) << c.text;
+        EXPECT_EQ(r.numbersRuns > 0, c.ran) << c.text;
     }
 }
 
-// The numbers-only form computes constant operands once and takes a constant left operand into its
-// operator where the right one is computed; every case runs in that form and gives what the general machine gives (Eval compares
-// them bit for bit), errors included.
-TEST_F(Mxe, NumbersFormFoldsConstants)
+// Constant operands on either side and every place of a right operand, in the numbers-only form:
+// each case is built in that form and gives what the general machine gives (Eval compares them bit
+// for bit); a run that reports an error is left to the general machine.
+TEST_F(Mxe, NumbersFormOperandsAndErrors)
 {
     struct FoldCase {
         const char* text;
@@ -815,7 +823,8 @@ TEST_F(Mxe, NumbersFormFoldsConstants)
     for (const FoldCase& c : cases) {
         SCOPED_TRACE(c.text);
         Result r = Eval(c.text);
-        EXPECT_TRUE(r.numbers);
+        EXPECT_TRUE(r.numbersBuilt);
+        EXPECT_EQ(r.numbersRuns > 0, c.rc == 0);
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(Message(r), c.msg);
         ASSERT_EQ(r.value.type, c.type);
@@ -827,7 +836,12 @@ TEST_F(Mxe, NumbersFormFoldsConstants)
     }
 }
 
-TEST_F(Mxe, NumbersFormFollowsCellTypes)
+// The general machine runs an expression until it has run MXE_RUNS_BEFORE_NUMBERS times; then the
+// numbers-only form runs while the cells keep the types it was built for. A cell of another type
+// (the guard) sends the run back to the general machine and the form is built anew; types that keep
+// changing, and mxeUseNumbers(0), leave the expression to the general machine. The machine's run
+// counts show which form finished each run.
+TEST_F(Mxe, NumbersFormRunsWhenItShould)
 {
     MxeProgram* prog = nullptr;
     const char* text = "x * 2 + y";
@@ -852,27 +866,86 @@ TEST_F(Mxe, NumbersFormFollowsCellTypes)
         EXPECT_DOUBLE_EQ(out.type == MXE_INT ? out.v.i : out.v.r, want);
         return rc;
     };
+    using Counts = std::pair<unsigned, unsigned>;   // general runs, numbers-only runs
+    auto counts = [&] { return Counts{expr.machine->generalRuns, expr.machine->numbersRuns}; };
+    constexpr unsigned kBefore = MXE_RUNS_BEFORE_NUMBERS;
+
+    for (unsigned i = 0; i < kBefore; ++i)
+        EXPECT_EQ(run(MXE_INT, 3, MXE_INT, 7), 0);
+    EXPECT_EQ(counts(), Counts(kBefore, 0));
     EXPECT_EQ(run(MXE_INT, 3, MXE_INT, 7), 0);
-    EXPECT_NE(expr.machine->numbers, nullptr);
-    // A real in the cell fails the guard: the general machine answers, the next run builds anew.
+    EXPECT_EQ(counts(), Counts(kBefore, 1));
+    EXPECT_EQ(run(MXE_INT, -4, MXE_INT, -7), 0);   // the cell is read on every run
+    EXPECT_EQ(counts(), Counts(kBefore, 2));
+
+    // A real in the cell fails the guard: the general machine answers, and the form is built anew
+    // once the expression has run often enough again.
     EXPECT_EQ(run(MXE_REAL, 0.25, MXE_REAL, 1.5), 0);
+    EXPECT_EQ(counts(), Counts(kBefore + 1, 2));
     EXPECT_EQ(expr.machine->numbers, nullptr);
+    for (unsigned i = 1; i < kBefore; ++i)
+        EXPECT_EQ(run(MXE_REAL, 0.5, MXE_REAL, 2), 0);
     EXPECT_EQ(run(MXE_REAL, 0.5, MXE_REAL, 2), 0);
-    EXPECT_NE(expr.machine->numbers, nullptr);
+    EXPECT_EQ(counts(), Counts(2 * kBefore, 3));
+
     // A cell of another type is reported as before.
     EXPECT_EQ(run(99, 0, MXE_UNSET, 0), -1);
     ASSERT_GE(output.Lines().size(), 2u);
     EXPECT_EQ(output.Lines()[1].text, "Illegal type combination for *: unset and int.");
+    EXPECT_EQ(counts(), Counts(2 * kBefore + 1, 3));
+
     // Types that keep changing leave the expression to the general machine until it is bound anew.
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(run(i % 2 ? MXE_INT : MXE_REAL, 1, i % 2 ? MXE_INT : MXE_REAL, 3), 0);
-    EXPECT_EQ(expr.machine->numbers, nullptr);
+    for (int round = 0; round < 10; ++round)
+        for (unsigned i = 0; i <= kBefore; ++i)
+            EXPECT_EQ(run(round % 2 ? MXE_INT : MXE_REAL, 1, round % 2 ? MXE_INT : MXE_REAL, 3), 0);
+    const Counts changing = counts();
+    for (unsigned i = 0; i <= kBefore; ++i)
+        EXPECT_EQ(run(MXE_INT, 1, MXE_INT, 3), 0);
+    EXPECT_EQ(counts(), Counts(changing.first + kBefore + 1, changing.second));
     ASSERT_EQ(mxeBindCell(&expr, 1, &y), 0);
+    for (unsigned i = 0; i <= kBefore; ++i)
+        EXPECT_EQ(run(MXE_INT, 4, MXE_INT, 9), 0);
+    EXPECT_EQ(counts(), Counts(changing.first + 2 * kBefore + 1, changing.second + 1));
+
+    // Turned off, the form goes and the general machine runs; turned on, the form is back.
+    ASSERT_EQ(mxeUseNumbers(&expr, 0), 0);
+    EXPECT_EQ(expr.machine->numbers, nullptr);
+    const Counts off = counts();
+    for (unsigned i = 0; i <= kBefore; ++i)
+        EXPECT_EQ(run(MXE_INT, 4, MXE_INT, 9), 0);
+    EXPECT_EQ(counts(), Counts(off.first + kBefore + 1, off.second));
+    ASSERT_EQ(mxeUseNumbers(&expr, 1), 0);
     EXPECT_EQ(run(MXE_INT, 4, MXE_INT, 9), 0);
-    EXPECT_NE(expr.machine->numbers, nullptr);
+    EXPECT_EQ(counts(), Counts(off.first + kBefore + 1, off.second + 1));
+    EXPECT_EQ(mxeUseNumbers(nullptr, 1), -1);
     mxeFreeMachine(&expr);
     mxeFreeProgram(prog);
 }
+
+#ifndef NDEBUG
+// The numbers-only form is translated from the code, so code changed under a built form would be run
+// as it was: debug builds assert that it did not change.
+TEST_F(Mxe, CodeChangedUnderItsFormIsAsserted)
+{
+    MxeProgram* prog = nullptr;
+    ASSERT_EQ(mxeCompile("v", "x + 1", &prog, 0, 0), 0);
+    MxeExpression expr{nullptr, "x + 1"};
+    ASSERT_EQ(mxeBind(&expr, prog, &host), 0);
+    MxeValue x{};
+    x.type = MXE_INT;
+    ASSERT_EQ(mxeBindCell(&expr, 0, &x), 0);
+    MxeValue out{};
+    for (int i = 0; i <= MXE_RUNS_BEFORE_NUMBERS; ++i)
+        ASSERT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), 0);
+    ASSERT_EQ(expr.machine->numbersRuns, 1u);
+    ASSERT_EQ(prog->code[2], 2u);   // push int 1
+    prog->code[3] = 2;
+    EXPECT_DEATH(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), "the code changed");
+    prog->code[3] = 1;
+    mxeFreeMachine(&expr);
+    mxeFreeProgram(prog);
+}
+#endif
 
 // Values the host keeps in place of each type are read there on every run, by the numbers-only form
 // and the general machine alike; a cell or a source bound later for a name takes the other's place.
@@ -901,21 +974,21 @@ TEST_F(Mxe, SourcesAreReadInPlace)
     ASSERT_EQ(mxeBindSource(&expr, 3, MXE_SOURCE_REAL_ARRAY, &host.arrays["ra"]), 0);
     ASSERT_EQ(mxeBindSource(&expr, 4, MXE_SOURCE_INT_ARRAY, &host.arrays["ia"]), 0);
     auto run = [&](int useNumbers) {
-        expr.machine->useNumbers = useNumbers;
+        EXPECT_EQ(mxeUseNumbers(&expr, useNumbers), 0);
         MxeValue out{};
         EXPECT_EQ(mxeRun(&expr, "v", &out, Host::Lookup, Host::Element), 0);
         EXPECT_EQ(out.type, MXE_REAL);
         return out.v.r;
     };
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < MXE_RUNS_BEFORE_NUMBERS + 3; ++round) {
         f = 1.5f + static_cast<float>(round);
         n = 2 + round;
         d = 8 * round;
         const double want = f * 2 + n - d / 4 + 3.5 + 1 + (n > 2 ? 1 : 0);
         EXPECT_DOUBLE_EQ(run(1), want) << round;
-        EXPECT_NE(expr.machine->numbers, nullptr);
         EXPECT_DOUBLE_EQ(run(0), want) << round;
     }
+    EXPECT_GT(expr.machine->numbersRuns, 0u);
     EXPECT_TRUE(host.asked.empty());
     // A division by a zero in place is reported by the general machine, as for any value.
     output.mClearMessages();
