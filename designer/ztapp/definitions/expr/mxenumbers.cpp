@@ -733,39 +733,35 @@ void mxe::FreeNumbers(MxeNumbers* numbers)
     ::operator delete(static_cast<void*>(numbers));   // its header and instructions are trivial
 }
 
-// The interpreter. Dispatch is a computed goto (labels as values, which GCC and Clang offer): each
-// instruction's handler ends by jumping to the next one's through a table of handler addresses
-// generated from ZT_NUMBER_OPS in the order of NumOp, so the table and the handlers cannot disagree.
+// The interpreter: a loop over a switch whose cases are generated from ZT_NUMBER_OPS, in the order
+// of NumOp, so the instruction set, the handlers and the dispatch cannot disagree. A handler that
+// ends the run returns from inside its case.
 int mxe::RunNumbers(const MxeMachine* m, const MxeNumbers* numbers, MxeValue* out)
 {
     assert(numbers->codeSum == CodeSum(m->program) && "the code changed after its numbers-only form was built");
-    static const void* const kHandlers[] = {
-#define ZT_LABEL(name, ...) &&L_##name,
-#define ZT_REAL_LABELS(name, ...) ZT_REAL_VARIANTS(ZT_LABEL, name, __VA_ARGS__)
-#define ZT_OPERATOR_LABELS(...) ZT_OPERATOR(ZT_LABEL, __VA_ARGS__)
-        ZT_NUMBER_OPS(ZT_LABEL, ZT_REAL_LABELS, ZT_OPERATOR_LABELS)
-#undef ZT_OPERATOR_LABELS
-#undef ZT_REAL_LABELS
-#undef ZT_LABEL
-    };
-    static_assert(sizeof kHandlers / sizeof kHandlers[0] == N_COUNT);
     Num stack[kMaxDepth + 1];
     Num* sp = stack;   // the top value; stack[0] is never read
     const NumInstr* const code = numbers->Code();
     const NumInstr* ip = code;
-    goto* kHandlers[ip->op];
+    for (;;) {
+        assert(sp >= stack && sp <= stack + kMaxDepth);
+        assert(ip >= code && ip < code + numbers->count);
+        switch (ip->op) {
 #define ZT_HANDLER(name, ...)                              \
-    L_##name : {                                           \
+    case N_##name: {                                       \
         [[maybe_unused]] const NumInstr& in = *ip++;       \
         __VA_ARGS__;                                       \
-    }                                                      \
-    assert(sp >= stack && sp <= stack + kMaxDepth);        \
-    assert(ip >= code && ip < code + numbers->count);      \
-    goto* kHandlers[ip->op];
+        break;                                             \
+    }
 #define ZT_REAL_HANDLERS(name, ...) ZT_REAL_VARIANTS(ZT_HANDLER, name, __VA_ARGS__)
 #define ZT_OPERATOR_HANDLERS(...) ZT_OPERATOR(ZT_HANDLER, __VA_ARGS__)
-    ZT_NUMBER_OPS(ZT_HANDLER, ZT_REAL_HANDLERS, ZT_OPERATOR_HANDLERS)
+        ZT_NUMBER_OPS(ZT_HANDLER, ZT_REAL_HANDLERS, ZT_OPERATOR_HANDLERS)
 #undef ZT_OPERATOR_HANDLERS
 #undef ZT_REAL_HANDLERS
 #undef ZT_HANDLER
+        case N_COUNT:   // never built
+            assert(false && "an instruction outside the table");
+            return NUMBERS_GENERAL;
+        }
+    }
 }
