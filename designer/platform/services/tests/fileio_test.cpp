@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/services/fileio.h"
+#include "platform/services/tests/savetestutil.h"
 
 namespace fs = std::filesystem;
 using zt::FileSave;
@@ -27,42 +28,8 @@ using zt::SaveFault;
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zt_fileio_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-    std::string Put(const std::string& name, const std::string& text) const
-    {
-        std::string p = path + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(path))
-            out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using savetest::Slurp;
+using savetest::TempDir;
 
 mode_t ModeOf(const std::string& path)
 {
