@@ -5,14 +5,15 @@
 //
 //   zt-savekill check <Designer folder> <scratch folder>
 //       a real save killed at each of its steps in turn (every create, write, sync, rename and removal,
-//       the save record's own among them), then failed at each step in turn; after each, a fresh open
+//       the save record's own among them), then failed at each of its renames in turn (the failures
+//       of every other step are the save layer's tests); after each, a fresh open
 //       and a byte-for-byte comparison with the old and the new system, then a next save that must
 //       leave nothing behind. Prints the figures; exit 0 when every outcome was wholly old or wholly new.
 //   zt-savekill run <Designer folder> <scratch folder> <kills> <seed> [--separate]
 //       a saver saving over and over, killed with SIGKILL at random moments: prints
 //       "kills N whole W mixed M unreadable U"; --separate saves file by file, without a group.
 //   zt-savekill save <Designer folder> <system folder> <generation> [--kill-at N | --fail-at N]
-//       one save (the child): _exit at its Nth step, or that step fails as the disk would refuse it.
+//       one save (the child): _exit at its Nth step, or its Nth rename fails as the disk would refuse it.
 //       Exit 0 saved, 1 failed, 3 the save ended before step N, 86 killed.
 //   zt-savekill save <Designer folder> <system folder> --loop [--separate]
 //       saves generation after generation, saying "ready" after the first (the child of run).
@@ -87,9 +88,10 @@ struct Session {
 int g_stepAt = 0, g_steps = 0;
 bool g_failStep = false, g_reached = false;
 
-int StepHook(zt::SaveStep, const std::string&)
+// Kills at the Nth step of any kind, or fails the Nth rename.
+int StepHook(zt::SaveStep step, const std::string&)
 {
-    if (++g_steps != g_stepAt)
+    if ((g_failStep && step != zt::SaveStep::rename) || ++g_steps != g_stepAt)
         return 0;
     g_reached = true;
     if (!g_failStep)
@@ -291,7 +293,8 @@ struct Figures {
     int points = 0, old = 0, fresh = 0, mixed = 0, unreadable = 0, stale = 0;
 };
 
-// Tries step after step of the save of generation 2 over generation 1: killed there, or failing there.
+// Tries step after step of the save of generation 2 over generation 1: killed there, or (fail) rename
+// after rename failing there.
 bool Sweep(const std::string& scratch, bool fail, const std::map<std::string, std::string>& oldTree,
            const std::map<std::string, std::string>& newTree, const std::map<std::string, std::string>& nextTree,
            Figures& f)
@@ -302,7 +305,7 @@ bool Sweep(const std::string& scratch, bool fail, const std::map<std::string, st
         const int saved = Child({"save", g_designer, folder, "2", fail ? "--fail-at" : "--kill-at", std::to_string(n)});
         if (saved == kNotReached)
             break;
-        const std::string what = std::string(fail ? "failed" : "killed") + " at step " + std::to_string(n);
+        const std::string what = (fail ? "rename " : "killed at step ") + std::to_string(n) + (fail ? " failed" : "");
         if (saved != (fail ? 0 : kKilled) && saved != 1) {
             std::fprintf(stderr, "%s: the saver ended with %d\n", what.c_str(), saved);
             return false;
@@ -366,9 +369,11 @@ int Check(const std::string& scratch)
         Figures f;
         if (!Sweep(scratch, fail, oldTree, newTree, nextTree, f))
             return 2;
-        std::printf("%s: points %d old %d new %d mixed %d unreadable %d stale %d\n", fail ? "failed" : "killed",
+        std::printf("%s: points %d old %d new %d mixed %d unreadable %d stale %d\n", fail ? "renames failed" : "killed",
                     f.points, f.old, f.fresh, f.mixed, f.unreadable, f.stale);
-        ok = ok && f.points > 0 && f.mixed == 0 && f.unreadable == 0 && f.stale == 0 && f.old > 0 && f.fresh > 0;
+        // Every failed rename is undone: the old system, and the save says it failed.
+        ok = ok && f.points > 0 && f.mixed == 0 && f.unreadable == 0 && f.stale == 0 && f.old > 0 &&
+             (fail ? f.fresh == 0 : f.fresh > 0);
     }
     fs::remove_all(scratch, ec);
     return ok ? 0 : 1;
