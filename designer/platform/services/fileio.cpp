@@ -158,9 +158,30 @@ bool StepAllowed(SaveStep step, const std::string& path)
     return true;
 }
 
+namespace {
+
+// A folder the user may write but not list is still saved into: held by its path alone (renames,
+// removals and new files work; syncing it, locking it and listing it are then left out).
+int OpenFolderAt(int at, const char* name, int flags)
+{
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))) {   // never a link held as itself
+        ::close(fd);
+        errno = ELOOP;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 FolderRef OpenFolder(const std::string& path)
 {
-    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = OpenFolderAt(AT_FDCWD, path.empty() ? "." : path.c_str(), 0);
     if (fd < 0)
         return nullptr;
     auto folder = std::make_shared<SaveFolder>();
@@ -177,14 +198,14 @@ FolderRef OpenBelow(const FolderRef& from, const std::vector<std::string>& parts
     FolderRef at = from;
     for (const std::string& part : parts) {
         const std::string path = (at->path == "/" ? "" : at->path) + "/" + part;
-        int fd = ::openat(at->fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = OpenFolderAt(at->fd, part.c_str(), O_NOFOLLOW);
         if (fd < 0 && errno == ENOENT && make) {
             if (!StepAllowed(SaveStep::makeFolder, path) || (::mkdirat(at->fd, part.c_str(), 0777) != 0 && errno != EEXIST)) {
                 if (why)
                     *why = "cannot make the folder " + path + ErrnoText(errno);
                 return nullptr;
             }
-            fd = ::openat(at->fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            fd = OpenFolderAt(at->fd, part.c_str(), O_NOFOLLOW);
         }
         if (fd < 0) {
             const int err = errno;

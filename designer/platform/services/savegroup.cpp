@@ -686,6 +686,9 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files)
     if (done) {
         Finish(items);
         RemoveIn(*home, kSaveRecordName);
+        // An undo record still here is one the recovery above could not use: this save replaced it.
+        if (Entry(*home, kSaveUndoRecordName))
+            RemoveIn(*home, kSaveUndoRecordName);
         SyncFolder(*home);
     } else if (RenameIn(*home, kSaveRecordName, *home, kSaveUndoRecordName) != 0) {
         Fail(error + "; the save is completed when the system is opened again");

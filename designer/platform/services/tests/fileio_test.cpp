@@ -162,6 +162,33 @@ TEST(FileSave, RefusesAFileTheUserCannotWrite)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"theirs.txt"}));
 }
 
+// A folder the user may write and pass through but not list still takes a save of a file in it, the
+// program's own files below it included.
+TEST(FileSave, AFolderTheUserCannotListStillTakesASave)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to run as root to become another user";
+    TempDir dir;
+    ::chmod(dir.path.c_str(), 0777);
+    const std::string sys = dir.path + "/sys";
+    fs::create_directories(sys + "/sub");
+    ::chmod(sys.c_str(), 0733);
+    ::chmod((sys + "/sub").c_str(), 0733);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const bool saved = zt::SaveFile(sys + "/own.txt", "mine") &&
+                           zt::SaveFile(sys + "/sub/gen.txt", "generated", nullptr, nullptr, zt::LinkRule::withinFolder, sys);
+        ::_exit(saved ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp(sys + "/own.txt"), "mine");
+    EXPECT_EQ(Slurp(sys + "/sub/gen.txt"), "generated");
+}
+
 TEST(FileSave, FailedWriteKeepsTheOldFileAndLeavesNothing)
 {
     TempDir dir;

@@ -342,6 +342,11 @@ TEST(SaveRecovery, ARecordThatIsDamagedOrForeignChangesNothingAndSaysSo)
                  b.replace(b.find("\tS.presets\tB.txt"), 10, "\tP");
                  Rewrite(rec, b);
              }},
+            {"an undo record cut short", [](const std::string& rec, const std::string&) {
+                 const std::string undo = fs::path(rec).parent_path().string() + "/" + zt::kSaveUndoRecordName;
+                 fs::rename(rec, undo);
+                 fs::resize_file(undo, fs::file_size(undo) - 5);
+             }},
             {"a link to a record elsewhere", [](const std::string& rec, const std::string&) {
                  const std::string moved = fs::path(rec).parent_path().parent_path().string() + "/moved-record";
                  fs::rename(rec, moved);
@@ -360,6 +365,11 @@ TEST(SaveRecovery, ARecordThatIsDamagedOrForeignChangesNothingAndSaysSo)
         EXPECT_NE(report.find("is not a save record this program can use"), std::string::npos) << report;
         EXPECT_NE(services.output.Text().find("the files in " + r.s.sys + " were left as they are"), std::string::npos)
             << services.output.Text();
+        // The next save of the system replaces it.
+        EXPECT_TRUE(r.s.Save("newer"));
+        EXPECT_FALSE(fs::exists(r.record));
+        EXPECT_FALSE(fs::exists(r.s.sys + "/" + zt::kSaveUndoRecordName));
+        EXPECT_EQ(Slurp(r.s.sys + "/S.ztl"), "newer layout");
     }
 }
 
