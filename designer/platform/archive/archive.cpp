@@ -655,6 +655,7 @@ void DescribeSaveFault(const zt::FileSave& save, const std::filesystem::path& pa
       case zt::SaveFault::notRegular: *error = "not a file: " + path.string(); break;
       case zt::SaveFault::cannotCreate: *error = "cannot create " + path.string(); break;
       case zt::SaveFault::cannotReplace: *error = "cannot replace " + path.string() + " (" + why + ")"; break;
+      case zt::SaveFault::linkLeadsOut: *error = why; break;
       default: *error = "cannot write " + path.string(); break;
     }
   }
@@ -685,12 +686,17 @@ bool CArchive::WriteFileBytes(const std::filesystem::path& path, const std::vect
 }
 
 bool CArchive::StreamToFile(const std::filesystem::path& path, std::string* error) {
+  return StreamToFile(path, zt::LinkRule::follow, std::string(), error);
+}
+
+bool CArchive::StreamToFile(const std::filesystem::path& path, zt::LinkRule rule, const std::string& root,
+                            std::string* error) {
   if (!m_storing || IsFailed() || m_file) {
     if (error) *error = IsFailed() ? m_errorText : m_file ? "already saving to a file" : "not a storing archive";
     return false;
   }
   auto save = std::make_unique<zt::FileSave>();
-  if (!save->Begin(path.string())) {
+  if (!save->Begin(path.string(), rule, root)) {
     DescribeSaveFault(*save, path, error);
     return false;
   }

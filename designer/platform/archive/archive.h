@@ -29,6 +29,7 @@
 
 namespace zt {
 class FileSave;
+enum class LinkRule;
 }
 
 namespace zt::archive {
@@ -220,8 +221,12 @@ class CArchive {
   // Storing straight into a file: from here on the bytes go to a temporary file beside `path` as
   // each block fills (one block is reused, so a large document never sits in memory whole).
   // CommitFile renames it over the file; an archive that fails or is destroyed before that leaves
-  // the file as it was. Buffer and TakeBuffer then hold only the bytes not written out yet.
+  // the file as it was. Buffer and TakeBuffer then hold only the bytes not written out yet. `rule`
+  // and `root` are those of zt::FileSave::Begin (a file the program writes beside a system is never
+  // written through a link out of its folder); without them a link is followed.
   bool StreamToFile(const std::filesystem::path& path, std::string* error = nullptr);
+  bool StreamToFile(const std::filesystem::path& path, zt::LinkRule rule, const std::string& root,
+                    std::string* error = nullptr);
   bool CommitFile(std::string* error = nullptr);
 
  private:

@@ -264,6 +264,9 @@ bool Replace(const std::string& path, const IniText& ini)
     std::string out;
     for (const Line& l : ini.lines)
         out += l.text + l.eol;
+    // A setting is no file of a system being saved (the recent files are written during a Save As):
+    // replaced now, under the lock its writer holds, never with the system's files.
+    zt::OutsideSaveGroup outside;
     const bool saved = zt::SaveFile(path, out);
     Cache().Forget(path);
     return saved;

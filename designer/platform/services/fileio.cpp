@@ -7,22 +7,77 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "platform/services/automationctx.h"
+#include "platform/services/fileio_folder.h"
 #include "platform/services/outputwnd.h"
 
 namespace zt {
 
 namespace {
 
-thread_local SaveGroup* t_group = nullptr;
+std::atomic<SaveStepHook> g_stepHook{nullptr};
+
+constexpr std::size_t kUniqueChars = 6;   // letters and digits after the prefix
+constexpr int kMaxLinkHops = 40;
+
+}  // namespace
+
+// ---- shared pieces of the save code
+
+SaveFolder::~SaveFolder()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+namespace saveio {
+
+SaveGroup*& ThreadGroup()
+{
+    thread_local SaveGroup* group = nullptr;
+    return group;
+}
+
+unsigned NewFileMode()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+namespace {
+
+std::string RandomChars(std::size_t n)
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random(std::random_device{}() ^
+                                        static_cast<std::uint64_t>(::getpid()) << 32 ^
+                                        static_cast<std::uint64_t>(
+                                            std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += kChars[random() % (sizeof kChars - 1)];
+    return out;
+}
+
+}  // namespace
 
 std::string ErrnoText(int err) { return err ? std::string(": ") + std::strerror(err) : std::string(); }
 
@@ -40,83 +95,319 @@ std::string BaseOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The mode a new file gets: 0666 less the process's file-creation mask. Read without changing the
-// mask, which other threads may be using at this moment.
-mode_t NewFileMode()
+std::string NormalPath(const std::string& path)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return 0666 & ~mask;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path.empty() ? std::string(".") : path, ec);
+    if (ec)
+        p = path;
+    std::string out = p.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
 }
 
-constexpr std::size_t kUniqueChars = 6;   // the XXXXXX of mkstemp: letters and digits
-
-bool IsStaleTempName(const std::string& name, const std::string& prefix)
+bool RelativeTo(const std::string& folder, const std::string& path, std::string& relative)
 {
-    if (name.size() != prefix.size() + kUniqueChars || name.compare(0, prefix.size(), prefix) != 0)
+    if (folder.empty())
         return false;
-    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+    if (path == folder) {
+        relative = ".";
+        return true;
+    }
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    relative = path.substr(prefix.size());
+    return true;
+}
+
+bool IsPlainName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+bool SplitRelative(std::string_view relative, std::vector<std::string>& parts)
+{
+    parts.clear();
+    if (relative == ".")
+        return true;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t slash = relative.find('/', at);
+        const std::string_view part = relative.substr(at, slash == std::string_view::npos ? slash : slash - at);
+        if (!IsPlainName(part))
             return false;
+        parts.emplace_back(part);
+        if (slash == std::string_view::npos)
+            return true;
+        at = slash + 1;
+    }
+}
+
+bool StepAllowed(SaveStep step, const std::string& path)
+{
+    const SaveStepHook hook = g_stepHook.load();
+    if (!hook)
+        return true;
+    if (const int err = hook(step, path)) {
+        errno = err;
+        return false;
     }
     return true;
 }
 
-// A temporary file of any save: "." + name + ".saving-" + six unique characters.
+namespace {
+
+// A folder the user may write but not list is still saved into: held by its path alone (renames,
+// removals and new files work; syncing it, locking it and listing it are then left out).
+int OpenFolderAt(int at, const char* name, int flags)
+{
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))) {   // never a link held as itself
+        ::close(fd);
+        errno = ELOOP;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+FolderRef OpenFolder(const std::string& path)
+{
+    const int fd = OpenFolderAt(AT_FDCWD, path.empty() ? "." : path.c_str(), 0);
+    if (fd < 0)
+        return nullptr;
+    auto folder = std::make_shared<SaveFolder>();
+    folder->fd = fd;
+    folder->path = NormalPath(path);
+    return folder;
+}
+
+FolderRef OpenBelow(const FolderRef& from, const std::vector<std::string>& parts, bool make, std::string* why,
+                    bool* linked)
+{
+    if (linked)
+        *linked = false;
+    FolderRef at = from;
+    for (const std::string& part : parts) {
+        const std::string path = (at->path == "/" ? "" : at->path) + "/" + part;
+        int fd = OpenFolderAt(at->fd, part.c_str(), O_NOFOLLOW);
+        if (fd < 0 && errno == ENOENT && make) {
+            if (!StepAllowed(SaveStep::makeFolder, path) || (::mkdirat(at->fd, part.c_str(), 0777) != 0 && errno != EEXIST)) {
+                if (why)
+                    *why = "cannot make the folder " + path + ErrnoText(errno);
+                return nullptr;
+            }
+            fd = OpenFolderAt(at->fd, part.c_str(), O_NOFOLLOW);
+        }
+        if (fd < 0) {
+            const int err = errno;
+            struct stat st {};
+            const bool exists = ::fstatat(at->fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (exists && S_ISLNK(st.st_mode)) {
+                if (linked)
+                    *linked = true;
+                if (why)
+                    *why = path + " is a symbolic link";
+            } else if (exists && !S_ISDIR(st.st_mode)) {
+                if (linked)
+                    *linked = true;
+                if (why)
+                    *why = path + " is not a folder";
+            } else if (why) {
+                *why = "cannot open the folder " + path + ErrnoText(err);
+            }
+            return nullptr;
+        }
+        auto next = std::make_shared<SaveFolder>();
+        next->fd = fd;
+        next->path = path;
+        at = std::move(next);
+    }
+    return at;
+}
+
+FolderLock::FolderLock(const SaveFolder& folder)
+    : m_fd(::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))   // a lock of its own, not the folder's
+{
+    // A file system without locks still saves; only a save racing another goes unguarded there.
+    if (m_fd >= 0) {
+        int rc;
+        do
+            rc = ::flock(m_fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool Entry(const SaveFolder& folder, const std::string& name, struct stat* st)
+{
+    struct stat local {};
+    return ::fstatat(folder.fd, name.c_str(), st ? st : &local, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string TempPrefixOf(const std::string& name)
+{
+    // A file name holds at most 255 bytes: long names are shortened so the temporary one fits.
+    std::string base = name;
+    if (base.size() > 240)
+        base.resize(240);
+    return "." + base + ".saving-";
+}
+
+namespace {
+
+bool IsUniquePart(std::string_view s)
+{
+    return s.size() == kUniqueChars && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+bool HasPrefixAndUnique(const std::string& name, const std::string& prefix)
+{
+    return name.size() == prefix.size() + kUniqueChars && name.compare(0, prefix.size(), prefix) == 0 &&
+           IsUniquePart(std::string_view(name).substr(prefix.size()));
+}
+
+}  // namespace
+
+bool IsTempOf(const std::string& file, const std::string& target)
+{
+    return HasPrefixAndUnique(file, TempPrefixOf(target));
+}
+
 bool IsAnyTempName(const std::string& name)
 {
     static const std::string infix = ".saving-";
     if (name.size() < 1 + infix.size() + kUniqueChars || name[0] != '.')
         return false;
     const std::size_t at = name.size() - kUniqueChars - infix.size();
-    return name.compare(at, infix.size(), infix) == 0 && IsStaleTempName(name, name.substr(0, at + infix.size()));
+    return name.compare(at, infix.size(), infix) == 0 && HasPrefixAndUnique(name, name.substr(0, at + infix.size()));
 }
 
-// Removes temporary files of earlier saves whose writer is gone: those of target, or (target empty)
-// every one in folder. A live save holds an exclusive lock on its temporary file, so a file whose
-// lock can be taken belongs to no one.
-void RemoveStaleTemps(const std::string& target, const std::string& wholeFolder = std::string())
+std::string FreeTempName(const SaveFolder& folder, const std::string& target)
 {
-    const std::string folder = target.empty() ? wholeFolder : FolderOf(target);
-    const std::string prefix = target.empty() ? std::string() : BaseOf(SaveTempPrefix(target));
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    for (;;) {
+        std::string name = TempPrefixOf(target) + RandomChars(kUniqueChars);
+        if (!Entry(folder, name))
+            return name;
+    }
+}
+
+int CreateTemp(const SaveFolder& folder, const std::string& target, unsigned mode, std::string& tempName)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string name = TempPrefixOf(target) + RandomChars(kUniqueChars);
+        if (!StepAllowed(SaveStep::create, folder.path + "/" + name))
+            return -1;
+        const int fd = ::openat(folder.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        int rc;
+        do
+            rc = ::flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        // Another save's clean-up may have taken the new file between its creation and the lock.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && Entry(folder, name, &named) && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            (void)::fchmod(fd, static_cast<mode_t>(mode));   // a file system without permissions still saves
+            tempName = std::move(name);
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void RemoveStaleTemps(const SaveFolder& folder, const std::string& target)
+{
+    const int listFd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
         return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
     std::vector<std::string> stale;
     while (dirent* e = ::readdir(dir)) {
-        if (target.empty() ? IsAnyTempName(e->d_name) : IsStaleTempName(e->d_name, prefix))
-            stale.push_back(folder + "/" + e->d_name);
+        if (target.empty() ? IsAnyTempName(e->d_name) : IsTempOf(e->d_name, target))
+            stale.push_back(e->d_name);
     }
     ::closedir(dir);
-    for (const std::string& path : stale) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // A live save holds an exclusive lock on its temporary file, so a file whose lock can be taken
+    // belongs to no one.
+    for (const std::string& name : stale) {
+        const int fd = ::openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             continue;
         struct stat held {}, named {};
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            ::unlink(path.c_str());
+            Entry(folder, name, &named) && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            RemoveIn(folder, name);
         ::close(fd);
     }
 }
 
-void SyncFolder(const std::string& folder)
+void SyncFolder(const SaveFolder& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);   // the rename reaches the disk too; a file system without it still saved
-        ::close(fd);
-    }
+    if (StepAllowed(SaveStep::syncFolder, folder.path))
+        (void)::fsync(folder.fd);   // the renames reach the disk too; a file system without it still saved
 }
 
-}  // namespace
+int RenameIn(const SaveFolder& from, const std::string& a, const SaveFolder& to, const std::string& b)
+{
+    if (!StepAllowed(SaveStep::rename, from.path + "/" + a))
+        return -1;
+    return ::renameat(from.fd, a.c_str(), to.fd, b.c_str());
+}
+
+int RemoveIn(const SaveFolder& folder, const std::string& name)
+{
+    if (!StepAllowed(SaveStep::remove, folder.path + "/" + name))
+        return -1;
+    return ::unlinkat(folder.fd, name.c_str(), 0);
+}
+
+}  // namespace saveio
+
+using namespace saveio;
+
+const char* SaveStepName(SaveStep step)
+{
+    switch (step) {
+    case SaveStep::makeFolder: return "make folder";
+    case SaveStep::create: return "create";
+    case SaveStep::write: return "write";
+    case SaveStep::sync: return "sync";
+    case SaveStep::syncFolder: return "sync folder";
+    case SaveStep::rename: return "rename";
+    case SaveStep::remove: return "remove";
+    }
+    return "?";
+}
+
+void SetSaveStepHook(SaveStepHook hook) { g_stepHook.store(hook); }
+
+// ---- reading
 
 namespace {
 
@@ -189,7 +480,7 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::vector<
 std::string ResolveSaveTarget(const std::string& path)
 {
     std::string p = path;
-    for (int hops = 0; hops < 40; ++hops) {
+    for (int hops = 0; hops < kMaxLinkHops; ++hops) {
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return p;
@@ -205,64 +496,133 @@ std::string ResolveSaveTarget(const std::string& path)
 
 std::string SaveTempPrefix(const std::string& target)
 {
-    // A file name holds at most 255 bytes: long names are shortened so the temporary one fits.
-    std::string base = BaseOf(target);
-    if (base.size() > 240)
-        base.resize(240);
-    return FolderOf(target) + "/." + base + ".saving-";
+    return FolderOf(target) + "/" + TempPrefixOf(BaseOf(target));
 }
+
+// ---- FileSave
+
+FileSave::FileSave() = default;
+
+FileSave::~FileSave() { Abandon(); }
 
 bool FileSave::Fail(SaveFault fault, const std::string& what, int err)
 {
     if (m_fault == SaveFault::none) {
         m_fault = fault;
         m_error = what + ErrnoText(err);
-        if (t_group)
-            t_group->Fail(m_error);
+        if (ThreadGroup())
+            ThreadGroup()->Fail(m_error);
         // A script is told which file and why.
         RecordAutomationErrorText(m_target.empty() ? m_error : "cannot save " + m_target + ": " + m_error);
+        if (fault == SaveFault::linkLeadsOut && g_pOutputWnd)
+            g_pOutputWnd->AddMessage("Error: " + m_error, CRWStatusWnd::kError);
     }
     return false;
 }
 
 namespace {
 
-// Whether path lies below folder (both absolute and free of links and dot components).
-bool IsBelow(const std::filesystem::path& path, const std::filesystem::path& folder)
+// Follows the links at name while they lead to a file inside bound (the file's own folder, at any
+// depth below it), every folder on the way opened from bound without following a link. False (with
+// *outside the place one leads to) when one leads elsewhere or the chain does not end; *at is then
+// the folder the file lies in.
+bool FollowInFolder(const FolderRef& bound, FolderRef& at, std::string& name, std::string* outside)
 {
-    auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    return f == folder.end() && p != path.end();
+    for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+        struct stat st {};
+        if (!Entry(*at, name, &st) || !S_ISLNK(st.st_mode))
+            return true;
+        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlinkat(at->fd, name.c_str(), buf.data(), buf.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) {
+            *outside = "an unreadable place";
+            return false;
+        }
+        const std::string link(buf.data(), static_cast<std::size_t>(n));
+        const std::string to = NormalPath(link[0] == '/' ? link : at->path + "/" + link);
+        // Inside the folder as named, or as it is once its own links are followed.
+        std::string relative;
+        std::vector<std::string> parts;
+        auto insideCanonical = [&] {
+            std::error_code ec;
+            const std::string canonical = std::filesystem::canonical(bound->path, ec).string();
+            return !ec && !canonical.empty() && RelativeTo(canonical, FolderOf(to), relative);
+        };
+        if ((!RelativeTo(bound->path, FolderOf(to), relative) && !insideCanonical()) ||
+            !SplitRelative(relative, parts) || !IsPlainName(BaseOf(to))) {
+            *outside = to;
+            return false;
+        }
+        FolderRef next = OpenBelow(bound, parts, false, nullptr, nullptr);
+        if (!next) {
+            *outside = to;
+            return false;
+        }
+        at = std::move(next);
+        name = BaseOf(to);
+    }
+    *outside = "a loop of links";
+    return false;
 }
 
 }  // namespace
 
-bool FileSave::Begin(const std::string& path, LinkRule rule)
+bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& root)
 {
     Abandon();
     m_fault = SaveFault::none;
     m_error.clear();
     m_last = false;
+    m_target.clear();
+    m_folder.reset();
     if (path.empty() || path.back() == '/')
         return Fail(SaveFault::notRegular, "no file name in \"" + path + "\"", 0);
-    m_target = ResolveSaveTarget(path);
-    if (rule == LinkRule::withinFolder && m_target != path) {
-        namespace fs = std::filesystem;
-        std::error_code ec1, ec2;
-        const fs::path folder = fs::weakly_canonical(fs::absolute(FolderOf(path), ec1), ec1);
-        const fs::path target = fs::weakly_canonical(fs::absolute(m_target, ec2), ec2);
-        if (ec1 || ec2 || !IsBelow(target, folder)) {
-            Fail(SaveFault::linkLeadsOut,
-                 path + " is a symbolic link to " + (ec2 ? m_target : target.string()) +
-                     ", outside its folder: it was not written",
-                 0);
-            if (g_pOutputWnd)
-                g_pOutputWnd->AddMessage("Error: " + m_error, CRWStatusWnd::kError);
-            return false;
-        }
+
+    // The folder a group record of this file's system would be kept in: a save never begins while
+    // one waits there, nor disturbs one being written.
+    const std::string homePath = rule == LinkRule::follow ? FolderOf(path) : (root.empty() ? FolderOf(path) : root);
+    const FolderRef home = OpenFolder(homePath);
+    if (!home)
+        return Fail(SaveFault::cannotCreate, "cannot create a file in " + homePath, errno);
+    FolderLock lock(*home);
+    std::string report;
+    if (RecoverLocked(home, &report, false) == SaveRecovery::failed)
+        return Fail(SaveFault::cannotReplace, report, 0);
+
+    m_namedFolder = NormalPath(FolderOf(path));
+    m_namedName = BaseOf(path);
+    if (rule == LinkRule::follow) {
+        m_target = ResolveSaveTarget(path);
+        const std::string targetFolder = NormalPath(FolderOf(m_target));
+        m_folder = targetFolder == home->path ? home : OpenFolder(FolderOf(m_target));
+        if (!m_folder)
+            return Fail(SaveFault::cannotCreate, "cannot create a file in " + FolderOf(m_target), errno);
+        m_name = BaseOf(m_target);
+    } else {
+        std::string relative;
+        std::vector<std::string> parts;
+        if (!RelativeTo(home->path, m_namedFolder, relative) || !SplitRelative(relative, parts))
+            return Fail(SaveFault::linkLeadsOut, path + " lies outside " + homePath + ": it was not written", 0);
+        std::string why;
+        bool linked = false;
+        m_folder = OpenBelow(home, parts, false, &why, &linked);
+        if (!m_folder)
+            return Fail(linked ? SaveFault::linkLeadsOut : SaveFault::cannotCreate,
+                        linked ? why + ": " + path + " was not written" : why, 0);
+        m_name = m_namedName;
+        const FolderRef bound = m_folder;
+        std::string outside;
+        if (!FollowInFolder(bound, m_folder, m_name, &outside))
+            return Fail(SaveFault::linkLeadsOut,
+                        path + " is a symbolic link to " + outside + ", outside its folder: it was not written", 0);
+        m_target = m_folder->path + "/" + m_name;
+        // Recorded as the file it is, reached without links, should a group save be cut short.
+        m_namedFolder = m_folder->path;
+        m_namedName = m_name;
     }
 
     struct stat st {};
-    bool exists = ::lstat(m_target.c_str(), &st) == 0;
+    const bool exists = Entry(*m_folder, m_name, &st);
     if (!exists && errno != ENOENT)
         return Fail(SaveFault::notWritable, "cannot reach " + m_target, errno);
     mode_t mode = 0;
@@ -271,37 +631,18 @@ bool FileSave::Begin(const std::string& path, LinkRule rule)
             return Fail(SaveFault::notRegular, m_target + " is not a regular file", 0);
         // No write permission for anyone is a read-only file, even for a user whom the system lets
         // write it anyway.
-        if (::access(m_target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+        if (::faccessat(m_folder->fd, m_name.c_str(), W_OK, 0) != 0 || (st.st_mode & 0222) == 0)
             return Fail(SaveFault::notWritable, m_target + " is read-only", 0);
         mode = st.st_mode & 07777;
     } else {
         mode = NewFileMode();
     }
 
-    RemoveStaleTemps(m_target);
-    const std::string prefix = SaveTempPrefix(m_target);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string name = prefix + std::string(kUniqueChars, 'X');
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0)
-            return Fail(SaveFault::cannotCreate, "cannot create a file in " + FolderOf(m_target), errno);
-        int rc;
-        do
-            rc = ::flock(fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
-        // Another save's clean-up may have taken the new file between its creation and the lock.
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
-            m_fd = fd;
-            m_temp = std::move(name);
-            break;
-        }
-        ::close(fd);
-    }
+    RemoveStaleTemps(*m_folder, m_name);
+    m_fd = CreateTemp(*m_folder, m_name, mode, m_tempName);
     if (m_fd < 0)
-        return Fail(SaveFault::cannotCreate, "cannot create a file in " + FolderOf(m_target), 0);
-    (void)::fchmod(m_fd, mode);   // a file system without permissions still takes the save
+        return Fail(SaveFault::cannotCreate, "cannot create a file in " + m_folder->path, errno);
+    m_temp = m_folder->path + "/" + m_tempName;
     return true;
 }
 
@@ -309,14 +650,32 @@ bool FileSave::TargetHolds(std::string_view bytes) const
 {
     if (m_fd < 0)
         return false;
-    std::string current;
-    return ReadRegularFile(m_target, bytes.size(), current) && current == bytes;
+    const int fd = ::openat(m_folder->fd, m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) == bytes.size();
+    std::string current(bytes.size(), '\0');
+    std::size_t done = 0;
+    while (same && done < current.size()) {
+        const ssize_t n = ::read(fd, current.data() + done, current.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            same = false;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return same && current == bytes;
 }
 
 bool FileSave::Write(std::string_view bytes)
 {
     if (m_fd < 0 || m_fault != SaveFault::none)
         return false;
+    if (!StepAllowed(SaveStep::write, m_temp))
+        return Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
     if (m_stream) {
         if (std::fwrite(bytes.data(), 1, bytes.size(), m_stream) != bytes.size())
             return Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
@@ -349,9 +708,9 @@ std::FILE* FileSave::Stream()
 bool FileSave::Flush()
 {
     bool ok = m_fault == SaveFault::none;
-    if (ok && m_stream && (std::fflush(m_stream) != 0 || std::ferror(m_stream)))
+    if (ok && m_stream && (!StepAllowed(SaveStep::write, m_temp) || std::fflush(m_stream) != 0 || std::ferror(m_stream)))
         ok = Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
-    if (ok && ::fsync(m_fd) != 0)
+    if (ok && (!StepAllowed(SaveStep::sync, m_temp) || ::fsync(m_fd) != 0))
         ok = Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
     return ok;
 }
@@ -364,16 +723,17 @@ bool FileSave::Commit()
         return false;
     }
     bool ok = Flush();
-    if (ok && t_group) {
+    if (ok && ThreadGroup()) {
         // On the disk and still locked: the group renames it with the others.
-        t_group->Adopt(*this);
+        ThreadGroup()->Adopt(*this);
         return true;
     }
     // Renamed while the lock is still held, so no clean-up can take the file first.
-    if (ok && std::rename(m_temp.c_str(), m_target.c_str()) != 0)
+    if (ok && RenameIn(*m_folder, m_tempName, *m_folder, m_name) != 0)
         ok = Fail(SaveFault::cannotReplace, "cannot replace " + m_target, errno);
     if (ok) {
-        SyncFolder(FolderOf(m_target));
+        SyncFolder(*m_folder);
+        m_tempName.clear();
         Close();
         return true;
     }
@@ -385,7 +745,8 @@ void FileSave::Abandon()
 {
     if (m_fd < 0)
         return;
-    ::unlink(m_temp.c_str());
+    if (!m_tempName.empty())
+        RemoveIn(*m_folder, m_tempName);
     Close();
 }
 
@@ -398,12 +759,14 @@ void FileSave::Close()
     m_stream = nullptr;
     m_fd = -1;
     m_temp.clear();
+    m_tempName.clear();
 }
 
-bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault, std::string* error, LinkRule rule)
+bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault, std::string* error, LinkRule rule,
+              const std::string& root)
 {
     FileSave save;
-    bool ok = save.Begin(path, rule) && save.Write(bytes) && save.Commit();
+    bool ok = save.Begin(path, rule, root) && save.Write(bytes) && save.Commit();
     if (!ok)
         save.Abandon();
     if (fault)
@@ -413,128 +776,24 @@ bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault,
     return ok;
 }
 
-void RemoveSavedFile(const std::string& path)
+bool MakeFoldersBelow(const std::string& root, const std::string& below, std::string* error)
 {
-    if (t_group)
-        t_group->m_removals.push_back(path);
-    else
-        ::unlink(path.c_str());
-}
-
-// ---- SaveGroup
-
-SaveGroup::SaveGroup() : m_outer(t_group)
-{
-    if (!m_outer)
-        t_group = this;
-}
-
-SaveGroup::~SaveGroup()
-{
-    if (m_outer)
-        return;
-    Abandon();
-    t_group = nullptr;
-}
-
-SaveGroup* SaveGroup::Current() { return t_group; }
-
-bool SaveGroup::Failed() const { return m_outer ? m_outer->Failed() : m_failed; }
-
-const std::string& SaveGroup::Error() const { return m_outer ? m_outer->Error() : m_error; }
-
-void SaveGroup::Fail(const std::string& error)
-{
-    if (!m_failed)
-        m_error = error;
-    m_failed = true;
-}
-
-void SaveGroup::Adopt(FileSave& save)
-{
-    m_prepared.push_back({save.m_fd, save.m_stream, save.m_temp, save.m_target, save.m_last});
-    save.m_fd = -1;
-    save.m_stream = nullptr;
-    save.m_temp.clear();
-}
-
-// Removes what was not renamed and lets go of every file.
-void SaveGroup::Abandon()
-{
-    for (Prepared& p : m_prepared) {
-        if (!p.temp.empty())
-            ::unlink(p.temp.c_str());
-        if (p.stream)
-            std::fclose(p.stream);
-        else
-            ::close(p.fd);
-    }
-    m_prepared.clear();
-    m_removals.clear();
-}
-
-bool SaveGroup::Commit()
-{
-    if (m_outer)
-        return !m_outer->Failed();
-    if (m_done)
-        return !m_failed;
-    m_done = true;
-    if (m_failed) {
-        Abandon();
+    std::vector<std::string> parts;
+    if (!SplitRelative(below, parts)) {
+        if (error)
+            *error = "\"" + below + "\" is not a folder name";
         return false;
     }
-    // Everything is on the disk already: only the renames remain, the file that names the others
-    // last, so a kill in between leaves at worst new parts beside the old system file. Each old file
-    // keeps a second name until the burst is over, so that freeing it does not lengthen the burst.
-    std::vector<std::string> keep;
-    for (const Prepared& p : m_prepared) {
-        const std::string prefix = SaveTempPrefix(p.target);
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            std::string name = prefix;
-            for (std::size_t i = 0; i < kUniqueChars; ++i)
-                name += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[std::rand() % 62];
-            if (::link(p.target.c_str(), name.c_str()) == 0) {
-                keep.push_back(name);
-                break;
-            }
-            if (errno != EEXIST)
-                break;   // no old file, or a file system without links: the burst is a little longer
-        }
+    const FolderRef top = OpenFolder(root);
+    if (!top) {
+        if (error)
+            *error = "cannot open the folder " + root + ErrnoText(errno);
+        return false;
     }
-    std::vector<std::string> folders;
-    auto rename = [&](Prepared& p) {
-        if (m_failed)
-            return;
-        if (std::rename(p.temp.c_str(), p.target.c_str()) != 0) {
-            Fail("cannot replace " + p.target + ErrnoText(errno));
-            return;
-        }
-        p.temp.clear();
-        const std::string folder = FolderOf(p.target);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
-    };
-    for (Prepared& p : m_prepared)
-        if (!p.last)
-            rename(p);
-    if (!m_failed)
-        for (const std::string& path : m_removals)
-            ::unlink(path.c_str());
-    for (Prepared& p : m_prepared)
-        if (p.last)
-            rename(p);
-    for (const std::string& path : keep)
-        ::unlink(path.c_str());
-    for (const std::string& folder : folders)
-        SyncFolder(folder);
-    Abandon();
-    // Temporary files of files this system no longer has (a deleted preset) are nobody's to clean
-    // up by name: each folder the save wrote to is swept.
-    for (const std::string& folder : folders)
-        RemoveStaleTemps(std::string(), folder);
-    return !m_failed;
+    return OpenBelow(top, parts, true, error, nullptr) != nullptr;
 }
+
+// ---- FileLock
 
 FileLock::FileLock(const std::string& path, unsigned mode)
 {
@@ -553,5 +812,11 @@ FileLock::~FileLock()
     if (m_fd >= 0)
         ::close(m_fd);
 }
+
+// ---- the group of this thread
+
+OutsideSaveGroup::OutsideSaveGroup() : m_group(ThreadGroup()) { ThreadGroup() = nullptr; }
+
+OutsideSaveGroup::~OutsideSaveGroup() { ThreadGroup() = m_group; }
 
 }  // namespace zt

@@ -13,20 +13,28 @@
 // temporary file and is never disturbed).
 //
 // Files the program writes on its own beside a system or a platform (never the user's chosen
-// target) are saved with LinkRule::withinFolder: such a file that is a symbolic link leading out of
-// its folder is refused with an error line in the output window, so a link planted in a system folder
-// never makes the program overwrite a file elsewhere.
+// target) are saved with LinkRule::withinFolder below a root folder (by default the file's own
+// folder): the root is reached as named, symbolic links and all, but every folder below it is opened
+// without following a link, and the file is made, renamed and removed relative to the folder so
+// opened. What was checked is what is written: a folder swapped for a link after it was opened still
+// takes the file, and a link planted in a system folder never makes the program write a file
+// elsewhere (such a save is refused with an error line in the output window). A link that is the file
+// itself is followed only while it names a file of the same folder.
 //
 // Files that belong together (a system: its file, layout, presets and inspector presets) are saved
 // as one SaveGroup: while a group is open on this thread every FileSave prepares its temporary file
-// (written and on the disk) and Commit hands it to the group; the group's Commit then renames them all
-// in one short burst, the files marked last at the end, and removes the files the save dropped. A file
-// of the group that could not be saved makes the whole group fail and leaves every old file.
+// (written and on the disk) and Commit hands it to the group. The group's Commit writes a save record
+// in the folder of the file marked last (docs/save-record.md), then replaces the files, removes the
+// files the save dropped and removes the record: a kill at any step leaves a record that the next
+// open of the system (RecoverInterruptedSave) completes before anything is read, and a step that
+// fails undoes the ones done, so the files are wholly old or wholly new. A file of the group that
+// could not be saved makes the whole group fail and leaves every old file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,30 +57,34 @@ enum class SaveFault {
     cannotCreate,   // no temporary file could be made in the target's folder
     cannotWrite,    // a write, the flush to disk or the close failed
     cannotReplace,  // the rename over the target failed
-    linkLeadsOut,   // the target is a symbolic link out of its folder (LinkRule::withinFolder)
+    linkLeadsOut,   // the target or a folder below the root is a symbolic link (LinkRule::withinFolder)
 };
 
 enum class LinkRule {
     follow,         // a symbolic link is followed wherever it leads (the user's own targets)
-    withinFolder,   // a link must end inside the folder that holds it
+    withinFolder,   // nothing below the root folder is reached through a link out of its folder
 };
 
 // Where a save of path lands: path itself, or the file a chain of symbolic links ends at (also
 // when that file does not exist yet). A loop of links leaves path as it is.
 std::string ResolveSaveTarget(const std::string& path);
 
+struct SaveFolder;
+
 class FileSave {
 public:
-    FileSave() = default;
-    ~FileSave() { Abandon(); }
+    FileSave();
+    ~FileSave();
     FileSave(const FileSave&) = delete;
     FileSave& operator=(const FileSave&) = delete;
 
     // Checks the target and creates the temporary file. False (with Fault/Error) when the target is
-    // refused or no temporary file can be made.
-    bool Begin(const std::string& path, LinkRule rule = LinkRule::follow);
+    // refused or no temporary file can be made. With LinkRule::withinFolder, path must lie below root
+    // (empty: the file's own folder), and the folders between them must exist.
+    bool Begin(const std::string& path, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
     bool IsOpen() const { return m_fd >= 0; }
-    // In a group: this file is renamed after the group's other files (the file that names the rest).
+    // In a group: this file is renamed after the group's other files (the file that names the rest),
+    // and the group's record is kept in its folder.
     void MarkLast() { m_last = true; }
 
     // Appends bytes. False after any failure (which Commit then reports).
@@ -80,7 +92,7 @@ public:
     // A stdio stream on the temporary file for writers that print; owned by this object. Null when
     // not begun.
     std::FILE* Stream();
-    // The temporary file's path, for a writer that must open it by name (its own buffered file).
+    // The temporary file's path, for messages and tests: it is written through this object only.
     const std::string& TempPath() const { return m_temp; }
     // The file that Commit replaces (symbolic links followed).
     const std::string& Target() const { return m_target; }
@@ -106,8 +118,10 @@ private:
 
     int m_fd = -1;
     std::FILE* m_stream = nullptr;
-    std::string m_target;
-    std::string m_temp;
+    std::shared_ptr<SaveFolder> m_folder;   // where the target and the temporary file lie
+    std::string m_name, m_tempName;         // their names in it
+    std::string m_target, m_temp;           // their paths, for messages
+    std::string m_namedFolder, m_namedName; // the target as the caller named it (before links)
     SaveFault m_fault = SaveFault::none;
     std::string m_error;
     bool m_last = false;
@@ -115,10 +129,36 @@ private:
 
 // Saves bytes to path by the rules above. On failure *fault and *error (when given) say why.
 bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault = nullptr,
-              std::string* error = nullptr, LinkRule rule = LinkRule::follow);
+              std::string* error = nullptr, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
 
 // Removes a file the save drops (a deleted preset): inside a SaveGroup at the group's commit, else now.
-void RemoveSavedFile(const std::string& path);
+// The file is reached from root (empty: its own folder) without following a link below it; a file
+// that cannot be reached so is left alone.
+void RemoveSavedFile(const std::string& path, const std::string& root = std::string());
+
+// Makes the folders of below (a relative path of plain names) that are missing inside root, none of
+// them through a symbolic link: a part that is a link, or a file, stops it and nothing is made in the
+// link's target. True when the whole path is a folder now; else *error (when given) says why.
+bool MakeFoldersBelow(const std::string& root, const std::string& below, std::string* error = nullptr);
+
+// What the open of a system found of a save that was cut short in its folder.
+enum class SaveRecovery {
+    none,        // no save record: nothing was interrupted
+    completed,   // the save was completed: every file is the new one
+    undone,      // the save was being undone after a failed step: every file is the old one again
+    damaged,     // a record this program cannot use: nothing was changed
+    failed,      // the record was read but a step could not be done: the record stays for another try
+};
+
+// Completes (or undoes) a group save that was interrupted in folder, as its record there says, before
+// anything of the folder is read. Waits while a save of that folder is still running in another
+// program. Writes a line about what it found to the output window; *report (when given) holds it too.
+SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* report = nullptr);
+
+// The names of a group save's record in the folder it is kept in: the record of a save being done,
+// and the record of a save being undone after a failed step.
+extern const char* const kSaveRecordName;
+extern const char* const kSaveUndoRecordName;
 
 // An exclusive advisory lock on a file, taken (waiting while another holds it) and held while the
 // object lives; the file is created with mode (less the umask) when missing, and a symbolic link is not
@@ -146,10 +186,10 @@ public:
     SaveGroup(const SaveGroup&) = delete;
     SaveGroup& operator=(const SaveGroup&) = delete;
 
-    // Renames every prepared file over its target (those marked last at the end), removes the dropped
-    // files, syncs the folders and removes temporary files that killed saves left in them. False
-    // (nothing renamed) when a file of the group failed. A group inside another commits nothing and
-    // answers whether the outer one can still succeed.
+    // Replaces every prepared file (those marked last at the end) and removes the dropped files, as
+    // one: a kill leaves a record that the next open completes, a failed step is undone. False (every
+    // old file in place) when a file of the group failed or a step failed. A group inside another
+    // commits nothing and answers whether the outer one can still succeed.
     bool Commit();
     bool Failed() const;
     // The first failure of the group.
@@ -158,29 +198,53 @@ public:
     // The open group of this thread, or null.
     static SaveGroup* Current();
 
+    struct Prepared;
+    struct Removal;
+
 private:
     friend class FileSave;
-    friend void RemoveSavedFile(const std::string& path);
-    struct Prepared {
-        int fd;
-        std::FILE* stream;
-        std::string temp, target;
-        bool last;
-    };
+    friend void RemoveSavedFile(const std::string& path, const std::string& root);
     void Adopt(FileSave& save);
     void Fail(const std::string& error);
     void Abandon();
+    bool CommitOne(const std::vector<Prepared*>& files);
+    bool CommitAll(const std::vector<Prepared*>& files);
 
     SaveGroup* m_outer = nullptr;
     std::vector<Prepared> m_prepared;
-    std::vector<std::string> m_removals;
+    std::vector<Removal> m_removals;
     bool m_failed = false;
     bool m_done = false;
     std::string m_error;
 };
 
+// Keeps the saves of this thread out of its open SaveGroup while it lives: for a file that does not
+// belong to the group's files (a setting written while a system is saved).
+class OutsideSaveGroup {
+public:
+    OutsideSaveGroup();
+    ~OutsideSaveGroup();
+    OutsideSaveGroup(const OutsideSaveGroup&) = delete;
+    OutsideSaveGroup& operator=(const OutsideSaveGroup&) = delete;
+
+private:
+    SaveGroup* m_group;
+};
+
 // The temporary-file name a save of target uses, before its six unique characters (for tests and
 // for the clean-up of temporary files a killed save left behind).
 std::string SaveTempPrefix(const std::string& target);
+
+// ---- a hook for tests
+
+// A step of a save that changes or syncs the disk.
+enum class SaveStep { makeFolder, create, write, sync, syncFolder, rename, remove };
+const char* SaveStepName(SaveStep step);
+
+// Called before each step of every save with the step and the path it concerns. It answers 0 to let
+// the step happen or an errno value to make the step fail as if the system had answered that. For
+// tests only (a kill or a failure at a chosen step, a folder swapped between two steps); null removes it.
+using SaveStepHook = int (*)(SaveStep step, const std::string& path);
+void SetSaveStepHook(SaveStepHook hook);
 
 }  // namespace zt

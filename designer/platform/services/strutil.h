@@ -35,5 +35,7 @@ std::optional<double> ParseDouble(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string ToLowerAscii(std::string_view s);
 std::string TrimBlanks(std::string_view s);   // blanks and tabs at both ends
+// The value of a hex digit (either case), or -1 for any other byte.
+int HexDigitValue(unsigned char c);
 
 }  // namespace zt

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/services/fileio.h"
+#include "platform/services/tests/savetestutil.h"
 
 namespace fs = std::filesystem;
 using zt::FileSave;
@@ -27,42 +28,8 @@ using zt::SaveFault;
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zt_fileio_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-    std::string Put(const std::string& name, const std::string& text) const
-    {
-        std::string p = path + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(path))
-            out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using savetest::Slurp;
+using savetest::TempDir;
 
 mode_t ModeOf(const std::string& path)
 {
@@ -193,6 +160,33 @@ TEST(FileSave, RefusesAFileTheUserCannotWrite)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Slurp(theirs), "theirs");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"theirs.txt"}));
+}
+
+// A folder the user may write and pass through but not list still takes a save of a file in it, the
+// program's own files below it included.
+TEST(FileSave, AFolderTheUserCannotListStillTakesASave)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to run as root to become another user";
+    TempDir dir;
+    ::chmod(dir.path.c_str(), 0777);
+    const std::string sys = dir.path + "/sys";
+    fs::create_directories(sys + "/sub");
+    ::chmod(sys.c_str(), 0733);
+    ::chmod((sys + "/sub").c_str(), 0733);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const bool saved = zt::SaveFile(sys + "/own.txt", "mine") &&
+                           zt::SaveFile(sys + "/sub/gen.txt", "generated", nullptr, nullptr, zt::LinkRule::withinFolder, sys);
+        ::_exit(saved ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp(sys + "/own.txt"), "mine");
+    EXPECT_EQ(Slurp(sys + "/sub/gen.txt"), "generated");
 }
 
 TEST(FileSave, FailedWriteKeepsTheOldFileAndLeavesNothing)

@@ -291,12 +291,17 @@ int PinTypeOfSlot(int slot)
     return g_patchPoints[slot].pinType;
 }
 
-bool WriteGeneratedFile(const std::string& path, const std::string& text)
+bool WriteGeneratedFile(const std::string& rootIn, const std::string& sub, const std::string& name,
+                        const std::string& text)
 {
+    // The folder the user chose may be reached through links; the folders the program makes in it
+    // and their files are not.
+    const std::string root = rootIn.empty() ? std::string(".") : rootIn;
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::filesystem::create_directories(root, ec);
+    const std::string path = root + "/" + sub + "/" + name;
     GenFile file;
-    if (!file.Open(path)) {
+    if (!zt::MakeFoldersBelow(root, sub) || !file.Open(path, root)) {
         PrintGeneratorMessage("Error: Couldn't write %s", path.c_str(), CRWStatusWnd::kError);
         return false;
     }
@@ -489,9 +494,9 @@ int WriteSubsystem(const char* outputFolder, const char* systemName, const char*
     WriteSubsystemDefinition(&definition);
     WriteSubsystemSource(&source);
     WriteSubsystemHeader(&header);
-    bool ok = WriteGeneratedFile(r.folder + "/XML/QMX_" + r.name + ".xml", definition);
-    ok = WriteGeneratedFile(r.folder + "/Source/QMX_" + r.name + ".c", source) && ok;
-    ok = WriteGeneratedFile(r.folder + "/Include/QMX_" + r.name + ".h", header) && ok;
+    bool ok = WriteGeneratedFile(r.folder, "XML", "QMX_" + r.name + ".xml", definition);
+    ok = WriteGeneratedFile(r.folder, "Source", "QMX_" + r.name + ".c", source) && ok;
+    ok = WriteGeneratedFile(r.folder, "Include", "QMX_" + r.name + ".h", header) && ok;
 
     for (RoutingRecord* rec = g_runListHead; rec; rec = rec->next)
         if (rec->recordKind == RECORD_MODULE) rec->name = nullptr;

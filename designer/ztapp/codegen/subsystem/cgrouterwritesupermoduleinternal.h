@@ -57,8 +57,10 @@ int SlotCount(const RoutingRecord* r);
 BufferCode SlotCode(int slot);
 int PinTypeOfSlot(int slot);
 
-// Writes text to path through a temporary file renamed over it; reports "Writing" or the error.
-bool WriteGeneratedFile(const std::string& path, const std::string& text);
+// Writes text to "<root>/<sub>/<name>" through a temporary file renamed over it, making the folder sub
+// inside root; reports "Writing" or the error.
+bool WriteGeneratedFile(const std::string& root, const std::string& sub, const std::string& name,
+                        const std::string& text);
 
 // Merges the parts' scratch buffers (fills mergedScratch and partScratch).
 void MergeModuleScratchBuffers();

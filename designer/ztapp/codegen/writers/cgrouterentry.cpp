@@ -3,6 +3,7 @@
 #include "ztapp/codegen/writers/cgrouterentry.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/services/outputwnd.h"
 #include "ztapp/codegen/writers/cgrouterentrygraph.h"
@@ -201,9 +202,13 @@ int GenerateSystemCode(const char* systemName, const char* outputFolder, int hea
                        CPresetMgr* const* presets, const int* presetCounts, int platformInputPinCount)
 {
     const std::string folder = FolderWithSlash(outputFolder);
+    // Generated into a folder of its own beside the platform: nothing below the platform's folder is
+    // reached through a link.
+    std::string root = std::filesystem::path(folder).parent_path().parent_path().string();
+    if (root.empty()) root = ".";
     const std::string headerPath = folder + "ZTLayouts.h";
     GenFile header;
-    if (!header.Open(headerPath)) {
+    if (!header.Open(headerPath, root)) {
         PrintGeneratorMessage("Error:  Can't write %s", headerPath.c_str(), CRWStatusWnd::kError);
         return CG_E_HEADER;
     }
@@ -236,8 +241,8 @@ int GenerateSystemCode(const char* systemName, const char* outputFolder, int hea
         if (result != 0) break;
         const std::string layout = layoutNames[i] ? layoutNames[i] : "";
         const std::string base = folder + "ZT" + layout;
-        const int layoutResult = WriteLayoutCFile(base.c_str(), systemName, layout.c_str());
-        const int presetResult = WritePresetsFiles((base + "Presets.c").c_str(), systemName, layout.c_str());
+        const int layoutResult = WriteLayoutCFile(base.c_str(), systemName, layout.c_str(), root);
+        const int presetResult = WritePresetsFiles((base + "Presets.c").c_str(), systemName, layout.c_str(), root);
         if (layoutResult == 0 && presetResult == 0)
             WriteLayoutsHeaderBlock(header.f, nullptr, systemName, layout.c_str());
         if (layoutResult != 0 || presetResult != 0) {

@@ -747,12 +747,12 @@ int WriteBody(LayoutWriter& w, const char* systemName)
 
 }  // namespace
 
-int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName)
+int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName, const std::string& root)
 {
     const std::string path = std::string(basePath ? basePath : "") + ".c";
     g_fastScratchTotal = g_pmScratchTotal = g_slowScratchTotal = 0;
     GenFile file;
-    if (!file.Open(path)) {
+    if (!file.Open(path, root)) {
         PrintGeneratorMessage("Error: Couldn't write %s", path.c_str(), CRWStatusWnd::kError);
         return CG_E_FILE;
     }

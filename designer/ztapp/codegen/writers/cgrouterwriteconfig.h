@@ -25,7 +25,9 @@ struct GenFile {
     std::string path;   // final name
     std::unique_ptr<char[]> buffer;   // the stream's buffer, larger than stdio's own; outlives the stream
     zt::FileSave save;
-    bool Open(const std::string& finalPath);
+    // The program writes generated files on its own: finalPath lies in a folder inside root (the
+    // folder it was asked to generate into), and nothing below root is reached through a link.
+    bool Open(const std::string& finalPath, const std::string& root);
     // Closes and renames; false (and the old file kept) on any write or close error.
     bool Commit();
     // Closes and removes the unfinished file.
@@ -119,8 +121,9 @@ void AskAhead(At at, size_t k, InstanceReads kind)
         if (const CZtBaseSymbol* m = at(k + step * (4 - static_cast<size_t>(stage)))) AskForInstance(m, stage, kind);
 }
 
-int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName);
-int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName);
+// The files go below root (see GenFile::Open).
+int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName, const std::string& root);
+int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName, const std::string& root);
 int WriteLayoutsHeaderHead(std::FILE* header, std::FILE* managers, const char* systemName, const char* layoutName,
                            int fwMaxMessageSize, int tuningBufferSize);
 int WriteLayoutsHeaderBlock(std::FILE* header, std::FILE* managers, const char* systemName, const char* layoutName);

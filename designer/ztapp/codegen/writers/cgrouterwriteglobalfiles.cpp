@@ -53,12 +53,11 @@ static CollectedModule s_collected;
 // Bytes a generated file collects before they go to the disk: a few large writes per file.
 constexpr size_t kGenFileBuffer = 1 << 18;
 
-bool GenFile::Open(const std::string& finalPath)
+bool GenFile::Open(const std::string& finalPath, const std::string& root)
 {
     Abandon();
     path = finalPath;
-    // Generated beside the platform by the program itself: never through a link out of that folder.
-    f = save.Begin(finalPath, zt::LinkRule::withinFolder) ? save.Stream() : nullptr;
+    f = save.Begin(finalPath, zt::LinkRule::withinFolder, root) ? save.Stream() : nullptr;
     if (!f) return false;
     // Before the first write: the stream's own buffer, larger than stdio's.
     if (!buffer) buffer.reset(new (std::nothrow) char[kGenFileBuffer]);
@@ -431,14 +430,15 @@ int WriteCommandFiles(CSystemMgr* system)
     std::string folder = system ? system->mGetPlatformFile() : std::string();
     std::replace(folder.begin(), folder.end(), '\\', '/');
     const size_t slash = folder.find_last_of('/');
-    folder = (slash == std::string::npos ? std::string(".") : folder.substr(0, slash)) + "/ZTGenerated";
+    const std::string root = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+    folder = root + "/ZTGenerated";
     // All three are checked (and their temporary files made) before any is written, so a refused
     // one leaves the others as they were too.
     zt::FileSave saves[3];
     CommandText files[3];
     const char* names[3] = {"/ZTAssemblerCmds.txt", "/ZTCompilerCmds.txt", "/ZTLinkerCmds.txt"};
     for (int i = 0; i < 3; ++i) {
-        if (!saves[i].Begin(folder + names[i], zt::LinkRule::withinFolder) || !files[i].f) {
+        if (!saves[i].Begin(folder + names[i], zt::LinkRule::withinFolder, root) || !files[i].f) {
             AppMessageBox("Error writing " + folder + names[i], MB_OK);
             return CG_E_FILE;
         }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/services/outputwnd.h"
+#include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/mxeinternal.h"
 
 namespace mxe {
@@ -59,24 +60,13 @@ bool IsNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsNameChar(unsigned char c) { return IsNameStart(c) || IsDigit(c) || c == '.' || c == '#'; }
 
-int HexValue(unsigned char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void LexNumber(MxeParser* p)
 {
     const char* start = p->pos;
     if (p->pos[0] == '0' && (p->pos[1] == 'x' || p->pos[1] == 'X')) {
         p->pos += 2;
         std::uint32_t v = 0;
-        for (int d; (d = HexValue(static_cast<unsigned char>(*p->pos))) >= 0; ++p->pos)
+        for (int d; (d = zt::HexDigitValue(static_cast<unsigned char>(*p->pos))) >= 0; ++p->pos)
             v = v * 16u + static_cast<std::uint32_t>(d);
         p->token = T_INT;
         p->intValue = static_cast<std::int32_t>(v);
@@ -307,7 +297,7 @@ int mxeParseHex(const char* text)
     if (*c == 'x')
         ++c;
     std::uint32_t v = 0;
-    for (int d; (d = HexValue(static_cast<unsigned char>(*c))) >= 0; ++c)
+    for (int d; (d = zt::HexDigitValue(static_cast<unsigned char>(*c))) >= 0; ++c)
         v = v * 16u + static_cast<std::uint32_t>(d);
     return static_cast<std::int32_t>(v);
 }

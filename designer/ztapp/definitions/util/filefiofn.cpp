@@ -23,6 +23,20 @@ bool FileBuff::open(const char* path, const char* mode, std::size_t bufferSize)
     return m_open;
 }
 
+bool FileBuff::openStream(std::FILE* stream, std::size_t bufferSize)
+{
+    close();
+    if (!stream)
+        return false;
+    m_file = std::make_unique<File>(stream);
+    m_buffer.assign(bufferSize ? bufferSize : 1, '\0');
+    m_cursor = m_fill = 0;
+    m_failed = false;
+    m_mode = "wb";
+    m_open = true;
+    return true;
+}
+
 bool FileBuff::canRead() const
 {
     return m_open && (m_mode.find('r') != std::string::npos || m_mode.find('+') != std::string::npos);
@@ -183,9 +197,10 @@ bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize, zt::
     zt::FileSave save;
     if (!save.Begin(path, rule))
         return false;
-    // The buffered file writes the save's temporary file; the save syncs and renames it.
-    FileBuff out(save.TempPath().c_str(), "wb", bufferSize);
-    bool ok = out.isOpen() && writer(out);
+    // The buffered file writes the save's temporary file through its stream; the save syncs and
+    // renames it.
+    FileBuff out;
+    bool ok = out.openStream(save.Stream(), bufferSize) && writer(out);
     ok = out.close() && ok;
     if (!ok) {
         save.Abandon();

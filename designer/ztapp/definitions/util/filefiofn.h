@@ -20,6 +20,8 @@ public:
     FileBuff& operator=(const FileBuff&) = delete;
 
     bool open(const char* path, const char* mode, std::size_t bufferSize);
+    // Writes to a stream another object owns (a save's temporary file); close flushes and leaves it open.
+    bool openStream(std::FILE* stream, std::size_t bufferSize);
     // Flushes when writing, then closes the file. False when a waiting byte could not be written or
     // the close failed; also false when an earlier write of this file failed.
     bool close();

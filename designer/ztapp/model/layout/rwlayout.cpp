@@ -412,7 +412,7 @@ bool CZtModel::mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem)
     }
     const std::string path = m_systemFolder + "/" + m_systemName + kLayoutExtension;
     std::string error;
-    if (!mStoreLayoutFile(path, &error)) {
+    if (!mStoreLayoutFile(path, &error, true)) {
         ErrorLine("Cannot save layout file " + path + ": " + error);
         return false;
     }
@@ -755,14 +755,19 @@ bool CZtModel::mSavePresets()
         return false;
     }
     // Written first, stale files removed after: a preset that cannot be written keeps its old file.
+    // Every file and folder is reached from the system's folder without following a link below it,
+    // so a folder swapped for a link while the save runs still never leads a write out.
     std::vector<std::string> written;
     bool ok = true;
     if (!m_presets.empty()) {
-        std::error_code ec;
-        fs::create_directories(newFolder, ec);
+        std::string why;
+        if (!zt::MakeFoldersBelow(m_systemFolder, m_systemName + ".presets", &why)) {
+            ErrorLine("Error: " + why + ": the presets were not saved.");
+            return false;
+        }
     }
     for (CPresetMgr* preset : m_presets) {
-        std::string path = g_pModelPresetLink->mSavePreset(preset, newFolder);
+        std::string path = g_pModelPresetLink->mSavePreset(preset, newFolder, m_systemFolder);
         if (path.empty()) ok = false;
         else written.push_back(fs::weakly_canonical(path).string());
     }
@@ -776,7 +781,7 @@ bool CZtModel::mSavePresets()
             if (std::find(m_unreadPresetFiles.begin(), m_unreadPresetFiles.end(), canonical) !=
                 m_unreadPresetFiles.end())
                 continue;
-            zt::RemoveSavedFile(file);
+            zt::RemoveSavedFile(file, m_systemFolder);
         }
     }
     return true;

@@ -33,8 +33,9 @@ public:
     virtual ~IModelPresetLink() = default;
     // A preset read from a file, or null when it could not be made.
     virtual CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path) = 0;
-    // Writes the preset into a folder (ending in "/"); the path written, or "" on failure.
-    virtual std::string mSavePreset(CPresetMgr* preset, const std::string& folder) = 0;
+    // Writes the preset into a folder (ending in "/") inside root, reached from root without following
+    // a link; the path written, or "" on failure.
+    virtual std::string mSavePreset(CPresetMgr* preset, const std::string& folder, const std::string& root) = 0;
     virtual std::string mGetPresetName(const CPresetMgr* preset) = 0;
     virtual void mRemoveModule(CPresetMgr* preset, const std::string& instanceName) = 0;
     // A new preset from the capture dialog's answer (instances by component id); null on failure.
@@ -126,7 +127,9 @@ public:
     // The layout file with its leading version word. Loading: false with a reason on any fault; a
     // file below version 100 changes nothing; a damaged file leaves an empty layout, never a half-read one.
     bool mLoadLayoutFile(const std::string& path, std::string* error = nullptr);
-    bool mStoreLayoutFile(const std::string& path, std::string* error = nullptr);
+    // Stores the layout file; besideSystem: the file of a system, never written through a link out of
+    // its folder.
+    bool mStoreLayoutFile(const std::string& path, std::string* error = nullptr, bool besideSystem = false);
     bool mSerializeDocument(zt::archive::CArchive& ar, std::string* error = nullptr);
     // Back to an empty layout: components, id lists, spare lists and presets emptied.
     void mResetLayout();

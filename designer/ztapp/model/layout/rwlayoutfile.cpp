@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/services/fileio.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/util/ztutility.h"
@@ -158,12 +159,14 @@ bool CZtModel::mLoadLayoutFile(const std::string& path, std::string* error)
     return mSerializeDocument(ar, error);
 }
 
-bool CZtModel::mStoreLayoutFile(const std::string& path, std::string* error)
+bool CZtModel::mStoreLayoutFile(const std::string& path, std::string* error, bool besideSystem)
 {
     // Written to the file as it is serialised: a large layout never sits in memory whole. A failure
-    // on the way leaves the old file as it was.
+    // on the way leaves the old file as it was. Beside a system the layout is the program's own
+    // file: never written through a link out of the system's folder.
     CArchive ar(CArchive::store);
-    if (!ar.StreamToFile(path, error)) return false;
+    if (!ar.StreamToFile(path, besideSystem ? zt::LinkRule::withinFolder : zt::LinkRule::follow, std::string(), error))
+        return false;
     if (!mSerializeDocument(ar, error)) return false;
     return ar.CommitFile(error);
 }

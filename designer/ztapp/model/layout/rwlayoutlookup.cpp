@@ -98,8 +98,9 @@ private:
 // once every line is written and on the disk.
 class WholeFile {
 public:
-    // The map beside the platform is the program's own file: never written through a link out of its folder.
-    explicit WholeFile(const std::string& path) { m_save.Begin(path, zt::LinkRule::withinFolder); }
+    // The files beside the platform are the program's own: nothing below the platform's folder (root)
+    // is reached through a link.
+    WholeFile(const std::string& path, const std::string& root) { m_save.Begin(path, zt::LinkRule::withinFolder, root); }
     std::FILE* get() { return m_save.Stream(); }
     bool Commit() { return m_save.Commit(); }
 
@@ -165,7 +166,7 @@ HRESULT CZtModel::mLookUpSymbols()
                 g_pOutputWnd->AddMessage("Error: the layout name is not a plain file name; no symbol map is written.", 2);
             return E_FAIL;
         }
-        WholeFile map(mapPath);
+        WholeFile map(mapPath, FolderOf(platformFile));
         if (!map.get()) return E_FAIL;
         for (int i = 0; i < count; ++i)
             if (CZtBaseSymbol* s = mGetModule(i); s && s->mWriteSymbolMapLines(map.get()) == E_FAIL) return E_FAIL;
@@ -189,7 +190,7 @@ HRESULT CZtModel::mWriteSymbolAddressHeader()
     if (!sys) return E_FAIL;
     const std::string path = FolderOf(sys->mGetPlatformFile()) + "/ZTGenerated/ZTLayout1SymbolAddresses.h";
     if (g_pOutputWnd) g_pOutputWnd->AddMessage("Writing " + path, 0);
-    WholeFile file(path);
+    WholeFile file(path, FolderOf(sys->mGetPlatformFile()));
     if (!file.get()) return E_FAIL;
     // The variables' addresses are asked through the session, held for this run only.
     sys->GetSessionAndProcessor();

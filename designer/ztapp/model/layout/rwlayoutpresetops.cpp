@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/services/automationctx.h"
+#include "platform/services/fileio.h"
 #include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
@@ -113,9 +114,9 @@ public:
         int result = preset->mLoad(path);
         return result <= -2 ? nullptr : preset.release();
     }
-    std::string mSavePreset(CPresetMgr* preset, const std::string& folder) override
+    std::string mSavePreset(CPresetMgr* preset, const std::string& folder, const std::string& root) override
     {
-        if (preset->mSave(folder) != 0) return std::string();
+        if (preset->mSave(folder, root) != 0) return std::string();
         std::string f = folder;
         if (!f.empty() && f.back() != '/') f += '/';
         return f + preset->mGetName() + ".txt";
@@ -213,14 +214,10 @@ HRESULT CZtModel::mCreatePreset(int, const std::string& moduleList, bool isDefau
     // A system never saved has no folder yet: the preset stays in memory until the first save writes
     // it beside the system, rather than in a folder made at the root of the disk.
     CSystemMgr* sys = CSystemMgr::mGetInstance();
-    if (sys && !sys->mGetSystemFolder().empty() && zt::IsPlainFileName(sys->mGetLayoutName())) {
-        std::error_code ec;
-        std::string folder = sys->mGetSystemFolder() + "/presets/";
-        std::filesystem::create_directory(folder, ec);
-        folder += sys->mGetLayoutName();
-        std::filesystem::create_directory(folder, ec);
-        std::filesystem::create_directory(folder + "/" + kLayoutName, ec);
-    }
+    // The old-form folder is made inside the system's folder only: a part of it that is a symbolic
+    // link gets nothing made where it leads.
+    if (sys && !sys->mGetSystemFolder().empty() && zt::IsPlainFileName(sys->mGetLayoutName()))
+        zt::MakeFoldersBelow(sys->mGetSystemFolder(), "presets/" + sys->mGetLayoutName() + "/" + kLayoutName);
     // In the order the system lists them when it is opened again (its preset files by name).
     const auto at = std::find_if(m_presets.begin(), m_presets.end(),
                                  [&](const CPresetMgr* p) { return p && name < p->mGetName(); });

@@ -280,7 +280,7 @@ std::string CPresetMgr::mFormat() const
     return out;
 }
 
-int CPresetMgr::mSave(const std::string& folder) const
+int CPresetMgr::mSave(const std::string& folder, const std::string& root) const
 {
     if (!IsPlainPresetName(m_name)) return -2;
     std::string path = folder;
@@ -293,7 +293,7 @@ int CPresetMgr::mSave(const std::string& folder) const
         text += c;
     }
     // By the program's save rules: the old file stays whole until the new one is complete.
-    return zt::SaveFile(path, text, nullptr, nullptr, zt::LinkRule::withinFolder) ? 0 : -2;
+    return zt::SaveFile(path, text, nullptr, nullptr, zt::LinkRule::withinFolder, root) ? 0 : -2;
 }
 
 int CPresetMgr::mCheckEntries()

@@ -159,8 +159,9 @@ public:
     // The whole file text as mSave writes it (LF line ends; the file gets CR LF).
     std::string mFormat() const;
     // Writes "<folder>/<name>.txt" (replacing an older one only once the new one is complete):
-    // 0, or -2 when the name is no plain file name or the file cannot be written.
-    int mSave(const std::string& folder) const;
+    // 0, or -2 when the name is no plain file name or the file cannot be written. The folder is reached
+    // from root (empty: the folder itself) without following a link below it.
+    int mSave(const std::string& folder, const std::string& root = std::string()) const;
     // 0 clean, 1 warnings, -1 errors, -2 file error or parse aborted, -3 no memory.
     int mLoad(const std::string& path);
     // The same from a text in memory (no "Loading" line, no box).

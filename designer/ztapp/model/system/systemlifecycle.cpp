@@ -137,6 +137,14 @@ HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
             g_pOutputWnd->AddMessage(line, CRWStatusWnd::kError);
         SystemMessageBox(boxText, MB_OK | MB_ICONERROR);
     };
+    // A save of this folder's files that was cut short is completed (or undone) before anything of it
+    // is read, so the system opens wholly as it was before that save or wholly as it saved.
+    std::string recovery;
+    if (!path.empty() && zt::RecoverInterruptedSave(folder, &recovery) == zt::SaveRecovery::failed) {
+        SystemMessageBox("Error opening the Zenthra System.\n" + recovery, MB_OK | MB_ICONERROR);
+        SetAutomationErrorText(recovery);
+        return fail(E_FAIL);
+    }
     std::string error;
     std::optional<std::vector<std::uint8_t>> bytes =
         path.empty() ? std::nullopt : CArchive::ReadFileBytes(path, &error);

@@ -261,12 +261,15 @@ void CSystemMgr::mUpdateTitle()
 
 void CSystemMgr::mCreateOutputFolders()
 {
-    std::error_code ec;
+    // Made by the rule of every folder the program makes beside a system or a platform
+    // (platform/services/fileio.h): never through a symbolic link below the folder.
     size_t slash = m_platformFilePath.find_last_of('/');
-    std::string base = slash == std::string::npos ? std::string() : m_platformFilePath.substr(0, slash);
-    fs::create_directory(base + "/ZTGenerated", ec);
+    const std::string base = slash == std::string::npos ? std::string(".")
+                             : slash == 0                 ? std::string("/")
+                                                          : m_platformFilePath.substr(0, slash);
+    zt::MakeFoldersBelow(base, "ZTGenerated");
     if (!m_systemFolder.empty() && zt::IsPlainFileName(m_systemName, 8))
-        fs::create_directory(zt::StrPrintf("%s/%s.presets/", m_systemFolder.c_str(), m_systemName.c_str()), ec);
+        zt::MakeFoldersBelow(m_systemFolder, m_systemName + ".presets");
 }
 
 bool CSystemMgr::mExpandInstallPathMacro(std::string& path) const

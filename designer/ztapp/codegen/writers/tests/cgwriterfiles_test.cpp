@@ -186,6 +186,22 @@ TEST_F(CommandFilesTest, NoLibraryGivesVersionOnlyAndAReadOnlyFileAnErrorBox)
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
+// The generated-code folder is the program's own: when it is a symbolic link out of the platform's
+// folder, no command file is written where it leads.
+TEST_F(CommandFilesTest, AGeneratedFolderThatIsALinkOutGetsNoFile)
+{
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    fs::remove_all(dir / "ZTGenerated");
+    fs::create_directory_symlink(outside, dir / "ZTGenerated");
+    auto m = Module("/mods/XML/a.xml", {"A.h"}, {}, "OTHER", {"A.klb"});
+    CollectModuleFiles(m.get(), names);
+    EXPECT_EQ(WriteCommandFiles(&sys), CG_E_FILE);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_NE(svc.output.Text().find((dir / "ZTGenerated").string() + " is a symbolic link"), std::string::npos)
+        << svc.output.Text();
+}
+
 TEST_F(CommandFilesTest, AFileWhoseTextIsTheSameIsLeftAsItIsAChangedOneIsReplaced)
 {
     auto m = Module("/mods/XML/a.xml", {"A.h"}, {}, "OTHER", {"A.klb"});

@@ -46,7 +46,7 @@ TEST_F(GenTest, EveryWriterFollowsTheSaveRules)
         {"generated code", "ZTLayout1.c",
          [](const std::string& f) {
              GenFile file;
-             if (!file.Open(f + "/ZTLayout1.c")) return false;
+             if (!file.Open(f + "/ZTLayout1.c", f)) return false;
              std::fputs("int x;\n", file.f);
              return file.Commit();
          }},

@@ -280,7 +280,7 @@ struct FakePresetLink : IModelPresetLink {
     {
         return name == unreadable ? nullptr : Make(name);
     }
-    std::string mSavePreset(CPresetMgr* p, const std::string& folder) override
+    std::string mSavePreset(CPresetMgr* p, const std::string& folder, const std::string&) override
     {
         if (Name(p) == failing) return "";
         const std::string path = folder + Name(p) + ".txt";

@@ -10,6 +10,7 @@
 
 #include "platform/profile/profile.h"
 #include "platform/services/automationctx.h"
+#include "platform/services/fileio.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/layout/modellinks.h"
@@ -474,6 +475,76 @@ TEST_F(ModuleRefreshTest, APresetFolderLinkedOutOfTheSystemFolderIsNeverWrittenN
     ASSERT_TRUE(model.mSavePresets()) << svc.output.Text();
     EXPECT_TRUE(fs::is_regular_file(tmp.path + "/sys/Demo.presets/P.txt"));
     EXPECT_TRUE(fs::is_regular_file(tmp.path + "/elsewhere/Layout1/notes.txt"));
+}
+
+// The layout file beside a system is the program's own: a link planted at its name, before a Save As
+// into that folder or after the system was saved, never makes a save replace the file it leads to.
+TEST_F(ModuleRefreshTest, TheLayoutFileIsNeverWrittenThroughALinkOutOfTheSystemsFolder)
+{
+    AddModule("Gain", "G1");
+    const std::string outside = tmp.path + "/outside.ztl";
+    auto outsideText = [&] {
+        std::ifstream in(outside);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::ofstream(outside) << "the user's file";
+    fs::create_directories(tmp.path + "/sys");
+    fs::create_symlink(outside, tmp.path + "/sys/Demo.ztl");
+    sys.mSetSystemFolder(tmp.path + "/sys");
+    EXPECT_FALSE(model.mSaveLayout(false, true));   // as a Save As into that folder
+    EXPECT_EQ(outsideText(), "the user's file");
+    EXPECT_NE(svc.output.Text().find("Demo.ztl is a symbolic link to " + outside), std::string::npos)
+        << svc.output.Text();
+
+    fs::remove(tmp.path + "/sys/Demo.ztl");
+    ASSERT_TRUE(model.mSaveLayout(false, true)) << svc.output.Text();
+    fs::remove(tmp.path + "/sys/Demo.ztl");
+    fs::create_symlink(outside, tmp.path + "/sys/Demo.ztl");
+    model.SetModifiedFlag(true);
+    EXPECT_FALSE(model.mSaveLayout(false, false));   // a plain Save once the link is there
+    EXPECT_EQ(outsideText(), "the user's file");
+    EXPECT_TRUE(model.mIsModified());
+}
+
+// An old-form preset folder that is a link out of the system's folder gets no folder made where it
+// leads when a preset is made.
+TEST_F(ModuleRefreshTest, AnOldFormPresetFolderLinkedOutGetsNothingMadeInIt)
+{
+    AddModule("Gain", "G1");
+    fs::create_directories(tmp.path + "/elsewhere");
+    fs::create_directory_symlink(tmp.path + "/elsewhere", tmp.path + "/presets");
+    ASSERT_EQ(model.mCreatePreset(0, "G1", false, false, "P"), S_OK);
+    EXPECT_TRUE(fs::is_empty(tmp.path + "/elsewhere"));
+}
+
+// The preset folder swapped for a link out after the save checked it (here just before the first
+// preset file is made) still takes that file where it was checked; the next file is refused, and
+// nothing lands where the link leads.
+TEST_F(ModuleRefreshTest, APresetFolderSwappedForALinkWhileTheSaveRunsLeadsNothingOut)
+{
+    AddModule("Gain", "G1");
+    ASSERT_EQ(model.mCreatePreset(0, "G1", false, false, "P"), S_OK);
+    ASSERT_EQ(model.mCreatePreset(0, "G1", false, false, "Q"), S_OK);
+    model.m_systemFolder = tmp.path;
+    model.m_systemName = "Demo";
+    fs::create_directories(tmp.path + "/Demo.presets");
+    fs::create_directories(tmp.path + "/elsewhere");
+    static std::string root;
+    root = tmp.path;
+    zt::SetSaveStepHook([](zt::SaveStep step, const std::string& path) {
+        if (step == zt::SaveStep::create && path.rfind(root + "/Demo.presets/", 0) == 0 &&
+            !fs::is_symlink(root + "/Demo.presets")) {
+            fs::rename(root + "/Demo.presets", root + "/moved");
+            fs::create_directory_symlink(root + "/elsewhere", root + "/Demo.presets");
+        }
+        return 0;
+    });
+    EXPECT_FALSE(model.mSavePresets());
+    zt::SetSaveStepHook(nullptr);
+    EXPECT_TRUE(fs::is_empty(tmp.path + "/elsewhere"));
+    EXPECT_TRUE(fs::is_regular_file(tmp.path + "/moved/P.txt"));
+    EXPECT_NE(svc.output.Text().find(tmp.path + "/Demo.presets is a symbolic link"), std::string::npos)
+        << svc.output.Text();
 }
 
 TEST_F(ModuleRefreshTest, OldFormatInstancesAreMatchedByClassVariable)

@@ -327,6 +327,18 @@ TEST_F(SymbolLookupTest, FailuresKeepTheOldMapAndTheMainWindowEnabled)
     EXPECT_TRUE(svc.frame.mainWindowEnabled);
 }
 
+// Only the last part of the path was checked once: a generated-code folder that is itself a link out
+// of the platform's folder led the header there.
+TEST_F(SymbolLookupTest, AnAddressHeaderIsNeverWrittenThroughALinkedGeneratedFolder)
+{
+    fs::create_directories(tmp.path + "/outside");
+    fs::create_directory_symlink(tmp.path + "/outside", tmp.path + "/plat/ZTGenerated");
+    EXPECT_EQ(model.mWriteSymbolAddressHeader(), E_FAIL);
+    EXPECT_TRUE(fs::is_empty(tmp.path + "/outside"));
+    EXPECT_NE(svc.output.Text().find(tmp.path + "/plat/ZTGenerated is a symbolic link"), std::string::npos)
+        << svc.output.Text();
+}
+
 TEST_F(SymbolLookupTest, AddressHeaderOpensWithTheBanner)
 {
     BannerFacts facts{"tester", "host", "10:00:00, 14 Dec 2026"};

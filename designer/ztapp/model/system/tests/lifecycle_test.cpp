@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "platform/devenv/devenv.h"
 #include "platform/profile/profile.h"
+#include "platform/services/fileio.h"
 #include "platform/services/filename.h"
 #include "systemtestutil.h"
 #include "ztapp/definitions/util/ztutility.h"
@@ -327,6 +330,74 @@ TEST_F(LifecycleTest, SaveAsMovesTheSystemAfterTheFileIsWritten)
     EXPECT_EQ(sys.mGetSystemName(), "Stage");
     EXPECT_EQ(sys.mGetLayoutName(), "Stage");
     EXPECT_TRUE(sys.mIsModified());
+}
+
+// A save of the system's files cut short once its record was on the disk is completed when the
+// system is opened, before the system file is read, and the output window says so. A damaged record
+// is named and the files open as they stand; a record whose steps the disk refuses refuses the open.
+TEST_F(LifecycleTest, OpeningASystemFinishesASaveThatWasCutShortFirst)
+{
+    const std::string file = SavedSystem();   // compiler options "-O2"
+    const std::vector<std::uint8_t> old = ReadBytes(file);
+    sys.mGetCompilerOptions() = "-g";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        zt::SetSaveStepHook([](zt::SaveStep step, const std::string& path) -> int {
+            if (step == zt::SaveStep::rename && path.find(".zt-save-record.saving-") == std::string::npos)
+                ::_exit(86);   // the first file moved aside, once the record is written
+            return 0;
+        });
+        zt::SaveGroup group;
+        const bool saved = sys.mSaveSystem("") == S_OK &&
+                           zt::SaveFile(tmp.File("Mixer.ztl"), "layout", nullptr, nullptr, zt::LinkRule::withinFolder);
+        ::_exit(saved && group.Commit() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 86) << status;
+    EXPECT_EQ(ReadBytes(file), old);
+    const std::string record = tmp.File(zt::kSaveRecordName);
+    ASSERT_TRUE(std::filesystem::exists(record));
+
+    sys.mGetCompilerOptions().clear();
+    ASSERT_EQ(sys.mOnOpenSystem(file), S_OK) << svc.output.Text();
+    EXPECT_EQ(sys.mGetCompilerOptions(), "-g");
+    EXPECT_NE(svc.output.Text().find("was cut short after all its files were written; it was completed (2 files)"),
+              std::string::npos)
+        << svc.output.Text();
+    EXPECT_FALSE(std::filesystem::exists(record));
+    const std::vector<std::uint8_t> saved = ReadBytes(file);
+
+    std::ofstream(record) << "not a record";
+    ASSERT_EQ(sys.mOnOpenSystem(file), S_OK) << svc.output.Text();
+    EXPECT_NE(svc.output.Text().find(record + " is not a save record this program can use"), std::string::npos)
+        << svc.output.Text();
+    EXPECT_TRUE(std::filesystem::exists(record));
+
+    // A valid record whose renames the disk refuses.
+    std::filesystem::remove(record);
+    std::ofstream(tmp.File(".Mixer.zts.saving-abcdef")) << "new";
+    std::ofstream(record) << "zenthra save record 1\nreplace\t.\tMixer.zts\t.Mixer.zts.saving-abcdef\t-\n"
+                             "end\t1\t"
+                          << [] {
+                                 std::uint64_t h = 0xcbf29ce484222325ull;
+                                 for (unsigned char c : std::string("zenthra save record 1\nreplace\t.\tMixer.zts\t"
+                                                                    ".Mixer.zts.saving-abcdef\t-\n")) {
+                                     h ^= c;
+                                     h *= 0x100000001b3ull;
+                                 }
+                                 char sum[17];
+                                 std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(h));
+                                 return std::string(sum);
+                             }()
+                          << "\n";
+    zt::SetSaveStepHook([](zt::SaveStep step, const std::string&) { return step == zt::SaveStep::rename ? EROFS : 0; });
+    EXPECT_EQ(sys.mOnOpenSystem(file), E_FAIL);
+    zt::SetSaveStepHook(nullptr);
+    EXPECT_NE(svc.boxes.shown.back().text.find("could not be completed"), std::string::npos)
+        << svc.boxes.shown.back().text;
+    EXPECT_TRUE(sys.mGetSystemName().empty());
+    EXPECT_EQ(ReadBytes(file), saved);
 }
 
 TEST_F(LifecycleTest, SaveThroughASymbolicLinkKeepsTheLink)

@@ -1,0 +1,113 @@
+// What the save code of fileio.cpp and savegroup.cpp shares: folders held open by a descriptor, the
+// names of temporary files, the steps the test hook sees, and the recovery of an interrupted group save.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/services/fileio.h"
+
+namespace zt {
+
+// A folder held open: files in it are made, renamed and removed relative to the descriptor.
+struct SaveFolder {
+    int fd = -1;
+    std::string path;   // absolute and free of dot parts, as reached (for messages and records)
+    SaveFolder() = default;
+    SaveFolder(const SaveFolder&) = delete;
+    SaveFolder& operator=(const SaveFolder&) = delete;
+    ~SaveFolder();
+};
+using FolderRef = std::shared_ptr<SaveFolder>;
+
+// A file of a group, written and on the disk, waiting for the group's commit.
+struct SaveGroup::Prepared {
+    int fd;                    // the temporary file, still locked
+    std::FILE* stream;
+    FolderRef folder;          // where the target and the temporary file lie
+    std::string name, tempName, target;
+    std::string namedFolder, namedName;   // the target as the caller named it
+    bool last;
+};
+
+// A file the group removes.
+struct SaveGroup::Removal {
+    FolderRef folder;
+    std::string name;
+};
+
+namespace saveio {
+
+// The open group of this thread.
+SaveGroup*& ThreadGroup();
+// The mode a new file gets: 0666 less the process's file-creation mask.
+unsigned NewFileMode();
+
+std::string ErrnoText(int err);
+std::string FolderOf(const std::string& path);
+std::string BaseOf(const std::string& path);
+// path made absolute and free of "." and ".." parts (by the text), without a trailing separator.
+std::string NormalPath(const std::string& path);
+// path relative to folder (both normal): "." for folder itself; false when path is not inside it.
+bool RelativeTo(const std::string& folder, const std::string& path, std::string& relative);
+// A name of one folder entry: not empty, not "." or "..", no separator or NUL.
+bool IsPlainName(std::string_view name);
+// The parts of a relative path of plain names ("." for none); false when one is no plain name.
+bool SplitRelative(std::string_view relative, std::vector<std::string>& parts);
+
+// Whether the hook lets the step happen; when it does not, errno holds the injected error.
+bool StepAllowed(SaveStep step, const std::string& path);
+
+// Opens a folder as named, symbolic links followed. Null with errno set when it cannot be opened.
+FolderRef OpenFolder(const std::string& path);
+// Opens each of parts below from without following a link, making the missing ones when make is set.
+// Null when a part cannot be opened; *why then says why and *linked whether a part was a symbolic link
+// (or not a folder).
+FolderRef OpenBelow(const FolderRef& from, const std::vector<std::string>& parts, bool make, std::string* why,
+                    bool* linked);
+
+// An exclusive lock on a folder, held while the object lives: taken by a group save while it commits
+// and by anything that could disturb one (a recovery, the clean-up of temporary files).
+class FolderLock {
+public:
+    explicit FolderLock(const SaveFolder& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+// The stat of a name in folder, links not followed; false when there is no such entry.
+bool Entry(const SaveFolder& folder, const std::string& name, struct stat* st = nullptr);
+// "." + name (cut to fit) + ".saving-": what the temporary files of a save of name start with.
+std::string TempPrefixOf(const std::string& name);
+// Whether file is a temporary-file name of a save of target (prefix and six letters or digits).
+bool IsTempOf(const std::string& file, const std::string& target);
+// Whether name is a temporary file of any save.
+bool IsAnyTempName(const std::string& name);
+// A temporary-file name for target that no entry of folder has.
+std::string FreeTempName(const SaveFolder& folder, const std::string& target);
+// Creates and locks a temporary file for target in folder with mode; -1 with errno set on failure.
+int CreateTemp(const SaveFolder& folder, const std::string& target, unsigned mode, std::string& tempName);
+// Removes temporary files of earlier saves whose writer is gone: those of target, or (target empty)
+// every one in the folder.
+void RemoveStaleTemps(const SaveFolder& folder, const std::string& target);
+// Syncs the folder's entries (renames, new files) to the disk; a file system without it still saved.
+void SyncFolder(const SaveFolder& folder);
+// Renames and removes in folder, through the hook; -1 with errno set on failure.
+int RenameIn(const SaveFolder& from, const std::string& a, const SaveFolder& to, const std::string& b);
+int RemoveIn(const SaveFolder& folder, const std::string& name);
+
+// The recovery of a record found in folder, which the caller holds locked: none when it has none. A
+// damaged record is told in the output window only when tellDamaged is set (the open of a system).
+SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool tellDamaged);
+
+}  // namespace saveio
+}  // namespace zt

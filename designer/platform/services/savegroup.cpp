@@ -1,0 +1,716 @@
+// SaveGroup: the files of a system replaced as one, through a save record kept in the system's folder
+// while the files are replaced (its format: docs/save-record.md), and the recovery of a save that was
+// cut short, which the open of a system runs before it reads anything.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/services/fileio.h"
+#include "platform/services/fileio_folder.h"
+#include "platform/services/outputwnd.h"
+#include "platform/services/strutil.h"
+
+namespace zt {
+
+const char* const kSaveRecordName = ".zt-save-record";
+const char* const kSaveUndoRecordName = ".zt-save-undo";
+
+using namespace saveio;
+
+namespace {
+
+// ---- the record
+
+constexpr const char* kRecordHead = "zenthra save record 1";
+constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
+
+// One step of a group save, as listed in its record.
+struct Item {
+    enum Kind { replace, linked, remove } kind = replace;
+    std::string folder;   // relative to the record's folder: "." or plain names joined by "/"
+    std::string name;     // the file replaced or removed; for linked, a symbolic link to it
+    std::string temp;     // the temporary file that replaces it
+    std::string old;      // the second name the old file takes until the end; empty for none
+    // Where they are: the folder (for linked, the folder the link leads to) and the target's name in it.
+    FolderRef dir;
+    std::string target;
+};
+
+const char* KindName(Item::Kind kind)
+{
+    switch (kind) {
+    case Item::replace: return "replace";
+    case Item::linked: return "linked";
+    case Item::remove: return "remove";
+    }
+    return "?";
+}
+
+// Fields are separated by tabs: blanks, control bytes and "%" are written as "%" and two hex digits.
+std::string Escape(const std::string& text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == '%' || c == 0x7F) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool Unescape(std::string_view text, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const int hi = i + 1 < text.size() ? HexDigitValue(static_cast<unsigned char>(text[i + 1])) : -1;
+        const int lo = i + 2 < text.size() ? HexDigitValue(static_cast<unsigned char>(text[i + 2])) : -1;
+        if (hi < 0 || lo < 0)
+            return false;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+// FNV-1a, 64 bits: enough to tell a record that was cut or changed from one this program wrote.
+std::string Checksum(std::string_view text)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+std::string FormatRecord(const std::vector<Item>& items)
+{
+    std::string text = std::string(kRecordHead) + "\n";
+    for (const Item& it : items) {
+        text += KindName(it.kind);
+        text += '\t' + Escape(it.folder) + '\t' + Escape(it.name);
+        if (it.kind != Item::remove)
+            text += '\t' + Escape(it.temp);
+        text += '\t' + (it.old.empty() ? std::string("-") : Escape(it.old));
+        text += '\n';
+    }
+    return text + "end\t" + std::to_string(items.size()) + '\t' + Checksum(text) + '\n';
+}
+
+std::vector<std::string_view> Split(std::string_view text, char sep)
+{
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t next = text.find(sep, at);
+        out.push_back(text.substr(at, next == std::string_view::npos ? next : next - at));
+        if (next == std::string_view::npos)
+            return out;
+        at = next + 1;
+    }
+}
+
+// Reads a record this program wrote. A record is outside input: every name must be a plain name in
+// a folder below the record's, every temporary name one of a save of the file it replaces.
+bool ParseRecord(std::string_view text, std::vector<Item>& items, std::string& why)
+{
+    items.clear();
+    if (text.empty() || text.back() != '\n') {
+        why = "it does not end with a line end";
+        return false;
+    }
+    const std::size_t endAt = text.rfind("\nend\t");
+    if (endAt == std::string_view::npos) {
+        why = "it has no end line";
+        return false;
+    }
+    const std::string_view body = text.substr(0, endAt + 1);
+    const std::vector<std::string_view> end = Split(text.substr(endAt + 1, text.size() - endAt - 2), '\t');
+    if (end.size() != 3 || end[2] != Checksum(body)) {
+        why = "its checksum does not match";
+        return false;
+    }
+    std::vector<std::string_view> lines = Split(body.substr(0, body.size() - 1), '\n');
+    if (lines.empty() || lines[0] != kRecordHead) {
+        why = "it does not begin with \"" + std::string(kRecordHead) + "\"";
+        return false;
+    }
+    if (end[1] != std::to_string(lines.size() - 1)) {
+        why = "it counts its steps wrong";
+        return false;
+    }
+    for (std::size_t n = 1; n < lines.size(); ++n) {
+        const std::vector<std::string_view> f = Split(lines[n], '\t');
+        const std::string where = "line " + std::to_string(n + 1);
+        Item it;
+        if (!f.empty() && f[0] == "replace" && f.size() == 5)
+            it.kind = Item::replace;
+        else if (!f.empty() && f[0] == "linked" && f.size() == 5)
+            it.kind = Item::linked;
+        else if (!f.empty() && f[0] == "remove" && f.size() == 4)
+            it.kind = Item::remove;
+        else {
+            why = where + " is no step";
+            return false;
+        }
+        std::vector<std::string> parts;
+        std::string old;
+        if (!Unescape(f[1], it.folder) || !SplitRelative(it.folder, parts) || !Unescape(f[2], it.name) ||
+            !IsPlainName(it.name) || (it.kind != Item::remove && !Unescape(f[3], it.temp)) ||
+            !Unescape(f.back(), old)) {
+            why = where + " names a file outside the folder";
+            return false;
+        }
+        it.old = old == "-" ? std::string() : old;
+        // A linked file's temporary names belong to the file the link leads to: checked once it is found.
+        const bool tempsOk = it.kind == Item::linked
+                                 ? IsAnyTempName(it.temp) && (it.old.empty() || IsAnyTempName(it.old))
+                                 : (it.kind == Item::remove || IsTempOf(it.temp, it.name)) &&
+                                       (it.old.empty() ? it.kind != Item::remove : IsTempOf(it.old, it.name));
+        if (!tempsOk) {
+            why = where + " names temporary files that are not those of " + it.name;
+            return false;
+        }
+        for (const Item& other : items) {
+            if (other.folder == it.folder && other.name == it.name) {
+                why = where + " names " + it.name + " a second time";
+                return false;
+            }
+        }
+        items.push_back(std::move(it));
+    }
+    return true;
+}
+
+// Finds the folders and files a parsed record names, from its folder; nothing is changed.
+bool Resolve(const FolderRef& home, std::vector<Item>& items, std::string& why)
+{
+    std::map<std::string, FolderRef> folders;
+    for (Item& it : items) {
+        FolderRef& dir = folders[it.folder];
+        if (!dir) {
+            std::vector<std::string> parts;
+            SplitRelative(it.folder, parts);
+            std::string w;
+            dir = OpenBelow(home, parts, false, &w, nullptr);
+            if (!dir) {
+                why = w;
+                return false;
+            }
+        }
+        it.dir = dir;
+        it.target = it.name;
+        if (it.kind != Item::linked)
+            continue;
+        // The user's own file, reached through its links as its save did.
+        const std::string resolved = ResolveSaveTarget(dir->path + "/" + it.name);
+        it.target = BaseOf(resolved);
+        if (NormalPath(FolderOf(resolved)) != dir->path) {
+            it.dir = OpenFolder(FolderOf(resolved));
+            if (!it.dir) {
+                why = "cannot open the folder " + FolderOf(resolved) + ErrnoText(errno);
+                return false;
+            }
+        }
+        if (!IsPlainName(it.target) || !IsTempOf(it.temp, it.target) || (!it.old.empty() && !IsTempOf(it.old, it.target))) {
+            why = "the temporary files it names are not those of " + resolved;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string PathIn(const SaveFolder& dir, const std::string& name) { return dir.path + "/" + name; }
+
+// Does the steps of the record. A live save moves each old file to its second name before the new one
+// takes its place, so that a failed step can be undone; a recovery only completes what is left.
+bool Forward(std::vector<Item>& items, bool live, std::string& error)
+{
+    for (Item& it : items) {
+        const SaveFolder& dir = *it.dir;
+        if (it.kind == Item::remove) {
+            const bool gone = live ? RenameIn(dir, it.name, dir, it.old) == 0
+                                   : !Entry(dir, it.name) || RemoveIn(dir, it.name) == 0;
+            if (!gone) {
+                error = "cannot remove " + PathIn(dir, it.name) + ErrnoText(errno);
+                return false;
+            }
+            continue;
+        }
+        if (live && !it.old.empty() && RenameIn(dir, it.target, dir, it.old) != 0) {
+            error = "cannot move " + PathIn(dir, it.target) + " aside" + ErrnoText(errno);
+            return false;
+        }
+        struct stat st {};
+        if (!live && !Entry(dir, it.temp, &st))
+            continue;   // replaced before the kill
+        if (!live && !S_ISREG(st.st_mode)) {
+            error = PathIn(dir, it.temp) + " is not a file";
+            return false;
+        }
+        if (RenameIn(dir, it.temp, dir, it.target) != 0) {
+            error = "cannot replace " + PathIn(dir, it.target) + ErrnoText(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts every old file back, whatever steps were done, and removes the new files.
+bool Undo(std::vector<Item>& items, std::string& error)
+{
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        const SaveFolder& dir = *it->dir;
+        const std::string& target = it->target;
+        if (!it->old.empty() && Entry(dir, it->old) && RenameIn(dir, it->old, dir, target) != 0) {
+            error = "cannot put " + PathIn(dir, target) + " back" + ErrnoText(errno);
+            return false;
+        }
+        if (it->kind == Item::remove)
+            continue;
+        const bool tempLeft = Entry(dir, it->temp);
+        // A file the save made where none was: its temporary file is gone once it took the name.
+        if (it->old.empty() && !tempLeft && Entry(dir, target) && RemoveIn(dir, target) != 0) {
+            error = "cannot remove " + PathIn(dir, target) + ErrnoText(errno);
+            return false;
+        }
+        if (tempLeft)
+            RemoveIn(dir, it->temp);
+    }
+    return true;
+}
+
+std::vector<const SaveFolder*> FoldersOf(const std::vector<Item>& items, const SaveFolder* also)
+{
+    std::vector<const SaveFolder*> out;
+    if (also)
+        out.push_back(also);
+    for (const Item& it : items)
+        if (std::none_of(out.begin(), out.end(), [&](const SaveFolder* f) { return f->path == it.dir->path; }))
+            out.push_back(it.dir.get());
+    return out;
+}
+
+// The end of a completed save: its renames on the disk, the old files freed.
+void Finish(const std::vector<Item>& items)
+{
+    for (const SaveFolder* f : FoldersOf(items, nullptr))
+        SyncFolder(*f);
+    for (const Item& it : items)
+        if (!it.old.empty() && Entry(*it.dir, it.old))
+            RemoveIn(*it.dir, it.old);
+}
+
+// Writes the record by the save rules: a temporary file, on the disk, renamed, the folder synced.
+bool WriteRecord(const SaveFolder& home, const std::string& text, std::string& error)
+{
+    std::string temp;
+    const int fd = CreateTemp(home, kSaveRecordName, NewFileMode(), temp);
+    if (fd < 0) {
+        error = "cannot create a file in " + home.path + ErrnoText(errno);
+        return false;
+    }
+    bool ok = StepAllowed(SaveStep::write, PathIn(home, temp));
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ok = ok && StepAllowed(SaveStep::sync, PathIn(home, temp)) && ::fsync(fd) == 0;
+    ok = ok && RenameIn(home, temp, home, kSaveRecordName) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) {
+        error = "cannot write the save record " + PathIn(home, kSaveRecordName) + ErrnoText(err);
+        RemoveIn(home, temp);
+        return false;
+    }
+    SyncFolder(home);
+    return true;
+}
+
+bool ReadRecord(const SaveFolder& home, const std::string& name, std::string& text, std::string& why)
+{
+    const int fd = ::openat(home.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = "it cannot be opened" + ErrnoText(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxRecordBytes;
+    if (!ok)
+        why = "it is not a file of a record's size";
+    text.clear();
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || text.size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > kMaxRecordBytes) {
+            why = "it cannot be read";
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+void Tell(const std::string& text, int kind, std::string* report)
+{
+    if (report)
+        *report = text;
+    if (g_pOutputWnd)
+        g_pOutputWnd->AddMessage(text, kind);
+}
+
+}  // namespace
+
+// ---- recovery
+
+namespace saveio {
+
+SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool tellDamaged)
+{
+    const bool undo = Entry(*folder, kSaveUndoRecordName);
+    if (!undo && !Entry(*folder, kSaveRecordName))
+        return SaveRecovery::none;
+    const std::string name = undo ? kSaveUndoRecordName : kSaveRecordName;
+    const std::string path = PathIn(*folder, name);
+    std::string text, why;
+    std::vector<Item> items;
+    // This program never leaves both: an undo is a record renamed.
+    const bool both = undo && Entry(*folder, kSaveRecordName);
+    if (both)
+        why = "a record of a save and of its undo are both there";
+    if (both || !ReadRecord(*folder, name, text, why) || !ParseRecord(text, items, why) || !Resolve(folder, items, why)) {
+        const std::string line = "Error: " + path + " is not a save record this program can use (" + why +
+                                 "): the files in " + folder->path + " were left as they are and may mix two saves.";
+        if (tellDamaged)
+            Tell(line, CRWStatusWnd::kError, report);
+        else if (report)
+            *report = line;
+        return SaveRecovery::damaged;
+    }
+    std::string error;
+    if (!(undo ? Undo(items, error) : Forward(items, false, error))) {
+        Tell("Error: a save in " + folder->path + " was cut short and could not be " +
+                 (undo ? "undone (" : "completed (") + error + "): its record " + path + " stays for another try.",
+             CRWStatusWnd::kError, report);
+        return SaveRecovery::failed;
+    }
+    if (undo) {
+        for (const SaveFolder* f : FoldersOf(items, nullptr))
+            SyncFolder(*f);
+    } else {
+        Finish(items);
+    }
+    RemoveIn(*folder, name);
+    SyncFolder(*folder);
+    Tell(undo ? "A save in " + folder->path + " that failed part-way was undone: its files are as they were before it."
+              : "A save in " + folder->path + " was cut short after all its files were written; it was completed (" +
+                    std::to_string(items.size()) + " files).",
+         CRWStatusWnd::kWarning, report);
+    return undo ? SaveRecovery::undone : SaveRecovery::completed;
+}
+
+}  // namespace saveio
+
+SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* report)
+{
+    const FolderRef home = OpenFolder(folder);
+    if (!home || (!Entry(*home, kSaveRecordName) && !Entry(*home, kSaveUndoRecordName)))
+        return SaveRecovery::none;
+    FolderLock lock(*home);   // a save still being written in another program ends first
+    return RecoverLocked(home, report, true);
+}
+
+// ---- SaveGroup
+
+SaveGroup::SaveGroup() : m_outer(ThreadGroup())
+{
+    if (!m_outer)
+        ThreadGroup() = this;
+}
+
+SaveGroup::~SaveGroup()
+{
+    if (m_outer)
+        return;
+    Abandon();
+    ThreadGroup() = nullptr;
+}
+
+SaveGroup* SaveGroup::Current() { return ThreadGroup(); }
+
+bool SaveGroup::Failed() const { return m_outer ? m_outer->Failed() : m_failed; }
+
+const std::string& SaveGroup::Error() const { return m_outer ? m_outer->Error() : m_error; }
+
+void SaveGroup::Fail(const std::string& error)
+{
+    if (!m_failed)
+        m_error = error;
+    m_failed = true;
+}
+
+void SaveGroup::Adopt(FileSave& save)
+{
+    m_prepared.push_back({save.m_fd, save.m_stream, save.m_folder, save.m_name, save.m_tempName, save.m_target,
+                          save.m_namedFolder, save.m_namedName, save.m_last});
+    save.m_fd = -1;
+    save.m_stream = nullptr;
+    save.m_temp.clear();
+    save.m_tempName.clear();
+}
+
+// Removes what was not renamed and lets go of every file.
+void SaveGroup::Abandon()
+{
+    for (Prepared& p : m_prepared) {
+        if (!p.tempName.empty())
+            RemoveIn(*p.folder, p.tempName);
+        if (p.stream)
+            std::fclose(p.stream);
+        else
+            ::close(p.fd);
+    }
+    m_prepared.clear();
+    m_removals.clear();
+}
+
+void RemoveSavedFile(const std::string& path, const std::string& root)
+{
+    if (path.empty() || path.back() == '/')
+        return;
+    const FolderRef top = OpenFolder(root.empty() ? FolderOf(path) : root);
+    std::string relative;
+    std::vector<std::string> parts;
+    if (!top || !RelativeTo(top->path, NormalPath(FolderOf(path)), relative) || !SplitRelative(relative, parts))
+        return;
+    FolderRef dir = OpenBelow(top, parts, false, nullptr, nullptr);
+    struct stat st {};
+    const std::string name = BaseOf(path);
+    if (!dir || !Entry(*dir, name, &st) || S_ISDIR(st.st_mode))
+        return;
+    if (SaveGroup* group = ThreadGroup())
+        group->m_removals.push_back({std::move(dir), name});
+    else
+        RemoveIn(*dir, name);
+}
+
+namespace {
+
+bool SameFolder(const SaveFolder& a, const SaveFolder& b)
+{
+    struct stat sa {}, sb {};
+    return ::fstat(a.fd, &sa) == 0 && ::fstat(b.fd, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+bool SaveGroup::Commit()
+{
+    if (m_outer)
+        return !m_outer->Failed();
+    if (m_done)
+        return !m_failed;
+    m_done = true;
+    if (m_failed) {
+        Abandon();
+        return false;
+    }
+    // A file saved twice takes its last text; a file the group writes is not also removed.
+    for (std::size_t i = 0; i < m_prepared.size(); ++i) {
+        for (std::size_t j = i + 1; j < m_prepared.size(); ++j) {
+            if (m_prepared[i].name == m_prepared[j].name && SameFolder(*m_prepared[i].folder, *m_prepared[j].folder)) {
+                m_prepared[j].last = m_prepared[j].last || m_prepared[i].last;
+                RemoveIn(*m_prepared[i].folder, m_prepared[i].tempName);
+                m_prepared[i].tempName.clear();
+                break;
+            }
+        }
+    }
+    // A file removed twice is removed once.
+    std::vector<Removal> removals;
+    for (Removal& r : m_removals) {
+        const auto same = [&](const auto& other) { return other.name == r.name && SameFolder(*other.folder, *r.folder); };
+        if (std::none_of(removals.begin(), removals.end(), same) &&
+            std::none_of(m_prepared.begin(), m_prepared.end(),
+                         [&](const Prepared& p) { return !p.tempName.empty() && same(p); }))
+            removals.push_back(std::move(r));
+    }
+    m_removals = std::move(removals);
+    std::vector<Prepared*> files;
+    for (Prepared& p : m_prepared)
+        if (!p.tempName.empty())
+            files.push_back(&p);
+    std::stable_partition(files.begin(), files.end(), [](const Prepared* p) { return !p->last; });
+
+    const bool ok = files.size() + m_removals.size() <= 1 ? CommitOne(files) : CommitAll(files);
+    Abandon();
+    return ok;
+}
+
+// One file alone is replaced by one rename, which needs no record.
+bool SaveGroup::CommitOne(const std::vector<Prepared*>& files)
+{
+    if (!m_removals.empty()) {
+        const Removal& r = m_removals.front();
+        if (Entry(*r.folder, r.name))
+            RemoveIn(*r.folder, r.name);
+        SyncFolder(*r.folder);
+        RemoveStaleTemps(*r.folder, std::string());
+        return true;
+    }
+    if (files.empty())
+        return true;
+    Prepared& p = *files.front();
+    if (RenameIn(*p.folder, p.tempName, *p.folder, p.name) != 0) {
+        Fail("cannot replace " + p.target + ErrnoText(errno));
+        return false;
+    }
+    p.tempName.clear();
+    SyncFolder(*p.folder);
+    RemoveStaleTemps(*p.folder, std::string());
+    return true;
+}
+
+bool SaveGroup::CommitAll(const std::vector<Prepared*>& files)
+{
+    // The record is kept in the folder of the file that names the rest (the system's folder); every
+    // other file lies in it or below it.
+    std::string homePath = files.empty() ? std::string() : files.back()->namedFolder;
+    if (files.empty() || !files.back()->last) {
+        homePath.clear();
+        for (const Prepared* p : files)
+            if (homePath.empty() || p->namedFolder.size() < homePath.size())
+                homePath = p->namedFolder;
+        for (const Removal& r : m_removals)
+            if (homePath.empty() || r.folder->path.size() < homePath.size())
+                homePath = r.folder->path;
+    }
+    const FolderRef home = OpenFolder(homePath);
+    if (!home) {
+        Fail("cannot open the folder " + homePath + ErrnoText(errno));
+        return false;
+    }
+    FolderLock lock(*home);
+    std::string report;
+    if (RecoverLocked(home, &report, false) == SaveRecovery::failed) {
+        Fail(report);
+        return false;
+    }
+
+    std::vector<Item> items;
+    auto relative = [&](const std::string& folder, const std::string& what, std::string& out) {
+        if (RelativeTo(home->path, folder, out))
+            return true;
+        Fail(what + " lies outside " + home->path + ", where the save of its system is recorded");
+        return false;
+    };
+    auto addFile = [&](Prepared& p) {
+        Item it;
+        it.kind = p.folder->path == p.namedFolder ? Item::replace : Item::linked;
+        if (!relative(p.namedFolder, p.target, it.folder))
+            return false;
+        it.name = it.kind == Item::replace ? p.name : p.namedName;
+        it.temp = p.tempName;
+        it.dir = p.folder;
+        it.target = p.name;
+        if (Entry(*p.folder, p.name))
+            it.old = FreeTempName(*p.folder, p.name);
+        items.push_back(std::move(it));
+        return true;
+    };
+    for (Prepared* p : files)
+        if (!p->last && !addFile(*p))
+            return false;
+    for (const Removal& r : m_removals) {
+        if (!Entry(*r.folder, r.name))
+            continue;
+        Item it;
+        it.kind = Item::remove;
+        if (!relative(r.folder->path, PathIn(*r.folder, r.name), it.folder))
+            return false;
+        it.name = it.target = r.name;
+        it.dir = r.folder;
+        it.old = FreeTempName(*r.folder, r.name);
+        items.push_back(std::move(it));
+    }
+    for (Prepared* p : files)
+        if (p->last && !addFile(*p))
+            return false;
+
+    // The new files' names reach the disk before the record that lists them.
+    for (const SaveFolder* f : FoldersOf(items, nullptr))
+        SyncFolder(*f);
+    std::string error;
+    if (!WriteRecord(*home, FormatRecord(items), error)) {
+        Fail(error);
+        return false;
+    }
+    // From here the save is done, by this program or by the next open of the system.
+    const bool done = Forward(items, true, error);
+    for (Prepared* p : files)
+        p->tempName.clear();   // renamed, or left to the undo below
+    if (done) {
+        Finish(items);
+        RemoveIn(*home, kSaveRecordName);
+        // An undo record still here is one the recovery above could not use: this save replaced it.
+        if (Entry(*home, kSaveUndoRecordName))
+            RemoveIn(*home, kSaveUndoRecordName);
+        SyncFolder(*home);
+    } else if (RenameIn(*home, kSaveRecordName, *home, kSaveUndoRecordName) != 0) {
+        Fail(error + "; the save is completed when the system is opened again");
+        return false;
+    } else {
+        SyncFolder(*home);
+        std::string undoError;
+        if (!Undo(items, undoError)) {
+            Fail(error + "; " + undoError + ": the old files are put back when the system is opened again");
+            return false;
+        }
+        for (const SaveFolder* f : FoldersOf(items, nullptr))
+            SyncFolder(*f);
+        RemoveIn(*home, kSaveUndoRecordName);
+        SyncFolder(*home);
+        Fail(error);
+    }
+    // Temporary files of files this system no longer has (a deleted preset) are nobody's to clean
+    // up by name: each folder of the save is swept.
+    for (const SaveFolder* f : FoldersOf(items, home.get()))
+        RemoveStaleTemps(*f, std::string());
+    return done;
+}
+
+}  // namespace zt
