@@ -308,7 +308,8 @@ void CZTFrameWnd::mUpdateCommandUi()
 void CZTFrameWnd::mUpdateRecentMenu()
 {
     const auto items = ZtRecentFileSlots(m_app->m_recentFiles, CZTAppState::mGetFileMax(), 4, m_nToolMode,
-                                         [](const std::string& f) { return fileExists(f); });
+                                         [](const std::string& f) { return fileExists(f); },
+                                         QDir::homePath().toStdString());
     for (std::size_t i = 0; i < items.size() && i < 4; ++i) {
         m_recentSlots[i]->setText(QString::fromStdString(items[i].text));
         m_recentSlots[i]->setData(items[i].command);
