@@ -608,6 +608,10 @@ void CZTFrameWnd::OnCommand(int id)
 
 int CZTFrameWnd::mGenerateSubsystem()
 {
+    // As Generate Code: only from the layout of an open system in design mode (a command that reaches
+    // the frame without its menu item would otherwise write the module of an empty layout).
+    if (m_nToolMode != 1 || m_pSystemMgr->mGetSystemName().empty())
+        return 0;
     if (m_subsystemFolder.empty()) {
         std::string home = QDir::homePath().toStdString();
         m_subsystemFolder = m_pSystemMgr->mGetSystemFolder().empty() ? home : m_pSystemMgr->mGetSystemFolder();

@@ -51,6 +51,7 @@ TEST_F(ShellTest, MenuAndToolbarStatePerToolMode)
         {PrintPreview, "GEGG", "----"},
         {PageSetup, "GEGG", "----"},
         {GenerateCode, "GEGG", "----"},
+        {ztcmd::GenerateSubsystem, "GEGG", "----"},
         {SystemProperties, "GEGG", "----"},
         {RefreshModules, "-EGG", "----"},
         {Design, "GEEE", "UCUU"},
@@ -115,6 +116,28 @@ TEST_F(ShellTest, SubsystemsSettingShowsGenerateSubsystem)
     zt::profile::App().WriteProfileString("Settings", "Subsystems", "1");
     Q_EMIT system->aboutToShow();
     EXPECT_TRUE(Action(ztcmd::GenerateSubsystem)->isVisible());
+}
+
+TEST_F(ShellTest, GenerateSubsystemNeedsAnOpenSystem)
+{
+    zt::profile::App().WriteProfileString("Settings", "Subsystems", "1");
+    CZTFrameWnd* frame = Start();
+    Trigger(Close);
+    ASSERT_EQ(frame->mGetToolMode(), 0);
+    // Reached even without its menu item (a command sent by other code): no folder is asked for and
+    // nothing is written.
+    const std::string out = tmp + "/Modules";
+    std::filesystem::create_directories(out);
+    dialogs.folders.push_back(out);
+    frame->OnCommand(ztcmd::GenerateSubsystem);
+    EXPECT_EQ(dialogs.folders.size(), 1u) << "no folder was asked for";
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+
+    // With a system open it runs.
+    Trigger(New);
+    ASSERT_EQ(frame->mGetToolMode(), 1);
+    frame->OnCommand(ztcmd::GenerateSubsystem);
+    EXPECT_TRUE(dialogs.folders.empty()) << "the folder was asked for";
 }
 
 TEST_F(ShellTest, RecentMenuLeavesOutMissingFilesAndOpeningOneReportsAndRemovesIt)
