@@ -165,14 +165,23 @@ public:
     // edge and shows it.
     virtual void PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r) { (void)instance, (void)r; }
     // What a new panel of the instance should not cover, in screen coordinates: the other panels and
-    // inspector windows on show and the module palette.
+    // inspector windows on show; and the module palette (empty while it is hidden).
     virtual std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) { (void)instance; return {}; }
+    virtual ZtRect GetModulePaletteRect() { return {}; }
+    // The part of the screen the layout view shows (empty when unknown).
+    virtual ZtRect GetLayoutViewScreenRect() { return {}; }
+    // The program's tool window on show whose top-left corner is at (x, y) (a custom inspector just shown
+    // there), in screen coordinates; empty when there is none.
+    virtual ZtRect GetToolWindowRectAt(int x, int y)
+    {
+        (void)x, (void)y;
+        return {};
+    }
     virtual int SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode) { (void)instance, (void)mode; return 0; }
     // The desktop's work area; false when it cannot be read (the screen is then used).
     virtual bool GetWorkArea(ZtRect* area) { (void)area; return false; }
     virtual ZtRect GetScreenRect() { return {0, 0, 1920, 1080}; }
     virtual ZtRect GetMainFrameRect() { return {0, 0, 1280, 1024}; }
-    virtual int GetHScrollBarHeight() { return 17; }
     // A module's bounds on screen: layout bounds less the viewport's scroll origin, in screen units.
     virtual ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds)
     {

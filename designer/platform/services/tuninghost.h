@@ -9,6 +9,16 @@
 
 class CTBuffer;   // a word buffer of the loaded tuning library
 
+// The sizes of the tuning message buffer, in 32-bit words, with which tuning works: room for one write
+// record (the smallest message that changes a value on the DSP) and less than 16384 words. The System
+// Properties page accepts what tuning accepts, and both say this range when they refuse a size.
+constexpr int kZtMinTuningBufferWords = 6;
+constexpr int kZtMaxTuningBufferWords = 16383;
+constexpr bool ZtIsUsableTuningBufferSize(long long words)
+{
+    return words >= kZtMinTuningBufferWords && words <= kZtMaxTuningBufferWords;
+}
+
 class ITuningHost {
 public:
     virtual ~ITuningHost() = default;

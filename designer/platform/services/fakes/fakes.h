@@ -91,6 +91,12 @@ public:
     ZtRect GetInspectorPanelRect(CZtBaseSymbol* instance) override;
     void PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r) override;
     std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) override;
+    ZtRect GetModulePaletteRect() override { return palette; }
+    ZtRect GetToolWindowRectAt(int x, int y) override
+    {
+        return customWindowSize.Width() > 0 ? ZtRect{x, y, x + customWindowSize.Width(), y + customWindowSize.Height()}
+                                            : ZtRect{};
+    }
     int SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode) override;
     bool GetWorkArea(ZtRect* area) override;
     ZtRect GetScreenRect() override { return screen; }
@@ -140,7 +146,9 @@ public:
     };
     std::map<const CZtBaseSymbol*, Panel> panels;
     ZtRect panelSize{0, 0, 200, 300};
-    std::vector<ZtRect> keepClear;   // beside the other shown panels (the palette, say)
+    std::vector<ZtRect> keepClear;   // beside the other shown panels (a decoder panel, say)
+    ZtRect palette;                  // the module palette (none)
+    ZtRect customWindowSize;         // a custom inspector's window wherever it is shown (none)
     bool hasWorkArea = true;
     ZtRect workArea{0, 0, 1600, 1000};
     ZtRect screen{0, 0, 1920, 1080};

@@ -25,30 +25,20 @@ std::string ZtGetCustomInspectorFolder();
 // starting with '.', at most 200 characters.
 bool ZtIsValidInspectorId(const std::string& id);
 
-// The next custom inspector position of the cascade, frame-relative points kept by the model: returns
-// the screen position for `frame` and advances next point, column and row.
-struct ZtInspectorCascade {
-    int nextX = 300, nextY = 200;
-    int column = 0, row = 0;
-};
-void ZtNextCascadePos(const ZtRect& frame, ZtInspectorCascade& cascade, int* x, int* y);
-
 // A panel with a known stored rectangle, moved back inside the work area.
 ZtRect ZtClampPanelRect(ZtRect r, const ZtRect& work);
-// A panel of w x h placed just below a module's screen rectangle, kept inside the work area.
-ZtRect ZtPlacePanelBelow(const ZtRect& moduleOnScreen, int w, int h, const ZtRect& work, int hScrollHeight);
-
-// Where a new panel goes so that it covers none of the areas to keep clear (other panels, the
-// palette): its preferred rectangle when that is clear, else the clear place of the same size inside
-// the work area nearest to it (beside, above or below an area or at an edge of the work area), else
-// the preferred rectangle after all.
-class ZtPanelPlacer {
-public:
-    ZtPanelPlacer(const ZtRect& work, std::vector<ZtRect> keepClear) : m_work(work), m_keepClear(std::move(keepClear)) {}
-    ZtRect mPlace(const ZtRect& preferred) const;
-    bool mIsClear(const ZtRect& r) const;
-
-private:
-    ZtRect m_work;
-    std::vector<ZtRect> m_keepClear;
+// Where a new inspector panel of width x height goes, in screen coordinates. It opens just below its
+// module, its left edge under the module's. It never covers its module, a panel already open or the
+// palette: when the place below is taken it goes to the nearest free place still below the module,
+// and only where the work area ends below the module does it go to the nearest free place beside or
+// above it. Of those places it takes one that covers no other module on show when there is one (a
+// double-click on that module would reach the panel instead). Without any free place of its size, it
+// goes to the nearest place that covers neither its module nor the palette, and when even that is
+// missing, below the module kept inside the work area.
+struct ZtPanelSurroundings {
+    ZtRect work;                   // the screen's available area
+    ZtRect palette;                // the module palette on screen (empty while hidden)
+    std::vector<ZtRect> panels;    // the panels and inspector windows on show
+    std::vector<ZtRect> modules;   // the layout's other modules on show
 };
+ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPanelSurroundings& around);

@@ -62,6 +62,30 @@ bool UsesCustom(const CZtBaseSymbol* s)
     return !s->m_inspectorProgId.empty() && s->m_customInspectorLoaded && s->m_customInspector;
 }
 
+// The other modules of the instance's layout where they are seen on screen (those scrolled out of the
+// view are not).
+std::vector<ZtRect> OtherModulesOnScreen(CZtBaseSymbol* self)
+{
+    std::vector<ZtRect> out;
+    CZtModel* model = self->mGetOwningModel();
+    if (!model || !g_pFrameServices) return out;
+    const ZtRect view = g_pFrameServices->GetLayoutViewScreenRect();
+    const bool clip = view.Width() > 0 && view.Height() > 0;
+    for (int i = 0; i < model->mGetModuleCount(); ++i) {
+        CZtBaseSymbol* s = model->mGetModule(i);
+        if (!s || s == self) continue;
+        const zt::diagram::Rect b = s->GetModelBounds();
+        ZtRect r = g_pFrameServices->ModuleScreenRect(s, {b.left, b.top, b.right, b.bottom});
+        if (clip) {
+            r = {std::max(r.left, view.left), std::max(r.top, view.top), std::min(r.right, view.right),
+                 std::min(r.bottom, view.bottom)};
+            if (r.Width() <= 0 || r.Height() <= 0) continue;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
 ZtRect WorkArea()
 {
     ZtRect work;
@@ -145,23 +169,6 @@ bool ZtIsValidInspectorId(const std::string& id)
     });
 }
 
-void ZtNextCascadePos(const ZtRect& frame, ZtInspectorCascade& c, int* x, int* y)
-{
-    *x = frame.left + c.nextX;
-    *y = frame.top + c.nextY;
-    c.nextX += 25;
-    c.nextY += 50;
-    if (++c.row == 5) {
-        c.row = 0;
-        ++c.column;
-        c.nextX = 300 + 50 * c.column;
-        c.nextY = 200 + 25 * c.column;
-    }
-    if (c.column == 5 || c.nextX + 300 >= frame.right || c.nextY + 200 >= frame.bottom) {
-        c = ZtInspectorCascade{};
-    }
-}
-
 ZtRect ZtClampPanelRect(ZtRect r, const ZtRect& work)
 {
     auto shiftX = [&r](int dx) { r.left += dx, r.right += dx; };
@@ -175,58 +182,107 @@ ZtRect ZtClampPanelRect(ZtRect r, const ZtRect& work)
     return r;
 }
 
-ZtRect ZtPlacePanelBelow(const ZtRect& module, int w, int h, const ZtRect& work, int hScrollHeight)
+namespace {
+
+bool Overlap(const ZtRect& a, const ZtRect& b)
 {
-    int left = module.left;
-    int top = module.top + module.Height();
-    const int right0 = left + w;
-    if (left + w >= work.right) left = work.right - w - 1;
-    if (left < work.left) left = work.left;
-    if (top + h >= work.bottom) top = work.bottom - h - 1;
-    if (top < work.top) top = work.top;
-    ZtRect r{left, top, right0, top + h};
-    if (r.Width() < w) r.bottom += hScrollHeight;
-    r.right = std::min(left + w, work.right);
-    if (r.bottom >= work.bottom) {
-        r.bottom = work.bottom;
-        r.top = r.bottom - h;
-    }
-    return r;
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-bool ZtPanelPlacer::mIsClear(const ZtRect& r) const
+bool Inside(const ZtRect& r, const ZtRect& work)
 {
-    if (r.left < m_work.left || r.top < m_work.top || r.right > m_work.right || r.bottom > m_work.bottom)
-        return false;
-    return std::none_of(m_keepClear.begin(), m_keepClear.end(), [&r](const ZtRect& o) {
-        return r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom;
-    });
+    return r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom;
 }
 
-ZtRect ZtPanelPlacer::mPlace(const ZtRect& preferred) const
+// The free place of width x height inside the work area nearest to (x0, y0) among the places flush
+// with the sides of the work area, of the areas to keep clear and of `beside`, covering none of the
+// areas to keep clear nor any of `avoid`; with belowOnly, only places whose top is at or under `below`.
+// False when there is none.
+bool NearestFreePlace(int x0, int y0, int width, int height, const ZtRect& work, const std::vector<ZtRect>& keepClear,
+                      const std::vector<ZtRect>& beside, const std::vector<ZtRect>& avoid, bool belowOnly, int below,
+                      ZtRect* out)
 {
-    if (mIsClear(preferred)) return preferred;
-    const int w = preferred.Width(), h = preferred.Height();
-    // Left and top edges worth trying: the preferred ones, flush with each area's sides, and the work
-    // area's edges.
-    std::vector<int> xs{preferred.left, m_work.left, m_work.right - w};
-    std::vector<int> ys{preferred.top, m_work.top, m_work.bottom - h};
-    for (const ZtRect& o : m_keepClear) {
-        xs.insert(xs.end(), {o.right, o.left - w, o.left});
-        ys.insert(ys.end(), {o.bottom, o.top - h, o.top});
-    }
-    ZtRect best = preferred;
-    long long bestDistance = -1;
-    for (int x : xs) {
-        for (int y : ys) {
-            const ZtRect r{x, y, x + w, y + h};
-            if (!mIsClear(r)) continue;
-            const long long dx = x - preferred.left, dy = y - preferred.top;
-            const long long d = dx * dx + dy * dy;
-            if (bestDistance < 0 || d < bestDistance) bestDistance = d, best = r;
+    std::vector<int> xs{x0, work.left, work.right - width};
+    std::vector<int> ys{y0, work.top, work.bottom - height};
+    for (const std::vector<ZtRect>* areas : {&keepClear, &beside}) {
+        for (const ZtRect& o : *areas) {
+            xs.insert(xs.end(), {o.left, o.right, o.left - width, o.right - width});
+            ys.insert(ys.end(), {o.top, o.bottom, o.top - height, o.bottom - height});
         }
     }
-    return best;
+    auto covers = [](const ZtRect& r, const std::vector<ZtRect>& areas) {
+        return std::any_of(areas.begin(), areas.end(), [&r](const ZtRect& o) { return Overlap(r, o); });
+    };
+    // Nearest first: the first place that is free is the answer, so a screen full of modules is asked
+    // about a few places only.
+    struct Place {
+        long long distance;
+        int x, y;
+    };
+    std::vector<Place> places;
+    places.reserve(xs.size() * ys.size());
+    for (int x : xs) {
+        for (int y : ys) {
+            if ((belowOnly && y < below) || !Inside({x, y, x + width, y + height}, work))
+                continue;
+            const long long dx = x - x0, dy = y - y0;
+            places.push_back({dx * dx + dy * dy, x, y});
+        }
+    }
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    for (const Place& p : places) {
+        const ZtRect r{p.x, p.y, p.x + width, p.y + height};
+        if (covers(r, keepClear) || covers(r, avoid))
+            continue;
+        *out = r;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPanelSurroundings& around)
+{
+    const int x0 = module.left, y0 = module.bottom;
+    std::vector<ZtRect> keepClear{module};
+    if (around.palette.Width() > 0 && around.palette.Height() > 0)
+        keepClear.push_back(around.palette);
+    const std::size_t ownAndPalette = keepClear.size();
+    keepClear.insert(keepClear.end(), around.panels.begin(), around.panels.end());
+    // The places beside the modules nearest to where the panel would go are tried as well; a layout
+    // shown whole at a small zoom has too many modules on screen to try beside every one.
+    std::vector<ZtRect> nearModules = around.modules;
+    constexpr std::size_t kNearModules = 32;
+    if (nearModules.size() > kNearModules) {
+        auto distance = [x0, y0](const ZtRect& m) {
+            const long long dx = std::max({0, m.left - x0, x0 - m.right}), dy = std::max({0, m.top - y0, y0 - m.bottom});
+            return dx * dx + dy * dy;
+        };
+        std::nth_element(nearModules.begin(), nearModules.begin() + kNearModules, nearModules.end(),
+                         [&](const ZtRect& a, const ZtRect& b) { return distance(a) < distance(b); });
+        nearModules.resize(kNearModules);
+    }
+    const std::vector<ZtRect> none;
+    auto place = [&](bool belowOnly, const std::vector<ZtRect>& avoid, ZtRect* r) {
+        return NearestFreePlace(x0, y0, width, height, around.work, keepClear, nearModules, avoid, belowOnly,
+                                module.bottom, r);
+    };
+    ZtRect r;
+    // Below the module, then beside or above it; clear of the other modules where that is possible.
+    if (place(true, around.modules, &r) || place(true, none, &r) || place(false, around.modules, &r) ||
+        place(false, none, &r))
+        return r;
+    // The screen is full of panels: over one of them, never over the module or the palette.
+    keepClear.resize(ownAndPalette);
+    if (place(true, none, &r) || place(false, none, &r))
+        return r;
+    // Larger than the room there is: below the module, inside the work area as far as it goes.
+    const int left = std::max(around.work.left, std::min(x0, around.work.right - width));
+    const int top = std::max(around.work.top, std::min(y0, around.work.bottom - height));
+    return {left, top, left + width, top + height};
 }
 
 // ---- custom inspector ---------------------------------------------------------------------------
@@ -384,25 +440,37 @@ bool CZtBaseSymbol::mShowInspector(bool show, bool flag)
     const bool known = m_inspectorX != -1 && m_inspectorY != -1;
     if (UsesCustom(this)) {
         long x = known ? m_inspectorX : 0, y = known ? m_inspectorY : 0;
-        if (show && !known) {
-            CZtModel* model = g_pFrameServices ? g_pFrameServices->mGetActiveModel() : nullptr;
-            ZtRect frame = g_pFrameServices ? g_pFrameServices->GetMainFrameRect() : ZtRect{};
-            if (model) {
-                ZtInspectorCascade c;
-                model->mGetNextInspectorPos(c.nextX, c.nextY);
-                model->mGetInspectorCascade(c.column, c.row);
-                int cx = 0, cy = 0;
-                ZtNextCascadePos(frame, c, &cx, &cy);
-                x = cx, y = cy;
-                model->mSetNextInspectorPos(c.nextX, c.nextY);
-                model->mSetInspectorCascade(c.column, c.row);
-            } else {
-                // No layout to keep the cascade: the cascade's first place.
-                x = frame.left + 300, y = frame.top + 200;
-            }
+        const bool place = show && !known && g_pFrameServices;
+        ZtRect module;
+        if (place) {
+            const zt::diagram::Rect b = GetModelBounds();
+            module = g_pFrameServices->ModuleScreenRect(this, {b.left, b.top, b.right, b.bottom});
+            x = module.left, y = module.bottom;
         }
         HRESULT hr = m_customInspector->ShowInspector(x, y, 100, 100, show ? kInspectorSwShow : kInspectorSwHide,
                                                       show ? flag : false);
+        if (hr == S_OK && place) {
+            // Its size is the inspector's own: shown just below the module, it moves on to a free place of
+            // that size when that one is taken.
+            const ZtRect shown = g_pFrameServices->GetToolWindowRectAt(static_cast<int>(x), static_cast<int>(y));
+            if (shown.Width() > 0 && shown.Height() > 0) {
+                std::vector<ZtRect> others = g_pFrameServices->GetInspectorKeepClear(this);
+                others.erase(std::remove_if(others.begin(), others.end(),
+                                            [&shown](const ZtRect& o) {
+                                                return o.left == shown.left && o.top == shown.top &&
+                                                       o.right == shown.right && o.bottom == shown.bottom;
+                                            }),
+                             others.end());
+                const ZtRect r = ZtPlaceNewPanel(module, shown.Width(), shown.Height(),
+                                                 {WorkArea(), g_pFrameServices->GetModulePaletteRect(), others,
+                                                  OtherModulesOnScreen(this)});
+                if (r.left != x || r.top != y)
+                    hr = m_customInspector->ShowInspector(r.left, r.top, 100, 100, kInspectorSwShow, flag);
+                x = r.left, y = r.top;
+            }
+            // Placed once, it stays there when other inspectors open.
+            mSetInspectorPos(static_cast<int>(x), static_cast<int>(y));
+        }
         if (hr != S_OK)
             Trace(zt::StrPrintf("Error:CZtBaseSymbol::mShowInspector:ShowInspector() returned error(%d)\n", hr));
         return m_inspectorVisible;
@@ -424,9 +492,12 @@ bool CZtBaseSymbol::mShowInspector(bool show, bool flag)
         r = ZtClampPanelRect(r, work);
     } else {
         const zt::diagram::Rect b = GetModelBounds();
-        ZtRect onScreen = g_pFrameServices->ModuleScreenRect(this, {b.left, b.top, b.right, b.bottom});
-        r = ZtPlacePanelBelow(onScreen, w, h, work, g_pFrameServices->GetHScrollBarHeight());
-        r = ZtPanelPlacer(work, g_pFrameServices->GetInspectorKeepClear(this)).mPlace(r);
+        const ZtRect onScreen = g_pFrameServices->ModuleScreenRect(this, {b.left, b.top, b.right, b.bottom});
+        r = ZtPlaceNewPanel(onScreen, w, h,
+                            {work, g_pFrameServices->GetModulePaletteRect(), g_pFrameServices->GetInspectorKeepClear(this),
+                             OtherModulesOnScreen(this)});
+        // Placed once, the panel stays there when other panels open (and is saved there with the layout).
+        mSetInspectorPos(r.left, r.top);
     }
     g_pFrameServices->PlaceInspectorPanel(this, r);
     return m_inspectorVisible;

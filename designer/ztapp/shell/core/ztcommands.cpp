@@ -33,6 +33,7 @@ ZtItemState ZtMenuModeState(int command, int mode)
     case SystemProperties:
         return Pick({{G, E, G, G, G}}, mode);
     case GenerateCode:
+    case GenerateSubsystem:
         return Pick({{G, E, U, G, G}}, mode);
     case ChangePlatform:
         return Pick({{U, E, G, G, G}}, mode);
@@ -126,6 +127,7 @@ ZtCommandUi ZtQueryCommandUi(int command, const ZtFrameUiState& st)
         break;
     case SystemProperties:
     case GenerateCode:
+    case GenerateSubsystem:
         ui.enabled = mode == 1;
         break;
     case WriteSymbolAddresses:

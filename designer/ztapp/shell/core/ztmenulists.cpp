@@ -5,25 +5,51 @@
 #include "platform/services/strutil.h"
 #include "ztapp/shell/core/ztcommands.h"
 
-std::string ZtRecentFileText(const std::string& path)
+namespace {
+
+// Characters, not bytes: a UTF-8 name counts each of its letters once.
+std::size_t TextLength(const std::string& s)
+{
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+std::string ZtRecentFileText(const std::string& path, const std::string& home)
 {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
-    const std::size_t last = p.find_last_of('/');
-    if (last == std::string::npos)
-        return "/" + p;
-    const std::string name = p.substr(last + 1);
-    const std::string folderPath = p.substr(0, last);
-    const std::size_t prev = folderPath.find_last_of('/');
-    const std::string folder = prev == std::string::npos ? folderPath : folderPath.substr(prev + 1);
-    if (folder.empty())
-        return "/" + name;
-    return "/" + folder + "/" + name;
+    std::string h = home;
+    while (h.size() > 1 && h.back() == '/')
+        h.pop_back();
+    if (h.size() > 1 && h.front() == '/' && p.size() > h.size() && p.compare(0, h.size(), h) == 0 && p[h.size()] == '/')
+        p = "~" + p.substr(h.size());
+    if (TextLength(p) <= kRecentTextMax)
+        return p;
+    // The first folder ("~" or "/work"), then the name and the folders right before it that still fit.
+    const std::size_t headEnd = p.find('/', p.front() == '/' ? 1 : 0);
+    if (headEnd == std::string::npos)
+        return p;
+    const std::string head = p.substr(0, headEnd);
+    std::size_t cut = p.find_last_of('/');
+    if (cut <= headEnd)
+        return p;
+    for (;;) {
+        const std::size_t before = p.find_last_of('/', cut - 1);
+        if (before == std::string::npos || before <= headEnd)
+            break;
+        if (TextLength(head) + TextLength(kEllipsis) + TextLength(p.substr(before)) > kRecentTextMax)
+            break;
+        cut = before;
+    }
+    return head + kEllipsis + p.substr(cut);
 }
 
 std::vector<ZtMenuSlot> ZtRecentFileSlots(const std::vector<std::string>& files, int fileMax, int slots, int toolMode,
-                                          const std::function<bool(const std::string&)>& exists)
+                                          const std::function<bool(const std::string&)>& exists,
+                                          const std::string& home)
 {
     const bool enabled = toolMode == 0 || toolMode == 1;
     std::vector<ZtMenuSlot> out;
@@ -31,7 +57,7 @@ std::vector<ZtMenuSlot> ZtRecentFileSlots(const std::vector<std::string>& files,
     for (std::size_t i = 0; i < files.size() && static_cast<int>(out.size()) < filled; ++i) {
         if (!exists(files[i]))
             continue;
-        out.push_back({ztcmd::RecentFirst + static_cast<int>(i), ZtRecentFileText(files[i]), enabled});
+        out.push_back({ztcmd::RecentFirst + static_cast<int>(i), ZtRecentFileText(files[i], home), enabled});
     }
     while (static_cast<int>(out.size()) < slots)
         out.push_back({ztcmd::RecentFirst + static_cast<int>(out.size()), "No Recent File", false});

@@ -12,13 +12,19 @@ struct ZtMenuSlot {
     bool enabled = false;
 };
 
-// The Recent submenu's slots (400 + slot): existing files only, each naming its folder and file, the
+// The Recent submenu's slots (400 + slot): existing files only, each shown by ZtRecentFileText, the
 // command carrying the file's index in the list; the rest "No Recent File", greyed. Greyed in tool
 // modes 2 and 3.
 std::vector<ZtMenuSlot> ZtRecentFileSlots(const std::vector<std::string>& files, int fileMax, int slots, int toolMode,
-                                          const std::function<bool(const std::string&)>& exists);
-// "/folder/name" of a path ("/name" when it has a single part).
-std::string ZtRecentFileText(const std::string& path);
+                                          const std::function<bool(const std::string&)>& exists,
+                                          const std::string& home);
+// How a recent system file reads in the menu: its whole path, so that it never reads as a file at the
+// root, with the home folder written "~" as a file manager writes it; a path longer than
+// kRecentTextMax characters keeps its first folder, its file name and the folders right before the
+// name that fit, with "/…" for the folders left out ("/work/…/SampleSystem/SampleSystem.zts").
+constexpr std::size_t kRecentTextMax = 50;
+constexpr const char* kEllipsis = "/\u2026";
+std::string ZtRecentFileText(const std::string& path, const std::string& home);
 // The Recent Platforms submenu's four slots (20010 + i).
 std::vector<ZtMenuSlot> ZtRecentSessionSlots(const std::vector<std::string>& names, int toolMode);
 

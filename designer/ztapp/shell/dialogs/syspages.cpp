@@ -268,8 +268,9 @@ bool CPropPageSysComm::OnKillActive()
         return false;   // the sheet is closing: no check, nothing to leave for
     if (!_mReadControls())
         return false;
-    if (m_bufferSizeValue < 2 || m_bufferSizeValue > kMaxBufferSize) {
-        AppMessageBox(zt::StrPrintf("Please enter an integer between 2 and %d for tuning message size", kMaxBufferSize),
+    if (!ZtIsUsableTuningBufferSize(m_bufferSizeValue)) {
+        AppMessageBox(zt::StrPrintf("Please enter an integer between %d and %d for tuning message size",
+                                    kZtMinTuningBufferWords, kZtMaxTuningBufferWords),
                       MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
@@ -283,9 +284,9 @@ bool CPropPageSysComm::mCheck()
     // A text that is not a whole number keeps the sheet open: the size checked is the size written.
     if (!_mReadControls())
         return false;
-    if (m_bufferSizeValue < 2 || m_bufferSizeValue > kMaxBufferSize) {
-        AppMessageBox(zt::StrPrintf("Please enter an integer between 2 and %d for maximum tuning message size",
-                                    kMaxBufferSize),
+    if (!ZtIsUsableTuningBufferSize(m_bufferSizeValue)) {
+        AppMessageBox(zt::StrPrintf("Please enter an integer between %d and %d for maximum tuning message size",
+                                    kZtMinTuningBufferWords, kZtMaxTuningBufferWords),
                       MB_OK | MB_ICONEXCLAMATION);
         return false;
     }

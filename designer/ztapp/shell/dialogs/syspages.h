@@ -57,7 +57,6 @@ private:
 class CPropPageSysComm : public CPropertyPageBase {
     Q_OBJECT
 public:
-    static constexpr int kMaxBufferSize = 16383;
     CPropPageSysComm();
 
     bool mCheck();

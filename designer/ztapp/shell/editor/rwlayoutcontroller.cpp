@@ -238,6 +238,7 @@ ZtCommandContext CRWLayoutController::_mContext()
 
 void CRWLayoutController::_mPush(QUndoCommand* command)
 {
+    _mClearRefusal();
     InsideScope inside(m_inside);
     m_undo.push(command);
     _mChanged();
@@ -286,8 +287,25 @@ void CRWLayoutController::_mRefused(const std::string& text)
 {
     if (g_pOutputWnd)
         g_pOutputWnd->AddMessage(text, CRWStatusWnd::kWarning);
-    if (g_pFrameServices)
-        g_pFrameServices->SetMessageText(text);
+    _mShowRefusal(text);
+}
+
+void CRWLayoutController::_mShowRefusal(const std::string& text)
+{
+    if (!g_pFrameServices)
+        return;
+    g_pFrameServices->SetMessageText(text);
+    m_refusalShown = text;
+}
+
+void CRWLayoutController::_mClearRefusal()
+{
+    if (m_refusalShown.empty())
+        return;
+    // Only the refusal itself goes: a message put there since stays.
+    if (g_pFrameServices && g_pFrameServices->GetPaneText(0) == m_refusalShown)
+        g_pFrameServices->SetMessageText("");
+    m_refusalShown.clear();
 }
 
 void CRWLayoutController::_mSetCursor(int which)
@@ -541,6 +559,14 @@ void CRWLayoutController::_mPaste(const Point* at)
         return;
     _mPush(new CInsertCommand(_mContext(), QStringLiteral("Paste"), ids));
     mSetSelection(ids);
+    // Successive pastes step down and right, soon past the window's edge: the view follows them.
+    Rect pasted;
+    for (int id : ids)
+        if (Component* c = m_model->FindById(id))
+            pasted = pasted.Union(c->GetBounds());
+    if (!pasted.IsEmpty())
+        m_viewport->ensureVisible(QRectF(pasted.left, pasted.top, pasted.Width(), pasted.Height()), kPasteStep,
+                                  kPasteStep);
 }
 
 void CRWLayoutController::_mDelete()
@@ -816,13 +842,14 @@ void CRWLayoutController::_mTrackWire(Point at)
     case CWireDrawing::Candidate::allowed:
         loose = hit.pin->ToModel({0, 0});
         _mSetCursor(230);
+        _mClearRefusal();
         break;
     case CWireDrawing::Candidate::refused:
         _mSetCursor(231);
-        if (g_pFrameServices)
-            g_pFrameServices->SetMessageText("Can't connect: " + g_strLinkError);
+        _mShowRefusal("Can't connect: " + g_strLinkError);
         break;
     case CWireDrawing::Candidate::none:
+        _mClearRefusal();
         if (m_snapToGrid)
             loose = {ZtSnapValue(at.x, m_viewport->mGetScene()->mGetGridX()),
                      ZtSnapValue(at.y, m_viewport->mGetScene()->mGetGridY())};
@@ -877,6 +904,7 @@ bool CRWLayoutController::mMousePress(QMouseEvent* e)
     // A click closes a tip and keeps tips away for a while.
     mCloseToolTip();
     m_hover.mHide();
+    _mClearRefusal();
     if (!m_model)
         return false;
     if (!mIsEditable()) {

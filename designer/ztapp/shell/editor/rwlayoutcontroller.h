@@ -80,7 +80,7 @@ public:
     bool mDrop(const QMimeData* data, const QPoint& viewportPos);
     // The scroll timer's step while a drag runs; a new run of steps starts afresh.
     void mScrollTick();
-    void mScrollStart() { m_edgeScroll.mReset(); }
+    void mScrollStart() { m_edgeScroll.mStart(); }
     // Milliseconds of a steady clock (tests give their own).
     std::function<std::int64_t()> m_clock;
 
@@ -164,6 +164,11 @@ private:
     std::vector<CZtBaseSymbol*> _mSelectedModules() const;
     std::vector<std::uint8_t> _mClipboardData() const;
 
+    // A refused gesture is told in the status bar until the next gesture or edit (or, while a wire is
+    // drawn, until the pointer leaves the pin that refuses it).
+    void _mShowRefusal(const std::string& text);
+    void _mClearRefusal();
+
     void _mContextMenuFor(zt::diagram::Component* c, const QPoint& globalPos, zt::diagram::Point at);
     bool _mShowTip();
 
@@ -180,6 +185,7 @@ private:
     bool m_wirePressed = false;
     int m_hotPin = 0;   // component id of the pin
     CWireDrawing::Candidate m_hotState = CWireDrawing::Candidate::none;
+    std::string m_refusalShown;   // the refusal this controller put in the status bar, while it is there
 
     // Dragging.
     Drag m_drag = Drag::none;

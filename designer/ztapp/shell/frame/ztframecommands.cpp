@@ -308,7 +308,8 @@ void CZTFrameWnd::mUpdateCommandUi()
 void CZTFrameWnd::mUpdateRecentMenu()
 {
     const auto items = ZtRecentFileSlots(m_app->m_recentFiles, CZTAppState::mGetFileMax(), 4, m_nToolMode,
-                                         [](const std::string& f) { return fileExists(f); });
+                                         [](const std::string& f) { return fileExists(f); },
+                                         QDir::homePath().toStdString());
     for (std::size_t i = 0; i < items.size() && i < 4; ++i) {
         m_recentSlots[i]->setText(QString::fromStdString(items[i].text));
         m_recentSlots[i]->setData(items[i].command);
@@ -607,6 +608,10 @@ void CZTFrameWnd::OnCommand(int id)
 
 int CZTFrameWnd::mGenerateSubsystem()
 {
+    // As Generate Code: only from the layout of an open system in design mode (a command that reaches
+    // the frame without its menu item would otherwise write the module of an empty layout).
+    if (m_nToolMode != 1 || m_pSystemMgr->mGetSystemName().empty())
+        return 0;
     if (m_subsystemFolder.empty()) {
         std::string home = QDir::homePath().toStdString();
         m_subsystemFolder = m_pSystemMgr->mGetSystemFolder().empty() ? home : m_pSystemMgr->mGetSystemFolder();

@@ -232,10 +232,31 @@ std::vector<ZtRect> CZTFrameWnd::GetInspectorKeepClear(CZtBaseSymbol* instance)
             continue;
         out.push_back(ToRect(w->frameGeometry()));
     }
-    if (m_palette && m_palette->isVisible())
-        out.push_back(ToRect(m_palette->isFloating() ? m_palette->frameGeometry()
-                                                     : QRect(m_palette->mapToGlobal(QPoint(0, 0)), m_palette->size())));
     return out;
+}
+
+ZtRect CZTFrameWnd::GetLayoutViewScreenRect()
+{
+    if (!m_view || !m_view->isVisible())
+        return {};
+    const QWidget* v = m_view->viewport();
+    return ToRect(QRect(v->mapToGlobal(QPoint(0, 0)), v->size()));
+}
+
+ZtRect CZTFrameWnd::GetToolWindowRectAt(int x, int y)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->windowType() == Qt::Tool && w->pos() == QPoint(x, y))
+            return ToRect(w->frameGeometry());
+    return {};
+}
+
+ZtRect CZTFrameWnd::GetModulePaletteRect()
+{
+    if (!m_palette || !m_palette->isVisible())
+        return {};
+    return ToRect(m_palette->isFloating() ? m_palette->frameGeometry()
+                                          : QRect(m_palette->mapToGlobal(QPoint(0, 0)), m_palette->size()));
 }
 
 int CZTFrameWnd::SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode)

@@ -128,6 +128,9 @@ public:
     ZtRect GetMainFrameRect() override;
     long GetMainWindowHandle() override;
     std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) override;
+    ZtRect GetModulePaletteRect() override;
+    ZtRect GetToolWindowRectAt(int x, int y) override;
+    ZtRect GetLayoutViewScreenRect() override;
     ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds) override;
     int GetStartShowCommand() override { return 1; }
     void BringMainFrameToTop() override;

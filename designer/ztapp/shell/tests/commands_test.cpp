@@ -1,10 +1,12 @@
 // The main window's commands: enable and check states per tool mode read from the real actions and
 // menus, the Recent submenu, and the system commands New, Save As, Close and Open run through their
 // actions in a temporary folder.
+#include <QDir>
 #include <QMenu>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <fstream>
 #include <functional>
@@ -13,7 +15,9 @@
 #include "ztapp/model/system/decoderdata.h"
 #include "ztapp/model/system/layoutconfigdata.h"
 #include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/core/ztmenulists.h"
 #include "ztapp/shell/editor/dlglayoutsize.h"
+#include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/tests/shelltestutil.h"
 #include "ztapp/tuning/inspectors/dlgdecoder.h"
@@ -47,6 +51,7 @@ TEST_F(ShellTest, MenuAndToolbarStatePerToolMode)
         {PrintPreview, "GEGG", "----"},
         {PageSetup, "GEGG", "----"},
         {GenerateCode, "GEGG", "----"},
+        {ztcmd::GenerateSubsystem, "GEGG", "----"},
         {SystemProperties, "GEGG", "----"},
         {RefreshModules, "-EGG", "----"},
         {Design, "GEEE", "UCUU"},
@@ -113,6 +118,28 @@ TEST_F(ShellTest, SubsystemsSettingShowsGenerateSubsystem)
     EXPECT_TRUE(Action(ztcmd::GenerateSubsystem)->isVisible());
 }
 
+TEST_F(ShellTest, GenerateSubsystemNeedsAnOpenSystem)
+{
+    zt::profile::App().WriteProfileString("Settings", "Subsystems", "1");
+    CZTFrameWnd* frame = Start();
+    Trigger(Close);
+    ASSERT_EQ(frame->mGetToolMode(), 0);
+    // Reached even without its menu item (a command sent by other code): no folder is asked for and
+    // nothing is written.
+    const std::string out = tmp + "/Modules";
+    std::filesystem::create_directories(out);
+    dialogs.folders.push_back(out);
+    frame->OnCommand(ztcmd::GenerateSubsystem);
+    EXPECT_EQ(dialogs.folders.size(), 1u) << "no folder was asked for";
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+
+    // With a system open it runs.
+    Trigger(New);
+    ASSERT_EQ(frame->mGetToolMode(), 1);
+    frame->OnCommand(ztcmd::GenerateSubsystem);
+    EXPECT_TRUE(dialogs.folders.empty()) << "the folder was asked for";
+}
+
 TEST_F(ShellTest, RecentMenuLeavesOutMissingFilesAndOpeningOneReportsAndRemovesIt)
 {
     CZTFrameWnd* frame = Start();
@@ -125,7 +152,7 @@ TEST_F(ShellTest, RecentMenuLeavesOutMissingFilesAndOpeningOneReportsAndRemovesI
     Q_EMIT frame->mGetRecentMenu()->aboutToShow();
     const auto items = frame->mGetRecentMenu()->actions();
     ASSERT_EQ(items.size(), 4);
-    EXPECT_EQ(items[0]->text(), "/Kept/Kept.zts");
+    EXPECT_EQ(items[0]->text().toStdString(), ZtRecentFileText(kept, QDir::homePath().toStdString()));
     EXPECT_EQ(items[0]->data().toInt(), RecentFirst + 1);
     EXPECT_EQ(items[1]->text(), "No Recent File");
     EXPECT_FALSE(items[1]->isEnabled());
@@ -142,6 +169,37 @@ TEST_F(ShellTest, RecentMenuLeavesOutMissingFilesAndOpeningOneReportsAndRemovesI
     frame->mSetToolMode(3);
     Q_EMIT frame->mGetRecentMenu()->aboutToShow();
     EXPECT_FALSE(frame->mGetRecentMenu()->actions()[0]->isEnabled());
+}
+
+// An open that fails leaves no system: the palette is emptied, and the file that failed is no recent
+// system, whether it was chosen with Open or handed over by a second start.
+TEST_F(ShellTest, AFailedOpenEmptiesThePaletteAndIsNoRecentSystem)
+{
+    const std::string sample = SampleSystem();
+    const std::string garbage = tmp + "/garbage.zts";
+    std::ofstream(garbage) << "not a system";
+    CZTFrameWnd* frame = Start({"/nosp", sample});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    QTreeWidget* tree = frame->mGetModulePalette()->mGetStandardTree();
+    const std::function<void()> roads[] = {
+        [&] {
+            dialogs.openFiles.push_back(garbage);
+            Trigger(Open);
+        },
+        [&] { frame->mOpenHandedFile(garbage); },
+    };
+    for (const auto& open : roads) {
+        ASSERT_EQ(frame->mOpenSystem(sample), S_OK);
+        ASSERT_GT(tree->topLevelItemCount(), 0);
+        boxes.shown.clear();
+        open();
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.shown.empty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame->mGetToolMode(), 0);
+        EXPECT_EQ(tree->topLevelItemCount(), 0);
+        EXPECT_EQ(std::count(app->m_recentFiles.begin(), app->m_recentFiles.end(), garbage), 0);
+        EXPECT_EQ(app->m_recentFiles.front(), sample) << "the system that was closed";
+    }
 }
 
 TEST_F(ShellTest, NewSaveAsCloseOpenRoundTripThroughTheCommands)

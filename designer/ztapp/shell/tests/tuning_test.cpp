@@ -17,6 +17,7 @@
 #include "ztapp/shell/dialogs/profiledlg.h"
 #include "ztapp/shell/tests/shelltestutil.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
+#include "ztapp/tuning/inspectors/dlgminmaxarray.h"
 #include "ztapp/tuning/inspectors/inspectorpanels.h"
 
 namespace {
@@ -158,6 +159,30 @@ TEST_F(TuningTest, InspectorPanelFollowsTheProgramsToolModes)
     QCoreApplication::processEvents();
     EXPECT_EQ(System()->mGetSystemName(), "");
     EXPECT_EQ(frame->mGetInspectorPanels()->mGetPanelCount(), 0);
+}
+
+// The Mixer's gains follow its input count: a panel open while a script or the module's properties
+// change the count shows the new gain at once, not only after it was closed and opened again.
+TEST_F(ShellTest, AnOpenPanelFollowsItsModulesPinCount)
+{
+    CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    CZtBaseSymbol* mix = Model()->mGetModuleByName("MixL");
+    ASSERT_NE(mix, nullptr);
+    mix->OnShowProperties();
+    QCoreApplication::processEvents();
+    CDlgInspector* panel = frame->mGetInspectorPanels()->mGetPanel(mix);
+    ASSERT_NE(panel, nullptr);
+    auto gains = [&] {
+        for (QWidget* w : panel->mGetControls())
+            if (auto* a = qobject_cast<CDlgMinMaxArray*>(w))
+                return a->mGetElementCount();
+        return -1;
+    };
+    ASSERT_EQ(gains(), 2);
+    ASSERT_EQ(Model()->mSetModuleIOPinCount(0, "MixL", 0, 3, 0, -1, 0, 0), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return gains() == 3; }, 2000)) << gains();
+    EXPECT_EQ(frame->mGetInspectorPanels()->mGetPanel(mix), panel) << "the same panel, built anew";
 }
 
 // Without its library or its target the program cannot tune: it stays in design mode, says why once

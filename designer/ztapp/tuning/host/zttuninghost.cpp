@@ -131,11 +131,11 @@ bool CZtTuningHost::mLoadTuningDLL()
         return _mLoadFailed("CZTApp::COM error creating new buffer.");
 
     const int words = m_env->mGetTuningBufferSize();
-    if (words < 6 || FAILED(m_pMsgBuffer->SetLength(static_cast<ULONG>(words)))) {
+    if (!ZtIsUsableTuningBufferSize(words) || FAILED(m_pMsgBuffer->SetLength(static_cast<ULONG>(words)))) {
         const std::string text = zt::StrPrintf(
             "The tuning message buffer size of %d words cannot be used: it must hold at least one write record "
-            "(6 to 16383 words).",
-            words);
+            "(%d to %d words).",
+            words, kZtMinTuningBufferWords, kZtMaxTuningBufferWords);
         return _mLoadFailed(text.c_str());
     }
 
@@ -237,7 +237,7 @@ HRESULT CZtTuningHost::mSetMsgBufferLength(ULONG words)
 {
     if (!m_pMsgBuffer)
         return S_OK;
-    if (words < 6)
+    if (!ZtIsUsableTuningBufferSize(words))
         return E_FAIL;
     return m_pMsgBuffer->SetLength(words);
 }

@@ -210,8 +210,11 @@ int CDlgInspector::mBuildControls()
     ZtRowLayout row = ZtRowLayout::ForInspector(p, look);
     mDropToolTip();
     _mDeleteControls();
+    m_builtFor.clear();
     if (m_pVariables) {
-        for (const ZtControlChoice& c : ZtChooseInspectorControls(*m_pVariables)) {
+        const std::vector<ZtControlChoice> choices = ZtChooseInspectorControls(*m_pVariables);
+        m_builtFor = ZtControlShapes(choices);
+        for (const ZtControlChoice& c : choices) {
             QWidget* w = ZtCreateTuningControl(c, this);
             if (!w)
                 continue;
@@ -466,6 +469,10 @@ std::intptr_t CDlgInspector::DefWindowProc(unsigned msg, std::uintptr_t w, std::
     switch (msg) {
     case ZTM_REBUILD_PENDING:
         m_bRebuildPending = true;
+        // The module's values changed; when its variables changed shape as well (the Mixer's gains
+        // follow its input count), the rebuild is due now, not only when a control asks for it.
+        if (!m_closed && m_pVariables && ZtControlShapes(ZtChooseInspectorControls(*m_pVariables)) != m_builtFor)
+            ZtPostMessage(this, ZTM_REBUILD_NOW);
         return 0;
     case ZTM_REBUILD_NOW:
         mRebuildIfPending();

@@ -2,7 +2,8 @@
 // buttons, a Properties button and, in one row to their right, one tuning control per inspectable
 // variable. It chooses and lays out the controls, sizes itself to them (a wide panel scrolls
 // horizontally), passes tool-mode changes on, rebuilds its controls when one of them asks (1125 marks,
-// 1126 does it, after the asking control's handler returned) and answers their questions about the
+// 1126 does it, after the asking control's handler returned) or when the module's variables no longer
+// give the controls it has (a pin count sized an array anew), and answers their questions about the
 // module (help page, module instance).
 #pragma once
 
@@ -41,8 +42,13 @@ public:
     void mInit(const std::string& instanceName, const std::string& label, CZtBaseSymbol* symbol,
                CModuleVariableList* variables);
     int mBuildControls();
-    // Takes every control down at once (detached from its variable); the instance's variables may go next.
-    void mDestroyControls() { _mDeleteControls(); }
+    // Takes every control down at once (detached from its variable) and lets go of the variable list;
+    // the instance's variables may go next.
+    void mDestroyControls()
+    {
+        _mDeleteControls();
+        m_pVariables = nullptr;
+    }
     void mSetToolMode(int toolMode);
     void mRebuildIfPending();
     int mEndControlEditing();
@@ -102,6 +108,7 @@ private:
     ZtRect _mWorkArea() const;
 
     std::vector<QWidget*> m_controls;
+    std::vector<ZtControlShape> m_builtFor;   // what the controls were built for
     CZtBaseSymbol* m_pSymbol = nullptr;
     CModuleVariableList* m_pVariables = nullptr;
     int m_nToolMode = 0;

@@ -11,6 +11,12 @@
 
 namespace {
 
+std::vector<int> Edges(const ZtRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+bool Covers(const ZtRect& a, const ZtRect& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
 const std::string kPluginDir = ZT_TEST_INSPECTOR_DIR;
 const char* kId = "Zenthra.TestInspector";
 
@@ -160,7 +166,9 @@ TEST_F(InspectorHostTest, NotificationsInOrderWithTheirArgumentsThenRelease)
 
     g->mShowInspector(true, true);   // not open: nothing
     g->m_inspectorVisible = true;
-    g->mShowInspector(true, true);   // no stored place: the cascade, frame-relative
+    g->mShowInspector(true, true);   // no stored place: just below the module, and kept there
+    const zt::diagram::Rect gb = g->GetModelBounds();
+    EXPECT_EQ(std::make_pair(g->m_inspectorX, g->m_inspectorY), std::make_pair(gb.left, gb.bottom));
     g->mShowInspector(false, false);
     g->m_inspectorX = 40, g->m_inspectorY = 60;
     g->mShowInspector(true, false);
@@ -176,8 +184,9 @@ TEST_F(InspectorHostTest, NotificationsInOrderWithTheirArgumentsThenRelease)
     g->mSetApplyingPreset(false);
     g->mUnloadCustomInspector();
     EXPECT_FALSE(g->m_customInspectorLoaded);
+    const std::string below = std::to_string(gb.left) + "," + std::to_string(gb.bottom);
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{
-                             "ShowInspector(310,220,100,100,5,1)", "ShowInspector(0,0,100,100,0,0)",
+                             "ShowInspector(" + below + ",100,100,5,1)", "ShowInspector(" + below + ",100,100,0,0)",
                              "ShowInspector(40,60,100,100,5,0)", "ModuleStatusDidChange(2)", "ToolModeDidChange(3)",
                              "VariableValueDidChange(top.gain,0,0,0)", "VariableValueDidChange(top.gains,1,1,2)",
                              "VariableRangeDidChange(top.gain,0,2)", "Synchronize(1)", "SetApplyingPreset(1)",
@@ -193,30 +202,33 @@ TEST_F(InspectorHostTest, NotificationsInOrderWithTheirArgumentsThenRelease)
                             "Error:CZtBaseSymbol::mSynchWithCustomInspector:Synchronize() returned error(1)\n"}));
 }
 
-TEST(InspectorPlacement, CascadeRunsFiveByFiveInsideTheFrame)
+// A custom inspector has a window of its own size: shown below its module, it moves on to a free place
+// when that one is taken, and stays where it went when other inspectors open.
+TEST_F(InspectorHostTest, ACustomInspectorMovesToAFreePlaceOnceAndStaysThere)
 {
-    const ZtRect frame{0, 0, 2000, 2000};
-    ZtInspectorCascade c;
-    std::vector<std::pair<int, int>> got;
-    for (int i = 0; i < 7; ++i) {
-        int x = 0, y = 0;
-        ZtNextCascadePos(frame, c, &x, &y);
-        got.emplace_back(x, y);
-    }
-    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{
-                       {300, 200}, {325, 250}, {350, 300}, {375, 350}, {400, 400}, {350, 225}, {375, 275}}));
-    // A frame too small for the next place starts over.
-    ZtInspectorCascade small;
-    int x = 0, y = 0;
-    ZtNextCascadePos({100, 100, 620, 600}, small, &x, &y);
-    EXPECT_EQ(std::make_pair(x, y), std::make_pair(400, 300));
-    EXPECT_EQ(small.nextX, 300);
-    EXPECT_EQ(small.row, 0);
-    // After five columns the cascade starts over too.
-    ZtInspectorCascade last{550, 325, 4, 4};
-    ZtNextCascadePos(frame, last, &x, &y);
-    EXPECT_EQ(last.column, 0);
-    EXPECT_EQ(last.nextX, 300);
+    svc.frame.customWindowSize = {0, 0, 420, 260};
+    CZtBaseSymbol* custom = AddInspected("Gain", "G2", "Zenthra.TestInspector");
+    custom->mLoadCustomInspector();
+    ASSERT_TRUE(custom->m_customInspectorLoaded);
+    const zt::diagram::Rect b = custom->GetModelBounds();
+    // A decoder panel stands right below the module.
+    const ZtRect panel{b.left - 50, b.bottom, b.left + 250, b.bottom + 200};
+    svc.frame.keepClear = {panel};
+    TakeLog();
+    custom->OnShowProperties();
+    const ZtRect placed{custom->m_inspectorX, custom->m_inspectorY, custom->m_inspectorX + 420,
+                        custom->m_inspectorY + 260};
+    const std::string at = std::to_string(placed.left) + "," + std::to_string(placed.top);
+    // Offered below its module, moved clear of the panel there, then shown there as the one asked for.
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{
+                             "ShowInspector(" + std::to_string(b.left) + "," + std::to_string(b.bottom) +
+                                 ",100,100,5,0)",
+                             "ShowInspector(" + at + ",100,100,5,0)", "ShowInspector(" + at + ",100,100,5,1)"}));
+    for (const ZtRect& o : {panel, ZtRect{b.left, b.top, b.right, b.bottom}})
+        EXPECT_FALSE(Covers(placed, o)) << placed.left << "," << placed.top;
+    // Another panel opens: the custom inspector is shown where it is.
+    AddModule("Gain", "G3", 700, 400)->OnShowProperties();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"ShowInspector(" + at + ",100,100,5,0)"}));
 }
 
 TEST(InspectorPlacement, PanelsAreKeptInsideTheWorkArea)
@@ -235,13 +247,6 @@ TEST(InspectorPlacement, PanelsAreKeptInsideTheWorkArea)
         EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
                   std::vector<int>({c.out.left, c.out.top, c.out.right, c.out.bottom}));
     }
-    // Below a module: under it when there is room, else moved inside.
-    ZtRect r = ZtPlacePanelBelow({100, 100, 172, 160}, 200, 300, work, 17);
-    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}), std::vector<int>({100, 160, 300, 460}));
-    r = ZtPlacePanelBelow({900, 600, 972, 660}, 200, 300, work, 17);
-    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}), std::vector<int>({799, 499, 999, 799}));
-    r = ZtPlacePanelBelow({-50, 100, 22, 160}, 200, 300, work, 17);
-    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}), std::vector<int>({0, 160, 200, 477}));
 }
 
 TEST_F(InspectorHostTest, DoubleClickShowsThePanelWithoutModifyingTheLayout)
@@ -272,53 +277,119 @@ TEST_F(InspectorHostTest, DoubleClickShowsThePanelWithoutModifyingTheLayout)
     EXPECT_EQ(s->mGetInspectorState(), "G1,0,40,50");
 }
 
-}  // namespace
 
-namespace {
 
-std::vector<int> Edges(const ZtRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-TEST(PanelPlacer, NewPanelsKeepClearOfPanelsAndThePalette)
+// Where a new panel opens, for a module and the panels already open on a screen of 1600 x 1000 with the
+// palette at its left.
+TEST(PanelPlacement, ANewPanelGoesBelowItsModuleClearOfEverythingOpen)
 {
-    const ZtRect work{0, 0, 1600, 1000};
-    const ZtRect palette{0, 60, 270, 1000};
+    ZtPanelSurroundings around{{0, 0, 1600, 1000}, {0, 60, 270, 1000}, {}, {}};
     struct Case {
         const char* what;
-        std::vector<ZtRect> keepClear;
-        ZtRect preferred, placed;
+        ZtRect module;
+        std::vector<ZtRect> panels, modules;
+        ZtRect placed;
     };
     const Case cases[] = {
-        {"nothing in the way: where it was meant to go", {palette}, {400, 200, 600, 500}, {400, 200, 600, 500}},
-        {"over the palette: just right of it", {palette}, {100, 200, 300, 500}, {270, 200, 470, 500}},
-        {"over a panel: beside it, the nearest free side", {palette, {380, 180, 580, 480}}, {400, 200, 600, 500},
-         {580, 200, 780, 500}},
-        {"touching a panel's edge is not covering it", {{400, 500, 600, 800}}, {400, 200, 600, 500},
-         {400, 200, 600, 500}},
-        {"no room to the right: to the left", {{1000, 100, 1600, 900}}, {1300, 200, 1500, 500}, {800, 200, 1000, 500}},
-        {"no room beside: below", {{0, 0, 1600, 500}}, {400, 200, 600, 500}, {400, 500, 600, 800}},
-        {"no room at all: where it was meant to go", {{0, 0, 1600, 1000}}, {400, 200, 600, 500},
-         {400, 200, 600, 500}},
-        {"larger than the work area: where it was meant to go", {palette}, {0, 0, 1700, 300}, {0, 0, 1700, 300}},
+        {"nothing in the way: just below the module", {400, 200, 480, 260}, {}, {}, {400, 260, 600, 560}},
+        {"a module near the palette: below it, right of the palette", {250, 200, 330, 260}, {}, {},
+         {270, 260, 470, 560}},
+        {"the place below is taken: beside that panel, still below", {400, 200, 480, 260},
+         {{380, 250, 580, 550}}, {}, {580, 260, 780, 560}},
+        {"touching a panel's edge is not covering it", {400, 200, 480, 260}, {{400, 560, 600, 860}}, {},
+         {400, 260, 600, 560}},
+        {"a row of panels below: under them", {400, 200, 480, 260}, {{270, 250, 1600, 550}}, {},
+         {400, 550, 600, 850}},
+        {"no room below the module: beside it, not over it", {900, 800, 980, 860}, {}, {}, {980, 700, 1180, 1000}},
+        {"no room below and a panel to the right: to the left", {900, 800, 980, 860}, {{980, 500, 1600, 1000}}, {},
+         {700, 700, 900, 1000}},
+        {"at the right edge: moved left along the row below", {1500, 200, 1580, 260}, {}, {}, {1400, 260, 1600, 560}},
+        {"another module below: the nearest place below that leaves it free", {400, 200, 480, 260}, {},
+         {{450, 400, 530, 460}}, {530, 260, 730, 560}},
+        {"a row of modules below: under them", {400, 200, 480, 260}, {}, {{270, 500, 1600, 540}},
+         {400, 540, 600, 840}},
+        {"other modules everywhere below: over them rather than aside", {400, 200, 480, 260}, {},
+         {{270, 300, 1600, 1000}}, {400, 260, 600, 560}},
+        {"the screen full of panels: over a panel, never over the module or the palette", {400, 200, 480, 260},
+         {{270, 0, 1600, 200}, {480, 200, 1600, 1000}, {270, 260, 480, 1000}}, {}, {400, 260, 600, 560}},
+        {"larger than the screen: below the module, inside as far as it goes", {400, 200, 480, 260}, {}, {},
+         {0, 260, 1700, 560}},
     };
     for (const Case& c : cases) {
-        const ZtPanelPlacer placer(work, c.keepClear);
-        EXPECT_EQ(Edges(placer.mPlace(c.preferred)), Edges(c.placed)) << c.what;
+        around.panels = c.panels;
+        around.modules = c.modules;
+        const int w = c.placed.Width(), h = c.placed.Height();
+        EXPECT_EQ(Edges(ZtPlaceNewPanel(c.module, w, h, around)), Edges(c.placed)) << c.what;
     }
 }
 
-TEST_F(InspectorHostTest, ASecondPanelOpensBesideTheFirst)
+// The sample system's panels on a screen of 1600 x 1000 (the main window at 160,100 with the palette at
+// its left), opened one after another as they were when each panel covered its own module, another
+// panel or the module beside its own: MixL's, the Biquad's, MasterL's. Each opens below its module,
+// clear of the others and of every module, and MeterL stays free for its double-click.
+TEST(PanelPlacement, TheSampleSystemsPanelsLeaveEveryModuleFree)
 {
-    svc.frame.keepClear = {{0, 0, 90, 1000}};   // the palette
-    CZtBaseSymbol* g1 = AddModule("Gain", "G1", 100, 100);
-    CZtBaseSymbol* g2 = AddModule("Gain", "G2", 150, 120);
-    g1->OnShowProperties();
-    g2->OnShowProperties();
-    const ZtRect a = svc.frame.panels[g1].rect, b = svc.frame.panels[g2].rect;
-    EXPECT_TRUE(ZtPanelPlacer({0, 0, 1600, 1000}, {svc.frame.keepClear[0]}).mIsClear(a)) << a.left << "," << a.top;
-    EXPECT_TRUE(ZtPanelPlacer({0, 0, 1600, 1000}, {a, svc.frame.keepClear[0]}).mIsClear(b))
-        << b.left << "," << b.top;
-    EXPECT_EQ(b.Width(), 200);
-    EXPECT_EQ(b.Height(), 300);
+    const ZtRect mixL{924, 283, 1010, 343}, mixR{924, 438, 1010, 512}, masterL{1154, 263, 1240, 307},
+        meterL{1154, 363, 1240, 405}, masterR{1154, 478, 1240, 522}, meterR{1154, 578, 1240, 620},
+        biquad{1114, 503, 1200, 547};
+    const std::vector<ZtRect> all{mixL, mixR, masterL, meterL, masterR, meterR, biquad};
+    ZtPanelSurroundings around{{0, 0, 1600, 1000}, {160, 153, 430, 700}, {}, {}};
+    struct Open {
+        ZtRect module;
+        int width, height;
+        ZtRect placed;
+    };
+    const Open opened[] = {
+        {mixL, 359, 128, {755, 512, 1114, 640}},      // under MixR: right below MixL it covered MeterL
+        {biquad, 404, 324, {1114, 620, 1518, 944}},   // under MeterR: right below it covered MeterR
+        {masterL, 291, 128, {1240, 307, 1531, 435}},  // beside MeterL: right below it covered MeterL
+
+    };
+    for (const Open& o : opened) {
+        around.modules.clear();
+        for (const ZtRect& m : all)
+            if (Edges(m) != Edges(o.module))
+                around.modules.push_back(m);
+        const ZtRect r = ZtPlaceNewPanel(o.module, o.width, o.height, around);
+        EXPECT_EQ(Edges(r), Edges(o.placed));
+        EXPECT_GE(r.top, o.module.bottom) << "below its module";
+        for (const std::vector<ZtRect>* areas : {static_cast<const std::vector<ZtRect>*>(&around.panels), &all})
+            for (const ZtRect& other : *areas)
+                EXPECT_FALSE(Covers(r, other)) << other.left << "," << other.top;
+        around.panels.push_back(r);
+    }
+}
+
+// Each panel opens clear of the ones before it, and none of them moves when the next one opens, also
+// when the layout was scrolled in between.
+TEST_F(InspectorHostTest, PanelsOpenedOneAfterAnotherStayWhereTheyOpened)
+{
+    svc.frame.palette = {0, 0, 90, 1000};
+    CZtBaseSymbol* modules[] = {AddModule("Gain", "G1", 100, 100), AddModule("Gain", "G2", 150, 120),
+                                AddModule("Gain", "G3", 400, 600), AddModule("Gain", "G4", 420, 110)};
+    std::vector<ZtRect> open;
+    for (CZtBaseSymbol* s : modules) {
+        s->OnShowProperties();
+        const ZtRect r = svc.frame.panels[s].rect;
+        EXPECT_EQ(r.Width(), 200);
+        EXPECT_EQ(r.Height(), 300);
+        const zt::diagram::Rect b = s->GetModelBounds();
+        std::vector<ZtRect> keepClear = open;
+        keepClear.push_back(svc.frame.ModuleScreenRect(s, {b.left, b.top, b.right, b.bottom}));
+        keepClear.push_back(svc.frame.palette);
+        for (const ZtRect& o : keepClear)
+            EXPECT_FALSE(Covers(r, o)) << s->mGetInstanceName() << " at " << r.left << "," << r.top << " covers "
+                                       << o.left << "," << o.top;
+        for (std::size_t i = 0; i < open.size(); ++i)
+            EXPECT_EQ(Edges(svc.frame.panels[modules[i]].rect), Edges(open[i])) << "panel " << i << " moved";
+        open.push_back(r);
+        svc.frame.screenOffsetY -= 30;   // the user scrolls the layout on
+    }
+    // Hidden and shown again, they come back where they were.
+    model.mShowInspectors(false);
+    model.mShowInspectors(true);
+    for (std::size_t i = 0; i < open.size(); ++i)
+        EXPECT_EQ(Edges(svc.frame.panels[modules[i]].rect), Edges(open[i])) << "panel " << i;
 }
 
 }  // namespace

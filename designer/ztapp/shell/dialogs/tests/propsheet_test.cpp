@@ -132,7 +132,10 @@ TEST_F(SheetTest, BufferSizeChecksOnLeavingAndAtFinish)
     struct Row {
         const char* typed;
         bool accepted;
-    } rows[] = {{"2", true}, {"16383", true}, {"1", false}, {"16384", false}, {"12a", false}};
+    } rows[] = {
+        // The range tuning works with: one write record (6 words) up to 16383 words.
+        {"6", true}, {"16383", true}, {"5", false}, {"2", false}, {"16384", false}, {"12a", false},
+    };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.typed);
         svc.boxes.shown.clear();
@@ -156,8 +159,8 @@ TEST_F(SheetTest, BufferSizeChecksOnLeavingAndAtFinish)
             EXPECT_EQ(shown[0], "Please enter an integer.");
             EXPECT_EQ(shown[1], "Please enter an integer.");
         } else {
-            EXPECT_EQ(shown[0], "Please enter an integer between 2 and 16383 for tuning message size");
-            EXPECT_EQ(shown[1], "Please enter an integer between 2 and 16383 for maximum tuning message size");
+            EXPECT_EQ(shown[0], "Please enter an integer between 6 and 16383 for tuning message size");
+            EXPECT_EQ(shown[1], "Please enter an integer between 6 and 16383 for maximum tuning message size");
         }
         EXPECT_NE(sys.mGetTicksPerHop(), 9) << "the general page is not written either";
         // Cancel closes without a further message.

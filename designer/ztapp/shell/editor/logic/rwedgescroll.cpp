@@ -17,9 +17,12 @@ CZtEdgeScroll::Step CZtEdgeScroll::mStep(int x, int y, int width, int height, st
 {
     const double sx = Speed(x, width, inside), sy = Speed(y, height, inside);
     if (sx == 0 && sy == 0) {
+        m_armed = true;
         mReset();
         return {};
     }
+    if (!m_armed)
+        return {};
     const std::int64_t dt = m_lastMs < 0 ? kFirstStepMs : std::clamp<std::int64_t>(nowMs - m_lastMs, 0, kMaxGapMs);
     m_lastMs = nowMs;
     // A change of direction does not inherit the part-pixel gathered the other way.
@@ -39,4 +42,10 @@ void CZtEdgeScroll::mReset()
 {
     m_lastMs = -1;
     m_restX = m_restY = 0;
+}
+
+void CZtEdgeScroll::mStart()
+{
+    mReset();
+    m_armed = false;
 }

@@ -3,6 +3,8 @@
 // speed with the mouse instead of the view running off to the end of the page. Scrolling begins a few
 // pixels inside the edge, so that a view that touches the screen's edge scrolls too. Time comes from
 // the caller: each step is told the clock's time and moves by the time passed since the last one.
+// A drag that comes in across an edge (a module from the palette) scrolls only once it has been inside
+// the view clear of the edges: passing over the edge on its way in moves nothing.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +32,11 @@ public:
     Step mStep(int x, int y, int width, int height, std::int64_t nowMs, int inside = kInside);
     // The drag has ended: the next step starts afresh.
     void mReset();
+    // A drag has started: it scrolls only once it has been clear of the edges.
+    void mStart();
 
 private:
+    bool m_armed = true;
     std::int64_t m_lastMs = -1;
     double m_restX = 0, m_restY = 0;
 };

@@ -140,6 +140,24 @@ TEST_F(EditorTest, RefusedWiresNameTheirReasonAndLeaveNothing)
     }
     EXPECT_TRUE(boxes.shown.empty());
 
+    // The refusal is told until the next gesture: here a module moved.
+    const Point gAt{Module(g)->GetBounds().left + 30, Module(g)->GetBounds().top + 8};
+    const Point gWas = Module(g)->GetOrigin();
+    Drag(gAt, {gAt.x, gAt.y + 40});
+    ASSERT_NE(Module(g)->GetOrigin(), gWas);
+    EXPECT_EQ(frame->GetPaneText(0), "") << "a later gesture takes the refusal away";
+    // While a wire is drawn, the pin under the pointer that refuses it says why, until the pointer moves
+    // on to a pin that takes it.
+    Press(Centre(Module(g)->mGetOutputPort(0)));
+    Move({Centre(Module(g)->mGetOutputPort(0)).x + 30, Centre(Module(g)->mGetOutputPort(0)).y});
+    Move(Centre(Module(g)->mGetInputPort(0)));
+    EXPECT_EQ(frame->GetPaneText(0), "Can't connect: must be different modules");
+    Move(Centre(Module(m)->mGetInputPort(1)));
+    EXPECT_EQ(frame->GetPaneText(0), "");
+    Release(Centre(Module(m)->mGetInputPort(1)));
+    EXPECT_EQ(WireCount(), 2);
+    EXPECT_EQ(frame->GetPaneText(0), "");
+
     // A click on an input neither starts a wire nor selects the module.
     Editor().mSetSelection({});
     Click(Centre(Module(m)->mGetInputPort(1)));
@@ -265,6 +283,59 @@ TEST_F(EditorTest, CopiedComponentsPasteAlikeFromThisProgramAndFromAnother)
     Command(frame, Paste);
     EXPECT_EQ(placed(), pasted);
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// Successive pastes step down and right: one that would land past the window's edge is scrolled into
+// view, and a module dragged in from the palette across the view's edge does not scroll the layout on
+// its way in.
+TEST_F(EditorTest, TheViewFollowsPastesAndStaysForADropFromThePalette)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(Model()->mSetLayoutSize(3, 2, false));
+    QCoreApplication::processEvents();
+    auto visible = [&] { return View()->mapToScene(Canvas()->rect()).boundingRect(); };
+    const QRectF first = visible();
+    const int g = DragFromPalette("Gain", {static_cast<int>(first.center().x()), static_cast<int>(first.bottom() - 60)});
+    ASSERT_TRUE(g);
+    Editor().mSetSelection({g});
+    Command(frame, Copy);
+    for (int i = 1; i <= 4; ++i) {
+        Command(frame, Paste);
+        QCoreApplication::processEvents();
+        const zt::diagram::Rect b = Module(Model()->m_moduleIds.back())->GetBounds();
+        EXPECT_TRUE(visible().contains(QRectF(b.left, b.top, b.Width(), b.Height())))
+            << "paste " << i << " at " << b.left << "," << b.top;
+    }
+
+    // The drag enters at the left edge, crosses the scrolling zone and is dropped inside.
+    QScrollBar* h = View()->horizontalScrollBar();
+    h->setValue(h->minimum() + 60);
+    const int scrolled = h->value();
+    std::int64_t now = 5000;
+    Editor().m_clock = [&now] { return now; };
+    const std::vector<std::uint8_t> drag = ZtEncodeModuleDrag("Gain", g_pFrameServices->mFindModuleFile("Gain"));
+    QMimeData mime;
+    mime.setData(kZtModuleMimeType, QByteArray(reinterpret_cast<const char*>(drag.data()), int(drag.size())));
+    const int y = Canvas()->height() / 2;
+    const int before = Model()->mGetModuleCount();
+    bool entered = false;
+    for (int x : {0, 5, 11, 18, 26, 40, 120, 300}) {
+        if (!entered) {
+            QDragEnterEvent enter(QPoint(x, y), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Canvas(), &enter);
+            entered = true;
+        }
+        QDragMoveEvent move(QPoint(x, y), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Canvas(), &move);
+        Editor().mScrollTick();
+        now += 20;
+    }
+    QDropEvent drop(QPointF(300, y), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Canvas(), &drop);
+    Editor().m_clock = nullptr;
+    EXPECT_EQ(Model()->mGetModuleCount(), before + 1);
+    EXPECT_EQ(h->value(), scrolled) << "the layout stays where it was";
 }
 
 TEST_F(EditorTest, SelectionMovesNudgesAlignmentAndDeletion)

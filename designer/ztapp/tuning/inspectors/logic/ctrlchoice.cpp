@@ -245,3 +245,12 @@ std::vector<ZtControlChoice> ZtChooseDecoderControls(const CModuleVariableList& 
         },
         [](ZtCtrlKind k) { return ZtIsArrayControl(k) ? 4 : 8; });
 }
+
+std::vector<ZtControlShape> ZtControlShapes(const std::vector<ZtControlChoice>& choices)
+{
+    std::vector<ZtControlShape> out;
+    out.reserve(choices.size());
+    for (const ZtControlChoice& c : choices)
+        out.push_back({c.kind, c.variable, c.variable ? c.variable->m_arraySize : 0});
+    return out;
+}

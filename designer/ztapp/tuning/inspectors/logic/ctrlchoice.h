@@ -44,4 +44,15 @@ ZtCtrlKind ZtDecoderControlFor(const CModuleVariable& v, const std::string& type
 
 // The controls of a panel in the order they are laid out. Only inspectable variables get one.
 std::vector<ZtControlChoice> ZtChooseInspectorControls(const CModuleVariableList& variables);
+
+// What a panel's controls were built for: each control's kind, variable and array size. When the
+// module's variables give another list (a pin count that sizes an array has changed), the panel's
+// controls no longer fit them and are built again.
+struct ZtControlShape {
+    ZtCtrlKind kind = ZtCtrlKind::None;
+    const CModuleVariable* variable = nullptr;
+    int arraySize = 0;
+    bool operator==(const ZtControlShape&) const = default;
+};
+std::vector<ZtControlShape> ZtControlShapes(const std::vector<ZtControlChoice>& choices);
 std::vector<ZtControlChoice> ZtChooseDecoderControls(const CModuleVariableList& parameters);

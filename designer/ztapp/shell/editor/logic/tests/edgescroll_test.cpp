@@ -46,3 +46,23 @@ TEST(EdgeScroll, DistanceFollowsTheClockAndCarriesPartPixels)
     EXPECT_EQ(scroll.mStep(300, 200, w, h, 9200).dx, 0);
     EXPECT_EQ(scroll.mStep(599, 200, w, h, 20000).dx, 6);
 }
+
+TEST(EdgeScroll, ADragComingInAcrossAnEdgeScrollsOnlyOnceItWasInside)
+{
+    CZtEdgeScroll scroll;
+    const int w = 600, h = 400;
+    scroll.mStart();
+    // A module from the palette enters at the left edge and crosses the zone: the view stays.
+    std::int64_t now = 1000;
+    for (int x : {0, 4, 10, 18, 26}) {
+        EXPECT_EQ(scroll.mStep(x, 200, w, h, now, CZtEdgeScroll::kDropInside).dx, 0) << x;
+        now += 20;
+    }
+    // Inside, clear of the edges; back at the edge the view scrolls.
+    EXPECT_EQ(scroll.mStep(300, 200, w, h, now, CZtEdgeScroll::kDropInside).dx, 0);
+    EXPECT_EQ(scroll.mStep(0, 200, w, h, now + 20, CZtEdgeScroll::kDropInside).dx, -24);
+    // A drag that starts clear of the edges scrolls at the edge as before.
+    scroll.mStart();
+    EXPECT_EQ(scroll.mStep(300, 200, w, h, 5000).dx, 0);
+    EXPECT_EQ(scroll.mStep(639, 200, w, h, 5020).dx, 36);
+}
