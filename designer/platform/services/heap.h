@@ -2,33 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace zt {
-
-// Asks the processor for the cache lines of [at, at + bytes) ahead of their use: a loop over objects
-// spread across the heap asks for those a few steps on, so it does not wait on each read in turn.
-// Only a hint; nothing is read.
-inline void AskForBytes(const void* at, std::size_t bytes)
-{
-    const char* p = static_cast<const char*>(at);
-    if (!p || bytes == 0)
-        return;
-    for (std::size_t i = 0; i < bytes; i += 64)
-        __builtin_prefetch(p + i);
-    __builtin_prefetch(p + bytes - 1);
-}
-
-// The bytes from first up to (not including) last. The two may lie in different members of one
-// object: compared as numbers, since the compiler may take two such pointers for unrelated and drop
-// the requests.
-inline void AskForRange(const void* first, const void* last)
-{
-    const auto a = reinterpret_cast<std::uintptr_t>(first);
-    const auto b = reinterpret_cast<std::uintptr_t>(last);
-    if (a != 0 && b > a)
-        AskForBytes(first, static_cast<std::size_t>(b - a));
-}
 
 // Opening a large system builds hundreds of thousands of small objects, and the kernel hands new heap
 // memory over one 4 KB page at a time, each first touch a fault of its own (costly in a virtual

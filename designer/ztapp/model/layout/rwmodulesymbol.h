@@ -210,9 +210,6 @@ public:
 
     // ---- expression environment
     int mInitExpressions();
-    // Asks memory for what mInitExpressions reads of this instance, for setting up many in turn:
-    // stage 0 the instance's record (given only its address), 1 its lists, 2 its variables' records.
-    static void mPrefetchSetUp(const void* instance, int stage);
     void mSetSamplingRate(float rate);
     void mSetMaxSamplingRate(float rate);
     void mUpdateTickSize();
