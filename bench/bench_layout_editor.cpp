@@ -22,12 +22,12 @@
 
 #include "bench/windowbench.h"
 #include "platform/services/fakes/fakes.h"
-#include "platform/services/heap.h"
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/editor/rwlayoutcontroller.h"
 #include "ztapp/shell/editor/rwlayoutviewport.h"
 #include "ztapp/shell/view/rwlayoutpainter.h"
+#include "ztapp/shell/program/programheap.h"
 
 namespace {
 
@@ -227,8 +227,8 @@ BENCHMARK(BM_SelectAllCopyPaste)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
+    ZtPrepareProgramHeap();   // as the program does
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    zt::PrepareProgramHeap();   // as the program does
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
