@@ -128,10 +128,6 @@ public:
     static bool mDefinitionNamesAreSafe(CXMLModule& definition, const std::string& path);
     int mCreateFromXML(CXMLModule& definition, const std::string& path);
     int mReinitFromXML(CXMLModule& definition, const std::string& path);
-    // What a reload from an unchanged definition leaves of an instance that already matches it: the
-    // instance enabled, the definition's path the one the reload found, and its variables without the
-    // names code generation gives them (the next generation names them again).
-    void mKeepAsReloaded(const std::string& path);
     bool mSetEnabled(bool enabled);
 
     // ---- names
