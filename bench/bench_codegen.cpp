@@ -13,7 +13,6 @@
 #include <string>
 
 #include "bench/mixerchain.h"
-#include "platform/services/heap.h"
 #include "platform/services/fakes/fakes.h"
 #include "ztapp/definitions/util/filebanner.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
@@ -24,6 +23,7 @@
 #include "ztapp/model/layout/rwmodulelink.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/systemmgr.h"
+#include "ztapp/shell/program/programheap.h"
 
 namespace fs = std::filesystem;
 
@@ -178,7 +178,7 @@ BENCHMARK(BM_PlainStdioSameBytes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    zt::PrepareProgramHeap();   // as the program does
+    ZtPrepareProgramHeap();   // as the program does
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,7 +10,6 @@
 
 #include "bench/mixerchain.h"
 #include "platform/services/fakes/fakes.h"
-#include "platform/services/heap.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwlayoutiopin.h"
@@ -18,6 +17,7 @@
 #include "ztapp/model/layout/rwmodulelink.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/systemmgr.h"
+#include "ztapp/shell/program/programheap.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ BENCHMARK(BM_CloseLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    zt::PrepareProgramHeap();   // as the program does
+    ZtPrepareProgramHeap();   // as the program does
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -22,12 +22,12 @@
 
 #include "bench/windowbench.h"
 #include "platform/services/fakes/fakes.h"
-#include "platform/services/heap.h"
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/editor/rwlayoutcontroller.h"
 #include "ztapp/shell/editor/rwlayoutviewport.h"
 #include "ztapp/shell/view/rwlayoutpainter.h"
+#include "ztapp/shell/program/programheap.h"
 
 namespace {
 
@@ -73,6 +73,9 @@ struct EditorBench {
     }
 
     const int instances;
+    // The steps of Select All + Copy + Paste on this layout in milliseconds, the first one first: the
+    // first copy of a layout finds no memory the process has used for one before.
+    std::vector<double> copyPasteTimes;
     ScopedServices svc;
     CSystemMgr sys;
     CZtModel model;
@@ -192,6 +195,7 @@ void BM_SelectAllFrame(benchmark::State& state)
 BENCHMARK(BM_SelectAllFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Select All, Copy and Paste until the pasted layout is painted; the paste is undone between steps.
+// "first_ms" is the first step on the layout, "warm_median_ms" the median of the steps after it.
 void BM_SelectAllCopyPaste(benchmark::State& state)
 {
     EditorBench& b = Shared(static_cast<int>(state.range(0)));
@@ -218,17 +222,25 @@ void BM_SelectAllCopyPaste(benchmark::State& state)
         c.mOnCommand(ztcmd::Undo);
         b.Paint();
     };
-    RunPaintedSteps(state, b.counter, steps);
+    RunPaintedSteps(state, b.counter, steps, &b.copyPasteTimes);
     state.counters["faults"] = benchmark::Counter(faulted, benchmark::Counter::kAvgIterations);
+    // The first step on this layout, and the median of those after it.
+    const std::vector<double>& times = b.copyPasteTimes;
+    if (!times.empty()) {
+        state.counters["first_ms"] = times.front();
+        state.counters["warm_median_ms"] = MedianOf(std::vector<double>(times.begin() + 1, times.end()));
+    }
 }
-BENCHMARK(BM_SelectAllCopyPaste)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Five steps on each layout, so that the steps after the first are there to be counted even where one
+// step takes seconds.
+BENCHMARK(BM_SelectAllCopyPaste)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    ZtPrepareProgramHeap();   // as the program does
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    zt::PrepareProgramHeap();   // as the program does
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -20,7 +20,6 @@
 
 #include "bench/windowbench.h"
 #include "platform/profile/profile.h"
-#include "platform/services/heap.h"
 #include "platform/services/messageboxui.h"
 #include "platform/services/outputwnd.h"
 #include "ztapp/codegen/subsystem/cgrouterwritesupermodule.h"
@@ -38,6 +37,7 @@
 #include "ztapp/shell/frame/ztframewnd.h"
 #include "ztapp/shell/view/rwlayoutpainter.h"
 #include "ztapp/shell/view/ztview.h"
+#include "ztapp/shell/program/programheap.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ BENCHMARK(BM_OpenLayoutInTheWindow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    zt::PrepareProgramHeap();   // as the program does
+    ZtPrepareProgramHeap();   // as the program does
     // The application object lives in main, so that it goes before Qt's own globals at exit.
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -7,8 +7,11 @@
 #include <QEvent>
 #include <QObject>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/mixerchain.h"
 
@@ -45,8 +48,10 @@ struct PaintedSteps {
 };
 
 // Runs the steps. A step that painted nothing fails the benchmark (it would measure a frame that was
-// never drawn). "paints" is the number of paints per timed step.
-inline void RunPaintedSteps(benchmark::State& state, const PaintCounter& counter, const PaintedSteps& steps)
+// never drawn). "paints" is the number of paints per timed step. With `times`, each timed step's
+// wall time in milliseconds is added to it.
+inline void RunPaintedSteps(benchmark::State& state, const PaintCounter& counter, const PaintedSteps& steps,
+                            std::vector<double>* times = nullptr)
 {
     const int start = counter.paints;
     int untimed = 0;
@@ -61,15 +66,28 @@ inline void RunPaintedSteps(benchmark::State& state, const PaintCounter& counter
     };
     for (auto _ : state) {
         untimedPart(steps.before);
+        const auto start = std::chrono::steady_clock::now();
         if (!steps.step())
             return;
         if (!steps.painted()) {
             state.SkipWithError("a step did not paint");
             return;
         }
+        if (times)
+            times->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         untimedPart(steps.after);
     }
     const double n = static_cast<double>(state.iterations());
     if (n > 0)
         state.counters["paints"] = (counter.paints - start - untimed) / n;
+}
+
+// The median of some times (0 for none).
+inline double MedianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "platform/services/fileio.h"
-#include "platform/services/heap.h"
 
 namespace zt::archive {
 
@@ -137,36 +136,12 @@ void CArchive::Append(const std::uint8_t* p, std::size_t n) {
   m_data.insert(m_data.end(), p, p + n);
 }
 
-namespace {
-
-// The memory of the largest buffer given back (GiveBackBuffer), for the thread's next large join.
-std::vector<std::uint8_t>& SpareJoin() {
-  thread_local std::vector<std::uint8_t> spare;
-  return spare;
-}
-
-}  // namespace
-
-void CArchive::GiveBackBuffer(std::vector<std::uint8_t> bytes) {
-  std::vector<std::uint8_t>& spare = SpareJoin();
-  if (bytes.capacity() >= zt::kLargestHeapBlock && bytes.capacity() > spare.capacity()) spare = std::move(bytes);
-}
-
 void CArchive::JoinBlocks() const {
   if (m_blocks.empty()) return;
   std::size_t total = m_data.size();
   for (const auto& b : m_blocks) total += b.size();
   std::vector<std::uint8_t> all;
-  // The spare serves a join of about its own size only: a small one would hold on to all of it.
-  std::vector<std::uint8_t>& spare = SpareJoin();
-  if (total >= zt::kLargestHeapBlock && spare.capacity() >= total && spare.capacity() / 2 <= total) {
-    all = std::move(spare);
-    spare = {};
-    all.clear();
-  } else {
-    all.reserve(total);
-    zt::AskForHugePages(all.data(), total);
-  }
+  all.reserve(total);
   for (const auto& b : m_blocks) all.insert(all.end(), b.begin(), b.end());
   all.insert(all.end(), m_data.begin(), m_data.end());
   m_blocks.clear();

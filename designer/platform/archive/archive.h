@@ -142,10 +142,6 @@ class CArchive {
   // Storing: the bytes written so far, handed over without a copy when they fit one block. The
   // archive is left holding none; later writes continue the stream in a new buffer.
   std::vector<std::uint8_t> TakeBuffer();
-  // Bytes taken from an archive that are no longer wanted (a clipboard's, when it is replaced). The
-  // memory of a large buffer is kept for the thread's next archive that joins as many bytes, so copying
-  // a large layout again does not fault fresh memory in; other buffers are freed.
-  static void GiveBackBuffer(std::vector<std::uint8_t> bytes);
 
   // Opaque pointer for Serialize bodies (the document or model being read or written).
   void SetContext(void* context) { m_context = context; }

@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "platform/diagram/diagram.h"
-#include "platform/services/heap.h"
 
 namespace zt::diagram {
 
@@ -248,18 +247,7 @@ std::string Model::JoinLoaded(const std::vector<Loaded>& loaded, IdIndex& ids, i
 
   // First in each port's own order, then any end the ports did not list. An end naming a missing
   // component or a non-port is left free.
-  // The ports and their links lie all over a large layout's memory, so what a port needs is asked
-  // for a few ports ahead, in stages: the port, then its list of links, then the links.
-  constexpr std::size_t kPortAhead = 12, kListAhead = 6, kLinkAhead = 3;
-  const std::size_t nPorts = ports.size();
-  for (std::size_t i = 0; i < nPorts; ++i) {
-    if (i + kPortAhead < nPorts) __builtin_prefetch(&ports[i + kPortAhead]->m_loadedLinkIds);
-    if (i + kListAhead < nPorts) __builtin_prefetch(ports[i + kListAhead]->m_loadedLinkIds.data());
-    if (i + kLinkAhead < nPorts)
-      for (std::int32_t linkId : ports[i + kLinkAhead]->m_loadedLinkIds)
-        if (const Component* c = ids.Find(linkId))   // its class and, further on, its ends
-          zt::AskForBytes(c, sizeof(LinkComponent));
-    PortComponent* port = ports[i];
+  for (PortComponent* port : ports) {
     port->m_connections.reserve(port->m_connections.size() + port->m_loadedLinkIds.size());
     for (std::int32_t linkId : port->m_loadedLinkIds) {
       Component* c = ids.Find(linkId);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -380,8 +379,8 @@ TEST(ArchiveState, StickyErrorAndWrongMode) {
 }
 
 TEST(ArchiveFiles, LargeArchivesKeepEveryByteInOrder) {
-  // Over 32 MB (joined into a block the heap maps on its own) of numbers and raw runs larger than
-  // any block, saved before and after the bytes are asked for in one piece, and written on after that.
+  // Tens of megabytes of numbers and raw runs larger than any block, saved before and after the
+  // bytes are asked for in one piece, and written on after that.
   CArchive out(CArchive::store);
   Bytes expected;
   std::uint32_t x = 1;
@@ -421,35 +420,6 @@ TEST(ArchiveFiles, LargeArchivesKeepEveryByteInOrder) {
   EXPECT_EQ(small, (Bytes{0x34, 0x12}));
   EXPECT_EQ(small.data(), inPlace);   // one block is handed over, not copied
   EXPECT_FALSE(out.IsFailed());
-}
-
-TEST(ArchiveFiles, ABufferGivenBackServesTheNextJoinOfItsSize) {
-  // Megabyte runs, so every archive joins many blocks; each run's bytes tell the archives apart.
-  auto take = [](std::uint8_t fill, std::size_t megabytes) {
-    CArchive out(CArchive::store);
-    const Bytes run(1u << 20, fill);
-    for (std::size_t i = 0; i < megabytes; ++i) out.Write(run.data(), run.size());
-    out << std::uint8_t(0xEE);
-    return out.TakeBuffer();
-  };
-  auto holds = [](const Bytes& b, std::uint8_t fill, std::size_t megabytes) {
-    return b.size() == (megabytes << 20) + 1 && b.back() == 0xEE &&
-           std::all_of(b.begin(), b.end() - 1, [fill](std::uint8_t x) { return x == fill; });
-  };
-  Bytes first = take(1, 40);
-  const std::uint8_t* at = first.data();
-  CArchive::GiveBackBuffer(std::move(first));
-  // Too small to be served by it (it would hold on to all of it): the spare stays for later.
-  const Bytes small = take(2, 3);
-  EXPECT_TRUE(holds(small, 2, 3));
-  EXPECT_NE(small.data(), at);
-  const Bytes second = take(3, 36);
-  EXPECT_TRUE(holds(second, 3, 36));   // nothing of the first archive's bytes is left
-  EXPECT_EQ(second.data(), at);
-  // Used once: the next join of that size gets memory of its own.
-  const Bytes third = take(4, 36);
-  EXPECT_TRUE(holds(third, 4, 36));
-  EXPECT_NE(third.data(), at);
 }
 
 TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {

@@ -1,11 +1,9 @@
 // Adapter from the layout model to the router's graph interface.
 #include "ztapp/codegen/writers/cgrouterentrygraph.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <typeinfo>
 
-#include "platform/services/heap.h"
 #include "ztapp/model/layout/rwlayoutiopin.h"
 #include "ztapp/model/layout/rwmoduleiopin.h"
 #include "ztapp/model/layout/rwmodulelink.h"
@@ -27,22 +25,7 @@ CZtRouterGraph::CZtRouterGraph(const std::vector<CZtBaseSymbol*>& modules, const
         m_pinCount += inputs + outputs;
         return n;
     };
-    // Each instance's record and pin counts (the sums of its pin groups' counts) are asked for a few
-    // instances before they are read, the groups once the instance has arrived.
-    constexpr size_t kAhead = 8;
-    auto askForInstance = [&](size_t i) {
-        if (i < modules.size() && modules[i]) zt::AskForRange(&modules[i]->m_routerRecord, &modules[i]->m_outputGroups + 1);
-    };
-    auto askForGroups = [&](size_t i) {
-        if (i >= modules.size() || !modules[i]) return;
-        for (const IOgroup& g : modules[i]->m_inputGroups) __builtin_prefetch(&g.m_count);
-        for (const IOgroup& g : modules[i]->m_outputGroups) __builtin_prefetch(&g.m_count);
-    };
-    for (size_t i = 0; i < 2 * kAhead; ++i) askForInstance(i);
-    for (size_t i = 0; i < kAhead; ++i) askForGroups(i);
     for (size_t i = 0; i < modules.size(); ++i) {
-        askForInstance(i + 2 * kAhead);
-        askForGroups(i + kAhead);
         CZtBaseSymbol* m = modules[i];
         if (!m) {
             add(NODE_MODULE, nullptr, nullptr, nullptr, 0, 0);
@@ -80,6 +63,18 @@ const CZtBasePort* AsPinPort(const zt::diagram::Component* c)
 {
     if (typeid(*c) == typeid(CZtBasePort)) return static_cast<const CZtBasePort*>(c);
     return dynamic_cast<const CZtBasePort*>(c);
+}
+
+// The port of an instance's pin found the quick way: through the model's id table, a child of the
+// instance, of the exact pin class. Null when that finds none; the model's own lookup then decides.
+const CZtBasePort* QuickPinPort(const CZtBaseSymbol* m, bool output, int index)
+{
+    const std::vector<IOport>& pins = output ? m->m_outputPins : m->m_inputPins;
+    if (index < 0 || static_cast<size_t>(index) >= pins.size() || !m->GetParent()) return nullptr;
+    const int id = pins[static_cast<size_t>(index)].m_portId;
+    const zt::diagram::Model* model = id != 0 ? m->GetModel() : nullptr;
+    const zt::diagram::Component* c = model ? model->FindById(id) : nullptr;
+    return c && c->GetParent() == m ? AsPinPort(c) : nullptr;
 }
 
 bool IsPin(const PortComponent* p)
@@ -121,8 +116,6 @@ public:
         const std::uint32_t s = m_slots[Find(port)];
         return s ? static_cast<long>(s) - 1 : -1;
     }
-    // Asks for the entry a later Get(port) starts at.
-    void AskFor(const PortComponent* port) const { __builtin_prefetch(&m_slots[Start(port)]); }
 
 private:
     size_t Start(const PortComponent* port) const
@@ -151,94 +144,12 @@ void CZtRouterGraph::ReadPins() const
     // Every port with its place, and the far port of every wire end: the ends become places once all
     // ports are known. A wire's target is taken as the diagram holds it: only pins have places, so
     // one that is no pin finds none, as it would after the check for a pin.
-    //
-    // The layout's ports, wires and property lists lie all over the heap: each node's ports are
-    // looked up a few nodes ahead and their property lists, wire lists and wires asked for early, so
-    // that the reads below find them at hand instead of waiting for each in turn.
     std::vector<const CZtBasePort*> ports(static_cast<size_t>(m_pinCount), nullptr);
     std::vector<const PortComponent*> farPorts;
     farPorts.reserve(static_cast<size_t>(m_pinCount));
     PortPlaces places(ports);
     std::vector<RouterPinRef> placeOfPin(static_cast<size_t>(m_pinCount));
-    const size_t nodeCount = m_nodes.size();
-    // Before a node's ports are looked up, what the lookup reads is asked for in stages, each a
-    // few nodes earlier than the next, so that no read of the chain (the instance, its pin list,
-    // the model's id table, the port) waits for the one before it.
-    auto askForInstance = [&](size_t i) {
-        if (const CZtBaseSymbol* m = m_nodes[i].module) zt::AskForRange(&m->m_routerRecord, &m->m_outputPins + 1);
-    };
-    auto askForPinLists = [&](size_t i) {
-        if (const CZtBaseSymbol* m = m_nodes[i].module) {
-            if (!m->m_inputPins.empty()) __builtin_prefetch(m->m_inputPins.data());
-            if (!m->m_outputPins.empty()) __builtin_prefetch(m->m_outputPins.data());
-        }
-    };
-    // The components the pins' ids name, found the way the lookup finds them, and asked for; the
-    // lookup below takes one that is a child of its instance as it is, so each id is looked up once.
-    const zt::diagram::Model* model = nullptr;
-    std::vector<const zt::diagram::Component*> found(static_cast<size_t>(m_pinCount), nullptr);
-    auto askForPorts = [&](size_t i) {
-        const Node& n = m_nodes[i];
-        const CZtBaseSymbol* m = n.module;
-        if (!m || !m->GetParent()) return;
-        if (!model) model = m->GetModel();
-        if (!model || m->GetModel() != model) return;
-        auto ask = [&](const std::vector<IOport>& pins, int first, int count) {
-            const int known = std::min(count, static_cast<int>(pins.size()));
-            for (int k = 0; k < known; ++k) {
-                const int id = pins[static_cast<size_t>(k)].m_portId;
-                const zt::diagram::Component* c = id != 0 ? model->FindById(id) : nullptr;
-                if (!c) continue;
-                found[static_cast<size_t>(first + k)] = c;
-                zt::AskForRange(c, reinterpret_cast<const char*>(c) + sizeof(PortComponent));
-            }
-        };
-        ask(m->m_inputPins, n.firstPin, n.inputs);
-        ask(m->m_outputPins, n.firstPin + n.inputs, n.outputs);
-    };
-    auto lookUp = [&](size_t i) {
-        const Node& n = m_nodes[i];
-        for (int k = 0; k < n.inputs + n.outputs; ++k) {
-            const bool output = k >= n.inputs;
-            const zt::diagram::Component* c = found[static_cast<size_t>(n.firstPin + k)];
-            const CZtBasePort* port = c && c->GetParent() == n.module ? AsPinPort(c)
-                                                                      : Port(n, output, output ? k - n.inputs : k);
-            ports[static_cast<size_t>(n.firstPin + k)] = port;
-            if (!port) continue;
-            __builtin_prefetch(port->GetConnections().data());
-            places.AskFor(port);
-            // The type at once: its property list is read here, where the wait for it overlaps the
-            // requests in flight for the nodes ahead, instead of stalling the reads below.
-            m_pins[static_cast<size_t>(n.firstPin + k)].type = PinTypeOf(port);
-        }
-    };
-    auto askForWires = [&](size_t i) {
-        const Node& n = m_nodes[i];
-        for (int k = 0; k < n.inputs + n.outputs; ++k)
-            if (const CZtBasePort* port = ports[static_cast<size_t>(n.firstPin + k)])
-                for (const zt::diagram::Connection& c : port->GetConnections())
-                    if (c.link) {
-                        // Its class, at its start, and its ends, after the fields every component has.
-                        const char* l = reinterpret_cast<const char*>(c.link);
-                        __builtin_prefetch(l);
-                        zt::AskForRange(l + sizeof(zt::diagram::Component), l + sizeof(zt::diagram::LinkComponent));
-                    }
-    };
-    // Each stage runs that many nodes ahead of the reads below; the earlier stages before the first.
-    constexpr size_t kInstanceAhead = 10, kPinListsAhead = 8, kPortsAhead = 6, kLookUpAhead = 4, kWiresAhead = 2;
-    for (size_t i = 0; i < nodeCount; ++i) {
-        if (i < kInstanceAhead) askForInstance(i);
-        if (i < kPinListsAhead) askForPinLists(i);
-        if (i < kPortsAhead) askForPorts(i);
-        if (i < kLookUpAhead) lookUp(i);
-        if (i < kWiresAhead) askForWires(i);
-    }
-    for (size_t i = 0; i < nodeCount; ++i) {
-        if (i + kInstanceAhead < nodeCount) askForInstance(i + kInstanceAhead);
-        if (i + kPinListsAhead < nodeCount) askForPinLists(i + kPinListsAhead);
-        if (i + kPortsAhead < nodeCount) askForPorts(i + kPortsAhead);
-        if (i + kLookUpAhead < nodeCount) lookUp(i + kLookUpAhead);
-        if (i + kWiresAhead < nodeCount) askForWires(i + kWiresAhead);
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
         Node& n = m_nodes[i];
         if (n.module) {
             n.status = n.module->mGetModuleStatus();
@@ -248,14 +159,15 @@ void CZtRouterGraph::ReadPins() const
         for (int k = 0; k < n.inputs + n.outputs; ++k) {
             const bool output = k >= n.inputs;
             const int index = output ? k - n.inputs : k;
-            const CZtBasePort* port = ports[static_cast<size_t>(n.firstPin + k)];
-            if (port) {
-                places.Set(port, static_cast<size_t>(n.firstPin + k));
-                placeOfPin[static_cast<size_t>(n.firstPin + k)] = {static_cast<int>(i), index};
-            }
+            const CZtBasePort* port = n.module ? QuickPinPort(n.module, output, index) : nullptr;
+            if (!port) port = Port(n, output, index);
             Pin& pin = m_pins[static_cast<size_t>(n.firstPin + k)];
             pin.firstEnd = static_cast<int>(farPorts.size());
             if (port) {
+                ports[static_cast<size_t>(n.firstPin + k)] = port;
+                places.Set(port, static_cast<size_t>(n.firstPin + k));
+                placeOfPin[static_cast<size_t>(n.firstPin + k)] = {static_cast<int>(i), index};
+                pin.type = PinTypeOf(port);
                 for (const zt::diagram::Connection& c : port->GetConnections()) {
                     const CZtBaseLink* l = WireOf(c);
                     if (!l) continue;
@@ -272,12 +184,8 @@ void CZtRouterGraph::ReadPins() const
         }
     }
     m_ends.reserve(farPorts.size());
-    constexpr size_t kAhead = 16;
-    for (size_t e = 0; e < kAhead && e < farPorts.size(); ++e)
-        if (farPorts[e]) places.AskFor(farPorts[e]);
-    for (size_t e = 0; e < farPorts.size(); ++e) {
-        if (e + kAhead < farPorts.size() && farPorts[e + kAhead]) places.AskFor(farPorts[e + kAhead]);
-        const long pin = farPorts[e] ? places.Get(farPorts[e]) : -1;
+    for (const PortComponent* far : farPorts) {
+        const long pin = far ? places.Get(far) : -1;
         m_ends.push_back(pin >= 0 ? placeOfPin[static_cast<size_t>(pin)] : RouterPinRef{});
     }
 }
@@ -329,16 +237,6 @@ RoutingRecord* CZtRouterGraph::mGetRoutingRecord(int node) const { return m_node
 
 void CZtRouterGraph::mSetRoutingRecord(int node, RoutingRecord* record)
 {
-    // The router sets the records node after node, forwards when it hands them out and backwards
-    // when it takes them back: the instances and pins a few nodes away on either side are asked for
-    // before their turn, so that each store does not wait for its instance.
-    constexpr int kAhead = 8;
-    for (const int other : {node + kAhead, node - kAhead}) {
-        if (other < 0 || other >= mGetNodeCount()) continue;
-        const Node& o = m_nodes[static_cast<size_t>(other)];
-        if (o.module) __builtin_prefetch(&o.module->m_routerRecord, 1);
-        else if (o.pin) __builtin_prefetch(&o.pin->m_routingRecord, 1);
-    }
     Node& n = m_nodes[static_cast<size_t>(node)];
     if (n.module) n.module->m_routerRecord = record;
     else if (n.pin) n.pin->m_routingRecord = record;

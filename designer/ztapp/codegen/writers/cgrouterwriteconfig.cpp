@@ -8,7 +8,6 @@
 #include <new>
 
 #include "platform/services/frameservices.h"
-#include "platform/services/heap.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/filebanner.h"
@@ -20,75 +19,6 @@
 #include "ztapp/model/system/systemmgr.h"
 
 ExternDeclarations g_externDeclarations;
-
-namespace {
-
-// A string's characters, when they lie outside the string.
-void AskForText(const std::string& s)
-{
-    if (s.size() >= sizeof(std::string) - sizeof(char*)) zt::AskForBytes(s.data(), s.size());
-}
-
-// The fields of a pin group the writer reads: its type, and its largest count.
-void AskForGroup(const IOgroup& g)
-{
-    __builtin_prefetch(&g.m_type);
-    __builtin_prefetch(&g.m_maxCount);
-}
-
-}  // namespace
-
-// Stage 0 needs only the instance's address, stage 1 its fields (asked for in stage 0), stage 2 its
-// lists and stage 3 what its variables hold, each one instance later than the stage before.
-void AskForInstance(const CZtBaseSymbol* m, int stage, InstanceReads kind)
-{
-    switch (stage) {
-    case 0:
-        if (kind == InstanceReads::files) zt::AskForRange(&m->m_xmlPath, &m->m_usesModules + 1);
-        else zt::AskForRange(&m->m_routerRecord, &m->m_classVariable + 1);
-        break;
-    case 1:
-        if (kind == InstanceReads::files) {
-            zt::AskForRange(m->m_targets.data(), m->m_targets.data() + m->m_targets.size());
-            zt::AskForRange(m->m_hFiles.data(), m->m_hFiles.data() + m->m_hFiles.size());
-            AskForText(m->m_xmlPath);
-            break;
-        }
-        zt::AskForRange(m->m_variables.data(), m->m_variables.data() + m->m_variables.size());
-        if (kind == InstanceReads::changes) break;
-        // Pin groups are large records of which the writer reads two fields, and only for an
-        // instance of variable pin counts: asking for all of them would fetch tens of lines each.
-        if (m->m_hasVariablePinCounts) {
-            for (const IOgroup& g : m->m_inputGroups) AskForGroup(g);
-            for (const IOgroup& g : m->m_outputGroups) AskForGroup(g);
-        }
-        if (m->m_routerRecord) __builtin_prefetch(m->m_routerRecord);
-        break;
-    case 2:
-        if (kind == InstanceReads::files) {
-            for (const auto& t : m->m_targets) __builtin_prefetch(t.get());
-            for (const std::string& h : m->m_hFiles) AskForText(h);
-            break;
-        }
-        for (const CModuleVariable* v : m->m_variables)
-            if (kind == InstanceReads::changes) __builtin_prefetch(&v->m_type);
-            else zt::AskForRange(&v->m_type, &v->m_members + 1);
-        if (kind == InstanceReads::code) {
-            if (m->m_routerRecord) __builtin_prefetch(m->m_routerRecord->pins);
-            AskForText(m->m_topLevelStructName);
-            AskForText(m->m_classVariable);
-        }
-        break;
-    default:
-        if (kind != InstanceReads::code) break;
-        for (const CModuleVariable* v : m->m_variables) {
-            AskForText(v->m_name);
-            zt::AskForRange(v->m_intArray.data(), v->m_intArray.data() + v->m_intArray.size());
-            zt::AskForRange(v->m_floatArray.data(), v->m_floatArray.data() + v->m_floatArray.size());
-        }
-        break;
-    }
-}
 
 void ExternDeclarations::Begin(size_t instances)
 {
@@ -404,11 +334,7 @@ void WriteAudioInputCopy(LayoutWriter& w, const RoutingRecord* r)
 // The module files and those of the modules a module's implementation uses.
 void RegisterModuleFiles(HashTable* names)
 {
-    const std::vector<CZtBaseSymbol*>& modules = g_generatorContext.modules;
-    const auto at = [&](size_t i) { return i < modules.size() ? modules[i] : nullptr; };
-    for (size_t i = 0; i < modules.size(); ++i) {
-        AskAhead(at, i, InstanceReads::files);
-        CZtBaseSymbol* m = modules[i];
+    for (CZtBaseSymbol* m : g_generatorContext.modules) {
         if (!m) continue;
         CollectModuleFiles(m, names);
         for (const std::string& used : m->m_usesModules) {
@@ -611,21 +537,11 @@ int WriteBody(LayoutWriter& w, const char* systemName)
     FreeNameSet(names);
     BuildIndex(w);
 
-    // The instances in the order they are written, for asking for their data ahead.
-    std::vector<CZtBaseSymbol*> order;
-    order.reserve(g.modules.size());
-    for (RoutingRecord* r = g_runListHead; r; r = r->next)
-        if (r->recordKind == RECORD_MODULE && r->node >= 0 && r->node < static_cast<int>(g.modules.size()))
-            order.push_back(g.modules[r->node]);
-    const auto ordered = [&](size_t i) { return i < order.size() ? order[i] : nullptr; };
-    size_t written = 0;
-
     bool anyRecord = false, allActive = true;
     for (RoutingRecord* r = g_runListHead; r; r = r->next) {
         anyRecord = true;
         if (r->status != 1) allActive = false;
         if (r->recordKind == RECORD_MODULE) {
-            AskAhead(ordered, written++, InstanceReads::code);
             // The record's node is the instance's position when the node carries the record; the
             // record's name (taken when it was routed) is the instance's name.
             int node = r->node >= 0 && r->node < static_cast<int>(g.modules.size()) ? r->node : -1;

@@ -100,27 +100,6 @@ private:
 };
 extern ExternDeclarations g_externDeclarations;
 
-// The writers read every instance of a layout in turn, each instance's data spread over the heap:
-// asked for a few instances before it is read, that data is at hand when the instance's turn comes,
-// instead of each read waiting for memory in turn. AskAhead(at, k) asks for what the instances after
-// position k will need (at(i) gives the instance at position i, or null past the end or for none);
-// kind says what the loop reads of them.
-enum class InstanceReads { code, files, changes };
-void AskForInstance(const CZtBaseSymbol* m, int stage, InstanceReads kind);
-// The stages are that many instances apart: a loop that does little with each instance asks further
-// ahead, so that what it asked for has arrived when it reads it.
-constexpr size_t AskAheadStep(InstanceReads kind)
-{
-    return kind == InstanceReads::code ? 1 : kind == InstanceReads::files ? 2 : 4;
-}
-template <class At>
-void AskAhead(At at, size_t k, InstanceReads kind)
-{
-    const size_t step = AskAheadStep(kind);
-    for (int stage = 0; stage < 4; ++stage)
-        if (const CZtBaseSymbol* m = at(k + step * (4 - static_cast<size_t>(stage)))) AskForInstance(m, stage, kind);
-}
-
 // The files go below root (see GenFile::Open).
 int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName, const std::string& root);
 int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName, const std::string& root);

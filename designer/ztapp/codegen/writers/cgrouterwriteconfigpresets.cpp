@@ -167,11 +167,8 @@ int WritePresetsFiles(const char* path, const char* systemName, const char* layo
     if (!g.model || g_changesCleared.model != g.model || g_changesCleared.recordings != recordings ||
         CZtBaseSymbol::mIsRecordingChanges()) {
         g_changesCleared = {};
-        const auto at = [&](size_t i) { return i < g.modules.size() ? g.modules[i] : nullptr; };
-        for (size_t i = 0; i < g.modules.size(); ++i) {
-            AskAhead(at, i, InstanceReads::changes);
-            if (CZtBaseSymbol* m = g.modules[i]) m->mClearChanges();
-        }
+        for (CZtBaseSymbol* m : g.modules)
+            if (m) m->mClearChanges();
         g_changesCleared = {g.model, recordings};
     }
     CZtBaseSymbol::mSetRecordChanges(false);

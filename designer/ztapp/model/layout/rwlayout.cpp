@@ -9,7 +9,6 @@
 #include "platform/services/fileio.h"
 #include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
-#include "platform/services/heap.h"
 #include "platform/services/messageboxui.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -97,7 +96,6 @@ CZtModel::CZtModel() = default;
 
 CZtModel::~CZtModel()
 {
-    const zt::BulkFree bulk;
     mDeleteAllPresets();
     // The instances leave before the model's own parts go.
     RemoveAllChildren();
@@ -120,13 +118,10 @@ void CZtModel::Initialize()
     SetModifiedFlag(false);
     if (m_document) m_document->mForceModifiedFlag(false);
     // A fresh layout keeps nothing of the last one: its presets go before the instances they name.
-    {
-        const zt::BulkFree bulk;
-        mDeleteAllPresets();
-        m_presetFileNames.clear();
-        m_unreadPresetFiles.clear();
-        Model::Initialize();
-    }
+    mDeleteAllPresets();
+    m_presetFileNames.clear();
+    m_unreadPresetFiles.clear();
+    Model::Initialize();
     _mClearLists();
     SetSize(kPageWidth, kPageHeight);
     SetPageOrigin({0, 0});

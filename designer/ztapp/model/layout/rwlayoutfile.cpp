@@ -98,14 +98,8 @@ bool CZtModel::_mLoadRows(CArchive& ar)
     m_assumedSamplingRate = rate;
 
     // Loading runs none of the hooks of adding a child.
-    // An instance's set-up reads its record and its variables', which on a large layout lie all
-    // over memory: they are asked for a few instances ahead, in stages (the record, then its lists,
-    // then its variables).
     const int count = mGetModuleCount();
     for (int i = 0; i < count; ++i) {
-        if (i + 6 < count) CZtBaseSymbol::mPrefetchSetUp(FindById(m_moduleIds[static_cast<std::size_t>(i + 6)]), 0);
-        if (const CZtBaseSymbol* ahead = mGetModule(i + 4)) CZtBaseSymbol::mPrefetchSetUp(ahead, 1);
-        if (const CZtBaseSymbol* ahead = mGetModule(i + 2)) CZtBaseSymbol::mPrefetchSetUp(ahead, 2);
         if (CZtBaseSymbol* s = mGetModule(i)) {
             s->m_drawable = true;
             s->mInitExpressions();

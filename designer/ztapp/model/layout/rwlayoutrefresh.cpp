@@ -2,10 +2,7 @@
 // module name, keeps its variable values and status through a temporary preset, and is disabled when
 // no usable definition is found. Instances of one module share one loaded definition.
 #include <algorithm>
-#include <cstring>
 #include <memory>
-#include <type_traits>
-#include <unordered_set>
 
 #include "platform/services/automationctx.h"
 #include "platform/services/frameservices.h"
@@ -60,140 +57,6 @@ struct WaitCursor {
         if (g_pFrameServices) g_pFrameServices->EndWaitCursor();
     }
 };
-
-// ---- instances a reload would leave as they are
-
-// A record of fields in bytes, for comparing instances: each value as it lies in memory, each text
-// and list after its length.
-class Record {
-public:
-    template <class T>
-    void Put(const T& value)
-    {
-        static_assert(std::is_arithmetic_v<T>);
-        Append(&value, sizeof value);
-    }
-    void Put(const std::string& text)
-    {
-        Put(text.size());
-        Append(text.data(), text.size());
-    }
-    template <class T>
-    void Put(const std::vector<T>& list)
-    {
-        Put(list.size());
-        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-            Append(list.data(), list.size() * sizeof(T));
-        else
-            for (const auto& item : list) Put(static_cast<const T&>(item));
-    }
-    void Put(const char* text, std::size_t room)
-    {
-        const std::size_t n = strnlen(text, room);
-        Put(n);
-        Append(text, n);
-    }
-    void Put(const IOgroup& g)
-    {
-        Put(g.m_type), Put(g.m_minCount), Put(g.m_maxCount), Put(g.m_count), Put(g.m_defaultCount);
-        Put(g.m_countIsExpression), Put(g.m_isVariable);
-        Put(g.m_name, sizeof g.m_name), Put(g.m_countName, sizeof g.m_countName);
-        Put(g.m_description, sizeof g.m_description), Put(g.m_countExpression, sizeof g.m_countExpression);
-    }
-    // Every field of a variable and of its members and pointee, save the names code generation gives
-    // it (a reload takes them from the definition, which names none) and its evaluator.
-    void Put(const CModuleVariable& v)
-    {
-        static_assert(sizeof(CModuleVariable) == 1032, "a field of CModuleVariable was added: record it here");
-        Put(v.m_type), Put(v.m_isMeta), Put(v.m_isStructPointer), Put(v.m_modified), Put(v.m_modifiedInAtomicGroup);
-        Put(v.m_arraySize), Put(v.m_intValue), Put(v.m_floatValue), Put(v.m_name), Put(v.m_intArray);
-        Put(v.m_floatArray), Put(v.m_description), Put(v.m_usage), Put(v.m_designSettable), Put(v.m_tunable);
-        Put(v.m_ctrlType);
-        Put(v.m_intMin), Put(v.m_intMinIsExpression), Put(v.m_intMinExpression);
-        Put(v.m_intMax), Put(v.m_intMaxIsExpression), Put(v.m_intMaxExpression);
-        Put(v.m_intDefault), Put(v.m_intDefaultIsExpression), Put(v.m_intDefaultExpression);
-        Put(v.m_floatMin), Put(v.m_floatMinIsExpression), Put(v.m_floatMinExpression);
-        Put(v.m_floatMax), Put(v.m_floatMaxIsExpression), Put(v.m_floatMaxExpression);
-        Put(v.m_floatDefault), Put(v.m_floatDefaultIsExpression), Put(v.m_floatDefaultExpression);
-        Put(v.m_minModify), Put(v.m_maxModify), Put(v.m_customDefault);
-        Put(v.m_arraySizeIsExpression), Put(v.m_arraySizeExpression), Put(v.m_alignment);
-        Put(v.m_alignmentIsExpression), Put(v.m_alignmentExpression);
-        Put(v.m_ptrType), Put(v.m_memorySpace), Put(v.m_priority), Put(v.m_alloc), Put(v.m_structTypeName);
-        Put(v.m_evalName), Put(v.m_evalMinName), Put(v.m_evalMaxName), Put(v.m_evalSizeName);
-        Put(v.m_evalAlignmentName), Put(v.m_control != nullptr), Put(v.m_dspAddress), Put(v.m_alwaysWrite);
-        Put(v.m_members.size());
-        for (const CModuleVariable* m : v.m_members) Put(*m);
-        Put(v.m_pointee != nullptr);
-        if (v.m_pointee) Put(*v.m_pointee);
-    }
-    void Put(CModuleVariable* const& v) { Put(*v); }
-    void Put(const std::unique_ptr<CTarget>& t)
-    {
-        Put(t->m_processor), Put(t->m_libraryFiles), Put(t->m_objectFiles);
-    }
-    // Starts a record in the room of an earlier one; the record is whole once this goes.
-    explicit Record(std::string& bytes) : m_bytes(bytes) { m_bytes.resize(m_bytes.capacity()); }
-    ~Record() { m_bytes.resize(m_size); }
-    Record(const Record&) = delete;
-    Record& operator=(const Record&) = delete;
-
-private:
-    void Append(const void* data, std::size_t n)
-    {
-        if (m_bytes.size() - m_size < n) m_bytes.resize(std::max(2 * m_bytes.size(), m_size + n + 256));
-        if (n) std::memcpy(m_bytes.data() + m_size, data, n);
-        m_size += n;
-    }
-    std::string& m_bytes;
-    std::size_t m_size = 0;
-};
-
-// Everything of an instance that a reload reads or writes, save its name, its pins' component ids, its
-// definition's path (a reload sets the path it found) and what Record leaves out of its variables,
-// into record: a reload of one definition in one environment makes the same of the same.
-void ReloadRecord(const CZtBaseSymbol& s, std::string& record)
-{
-    static_assert(sizeof(CZtBaseSymbol) == 1080, "a field of CZtBaseSymbol was added: record it here");
-    Record r(record);   // whole at the end of this function
-    r.Put(s.m_versionText), r.Put(s.m_majorVersion), r.Put(s.m_minorVersion), r.Put(s.m_description);
-    r.Put(s.m_label), r.Put(s.m_moduleName), r.Put(s.m_classVariable), r.Put(s.m_topLevelStructName);
-    r.Put(s.m_layoutName), r.Put(s.m_inspectorProgId), r.Put(s.m_inspectorInterfaceId);
-    r.Put(s.m_moduleIcon), r.Put(s.m_usesModules), r.Put(s.m_isCustomModule), r.Put(s.m_noAlias);
-    r.Put(s.m_hasVariablePinCounts), r.Put(s.m_status), r.Put(s.m_statusChanged), r.Put(s.m_samplingRate);
-    r.Put(s.m_maxSamplingRate), r.Put(s.m_scratchCount), r.Put(s.m_targets), r.Put(s.m_scratchSizes);
-    r.Put(s.m_scratchSizeIsExpression), r.Put(s.m_scratchSizeExpressions), r.Put(s.m_scratchMemorySpaces);
-    r.Put(s.m_scratchPriorities), r.Put(s.m_scratchNames), r.Put(s.m_asmFiles), r.Put(s.m_cFiles);
-    r.Put(s.m_hFiles), r.Put(s.m_inputGroups), r.Put(s.m_outputGroups), r.Put(s.m_variables);
-}
-
-// Whether no variable of the instance has the names code generation gives.
-bool AllVariablesUnnamed(const CZtBaseSymbol& s)
-{
-    struct Walk {
-        bool operator()(const CModuleVariable* v) const
-        {
-            if (!v->m_className.empty() || !v->m_instanceName.empty() || !v->m_symbolExpression.empty()) return false;
-            for (const CModuleVariable* m : v->m_members)
-                if (!(*this)(m)) return false;
-            return !v->m_pointee || (*this)(v->m_pointee);
-        }
-    };
-    return std::all_of(s.m_variables.begin(), s.m_variables.end(), Walk{});
-}
-
-// Whether the reload of an instance may be left out when another instance with its record came out of
-// a reload unchanged: not for an instance with a custom inspector or an open panel (a reload unloads
-// and loads them), not while changes are recorded (a reload marks them), not in tuning mode (a reload
-// writes every value to the DSP), and not without the output window, which tells whether a reload
-// said anything.
-bool MaySkipReload(CZtBaseSymbol& s)
-{
-    if (!g_pOutputWnd || !s.m_inspectorProgId.empty() || s.m_customInspectorLoaded || CZtBaseSymbol::mIsRecordingChanges())
-        return false;
-    if (g_pFrameServices && (g_pFrameServices->mGetToolMode() == 3 || g_pFrameServices->GetInspectorPanel(&s)))
-        return false;
-    return true;
-}
 
 }  // namespace
 
@@ -395,34 +258,9 @@ bool CZtModel::mRefreshModulesFromXML()
         const std::string path = g_pFrameServices->mFindModuleFile(g.moduleName);
         std::unique_ptr<CXMLModule> def = path.empty() ? nullptr : LoadDefinition(path);
         if (def && mCheckModuleSupport(*def)) {
-            // Records of instances whose reload changed nothing and wrote no line: an instance with one
-            // of them would come out of its reload as it is, so it is only enabled, as a reload does.
-            // A record costs a little for each instance: once the instances that found no record to share
-            // outnumber those that did (by more than a few), the module's other instances are reloaded
-            // without making one, as instances that all differ would find none.
-            std::unordered_set<std::string> unchanged;
-            std::string record, after;
-            std::size_t shared = 0, missed = 0;
             for (std::size_t i : g.members) {
                 found[i] = true;
-                CZtBaseSymbol* s = current[i];
-                const bool maySkip = missed <= 8 + 2 * shared && MaySkipReload(*s);
-                if (maySkip) {
-                    ReloadRecord(*s, record);
-                    if (unchanged.count(record)) {
-                        ++shared;
-                        s->mKeepAsReloaded(path);
-                        continue;
-                    }
-                    ++missed;
-                }
-                const std::uint64_t lines = maySkip ? g_pOutputWnd->AddedCount() : 0;
-                const bool reloaded = mReloadModule(*def, s, path);
-                if (maySkip && reloaded && g_pOutputWnd && g_pOutputWnd->AddedCount() == lines &&
-                    AllVariablesUnnamed(*s)) {
-                    ReloadRecord(*s, after);
-                    if (after == record) unchanged.insert(record);
-                }
+                mReloadModule(*def, current[i], path);
             }
         }
         *g.slot = nullptr;

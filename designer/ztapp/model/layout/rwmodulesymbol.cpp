@@ -480,24 +480,6 @@ int CZtBaseSymbol::mReinitFromXML(CXMLModule& def, const std::string& path)
     return 1;
 }
 
-void CZtBaseSymbol::mKeepAsReloaded(const std::string& path)
-{
-    m_xmlPath = path;
-    struct Unname {
-        void operator()(CModuleVariable* v) const
-        {
-            v->m_className.clear();
-            v->m_instanceName.clear();
-            v->m_symbolExpression.clear();
-            for (CModuleVariable* m : v->m_members) (*this)(m);
-            if (v->m_pointee) (*this)(v->m_pointee);
-        }
-    };
-    for (CModuleVariable* v : m_variables) Unname{}(v);
-    m_variablesNamed = false;
-    mSetEnabled(true);
-}
-
 bool CZtBaseSymbol::mSetEnabled(bool enabled)
 {
     m_enabled = enabled;

@@ -128,10 +128,6 @@ public:
     static bool mDefinitionNamesAreSafe(CXMLModule& definition, const std::string& path);
     int mCreateFromXML(CXMLModule& definition, const std::string& path);
     int mReinitFromXML(CXMLModule& definition, const std::string& path);
-    // What a reload from an unchanged definition leaves of an instance that already matches it: the
-    // instance enabled, the definition's path the one the reload found, and its variables without the
-    // names code generation gives them (the next generation names them again).
-    void mKeepAsReloaded(const std::string& path);
     bool mSetEnabled(bool enabled);
 
     // ---- names
@@ -210,9 +206,6 @@ public:
 
     // ---- expression environment
     int mInitExpressions();
-    // Asks memory for what mInitExpressions reads of this instance, for setting up many in turn:
-    // stage 0 the instance's record (given only its address), 1 its lists, 2 its variables' records.
-    static void mPrefetchSetUp(const void* instance, int stage);
     void mSetSamplingRate(float rate);
     void mSetMaxSamplingRate(float rate);
     void mUpdateTickSize();

@@ -1,6 +1,5 @@
 // Module instance environment: the instance hosts its expression evaluator, answers the names it
 // owns (environment, pin counts, scratch sizes) and pushes environment changes into the expressions.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -8,7 +7,6 @@
 #include <unordered_map>
 
 #include "platform/services/frameservices.h"
-#include "platform/services/heap.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/cgexprevaluator.h"
 #include "ztapp/model/layout/rwlayout.h"
@@ -248,9 +246,6 @@ int CZtBaseSymbol::EvalCBDone(CZtBaseSymbol* instance)
 
 namespace {
 
-// Asks for the cache lines of [p, p + bytes), at most a few kilobytes of them.
-void AskFor(const void* p, std::size_t bytes) { zt::AskForBytes(p, std::min<std::size_t>(bytes, 4096)); }
-
 // How many names the last instance of each module (by its definition file) entered in its evaluator:
 // every instance of a module enters the same names, so the next one takes room for them in one piece
 // instead of growing. Only the room depends on it.
@@ -281,23 +276,6 @@ NameCounts& LastNameCounts()
 }
 
 }  // namespace
-
-void CZtBaseSymbol::mPrefetchSetUp(const void* instance, int stage)
-{
-    if (stage == 0) {
-        AskFor(instance, sizeof(CZtBaseSymbol));
-        return;
-    }
-    const auto* s = static_cast<const CZtBaseSymbol*>(instance);
-    if (stage == 1) {
-        AskFor(s->m_variables.data(), s->m_variables.size() * sizeof(CModuleVariable*));
-        AskFor(s->m_inputGroups.data(), s->m_inputGroups.size() * sizeof(IOgroup));
-        AskFor(s->m_outputGroups.data(), s->m_outputGroups.size() * sizeof(IOgroup));
-        return;
-    }
-    for (const CModuleVariable* v : s->m_variables)
-        AskFor(v, sizeof(CModuleVariable));
-}
 
 int CZtBaseSymbol::mInitExpressions()
 {

@@ -4,6 +4,7 @@
 // stream while a CodeText is gathering for it (its bytes would come first).
 #pragma once
 
+#include <cassert>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,7 @@ public:
     CodeText& Spaces(size_t n);
     CodeText& Put(const char* text, size_t n)
     {
+        assert(!m_burstOpen && "nothing else may write to a text while a burst on it is open");
         if (n == 0) return *this;   // an empty view may hold no pointer at all
         if (n > sizeof m_buffer - m_size) return Spill(text, n);
         char* to = m_buffer + m_size;
@@ -55,6 +57,7 @@ public:
     }
     void Flush()
     {
+        assert(!m_burstOpen && "nothing else may write to a text while a burst on it is open");
         const size_t n = m_size;
         m_size = 0;   // first: a failed append is not tried again when the text goes out of scope
         if (n == 0) return;
@@ -97,6 +100,7 @@ private:
     std::FILE* m_f;
     std::string* m_out = nullptr;
     size_t m_size = 0;
+    bool m_burstOpen = false;   // a TextBurst writes into the buffer past m_size
     char m_buffer[8192];
 };
 
@@ -104,11 +108,20 @@ private:
 // keeps in a register: written through the text's count instead, every piece would read the count
 // again after its bytes were stored (they may alias it) and store it back. For the long runs of fixed
 // text, names and numbers of the generated files. The text's count is brought up to date when the
-// burst ends: nothing else may write to the text while a burst on it is open.
+// burst ends: nothing else may write to the text while a burst on it is open (asserted in builds
+// with assertions, such as the sanitizer build).
 class TextBurst {
 public:
-    explicit TextBurst(CodeText& t) : m_text(t), m_at(t.m_buffer + t.m_size) {}
-    ~TextBurst() { m_text.m_size = static_cast<size_t>(m_at - m_text.m_buffer); }
+    explicit TextBurst(CodeText& t) : m_text(t), m_at(t.m_buffer + t.m_size)
+    {
+        assert(!t.m_burstOpen && "one burst at a time on a text");
+        t.m_burstOpen = true;
+    }
+    ~TextBurst()
+    {
+        m_text.m_size = static_cast<size_t>(m_at - m_text.m_buffer);
+        m_text.m_burstOpen = false;
+    }
     TextBurst(const TextBurst&) = delete;
     TextBurst& operator=(const TextBurst&) = delete;
 
@@ -161,11 +174,14 @@ private:
         return *this;
     }
     // The text's count set from the cursor, the piece put through the text (which makes room or
-    // writes it past the buffer), and the cursor where the text's count now ends.
+    // writes it past the buffer), and the cursor where the text's count now ends. The burst itself
+    // writes through the text here: it is closed for the time of the write.
     [[gnu::noinline]] static char* PutAside(CodeText& t, char* at, const char* text, size_t n)
     {
         t.m_size = static_cast<size_t>(at - t.m_buffer);
+        t.m_burstOpen = false;
         t.Put(text, n);
+        t.m_burstOpen = true;
         return t.m_buffer + t.m_size;
     }
 

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/archive/archive.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "ztapp/definitions/util/file.h"
@@ -62,8 +61,6 @@ Rect BoxOf(Component* c)
 class CLayoutClipData : public QMimeData {
 public:
     explicit CLayoutClipData(std::vector<std::uint8_t> data) : m_data(std::move(data)) {}
-    // Replaced by the next copy: its memory serves that copy's bytes the time after.
-    ~CLayoutClipData() override { zt::archive::CArchive::GiveBackBuffer(std::move(m_data)); }
     const std::vector<std::uint8_t>& mData() const { return m_data; }
     bool hasFormat(const QString& mimeType) const override { return mimeType == QLatin1String(kZtLayoutMimeType); }
     QStringList formats() const override { return {QString::fromLatin1(kZtLayoutMimeType)}; }

@@ -4,7 +4,6 @@
 #include <clocale>
 #include <memory>
 
-#include "platform/services/heap.h"
 #include "platform/services/strutil.h"
 #include "ztapp/automation/automationprogram.h"
 #include "ztapp/codegen/writers/cgrouterentry.h"
@@ -14,11 +13,12 @@
 #include "ztapp/shell/frame/ztapp.h"
 #include "ztapp/shell/frame/ztfontwarmup.h"
 #include "ztapp/shell/frame/zticons.h"
+#include "ztapp/shell/program/programheap.h"
 #include "ztapp/shell/view/rwlayoutpainter.h"
 
 int main(int argc, char** argv)
 {
-    zt::PrepareProgramHeap();
+    ZtPrepareProgramHeap();
     // The font configuration is read beside the application object's start; whatever way the program
     // ends, the reading has ended first.
     ZtBeginFontWarmUp();

@@ -162,8 +162,7 @@ TEST_F(ModuleRefreshTest, ADefinitionChangedOnDiskAfterOpeningIsTakenByTheNextRe
 // Refreshing an opened layout leaves it as reloading each of its instances from its definition would:
 // the same bytes when saved (also once generation names the variables again) and the same lines, for
 // definitions as saved or changed, a definition that warns at each reading, a layout saved with the
-// names of a generation, and an environment changed since opening. Instances that a reload would leave
-// as they are keep their variables.
+// names of a generation, and an environment changed since opening.
 TEST_F(ModuleRefreshTest, RefreshingAnOpenedLayoutEndsAsReloadingEachInstance)
 {
     // Built from the definitions the palette finds, as the program builds them.
@@ -189,15 +188,14 @@ TEST_F(ModuleRefreshTest, RefreshingAnOpenedLayoutEndsAsReloadingEachInstance)
         bool named;             // saved with the names of a generation
         bool moved;             // the definitions found in another folder than the saved instances name
         int tickSize;           // set after opening, 0 none
-        bool skips;             // some instances keep their variables
     } cases[] = {
-        {"definitions as saved", "", "", false, false, 0, true},
-        {"names of a generation saved", "", "", true, false, 0, true},
-        {"definitions found in another folder", "", "", false, true, 0, true},
+        {"definitions as saved", "", "", false, false, 0},
+        {"names of a generation saved", "", "", true, false, 0},
+        {"definitions found in another folder", "", "", false, true, 0},
         {"a description changed", "<description>Linear gain</description>",
-         "<description>Gain, linear</description>", false, false, 0, false},
-        {"a default clipped at each reading", "<default>0</default>", "<default>5</default>", false, false, 0, false},
-        {"the tick size changed since opening", "", "", false, false, 64, true},
+         "<description>Gain, linear</description>", false, false, 0},
+        {"a default clipped at each reading", "<default>0</default>", "<default>5</default>", false, false, 0},
+        {"the tick size changed since opening", "", "", false, false, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,16 +218,12 @@ TEST_F(ModuleRefreshTest, RefreshingAnOpenedLayoutEndsAsReloadingEachInstance)
         struct Run {
             CZtModel model;
             std::string lines, saved, savedNamed;
-            std::vector<CModuleVariable*> kept;
         } refreshed, reloaded;
         for (Run* run : {&refreshed, &reloaded}) {
             run->model.mAttach(&svc.frame.document, nullptr);
             frame.activeModel = &run->model;
             ASSERT_TRUE(run->model.mLoadLayoutFile(layout));
             if (c.tickSize) run->model.m_tickSize = c.tickSize;
-            std::vector<CModuleVariable*> before;
-            for (int i = 0; i < run->model.mGetModuleCount(); ++i)
-                before.push_back(run->model.mGetModule(i)->m_variables.front());
             svc.output.mClearMessages();
             if (run == &refreshed) {
                 ASSERT_TRUE(run->model.mRefreshModulesFromXML());
@@ -247,9 +241,6 @@ TEST_F(ModuleRefreshTest, RefreshingAnOpenedLayoutEndsAsReloadingEachInstance)
                 }
             }
             run->lines = svc.output.Text();
-            for (int i = 0; i < run->model.mGetModuleCount(); ++i)
-                if (run->model.mGetModule(i)->m_variables.front() == before[static_cast<std::size_t>(i)])
-                    run->kept.push_back(before[static_cast<std::size_t>(i)]);
             ASSERT_TRUE(run->model.mStoreLayoutFile(layout + ".saved"));
             const auto bytes = ReadFileOrEmpty(layout + ".saved");
             run->saved.assign(bytes.begin(), bytes.end());
@@ -262,8 +253,6 @@ TEST_F(ModuleRefreshTest, RefreshingAnOpenedLayoutEndsAsReloadingEachInstance)
         EXPECT_EQ(refreshed.lines, "Updating modules...\n" + reloaded.lines + "...finished updating modules\n");
         EXPECT_TRUE(refreshed.saved == reloaded.saved);
         EXPECT_TRUE(refreshed.savedNamed == reloaded.savedNamed);
-        EXPECT_TRUE(reloaded.kept.empty());
-        EXPECT_EQ(!refreshed.kept.empty(), c.skips);
     }
 }
 

@@ -213,6 +213,48 @@ TEST(VariableCodeText, BurstWritesWhatItsTextWrites)
     }
 }
 
+#ifndef NDEBUG
+// While a burst is open its bytes are ahead of the text's count: a write through the text, or a second
+// burst on it, would put its bytes before the burst's. Builds with assertions stop there.
+TEST(VariableCodeTextDeathTest, NothingElseWritesWhileABurstIsOpen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string out;
+    EXPECT_DEATH(
+        {
+            CodeText t(&out);
+            TextBurst b(t);
+            b << "burst";
+            t << "text";
+        },
+        "burst on it is open");
+    EXPECT_DEATH(
+        {
+            CodeText t(&out);
+            TextBurst b(t);
+            t.Flush();
+        },
+        "burst on it is open");
+    EXPECT_DEATH(
+        {
+            CodeText t(&out);
+            TextBurst b(t);
+            TextBurst second(t);
+        },
+        "one burst at a time");
+    // Closed, the text is free again.
+    {
+        CodeText t(&out);
+        {
+            TextBurst b(t);
+            b << "burst";
+        }
+        t << "|text";
+    }
+    EXPECT_EQ(out, "burst|text");
+}
+#endif
+
 TEST(VariableAuxData, ArraysAndStructuresWithTheirSections)
 {
     ScopedServices services;
