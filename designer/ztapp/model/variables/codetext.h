@@ -4,6 +4,7 @@
 // stream while a CodeText is gathering for it (its bytes would come first).
 #pragma once
 
+#include <cassert>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -107,8 +108,12 @@ private:
 // burst ends: nothing else may write to the text while a burst on it is open.
 class TextBurst {
 public:
-    explicit TextBurst(CodeText& t) : m_text(t), m_at(t.m_buffer + t.m_size) {}
-    ~TextBurst() { m_text.m_size = static_cast<size_t>(m_at - m_text.m_buffer); }
+    explicit TextBurst(CodeText& t) : m_text(t), m_at(t.m_buffer + t.m_size), m_countLeft(t.m_size) {}
+    ~TextBurst()
+    {
+        assert(m_text.m_size == m_countLeft && "nothing else may write to the text while a burst on it is open");
+        m_text.m_size = static_cast<size_t>(m_at - m_text.m_buffer);
+    }
     TextBurst(const TextBurst&) = delete;
     TextBurst& operator=(const TextBurst&) = delete;
 
@@ -138,6 +143,7 @@ public:
     {
         if (n > Room()) [[unlikely]] {
             m_at = PutAside(m_text, m_at, text, n);
+            m_countLeft = m_text.m_size;
             return *this;
         }
         if (__builtin_constant_p(n) || n > 16) std::memcpy(m_at, text, n);
@@ -171,4 +177,5 @@ private:
 
     CodeText& m_text;
     char* m_at;
+    size_t m_countLeft;   // the text's count as the burst last left it
 };

@@ -213,6 +213,21 @@ TEST(VariableCodeText, BurstWritesWhatItsTextWrites)
     }
 }
 
+// An open burst holds its text's count: a write through the text meanwhile would be lost under the
+// burst's bytes, and a build with assertions stops at the burst's end instead.
+TEST(VariableCodeText, AWriteThroughTheTextWhileABurstIsOpenIsCaught)
+{
+    std::string out;
+    EXPECT_DEBUG_DEATH(
+        {
+            CodeText t(&out);
+            TextBurst b(t);
+            b << "burst";
+            t << "text";
+        },
+        "nothing else may write to the text while a burst on it is open");
+}
+
 TEST(VariableAuxData, ArraysAndStructuresWithTheirSections)
 {
     ScopedServices services;
