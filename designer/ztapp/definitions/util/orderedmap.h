@@ -2,8 +2,9 @@
 // consumer on the calling thread is handed the results one by one, in the inputs' order. In the usual
 // words, a small thread pool fed through a bounded queue of futures (std::packaged_task): at most a
 // window of inputs is in flight, so a long list never holds more than a few results at once. The
-// pool is sized by the CPUs this process may run on (its affinity mask, which taskset and cpuset
-// cgroups set), not by the machine's, and tests can force its size.
+// calling thread is one of the workers; together they are as many as the CPUs this process may run
+// on (its affinity mask, which taskset and cpuset cgroups set), not the machine's, and tests can
+// force their number.
 #pragma once
 
 #include <sched.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -45,8 +47,8 @@ inline std::atomic<std::size_t>& ForcedParallelMapWorkers()
 // one worker, several, more than there are inputs); 0 goes back to the CPUs of the process.
 inline void ForceParallelMapWorkers(std::size_t workers) { detail::ForcedParallelMapWorkers() = workers; }
 
-// The threads for a map over n inputs: the forced count, else the CPUs the process may use; never
-// more than there are inputs, at least one.
+// The workers for a map over n inputs (the calling thread is one): the forced count, else the CPUs
+// the process may use; never more than there are inputs, at least one.
 inline std::size_t ParallelMapWorkers(std::size_t n)
 {
     const std::size_t forced = detail::ForcedParallelMapWorkers();
@@ -54,15 +56,18 @@ inline std::size_t ParallelMapWorkers(std::size_t n)
 }
 
 // Inputs in flight (queued, being worked on, or done and waiting for their turn) per worker: enough
-// that one slow input does not leave the others idle for long.
-constexpr std::size_t kOrderedMapWindowPerWorker = 4;
+// that one slow input does not leave the others idle for long. The window is topped up once half of
+// it has been taken, so that one lock and one wake-up serve many inputs.
+constexpr std::size_t kOrderedMapWindowPerWorker = 8;
 
-// Calls work(inputs[i], worker) for every input on up to `workers` threads, and take(i, result) on
-// the calling thread for i = 0, 1, ... in order, each as soon as its result and those before it are
-// there. `worker` (0 to workers - 1) names the thread a call runs on, the same for every call on one
-// thread, so a caller can keep state of each thread in a vector of that size; work must be safe to
-// call from several threads at once on different inputs. With one worker (or one input) everything
-// runs on the calling thread, one input after the other, and no thread starts.
+// Calls work(inputs[i], worker) for every input on `workers` threads, the calling thread among them,
+// and take(i, result) on the calling thread for i = 0, 1, ... in order, each as soon as its result
+// and those before it are there; while the result it must take next is not there, the calling thread
+// works on an input nobody has started rather than wait. `worker` (0 to workers - 1, 0 on the calling
+// thread) names the thread a call runs on, the same for every call on one thread, so a caller can keep
+// state of each thread in a vector of that size; work must be safe to call from several threads at
+// once on different inputs. With one worker (or one input) everything runs on the calling thread,
+// one input after the other, and no thread starts.
 //
 // An exception from work reaches the caller when its input's turn comes, after the results before
 // it were taken. An exception from work or take ends the map: inputs not yet started are dropped,
@@ -106,39 +111,51 @@ void OrderedParallelMap(const std::vector<In>& inputs, std::size_t workers, Work
                 t.join();
         }
     } closer{mutex, wake, queue, closed, threads};
+    // The oldest task nobody has started, taken off the queue; an empty one when there is none (or,
+    // for a thread of the pool, once the map is closed).
+    auto nextTask = [&](bool wait) {
+        std::unique_lock lock(mutex);
+        if (wait)
+            wake.wait(lock, [&] { return closed || !queue.empty(); });
+        Task task;
+        if (!queue.empty()) {
+            task = std::move(queue.front());
+            queue.pop_front();
+        }
+        return task;
+    };
 
-    threads.reserve(workers);
-    for (std::size_t k = 0; k < workers; ++k)
+    threads.reserve(workers - 1);
+    for (std::size_t k = 1; k < workers; ++k)
         threads.emplace_back([&, k] {
-            for (;;) {
-                Task task;
-                {
-                    std::unique_lock lock(mutex);
-                    wake.wait(lock, [&] { return closed || !queue.empty(); });
-                    if (queue.empty())
-                        return;   // closed
-                    task = std::move(queue.front());
-                    queue.pop_front();
-                }
+            for (Task task = nextTask(true); task.valid(); task = nextTask(true))
                 task(k);
-            }
         });
 
     const std::size_t window = workers * kOrderedMapWindowPerWorker;
     std::deque<std::future<Out>> inFlight;   // of inputs taken .. next - 1
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        for (; next < n && next - i < window; ++next) {
-            Task task([&work, &inputs, at = next](std::size_t worker) { return work(inputs[at], worker); });
-            inFlight.push_back(task.get_future());
+        if (next < n && inFlight.size() <= window / 2) {
             {
                 std::lock_guard lock(mutex);
-                queue.push_back(std::move(task));
+                for (; next < n && next - i < window; ++next) {
+                    Task task([&work, &inputs, at = next](std::size_t worker) { return work(inputs[at], worker); });
+                    inFlight.push_back(task.get_future());
+                    queue.push_back(std::move(task));
+                }
             }
-            wake.notify_one();
+            wake.notify_all();
         }
         assert(inFlight.size() == next - i && "one future per input in flight, the oldest first");
-        Out result = inFlight.front().get();
+        std::future<Out>& front = inFlight.front();
+        while (front.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            Task task = nextTask(false);
+            if (!task.valid())
+                break;   // the input is under way on another thread: its result is waited for
+            task(0);
+        }
+        Out result = front.get();
         inFlight.pop_front();
         take(i, std::move(result));
     }

@@ -109,22 +109,30 @@ TEST(OrderedParallelMap, HandsEveryResultOnInOrderOnTheCallingThread)
 TEST(OrderedParallelMap, KeepsABoundedWindowInFlight)
 {
     const std::vector<int> inputs = Numbers(200);
-    const std::size_t workers = 3;
-    std::atomic<int> started{-1};   // the highest input whose work has begun
-    std::size_t furthest = 0;
+    const std::size_t workers = 3, window = workers * zt::kOrderedMapWindowPerWorker;
+    std::atomic<std::size_t> started{0}, done{0};
+    std::size_t startedBeforeFirstTake = 0;
     zt::OrderedParallelMap(
         inputs, workers,
         [&](const int& in, std::size_t) {
-            int seen = started.load();
-            while (in > seen && !started.compare_exchange_weak(seen, in)) {
-            }
-            return std::make_unique<int>(in);   // a result that can only move
+            ++started;
+            auto result = std::make_unique<int>(in);   // a result that can only move
+            ++done;
+            return result;
         },
         [&](std::size_t i, std::unique_ptr<int> result) {
             ASSERT_EQ(*result, static_cast<int>(i));
-            furthest = std::max(furthest, static_cast<std::size_t>(started.load()) - i);
+            if (i != 0)
+                return;
+            // While the first result is held here the other threads work through the window, and
+            // no further (the yields after it give a thread that would go on the time to).
+            while (done.load() < window)
+                std::this_thread::yield();
+            for (int k = 0; k < 10000 && started.load() == window; ++k)
+                std::this_thread::yield();
+            startedBeforeFirstTake = started.load();
         });
-    EXPECT_LT(furthest, workers * zt::kOrderedMapWindowPerWorker);
+    EXPECT_EQ(startedBeforeFirstTake, window);
 }
 
 TEST(OrderedParallelMap, AFailureIsHandedOnInTurnWithEveryThreadEnded)
