@@ -11,7 +11,8 @@
 // And demand render through the program: a new system (its tuning buffer of 32 words) with 2 input and
 // 2 output pins, a tick of 32 samples, 0.1 s of signal at 48 kHz per call; "realtime" is seconds of signal rendered per second (goal: at least 1), on
 // both roads to zt-sim (direct=1 its direct connection, which the designer takes; direct=0 the session
-// bus, which every call took before the direct road).
+// bus, which every call took before the direct road), beside its anchor (bare=1): the same blocks
+// written, rendered and read through the same library from this process, the link's own round trips.
 // server_cpu_us is the program's CPU time per call (all of its threads). Our share of a call is the
 // program's CPU time beyond what a bare round trip costs it, less (for a target write) what the tuning
 // write alone costs a process, over the call's time.
@@ -127,47 +128,85 @@ void BM_SetVariableTuning(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The data-channel library loaded in this process and open in tuning mode on zt-sim, once the program
+// has let go of the channel (design mode), so that only this process uses it.
+class LibraryInTuning {
+public:
+    explicit LibraryInTuning(ULONG bufferWords)
+    {
+        AutomationClient program;
+        program.Hr("SetToolMode", std::int16_t(1));
+        const std::string path = g_install->bin + "/Designer/libzt_tuning_hxl.so";
+        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto create = m_handle ? reinterpret_cast<PFN_CreateTuningInterface>(dlsym(m_handle, "CreateTuningInterface")) : nullptr;
+        m_destroy = m_handle ? reinterpret_cast<PFN_DestroyTuningInterface>(dlsym(m_handle, "DestroyTuningInterface")) : nullptr;
+        if (!create || !m_destroy)
+            return;
+        m_tuning = create();
+        ULONG err = 0;
+        m_tuning->Open(1, 4, &err);
+        m_open = m_tuning->SetMode(3, bufferWords, 0, &err) == S_OK && err == 0;
+    }
+    ~LibraryInTuning()
+    {
+        for (CTBuffer* b : m_buffers)
+            delete b;
+        if (m_tuning) {
+            m_tuning->Close();
+            m_destroy(m_tuning);
+        }
+        if (m_handle)
+            dlclose(m_handle);
+    }
+    LibraryInTuning(const LibraryInTuning&) = delete;
+    LibraryInTuning& operator=(const LibraryInTuning&) = delete;
+
+    // Null when the library could not be loaded or did not enter tuning mode.
+    CZTTuningInterface* Tuning() const { return m_open ? m_tuning : nullptr; }
+    CTBuffer* NewBuffer()
+    {
+        CTBuffer* b = nullptr;
+        m_tuning->CreateBuffer(&b);
+        if (b)
+            m_buffers.push_back(b);
+        return b;
+    }
+
+private:
+    void* m_handle = nullptr;
+    PFN_DestroyTuningInterface m_destroy = nullptr;
+    CZTTuningInterface* m_tuning = nullptr;
+    bool m_open = false;
+    std::vector<CTBuffer*> m_buffers;
+};
+
 void BM_TuningWriteAlone(benchmark::State& state)
 {
-    // The program lets go of the data channel first (design mode), so that only this process uses it.
-    AutomationClient program;
-    program.Hr("SetToolMode", std::int16_t(1));
-    const std::string path = g_install->bin + "/Designer/libzt_tuning_hxl.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto create = handle ? reinterpret_cast<PFN_CreateTuningInterface>(dlsym(handle, "CreateTuningInterface")) : nullptr;
-    auto destroy = handle ? reinterpret_cast<PFN_DestroyTuningInterface>(dlsym(handle, "DestroyTuningInterface")) : nullptr;
-    if (!create || !destroy)
-        return state.SkipWithError("libzt_tuning_hxl.so not loadable");
-    CZTTuningInterface* tuning = create();
+    LibraryInTuning library(128);
+    CZTTuningInterface* tuning = library.Tuning();
+    CTBuffer* message = tuning ? library.NewBuffer() : nullptr;
+    if (!message)
+        return state.SkipWithError("cannot enter tuning");
+    // One write record of one 32-bit word, as the program sends for a float variable.
+    message->SetLength(4);
+    const LONG words[4] = {1, 0x00000001, 0x200000, 0x3F800000};
+    for (ULONG i = 0; i < 4; ++i)
+        message->SetValue(i, words[i]);
     ULONG err = 0;
-    tuning->Open(1, 4, &err);
-    CTBuffer* message = nullptr;
-    tuning->CreateBuffer(&message);
-    if (tuning->SetMode(3, 128, 0, &err) != S_OK || err != 0 || !message) {
-        state.SkipWithError("cannot enter tuning");
-    } else {
-        // One write record of one 32-bit word, as the program sends for a float variable.
-        message->SetLength(4);
-        const LONG words[4] = {1, 0x00000001, 0x200000, 0x3F800000};
-        for (ULONG i = 0; i < 4; ++i)
-            message->SetValue(i, words[i]);
-        for (auto _ : state)
-            if (tuning->SendMessageBuffer(message, &err) != S_OK || err != 0) {
-                state.SkipWithError("write failed");
-                break;
-            }
-        state.SetItemsProcessed(state.iterations());
-    }
-    delete message;
-    tuning->Close();
-    destroy(tuning);
-    dlclose(handle);
+    for (auto _ : state)
+        if (tuning->SendMessageBuffer(message, &err) != S_OK || err != 0) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    state.SetItemsProcessed(state.iterations());
 }
 
+// bare=1: the anchor, the same blocks exchanged with the same zt-sim through the same library from
+// this process, without the program (the link's own round trips for the same writes and reads).
 void BM_DemandRender2x2(benchmark::State& state)
 {
-    constexpr int kTick = 32, kRate = 48000, kPerChannel = kRate / 10;
-    const bool direct = state.range(0) != 0;
+    constexpr int kTick = 32, kRate = 48000, kPerChannel = kRate / 10, kPins = 2;
+    const bool direct = state.range(0) != 0, bare = state.range(1) != 0;
     std::vector<std::string> options;
     if (!direct)
         options.push_back("--no-direct");
@@ -175,19 +214,44 @@ void BM_DemandRender2x2(benchmark::State& state)
     zt.Hr("SetToolMode", std::int16_t(1));
     zt.Hr("CloseSystem");
     if (!g_install->StartSimulator(options) ||
-        zt.Hr("SetActiveSession", g_install->WritePlatform("KoralEval", 2, 2, {kTick})) != S_OK ||
+        zt.Hr("SetActiveSession", g_install->WritePlatform("KoralEval", kPins, kPins, {kTick})) != S_OK ||
         zt.Hr("CreateSystem") != S_OK || zt.Hr("SetToolMode", std::int16_t(3)) != S_OK ||
         zt.Hr("SetDemandRenderMode", std::uint8_t(1)) != S_OK)
         return state.SkipWithError("cannot render on demand");
-    std::vector<double> in(2 * kPerChannel);
+    std::vector<double> in(kPins * kPerChannel);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = 0.5 * std::sin(0.01 * static_cast<double>(i));
-    ProgramCpu cpu(state);
-    for (auto _ : state) {
-        const auto answer = zt.Call<std::vector<double>>("DemandRender", std::int32_t(in.size()), in);
-        if (std::get<0>(answer) != S_OK || std::get<1>(answer).size() != in.size()) {
-            state.SkipWithError("DemandRender failed");
-            break;
+    if (bare) {
+        // A new system's tuning buffer: 32 words, as the program enters tuning with.
+        LibraryInTuning library(32);
+        CZTTuningInterface* tuning = library.Tuning();
+        CTBuffer* block = tuning ? library.NewBuffer() : nullptr;
+        CTBuffer* back = tuning ? library.NewBuffer() : nullptr;
+        ULONG err = 0, address = 0;
+        if (!back || tuning->SetDemandRenderMode(1, &err) != S_OK || err != 0 ||
+            tuning->QueryProcessingBuffer(0, &address, &err) != S_OK || err != 0)
+            return state.SkipWithError("cannot render on demand from this process");
+        for (auto _ : state) {
+            for (int at = 0; at < kPerChannel; at += kTick) {
+                block->SetLength(kPins * kTick);
+                for (int c = 0; c < kPins; ++c)
+                    for (int i = 0; i < kTick; ++i)
+                        block->SetFloatValue(static_cast<ULONG>(c * kTick + i),
+                                             static_cast<float>(in[static_cast<std::size_t>(c * kPerChannel + at + i)]));
+                if (tuning->WriteBlock(address, block, &err) != S_OK || err != 0 ||
+                    tuning->RenderSamples(0, kTick, &err) != S_OK || err != 0 ||
+                    tuning->ReadBlock(address, kPins * kTick, back, &err) != S_OK || err != 0)
+                    return state.SkipWithError("a block failed");
+            }
+        }
+    } else {
+        ProgramCpu cpu(state);
+        for (auto _ : state) {
+            const auto answer = zt.Call<std::vector<double>>("DemandRender", std::int32_t(in.size()), in);
+            if (std::get<0>(answer) != S_OK || std::get<1>(answer).size() != in.size()) {
+                state.SkipWithError("DemandRender failed");
+                break;
+            }
         }
     }
     const double seconds = static_cast<double>(state.iterations()) * kPerChannel / kRate;
@@ -213,7 +277,11 @@ BENCHMARK(BM_SetVariableTuning)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_TuningWriteAlone)->UseRealTime();
 BENCHMARK(BM_CheapCallInProcess);
 // Last: it replaces the system and restarts the simulator.
-BENCHMARK(BM_DemandRender2x2)->ArgName("direct")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemandRender2x2)
+    ->ArgNames({"direct", "bare"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <cassert>
+
 #include "platform/services/outputwnd.h"
 #include "ztapp/automation/automationbusy.h"
 #include "ztapp/automation/automationserver.h"
@@ -87,62 +89,69 @@ void CZtProgramAutomation::mAttach(CZTApp& app)
 
 // ---- the frame's workers ----------------------------------------------------------------------------
 
-HRESULT CZtProgramAutomation::mNewSystem() { return m_app->mGetFrame()->mNewSystem(); }
+CZTFrameWnd& CZtProgramAutomation::_mFrame() const
+{
+    CZTFrameWnd* frame = m_app->mGetFrame();
+    assert(frame && "the frame's workers are called only while a frame exists");
+    return *frame;
+}
 
-HRESULT CZtProgramAutomation::mOpenSystem(const std::string& path) { return m_app->mGetFrame()->mOpenSystem(path); }
+HRESULT CZtProgramAutomation::mNewSystem() { return _mFrame().mNewSystem(); }
+
+HRESULT CZtProgramAutomation::mOpenSystem(const std::string& path) { return _mFrame().mOpenSystem(path); }
 
 HRESULT CZtProgramAutomation::mSaveSystemAs(const std::string& path)
 {
-    return m_app->mGetFrame()->mSaveSystemAs(path);
+    return _mFrame().mSaveSystemAs(path);
 }
 
 bool CZtProgramAutomation::mSaveLayout(bool onlyIfModified, bool updatePaths)
 {
-    CZTFrameWnd* frame = m_app->mGetFrame();
-    CZtModel* model = frame->mGetActiveModel();
+    CZTFrameWnd& frame = _mFrame();
+    CZtModel* model = frame.mGetActiveModel();
     if (!model || !model->mSaveLayout(onlyIfModified, updatePaths))
         return false;
     // The layout is written; this writes what goes with it (the inspector presets).
-    return frame->mSaveLayout(true, false);
+    return frame.mSaveLayout(true, false);
 }
 
 int CZtProgramAutomation::mGenerateCode()
 {
-    CZTFrameWnd* frame = m_app->mGetFrame();
-    CZtModel* model = frame->mGetActiveModel();
+    CZTFrameWnd& frame = _mFrame();
+    CZtModel* model = frame.mGetActiveModel();
     if (!model)
         return 0;
-    frame->BeginWaitCursor();
+    frame.BeginWaitCursor();
     const bool ok = model->mGenerateCode();
-    frame->EndWaitCursor();
+    frame.EndWaitCursor();
     return ok ? 1 : 0;
 }
 
 HRESULT CZtProgramAutomation::mChangePlatform(const std::string& path)
 {
-    return m_app->mGetFrame()->mChangePlatform(path);
+    return _mFrame().mChangePlatform(path);
 }
 
-void CZtProgramAutomation::mEnterTuningMode() { m_app->mGetFrame()->OnTuningMode(); }
+void CZtProgramAutomation::mEnterTuningMode() { _mFrame().OnTuningMode(); }
 
 HRESULT CZtProgramAutomation::mAddModuleToLayout(int layoutIndex, const std::string& moduleClass, int x, int y,
                                                  std::string* instanceName)
 {
     int index = -1;
-    return m_app->mGetFrame()->mAddModuleToLayout(layoutIndex, moduleClass, x, y, instanceName, &index);
+    return _mFrame().mAddModuleToLayout(layoutIndex, moduleClass, x, y, instanceName, &index);
 }
 
 HRESULT CZtProgramAutomation::mRemoveModuleFromLayout(int layoutIndex, int moduleIndex)
 {
-    return m_app->mGetFrame()->mRemoveModuleFromLayout(layoutIndex, moduleIndex);
+    return _mFrame().mRemoveModuleFromLayout(layoutIndex, moduleIndex);
 }
 
 void CZtProgramAutomation::mAfterSystemClosed()
 {
-    CZTFrameWnd* frame = m_app->mGetFrame();
-    frame->mCloseInspectors();
-    frame->mShowModulePalette(false);
-    frame->UpdateViewport();
+    CZTFrameWnd& frame = _mFrame();
+    frame.mCloseInspectors();
+    frame.mShowModulePalette(false);
+    frame.UpdateViewport();
 }
 
 bool CZtProgramAutomation::mGetModulePaletteTrees(ZtModuleTreeItem* standard, ZtModuleTreeItem* custom)

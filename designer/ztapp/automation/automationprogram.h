@@ -10,6 +10,7 @@
 #include "ztapp/automation/automationhost.h"
 
 class CZTApp;
+class CZTFrameWnd;
 class CZtAutomationServer;
 
 class CZtProgramAutomation final : public IAutomationHost {
@@ -41,6 +42,8 @@ public:
     int mGetAtomicSectionCount() override;
 
 private:
+    CZTFrameWnd& _mFrame() const;
+
     CZTApp* m_app = nullptr;
     std::unique_ptr<CZtAutomationServer> m_server;
 };

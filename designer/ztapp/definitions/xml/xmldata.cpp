@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -267,6 +268,7 @@ void CXMLData::_mCheckAgainstSchema(Prepared& p, bool validate, SchemaMemo& memo
 {
     if (!p.doc || !validate)
         return;
+    assert(memo._mUsedByThisThreadOnly() && "a schema memo is used by one thread");
     std::optional<std::string> reference = _mSchemaReference(*p.doc);
     std::string folder = fs::path(p.path).parent_path().string();
     const SchemaMemo::Entry* entry = nullptr;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/xml/xmldoc.h"
@@ -66,6 +67,14 @@ public:
         };
         zt::xml::SchemaCache& m_schemas;
         std::vector<Entry> m_entries;
+        // The thread that used the memo first (nothing locks its entries): true when it is this one.
+        bool _mUsedByThisThreadOnly()
+        {
+            if (m_thread == std::thread::id())
+                m_thread = std::this_thread::get_id();
+            return m_thread == std::this_thread::get_id();
+        }
+        std::thread::id m_thread;
     };
     static Prepared mPrepare(const std::string& path, bool validate, SchemaMemo& schemas);
     // Takes a prepared file as mLoad does: a refused one writes its error line and empties m_path.

@@ -1,11 +1,8 @@
 #include "ztapp/definitions/xml/xmlmodule.h"
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
-#include <optional>
-#include <thread>
+
+#include "ztapp/definitions/util/orderedmap.h"
 
 int PinTypeFromName(const std::string& name)
 {
@@ -429,133 +426,15 @@ bool CXMLModule::mGetScratchBufferPriority(int i, std::string& text) const
 void ForEachModuleDefinition(const std::vector<std::string>& files, bool validate,
                              const std::function<void(const std::string& path, CXMLModule* def)>& take)
 {
-    const std::size_t n = files.size();
-    // The calling thread takes every file: it keeps a core of its own.
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min<std::size_t>({cores - 1, 8, n / 2});
-    auto adopt = [&](std::size_t i, CXMLData::Prepared prepared) {
-        CXMLModule def(validate);
-        const bool ok = def.mAdopt(std::move(prepared));
-        take(files[i], ok ? &def : nullptr);
-    };
-    CXMLData::SchemaMemo here(zt::xml::SchemaCache::Global());
-    if (workers < 2) {
-        for (std::size_t i = 0; i < n; ++i)
-            adopt(i, CXMLData::mPrepare(files[i], validate, here));
-        return;
-    }
-
-    // Workers take the next file while it lies within the window ahead of the one being taken, so
-    // a folder of large files never holds more than the window's documents at once. A document is
-    // freed by the worker that read it: memory goes back to the pool it came from, which is many
-    // times cheaper than freeing it here.
-    const std::size_t window = workers * 16;
-    struct Slot {
-        std::optional<CXMLData::Prepared> prepared;
-        std::size_t worker = 0;
-    };
-    std::vector<Slot> slots(n);
-    std::vector<std::vector<std::unique_ptr<CXMLModule>>> done(workers);   // to be freed, by reader
-    const std::size_t kHere = workers;   // a file read by the calling thread
-    std::mutex mutex;
-    std::condition_variable ready, room;
-    std::size_t next = 0, taken = 0;
-    std::size_t waitingFor = n;   // the slot the calling thread sleeps on; n when it does not
-    bool paused = false;          // the window was full: workers wait for half of it
-    bool stop = false;
-    auto work = [&](std::size_t k) {
-        std::vector<std::unique_ptr<CXMLModule>> garbage;
-        CXMLData::SchemaMemo schemas(zt::xml::SchemaCache::Global());
-        for (;;) {
-            std::size_t i;
-            {
-                std::unique_lock lock(mutex);
-                // Once the window is full, the workers wait until half of it has been taken:
-                // waking a thread for each file would cost more than the file.
-                while (!stop && next < n && (paused || next >= taken + window)) {
-                    paused = true;
-                    room.wait(lock);
-                }
-                garbage.swap(done[k]);
-                if (stop || next >= n)
-                    return;
-                i = next++;
-            }
-            garbage.clear();
-            CXMLData::Prepared p;
-            try {
-                p = CXMLData::mPrepare(files[i], validate, schemas);
-            } catch (...) {
-                p.path = files[i];
-                p.doc.reset();
-                p.error = {0, "Out of memory."};
-            }
-            std::lock_guard lock(mutex);
-            slots[i].prepared = std::move(p);
-            slots[i].worker = k;
-            if (waitingFor == i)
-                ready.notify_one();
-        }
-    };
-    std::vector<std::thread> threads;
-    auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        room.notify_all();
-        for (auto& t : threads)
-            t.join();
-    };
-    try {
-        for (std::size_t k = 0; k < workers; ++k)
-            threads.emplace_back(work, k);
-        for (std::size_t i = 0; i < n; ++i) {
-            auto def = std::make_unique<CXMLModule>(validate);
-            std::size_t worker;
-            bool ok;
-            {
-                CXMLData::Prepared p;
-                {
-                    std::unique_lock lock(mutex);
-                    // Rather than sleep while the workers are busy (or get no core), read the next
-                    // file here.
-                    while (!slots[i].prepared && next < n && next < taken + window) {
-                        const std::size_t j = next++;
-                        lock.unlock();
-                        CXMLData::Prepared own = CXMLData::mPrepare(files[j], validate, here);
-                        lock.lock();
-                        slots[j].prepared = std::move(own);
-                        slots[j].worker = kHere;
-                    }
-                    waitingFor = i;
-                    ready.wait(lock, [&] { return slots[i].prepared.has_value(); });
-                    waitingFor = n;
-                    p = std::move(*slots[i].prepared);
-                    slots[i].prepared.reset();
-                    worker = slots[i].worker;
-                }
-                ok = def->mAdopt(std::move(p));
-            }
-            take(files[i], ok ? def.get() : nullptr);
-            if (worker == kHere)
-                def.reset();
-            bool wake;
-            {
-                std::lock_guard lock(mutex);
-                if (def)
-                    done[worker].push_back(std::move(def));
-                taken = i + 1;
-                wake = paused && next <= taken + window / 2;
-                if (wake)
-                    paused = false;
-            }
-            if (wake)
-                room.notify_all();   // half the window is free again
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    const std::size_t workers = zt::ParallelMapWorkers(files.size());
+    // Each reading thread finds the schema a folder's files name once (a memo of its own).
+    std::vector<CXMLData::SchemaMemo> schemas(workers, CXMLData::SchemaMemo(zt::xml::SchemaCache::Global()));
+    zt::OrderedParallelMap(
+        files, workers,
+        [&](const std::string& file, std::size_t worker) { return CXMLData::mPrepare(file, validate, schemas[worker]); },
+        [&](std::size_t i, CXMLData::Prepared prepared) {
+            CXMLModule def(validate);
+            const bool ok = def.mAdopt(std::move(prepared));
+            take(files[i], ok ? &def : nullptr);
+        });
 }

@@ -181,7 +181,8 @@ private:
 
 // Reads the module definitions in files and hands each to take in the files' order, with def null
 // for a file that was refused (its error line already written). Reading and validating a file
-// needs nothing from the others, so that part runs on the machine's cores while take runs here,
-// on the calling thread, one file after the other; a bounded number of files is read ahead.
+// needs nothing from the others, so that part runs on the CPUs the process may use (an ordered
+// parallel map, see orderedmap.h) while take runs here, on the calling thread, one file after the
+// other; a bounded number of files is read ahead.
 void ForEachModuleDefinition(const std::vector<std::string>& files, bool validate,
                              const std::function<void(const std::string& path, CXMLModule* def)>& take);

@@ -1,5 +1,6 @@
 #include "ztapp/shell/dialogs/inspectorpresetlist.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "platform/services/fileio.h"
@@ -178,6 +179,9 @@ bool CInspectorPresets::mSaveInspectorPresets(const std::string& systemFolder, c
 
 int CInspectorPresets::mLoadInspectorPresets(const std::string& path)
 {
+    // The presets of the system before went with it (the frame clears them when a system closes).
+    assert(m_inspectorPresets.argc() == 0 && m_recentInspectorPresets.argc() == 0 &&
+           "inspector presets are read into empty lists");
     if (path.empty() || !fileExists(path))
         return 0;
     auto warn = [](const std::string& text) {

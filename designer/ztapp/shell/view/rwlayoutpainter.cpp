@@ -1,10 +1,13 @@
 #include "ztapp/shell/view/rwlayoutpainter.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QThread>
 
+#include <cassert>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -112,6 +115,7 @@ void DrawClippedPolyline(QPainter& p, const QPolygonF& line, const QRectF* seen)
 QFont CRWLayoutPainter::FontFor(const std::string& face, int pointSize, int weight)
 {
     // A layout uses a handful of fonts many times over: each is made once (GUI thread only).
+    assert(QThread::currentThread() == QCoreApplication::instance()->thread() && "fonts are made on the GUI thread");
     static std::map<std::tuple<std::string, int, bool>, QFont> made;
     const auto key = std::make_tuple(face, pointSize, weight >= 600);
     if (auto it = made.find(key); it != made.end())

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include <cassert>
 #include <utility>
 
 #include "ztapp/shell/view/rwlayoutpainter.h"
@@ -310,6 +311,14 @@ void CRWLayoutScene::mSetGridSpacing(int x, int y)
 
 void CRWLayoutScene::drawBackground(QPainter* painter, const QRectF& rect)
 {
+    // Every painting of the scene (the views', the kept layer's, a print) starts here and reads the
+    // items next. While a rebuild is pending (the notifications of one operation build the items
+    // once, when the event loop runs) there is no item at all: a paint in the middle of an operation
+    // shows the bare page, never an item whose component may be gone. A reader that needs the items
+    // (a print, the bounds) builds them first with mEnsureBuilt.
+    assert((!m_rebuildPending || m_items.empty()) && "no item is read while the scene waits for its build");
+    assert((!m_rebuildPending || painter->device()->devType() != QInternal::Printer) &&
+           "the scene is built before a print reads its items");
     painter->fillRect(rect, QColor(0xC9, 0xCE, 0xD6));
     const int w = m_model ? m_model->GetWidth() : 1100;
     const int h = m_model ? m_model->GetHeight() : 850;

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/services/fakes/fakes.h"
+#include "ztapp/definitions/util/orderedmap.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 
 namespace fs = std::filesystem;
@@ -473,19 +474,25 @@ TEST(XmlModule, LibraryScanKeepsTheFilesOrderAndRefusals)
     }
     ASSERT_EQ(expectedLines.size(), refused.size());
 
-    ScopedServices services;
-    std::vector<std::string> seen, names;
-    ForEachModuleDefinition(files, true, [&](const std::string& path, CXMLModule* def) {
-        seen.push_back(path);
-        std::string name;
-        names.push_back(def && def->mGetName(name) ? name : "-");
-        EXPECT_EQ(def == nullptr, refused.count(path) == 1) << path;
-    });
-    EXPECT_EQ(seen, files);
-    EXPECT_EQ(names, expected);
-    std::vector<std::string> lines;
-    for (const auto& line : services.output.Lines())
-        lines.push_back(line.text);
-    EXPECT_EQ(lines, expectedLines);
+    // On the calling thread alone, on several threads, and on as many as the process may use.
+    for (std::size_t workers : {1u, 4u, 0u}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        zt::ForceParallelMapWorkers(workers);
+        ScopedServices services;
+        std::vector<std::string> seen, names;
+        ForEachModuleDefinition(files, true, [&](const std::string& path, CXMLModule* def) {
+            seen.push_back(path);
+            std::string name;
+            names.push_back(def && def->mGetName(name) ? name : "-");
+            EXPECT_EQ(def == nullptr, refused.count(path) == 1) << path;
+        });
+        EXPECT_EQ(seen, files);
+        EXPECT_EQ(names, expected);
+        std::vector<std::string> lines;
+        for (const auto& line : services.output.Lines())
+            lines.push_back(line.text);
+        EXPECT_EQ(lines, expectedLines);
+    }
+    zt::ForceParallelMapWorkers(0);
     fs::remove_all(root);
 }

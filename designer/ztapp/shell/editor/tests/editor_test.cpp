@@ -773,6 +773,30 @@ TEST_F(EditorTest, DraggingNearTheEdgeScrollsAndCtrlWheelZooms)
     EXPECT_NEAR(View()->mapToScene(at).y(), under.y(), 2.0);
 }
 
+// A print is made of the built scene: one that reaches the scene while its build still waits (it
+// would print bare pages) stops a build with assertions; built, it prints.
+TEST(LayoutScene, APrintReadsTheBuiltScene)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EnsureShellApp();
+    zt::diagram::Model model;
+    CRWLayoutScene scene;
+    scene.mSetModel(&model);
+    const std::string pdf = ::testing::TempDir() + "zt_scene_" + std::to_string(::getpid()) + ".pdf";
+    auto print = [&] {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        QPainter p(&printer);
+        scene.render(&p);
+    };
+    EXPECT_DEBUG_DEATH(print(), "the scene is built before a print reads its items");
+    scene.mEnsureBuilt();
+    print();
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+    std::filesystem::remove(pdf);
+}
+
 // The editor keeps the drawn layout between frames and draws it as the view itself would: a whole
 // frame of it is the same, pixel for pixel, as the view's own drawing at every zoom that shows the
 // whole page (a line leaving the view is cut where the window ends, which differs by a pixel here
