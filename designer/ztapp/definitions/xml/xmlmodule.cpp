@@ -1,6 +1,7 @@
 #include "ztapp/definitions/xml/xmlmodule.h"
 
 #include <cstddef>
+#include <memory>
 
 #include "ztapp/definitions/util/orderedmap.h"
 
@@ -429,12 +430,20 @@ void ForEachModuleDefinition(const std::vector<std::string>& files, bool validat
     const std::size_t workers = zt::ParallelMapWorkers(files.size());
     // Each reading thread finds the schema a folder's files name once (a memo of its own).
     std::vector<CXMLData::SchemaMemo> schemas(workers, CXMLData::SchemaMemo(zt::xml::SchemaCache::Global()));
+    // A file read on a worker, then taken here by a reader that the map destroys, with its document,
+    // on a worker again.
+    struct Read {
+        CXMLData::Prepared prepared;
+        std::unique_ptr<CXMLModule> def;
+    };
     zt::OrderedParallelMap(
         files, workers,
-        [&](const std::string& file, std::size_t worker) { return CXMLData::mPrepare(file, validate, schemas[worker]); },
-        [&](std::size_t i, CXMLData::Prepared prepared) {
-            CXMLModule def(validate);
-            const bool ok = def.mAdopt(std::move(prepared));
-            take(files[i], ok ? &def : nullptr);
+        [&](const std::string& file, std::size_t worker) {
+            return Read{CXMLData::mPrepare(file, validate, schemas[worker]), nullptr};
+        },
+        [&](std::size_t i, Read&& read) {
+            read.def = std::make_unique<CXMLModule>(validate);
+            const bool ok = read.def->mAdopt(std::move(read.prepared));
+            take(files[i], ok ? read.def.get() : nullptr);
         });
 }

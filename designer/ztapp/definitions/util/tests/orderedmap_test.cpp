@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <future>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ztapp/definitions/util/orderedmap.h"
@@ -133,6 +135,49 @@ TEST(OrderedParallelMap, KeepsABoundedWindowInFlight)
             startedBeforeFirstTake = started.load();
         });
     EXPECT_EQ(startedBeforeFirstTake, window);
+}
+
+// Releasing what take leaves of a result is work of the workers, each releasing what it made: the
+// calling thread, which takes every result in turn, is what a map's time is bound by once the work
+// runs in parallel.
+TEST(OrderedParallelMap, ResultsTakenAreReleasedByTheThreadsThatMadeThem)
+{
+    struct Counts {
+        std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> released{0}, onCaller{0}, elsewhere{0};
+    } counts;
+    struct Result {
+        Counts* counts = nullptr;
+        std::thread::id maker;
+        Result() = default;
+        Result(Result&& other) noexcept : counts(std::exchange(other.counts, nullptr)), maker(other.maker) {}
+        Result& operator=(Result&&) = delete;
+        ~Result()
+        {
+            if (!counts)
+                return;
+            ++counts->released;
+            if (std::this_thread::get_id() == counts->caller)
+                ++counts->onCaller;
+            else if (std::this_thread::get_id() != maker)
+                ++counts->elsewhere;
+        }
+    };
+    const int n = 400;
+    const std::size_t workers = 4;
+    zt::OrderedParallelMap(
+        Numbers(n), workers,
+        [&](const int&, std::size_t) {
+            Result r;
+            r.counts = &counts;
+            r.maker = std::this_thread::get_id();
+            return r;
+        },
+        [&](std::size_t, Result&&) {});
+    EXPECT_EQ(counts.released.load(), n);
+    EXPECT_EQ(counts.elsewhere.load(), 0);
+    // Only those taken after the last input was handed out are left to the calling thread.
+    EXPECT_LE(counts.onCaller.load(), static_cast<int>(workers * zt::kOrderedMapWindowPerWorker));
 }
 
 TEST(OrderedParallelMap, AFailureIsHandedOnInTurnWithEveryThreadEnded)
