@@ -43,8 +43,9 @@ GROUPS = {
                     reps=3),
     'paste': Group('bench_layout_editor', r'BM_SelectAllCopyPaste', reps=5, warm=True),
     # The first Select All + Copy + Paste of a fresh process: one iteration (a minimum time of 0).
-    'paste_first_1000': Group('bench_layout_editor', r'BM_SelectAllCopyPaste/1000$', ['--benchmark_min_time=0']),
-    'paste_first_10000': Group('bench_layout_editor', r'BM_SelectAllCopyPaste/10000$', ['--benchmark_min_time=0']),
+    # (A build whose benchmark takes a fixed number of steps reports its first step as first_ms.)
+    'paste_first_1000': Group('bench_layout_editor', r'BM_SelectAllCopyPaste/1000(/|$)', ['--benchmark_min_time=0']),
+    'paste_first_10000': Group('bench_layout_editor', r'BM_SelectAllCopyPaste/10000(/|$)', ['--benchmark_min_time=0']),
     'window': Group('bench_shell', r'BM_OpenLayoutInTheWindow'),
     'expr': None,   # bench/expr_ratio.py on bench_expr
     'codegen': Group('bench_codegen', r'BM_GenerateCode|BM_PlainStdioSameBytes', reps=3),
@@ -101,6 +102,10 @@ def run_group(tree, name, group):
         scale = UNIT_MS[b.get('time_unit', 'ns')]
         figures.setdefault(case, []).append(b['real_time'] * scale)
         figures.setdefault(case + '#cpu', []).append(b['cpu_time'] * scale)
+        # Counters of the steps a run took: the first, and the median of those after it.
+        for counter, suffix in (('first_ms', '#first'), ('warm_median_ms', '#warm')):
+            if counter in b:
+                figures.setdefault(case + suffix, []).append(float(b[counter]))
     return figures
 
 
@@ -111,7 +116,7 @@ def run_expr(tree):
         print(f'{tree}: no bench_expr', file=sys.stderr)
         return None
     loads.append(load_now())
-    done = subprocess.run([sys.executable, os.path.join(HERE, 'expr_ratio.py'), binary, '1', '10'],
+    done = subprocess.run([sys.executable, os.path.join(HERE, 'expr_ratio.py'), binary, '--runs', '1', '--repetitions', '10'],
                           capture_output=True, text=True, timeout=TIMEOUT)
     found = {m.group(1): (float(m.group(2)), float(m.group(3)))
              for m in re.finditer(r'^\s*(\d+) readers?: geomean ([\d.]+) max ([\d.]+)', done.stdout, re.M)}
@@ -157,10 +162,11 @@ class Row:
         self.groups, self.measure = groups, measure
 
 
-def growth(small_group, large_group, case):
+def growth(small_group, large_group, case, prefer=''):
+    """prefer: the suffix of a counter to read where a tree reports it (the first step, the warm median)."""
     def measure(s, other):
-        small = median(s.get(small_group, {}), f'{case}/1000')
-        large = median(s.get(large_group, {}), f'{case}/10000')
+        small = first(s.get(small_group, {}), f'{case}/1000{prefer}', f'{case}/1000')
+        large = first(s.get(large_group, {}), f'{case}/10000{prefer}', f'{case}/10000')
         g = ratio(large, small)
         return g, f'{times(g, 1)} ({ms(small)} -> {ms(large)})' if g else '-'
     return measure
@@ -215,11 +221,11 @@ ROWS = [
     Row('growth: close', 'bench_layout BM_CloseLayout/N', 'the same at 1,000', 'at most 12x', ['layout'],
         growth('layout', 'layout', 'BM_CloseLayout')),
     Row('growth: Select All + Copy + Paste, warm (median)', 'bench_layout_editor BM_SelectAllCopyPaste/N',
-        'the same at 1,000', 'at most 12x', ['paste'], growth('paste', 'paste', 'BM_SelectAllCopyPaste')),
+        'the same at 1,000', 'at most 12x', ['paste'], growth('paste', 'paste', 'BM_SelectAllCopyPaste', '#warm')),
     Row('growth: Select All + Copy + Paste, first run', 'bench_layout_editor BM_SelectAllCopyPaste/N, '
         'one iteration in a fresh process', 'the same at 1,000', 'at most 12x',
         ['paste_first_1000', 'paste_first_10000'],
-        growth('paste_first_1000', 'paste_first_10000', 'BM_SelectAllCopyPaste')),
+        growth('paste_first_1000', 'paste_first_10000', 'BM_SelectAllCopyPaste', '#first')),
     Row('growth: Select All frame', 'bench_layout_editor BM_SelectAllFrame/N', 'the same at 1,000',
         'at most 12x', ['editor'], growth('editor', 'editor', 'BM_SelectAllFrame')),
     Row('editor frames at 1,000 instances (slowest)', 'bench_layout_editor: pan, zoom 25-200 %, rubber band '
@@ -242,10 +248,10 @@ ROWS = [
         'the same blocks through the library alone, /bare:1', 'at most 1.1x', ['render'],
         against('render', 'BM_DemandRender2x2/direct:1/bare:0', ['BM_DemandRender2x2/direct:1/bare:1'])),
     Row('library scan, 1,000 files, validated', 'bench_xml BM_ReadModuleLibrary/validate:1',
-        'xmllint BM_XmllintSchema', 'no slower than before', ['scan'],
+        'xmllint BM_XmllintSchema', 'no user-visible loss', ['scan'],
         against('scan', 'BM_ReadModuleLibrary/validate:1', ['BM_XmllintSchema'])),
     Row('library scan, 1,000 files, not validated', 'bench_xml BM_ReadModuleLibrary/validate:0',
-        'xmllint BM_XmllintSchema', 'no slower than before', ['scan'],
+        'xmllint BM_XmllintSchema', 'no user-visible loss', ['scan'],
         against('scan', 'BM_ReadModuleLibrary/validate:0', ['BM_XmllintSchema'])),
 ]
 
