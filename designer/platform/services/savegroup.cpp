@@ -92,11 +92,7 @@ bool Unescape(std::string_view text, std::string& out)
 // FNV-1a, 64 bits: enough to tell a record that was cut or changed from one this program wrote.
 std::string Checksum(std::string_view text)
 {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char c : text) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ull;
-    }
+    const std::uint64_t h = zt::Fnv1a64(text);
     char buf[17];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
     return buf;

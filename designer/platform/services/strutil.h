@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -37,5 +38,8 @@ std::string ToLowerAscii(std::string_view s);
 std::string TrimBlanks(std::string_view s);   // blanks and tabs at both ends
 // The value of a hex digit (either case), or -1 for any other byte.
 int HexDigitValue(unsigned char c);
+// FNV-1a, 64 bits, over the bytes: a cheap hash that sees every byte (hash tables keyed by text,
+// checksums that tell a cut or changed text from the one written).
+std::uint64_t Fnv1a64(std::string_view bytes);
 
 }  // namespace zt

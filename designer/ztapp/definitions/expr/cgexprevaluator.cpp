@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/services/outputwnd.h"
+#include "platform/services/strutil.h"
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/util/ztutility.h"
 
@@ -104,10 +105,7 @@ struct PointerVariable {
 // the names of a large module a few crowded homes.)
 int NameHash(const void* keyOrEntry, int mask, void*)
 {
-    const char* name = *static_cast<const char* const*>(keyOrEntry);
-    std::uint64_t h = 14695981039346656037ull;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
-        h = (h ^ *p) * 1099511628211ull;
+    const std::uint64_t h = zt::Fnv1a64(*static_cast<const char* const*>(keyOrEntry));
     return static_cast<int>((h ^ (h >> 29)) & static_cast<std::uint64_t>(mask));
 }
 
