@@ -22,25 +22,77 @@ bool Rect::Intersects(const Rect& o) const {
   return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
 }
 
+namespace {
+
+template <class Items>
+auto LowerBound(Items&& items, int id) {
+  return std::lower_bound(items.begin(), items.end(), id, [](const auto& item, int key) { return item.first < key; });
+}
+
+}  // namespace
+
 void PropertyBag::Set(int id, PropertyValue value) {
-  auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
-                             [](const auto& item, int key) { return item.first < key; });
-  if (it != m_items.end() && it->first == id) it->second = std::move(value);
-  else m_items.emplace(it, id, std::move(value));
+  std::span<Item> items = Mutable();
+  auto it = LowerBound(items, id);
+  if (it != items.end() && it->first == id) {
+    it->second = std::move(value);
+    return;
+  }
+  if (m_onHeap) {
+    m_heap.emplace(m_heap.begin() + (it - items.begin()), id, std::move(value));
+    return;
+  }
+  if (m_count == kInline) {
+    const auto at = it - items.begin();
+    MoveToHeap(2 * kInline);
+    m_heap.emplace(m_heap.begin() + at, id, std::move(value));
+    return;
+  }
+  // One slot more, the items from the insertion point on shifted up into it.
+  std::move_backward(it, items.end(), m_inline.begin() + m_count + 1);
+  *it = Item(id, std::move(value));
+  ++m_count;
 }
 
 const PropertyValue* PropertyBag::Find(int id) const {
-  auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
-                             [](const auto& item, int key) { return item.first < key; });
-  return it != m_items.end() && it->first == id ? &it->second : nullptr;
+  std::span<const Item> items = Items();
+  auto it = LowerBound(items, id);
+  return it != items.end() && it->first == id ? &it->second : nullptr;
 }
 
 bool PropertyBag::Remove(int id) {
-  auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
-                             [](const auto& item, int key) { return item.first < key; });
-  if (it == m_items.end() || it->first != id) return false;
-  m_items.erase(it);
+  std::span<Item> items = Mutable();
+  auto it = LowerBound(items, id);
+  if (it == items.end() || it->first != id) return false;
+  if (m_onHeap) {
+    m_heap.erase(m_heap.begin() + (it - items.begin()));
+  } else {
+    std::move(it + 1, items.end(), it);
+    m_inline[--m_count] = Item();
+  }
   return true;
+}
+
+void PropertyBag::Clear() {
+  for (std::size_t i = 0; i < m_count; ++i) m_inline[i] = Item();
+  m_count = 0;
+  m_heap.clear();
+  m_onHeap = false;
+}
+
+void PropertyBag::Reserve(std::size_t n) {
+  if (m_onHeap) m_heap.reserve(n);
+  else if (n > kInline) MoveToHeap(n);
+}
+
+void PropertyBag::MoveToHeap(std::size_t capacity) {
+  m_heap.reserve(std::max<std::size_t>(capacity, m_count));
+  for (std::size_t i = 0; i < m_count; ++i) {
+    m_heap.push_back(std::move(m_inline[i]));
+    m_inline[i] = Item();
+  }
+  m_count = 0;
+  m_onHeap = true;
 }
 
 std::uint32_t EditProperties::ToBits() const {

@@ -12,9 +12,11 @@
 // children.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -64,19 +66,33 @@ constexpr int kPropName = 350;        // string
 
 using PropertyValue = std::variant<std::int32_t, bool, float, std::string>;
 
-// Int-keyed bag of typed values, kept sorted by id (small, fast to walk and to save).
+// Int-keyed bag of typed values, kept sorted by id (small, fast to walk and to save). A component
+// carries two to five of them, so the first kInline live inside the component itself and a close
+// frees no block of its own for them; a bag that grows past that moves them all to the heap.
 class PropertyBag {
  public:
+  using Item = std::pair<int, PropertyValue>;
+  static constexpr std::size_t kInline = 5;
+
   void Set(int id, PropertyValue value);
   const PropertyValue* Find(int id) const;
   bool Has(int id) const { return Find(id) != nullptr; }
   bool Remove(int id);
-  void Clear() { m_items.clear(); }
-  void Reserve(std::size_t n) { m_items.reserve(n); }
-  const std::vector<std::pair<int, PropertyValue>>& Items() const { return m_items; }
+  void Clear();
+  void Reserve(std::size_t n);
+  std::span<const Item> Items() const {
+    return m_onHeap ? std::span<const Item>(m_heap) : std::span<const Item>(m_inline.data(), m_count);
+  }
 
  private:
-  std::vector<std::pair<int, PropertyValue>> m_items;
+  std::span<Item> Mutable() { return m_onHeap ? std::span<Item>(m_heap) : std::span<Item>(m_inline.data(), m_count); }
+  void MoveToHeap(std::size_t capacity);
+
+  // Slots at and past m_count hold a default item (an int): nothing to free, nothing to copy.
+  std::array<Item, kInline> m_inline{};
+  std::uint8_t m_count = 0;   // items in m_inline while !m_onHeap
+  bool m_onHeap = false;      // every item is in m_heap
+  std::vector<Item> m_heap;
 };
 
 struct EditProperties {

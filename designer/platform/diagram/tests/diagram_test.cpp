@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 
 using namespace zt::diagram;
@@ -383,6 +384,62 @@ TEST(DiagramProperties, TypedReadsAndUniqueNames) {
   for (const Case& t : cases) EXPECT_EQ(m.MakeUniqueName(t.who, t.name), t.expected) << t.name;
 }
 
+// A bag keeps its first few items inside the component and moves them all to the heap past that:
+// every sequence of sets and removals, across that edge both ways, a copy, a move, a clear and a
+// reserve, must read as an ordered map would, strings (longer than a short string keeps in place)
+// included.
+TEST(DiagramProperties, ABagReadsAsAnOrderedMapWhereverItsItemsLive) {
+  std::map<int, PropertyValue> want;
+  PropertyBag bag;
+  auto same = [&](const PropertyBag& b, const char* step) {
+    using Items = std::vector<std::pair<int, PropertyValue>>;
+    EXPECT_EQ(Items(b.Items().begin(), b.Items().end()), Items(want.begin(), want.end())) << step;
+    for (int id = 0; id < 12; ++id) {
+      const PropertyValue* v = b.Find(id);
+      ASSERT_EQ(v != nullptr, want.count(id) == 1) << step << " id " << id;
+      if (v) {
+        EXPECT_EQ(*v, want[id]) << step << " id " << id;
+      }
+    }
+  };
+  std::uint32_t seed = 7;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int step = 0; step < 4000; ++step) {
+    const int id = static_cast<int>(next() % 12);
+    switch (next() % 8) {
+      case 0: case 1: case 2: {
+        PropertyValue v;
+        switch (next() % 4) {
+          case 0: v = static_cast<std::int32_t>(next()); break;
+          case 1: v = (next() & 1) != 0; break;
+          case 2: v = static_cast<float>(next() % 100) / 4; break;
+          default: v = std::string(next() % 40, static_cast<char>('a' + id));
+        }
+        bag.Set(id, v);
+        want[id] = v;
+        break;
+      }
+      case 3: case 4:
+        EXPECT_EQ(bag.Remove(id), want.erase(id) == 1);
+        break;
+      case 5: {
+        PropertyBag copy(bag);
+        same(copy, "copy");
+        PropertyBag moved(std::move(copy));
+        same(moved, "move");
+        bag = moved;
+        break;
+      }
+      case 6:
+        if (next() % 16 == 0) { bag.Clear(); want.clear(); }
+        break;
+      default:
+        bag.Reserve(next() % 10);
+    }
+    same(bag, "step");
+  }
+}
+
 TEST(DiagramSection, EmptyModelBytes) {
   Model m;
   m.SetSize(2200, 850);
@@ -444,7 +501,7 @@ TEST(DiagramSection, RoundTripKeepsIdsPropertiesGeometryAndLinks) {
     Component* copy = back.FindById(orig.GetId());
     ASSERT_NE(copy, nullptr) << orig.GetId();
     EXPECT_EQ(copy->GetRuntimeClass(), orig.GetRuntimeClass());
-    EXPECT_EQ(copy->Properties().Items(), orig.Properties().Items());
+    EXPECT_TRUE(std::ranges::equal(copy->Properties().Items(), orig.Properties().Items()));
     EXPECT_EQ(copy->GetOrigin(), orig.GetOrigin());
     EXPECT_EQ(copy->GetModelBounds(), orig.GetModelBounds());
     EXPECT_EQ(copy->Edit(), orig.Edit());
