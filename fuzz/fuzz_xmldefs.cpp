@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool b = false;
         int n = 0;
         std::vector<std::string> names;
-        std::vector<std::unique_ptr<CTarget>> targets;
+        TargetList targets;
         m.mGetName(t);
         m.mGetInspectorProgId(t);
         m.mGetLayoutSupportLibraryVersion(t);

@@ -364,10 +364,14 @@ void CArchive::SerializeIntArray(std::vector<std::int32_t>& values) {
   }
 }
 
+void CArchive::WriteStringArray(const std::vector<std::string>& values) {
+  WriteCount(static_cast<std::uint32_t>(values.size()));
+  for (const std::string& s : values) *this << s;
+}
+
 void CArchive::SerializeStringArray(std::vector<std::string>& values) {
   if (m_storing) {
-    WriteCount(static_cast<std::uint32_t>(values.size()));
-    for (const std::string& s : values) *this << s;
+    WriteStringArray(values);
     return;
   }
   values.clear();

@@ -205,6 +205,7 @@ class CArchive {
   // Common list forms: count then 4-byte ints; count then strings.
   void SerializeIntArray(std::vector<std::int32_t>& values);
   void SerializeStringArray(std::vector<std::string>& values);
+  void WriteStringArray(const std::vector<std::string>& values);   // what SerializeStringArray stores
 
   // Files. Reading takes the whole file (up to kMaxFileBytes); saving writes a temporary file in
   // the same folder and renames it over the target, so a failed save never harms the old file.

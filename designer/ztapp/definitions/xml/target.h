@@ -1,7 +1,9 @@
 // One processor a module is built for, with the library and object files it links for it. Read
-// from a module definition (CXMLModule) and kept by every module instance.
+// from a module definition (CXMLModule); a target never changes once read, so every instance placed
+// from the definition shares the definition's (TargetList) instead of keeping copies of its own.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,3 +15,5 @@ public:
 
     bool operator==(const CTarget&) const = default;
 };
+
+using TargetList = std::vector<std::shared_ptr<const CTarget>>;

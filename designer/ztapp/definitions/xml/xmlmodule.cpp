@@ -173,7 +173,7 @@ bool CXMLModule::_mReadTargets()
     if (!mSelectNodes("root/apm/target", nodes) || nodes.empty())
         return false;
     for (XmlNode t : nodes) {
-        auto target = std::make_unique<CTarget>();
+        auto target = std::make_shared<CTarget>();
         mGetChildText(t, "processor", target->m_processor);
         std::vector<XmlNode> files;
         if (!mSelectNodes("klbFile", files, t))
@@ -190,10 +190,9 @@ bool CXMLModule::_mReadTargets()
     return true;
 }
 
-bool CXMLModule::mGetTargets(std::vector<std::unique_ptr<CTarget>>& targets) const
+bool CXMLModule::mGetTargets(TargetList& targets) const
 {
-    for (const auto& t : m_targets)
-        targets.push_back(std::make_unique<CTarget>(*t));
+    targets.insert(targets.end(), m_targets.begin(), m_targets.end());
     return !m_targets.empty();
 }
 

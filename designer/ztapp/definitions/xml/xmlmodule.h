@@ -77,7 +77,7 @@ public:
 
     // Targets
     bool mReadTargets();
-    bool mGetTargets(std::vector<std::unique_ptr<CTarget>>& targets) const;   // appends copies
+    bool mGetTargets(TargetList& targets) const;   // appends the definition's own, shared
     bool mGetTargetCount(int& count) const;
     bool mGetTargetProcessor(int i, std::string& text) const;
     bool mGetTargetLibraryFiles(int i, std::vector<std::string>& names) const;
@@ -153,7 +153,7 @@ public:
 
 protected:
     std::vector<std::string> m_usesModules;
-    std::vector<std::unique_ptr<CTarget>> m_targets;
+    TargetList m_targets;
     std::vector<std::string> m_asmFiles, m_cFiles, m_hFiles;
     std::vector<_IO> m_inputGroups, m_outputGroups;
     std::vector<_BFR> m_scratchBuffers;

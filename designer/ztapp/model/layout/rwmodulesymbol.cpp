@@ -191,12 +191,16 @@ void IOgroup::mRead(zt::archive::CArchive& ar)
 
 // ---- targets ------------------------------------------------------------------------------------
 
-void SerializeTarget(zt::archive::CArchive& ar, CTarget& target)
+void StoreTarget(zt::archive::CArchive& ar, const CTarget& target)
 {
-    if (ar.IsStoring())
-        ar << target.m_processor;
-    else
-        ar >> target.m_processor;
+    ar << target.m_processor;
+    ar.WriteStringArray(target.m_libraryFiles);
+    ar.WriteStringArray(target.m_objectFiles);
+}
+
+void LoadTarget(zt::archive::CArchive& ar, CTarget& target)
+{
+    ar >> target.m_processor;
     ar.SerializeStringArray(target.m_libraryFiles);
     ar.SerializeStringArray(target.m_objectFiles);
 }
@@ -648,7 +652,7 @@ void CZtBaseSymbol::Serialize(zt::archive::CArchive& ar)
             ar.SerializeStringArray(*list);
         ar << static_cast<std::int32_t>(m_targets.size());
         for (auto& t : m_targets)
-            SerializeTarget(ar, *t);
+            StoreTarget(ar, *t);
         ar << static_cast<std::int32_t>(m_reserved) << m_noAlias << m_hasVariablePinCounts << m_isCustomModule
            << static_cast<std::int32_t>(m_scratchCount) << m_samplingRate << static_cast<std::int32_t>(m_status);
         ar << m_layoutName << m_classVariable << m_topLevelStructName << m_description << m_label;
@@ -689,8 +693,8 @@ void CZtBaseSymbol::Serialize(zt::archive::CArchive& ar)
     if (ntargets < 0 || static_cast<std::size_t>(ntargets) > ar.BytesLeft() / 5)
         ar.SetFailed(zt::archive::ArchiveError::badData, "the number of targets of an instance is out of range");
     for (std::int32_t i = 0; i < ntargets && !ar.IsFailed(); ++i) {
-        auto t = std::make_unique<CTarget>();
-        SerializeTarget(ar, *t);
+        auto t = std::make_shared<CTarget>();
+        LoadTarget(ar, *t);
         m_targets.push_back(std::move(t));
     }
     std::int32_t reserved = 0, scratchCount = 0, status = 0;

@@ -289,7 +289,7 @@ public:
     std::string m_topLevelStructName;
     std::string m_classVariable;
     std::string m_xmlPath;
-    std::vector<std::unique_ptr<CTarget>> m_targets;
+    TargetList m_targets;
     std::vector<std::string> m_asmFiles, m_cFiles, m_hFiles;
     std::vector<std::string> m_usesModules;
 
@@ -354,7 +354,8 @@ private:
 
 // The names of a module status 0..3 in structured settings; "" outside.
 const char* ZtModuleStatusSettingName(int status);
-// The writer of a CTarget record of the layout file.
-void SerializeTarget(zt::archive::CArchive& ar, CTarget& target);
+// The writer and the reader of a CTarget record of the layout file.
+void StoreTarget(zt::archive::CArchive& ar, const CTarget& target);
+void LoadTarget(zt::archive::CArchive& ar, CTarget& target);
 // Whether the initial evaluation of some instance is running.
 extern bool g_bInitialEvaluation;

@@ -112,11 +112,11 @@ TEST(XmlModule, FullDefinitionEveryGetter)
     EXPECT_TRUE(r.mGetUsesModules(names));
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "Helper1", "Helper2"}));
 
-    // Targets: a missing processor reads empty; copies belong to the caller.
+    // Targets: a missing processor reads empty; the caller shares the definition's.
     ASSERT_TRUE(r.mReadTargets());
     EXPECT_TRUE(r.mGetTargetCount(n));
     EXPECT_EQ(n, 3);
-    std::vector<std::unique_ptr<CTarget>> targets;
+    TargetList targets;
     EXPECT_TRUE(r.mGetTargets(targets));
     ASSERT_EQ(targets.size(), 3u);
     EXPECT_EQ(*targets[0], (CTarget{"KR-31002", {"a.klb", "b.klb"}, {"a.kob"}}));
