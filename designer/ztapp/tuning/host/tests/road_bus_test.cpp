@@ -2,6 +2,9 @@
 // which talks to a zt-sim of the test's own through the development environment's object model. Built
 // with ZT_ROAD_SPI, the road runs on the KoralEvalSPI sample platform instead: libzt_tuning_spi.so
 // talks to the same zt-sim's SPI endpoint through the bridge library, the symbols still come over the bus.
+#include <dlfcn.h>
+
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 
@@ -13,6 +16,44 @@ namespace zt::roadtest {
 namespace {
 
 using namespace zt::devenv;
+
+#ifdef ZT_ROAD_SPI
+// The SPI library's reply deadline is measured on this clock: every reading is one bridge transfer
+// later by a quarter of a millisecond, so a reply has 200 transfers whatever the machine's load (on
+// the steady clock a busy machine running the sanitizer build stretched a reply past the deadline, and
+// a write on the road failed). The test holds the library loaded for the whole run, so the host
+// loading and unloading it while the link heals keeps the clock set.
+std::atomic<std::uint64_t> g_transfers{0};
+std::uint64_t TransferClock() { return g_transfers++ / 4; }
+
+class HeldSpiLibrary {
+public:
+    HeldSpiLibrary()
+    {
+        const char* bin = std::getenv("ZT_BIN_DIR");
+        const std::string path = std::string(bin ? bin : ".") + "/Designer/libzt_tuning_spi.so";
+        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m_handle)
+            m_setClock = reinterpret_cast<void (*)(std::uint64_t (*)())>(dlsym(m_handle, "ZtTuningSetClock"));
+        EXPECT_TRUE(m_setClock) << path << ": " << dlerror();
+        if (m_setClock)
+            m_setClock(TransferClock);
+    }
+    ~HeldSpiLibrary()
+    {
+        if (m_setClock)
+            m_setClock(nullptr);
+        if (m_handle)
+            dlclose(m_handle);
+    }
+    HeldSpiLibrary(const HeldSpiLibrary&) = delete;
+    HeldSpiLibrary& operator=(const HeldSpiLibrary&) = delete;
+
+private:
+    void* m_handle = nullptr;
+    void (*m_setClock)(std::uint64_t (*)()) = nullptr;
+};
+#endif
 
 class BusSimulator : public RoadSimulator {
 public:
@@ -101,6 +142,9 @@ private:
     int m_channelWords;
     std::string m_busName;
     std::string m_spiSocket;
+#ifdef ZT_ROAD_SPI
+    HeldSpiLibrary m_library;
+#endif
     std::unique_ptr<zt::devenv::testing::SimProcess> m_sim;
     std::unique_ptr<IApplication> m_app;
     std::unique_ptr<IPlugin> m_plugin;
