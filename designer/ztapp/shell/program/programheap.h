@@ -11,13 +11,6 @@
 // that size from the region instead of a fresh mapping each, and M_TRIM_THRESHOLD 1 GB keeps what a
 // closed system freed for the next one instead of handing it back to the kernel. Where the region
 // cannot be had (strict overcommit, a sanitizer's allocator) the heap grows as it would without them.
-//
-// M_MXFAST 0 turns glibc's fast bins off: a freed block of 128 bytes or less joins its free
-// neighbours at once, as a larger one does, instead of waiting in a fast bin until a large free
-// sweeps all the waiting blocks together (malloc_consolidate). Closing a system frees its small
-// blocks by the hundred thousand; with fast bins that sweep walks them long after they were freed,
-// in no order the cache can follow, and the close of 10,000 instances grew past 12x the close of
-// 1,000. The per-thread cache (tcache) still serves the blocks a thread frees and takes again.
 #pragma once
 
 #include <malloc.h>
@@ -33,7 +26,6 @@ inline void ZtPrepareProgramHeap()
     constexpr std::size_t kRegion = std::size_t{512} << 20;
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     constexpr int kDefaultTopPad = 128 << 10;   // glibc's own M_TOP_PAD
-    mallopt(M_MXFAST, 0);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kRegion * 2));
     mallopt(M_TOP_PAD, static_cast<int>(kRegion));
