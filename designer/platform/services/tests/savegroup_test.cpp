@@ -558,12 +558,13 @@ TEST(SaveFolders, NothingBelowTheRootIsReachedThroughALink)
     fs::remove(sys + "/presets");
     const auto outsideBefore = Tree(outside.path);
 
-    // Swapped in once the folder was checked: before the temporary file is made, before it is renamed,
-    // and before a removal.
+    // Swapped in once the folder was checked: before the temporary file is made, before a rename, and
+    // before a removal.
     dir.Put("sys/S.presets/Old.txt", "stale preset");
     std::map<std::string, std::string> outsideAtSwap;
     auto swap = [&](SaveStep step, const std::string& path) {
-        if (path.rfind(sys + "/S.presets/", 0) == 0 && (step == SaveStep::create || step == SaveStep::rename)) {
+        if (path.rfind(sys + "/S.presets/", 0) == 0 &&
+            (step == SaveStep::create || step == SaveStep::rename || step == SaveStep::remove)) {
             fs::rename(sys + "/S.presets", sys + "/moved");
             Namesakes(sys + "/moved", outside.path);
             outsideAtSwap = Tree(outside.path);
