@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/services/automationctx.h"
@@ -27,9 +29,12 @@ namespace zt {
 namespace {
 
 std::atomic<SaveStepHook> g_stepHook{nullptr};
+std::atomic<SaveClock> g_clock{nullptr};
+std::atomic<SavePause> g_pause{nullptr};
 
 constexpr std::size_t kUniqueChars = 6;   // letters and digits after the prefix
 constexpr int kMaxLinkHops = 40;
+constexpr int kLockPollMs = 20;   // between two tries of a folder's lock
 
 }  // namespace
 
@@ -181,6 +186,8 @@ int OpenFolderAt(int at, const char* name, int flags)
 
 FolderRef OpenFolder(const std::string& path)
 {
+    if (!StepAllowed(SaveStep::openFolder, NormalPath(path)))
+        return nullptr;
     const int fd = OpenFolderAt(AT_FDCWD, path.empty() ? "." : path.c_str(), 0);
     if (fd < 0)
         return nullptr;
@@ -198,7 +205,7 @@ FolderRef OpenBelow(const FolderRef& from, const std::vector<std::string>& parts
     FolderRef at = from;
     for (const std::string& part : parts) {
         const std::string path = (at->path == "/" ? "" : at->path) + "/" + part;
-        int fd = OpenFolderAt(at->fd, part.c_str(), O_NOFOLLOW);
+        int fd = StepAllowed(SaveStep::openFolder, path) ? OpenFolderAt(at->fd, part.c_str(), O_NOFOLLOW) : -1;
         if (fd < 0 && errno == ENOENT && make) {
             if (!StepAllowed(SaveStep::makeFolder, path) || (::mkdirat(at->fd, part.c_str(), 0777) != 0 && errno != EEXIST)) {
                 if (why)
@@ -224,6 +231,7 @@ FolderRef OpenBelow(const FolderRef& from, const std::vector<std::string>& parts
             } else if (why) {
                 *why = "cannot open the folder " + path + ErrnoText(err);
             }
+            errno = err;
             return nullptr;
         }
         auto next = std::make_shared<SaveFolder>();
@@ -234,16 +242,55 @@ FolderRef OpenBelow(const FolderRef& from, const std::vector<std::string>& parts
     return at;
 }
 
-FolderLock::FolderLock(const SaveFolder& folder)
+namespace {
+
+std::int64_t NowMs()
+{
+    if (const SaveClock now = g_clock.load())
+        return now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void PauseMs(int ms)
+{
+    if (const SavePause pause = g_pause.load())
+        pause(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+FolderLock::FolderLock(SaveFolder& folder)
     : m_fd(::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))   // a lock of its own, not the folder's
 {
-    // A file system without locks still saves; only a save racing another goes unguarded there.
-    if (m_fd >= 0) {
-        int rc;
-        do
-            rc = ::flock(m_fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
+    // A file system without locks still saves; only a save racing another goes unguarded there. The
+    // wait is bounded: a lock held for long (a hung program, a user's flock) must not freeze this one.
+    if (m_fd < 0)
+        return;
+    const std::int64_t start = NowMs();
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return;
+        if (NowMs() - start >= kFolderLockWaitMs)
+            break;
+        PauseMs(kLockPollMs);
     }
+    ::close(m_fd);
+    m_fd = -1;
+    m_busy = true;
+    folder.busy = true;
+}
+
+std::string FolderLock::BusyText(const SaveFolder& folder)
+{
+    return "cannot save in " + folder.path + ": another save has held the folder's lock for " +
+           std::to_string(kFolderLockWaitMs / 1000) + " seconds";
 }
 
 FolderLock::~FolderLock()
@@ -337,8 +384,10 @@ int CreateTemp(const SaveFolder& folder, const std::string& target, unsigned mod
     return -1;
 }
 
-void RemoveStaleTemps(const SaveFolder& folder, const std::string& target)
+void RemoveStaleTemps(const SaveFolder& home, const SaveFolder& folder, const std::string& target)
 {
+    if (RecordIn(home))
+        return;
     const int listFd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
         return;
@@ -367,10 +416,35 @@ void RemoveStaleTemps(const SaveFolder& folder, const std::string& target)
     }
 }
 
-void SyncFolder(const SaveFolder& folder)
+bool SyncFolder(const SaveFolder& folder, std::string* error)
 {
-    if (StepAllowed(SaveStep::syncFolder, folder.path))
-        (void)::fsync(folder.fd);   // the renames reach the disk too; a file system without it still saved
+    // The renames are on the disk only once their folder is: a failure here fails the save, as a
+    // failed sync of a file does. A file system that cannot sync a folder (EINVAL), or a folder held
+    // by its path alone (EBADF), still saved.
+    if (StepAllowed(SaveStep::syncFolder, folder.path) && ::fsync(folder.fd) == 0)
+        return true;
+    if (errno == EINVAL || errno == EBADF)
+        return true;
+    if (error)
+        *error = "cannot sync the folder " + folder.path + ErrnoText(errno);
+    return false;
+}
+
+ssize_t WriteAll(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
 }
 
 int RenameIn(const SaveFolder& from, const std::string& a, const SaveFolder& to, const std::string& b)
@@ -401,11 +475,33 @@ const char* SaveStepName(SaveStep step)
     case SaveStep::syncFolder: return "sync folder";
     case SaveStep::rename: return "rename";
     case SaveStep::remove: return "remove";
+    case SaveStep::openFolder: return "open folder";
     }
     return "?";
 }
 
 void SetSaveStepHook(SaveStepHook hook) { g_stepHook.store(hook); }
+
+void SetSaveClock(SaveClock now, SavePause pause)
+{
+    g_clock.store(now);
+    g_pause.store(pause);
+}
+
+FolderRef OpenGroupFolder(const std::string& path)
+{
+    SaveGroup* group = ThreadGroup();
+    if (!group)
+        return OpenFolder(path);
+    const std::string normal = NormalPath(path);
+    for (const FolderRef& f : group->m_folders)
+        if (f->path == normal)
+            return f;
+    FolderRef folder = OpenFolder(path);
+    if (folder)
+        group->m_folders.push_back(folder);
+    return folder;
+}
 
 // ---- reading
 
@@ -501,6 +597,48 @@ std::string SaveTempPrefix(const std::string& target)
 
 // ---- FileSave
 
+namespace {
+
+// Replaces name in folder by temp with one rename and has the folder on the disk; false (with error and
+// fault) when a step failed, temp then cleared once it names no file of this save. Where the file system
+// can swap two names the old file is swapped out rather than replaced, so that a folder that cannot be
+// synced gets it back: the save fails with the file as it was.
+bool ReplaceOne(const SaveFolder& folder, std::string& temp, const std::string& name, std::string& error,
+                SaveFault& fault)
+{
+    const std::string target = folder.path + "/" + name;
+    bool swapped = false;
+    if (Entry(folder, name)) {
+        if (StepAllowed(SaveStep::rename, folder.path + "/" + temp) &&
+            ::renameat2(folder.fd, temp.c_str(), folder.fd, name.c_str(), RENAME_EXCHANGE) == 0)
+            swapped = true;
+        else if (errno != EINVAL && errno != ENOSYS) {   // not a file system that cannot swap
+            error = "cannot replace " + target + ErrnoText(errno);
+            fault = SaveFault::cannotReplace;
+            return false;
+        }
+    }
+    if (!swapped && RenameIn(folder, temp, folder, name) != 0) {
+        error = "cannot replace " + target + ErrnoText(errno);
+        fault = SaveFault::cannotReplace;
+        return false;
+    }
+    // Once swapped, the temporary name holds the old file.
+    if (SyncFolder(folder, &error)) {
+        if (swapped)
+            RemoveIn(folder, temp);
+        temp.clear();
+        return true;
+    }
+    if (swapped && RenameIn(folder, temp, folder, name) != 0)
+        error += "; the old file is " + folder.path + "/" + temp;
+    temp.clear();
+    fault = SaveFault::cannotWrite;
+    return false;
+}
+
+}  // namespace
+
 FileSave::FileSave() = default;
 
 FileSave::~FileSave() { Abandon(); }
@@ -579,22 +717,32 @@ bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& 
         return Fail(SaveFault::notRegular, "no file name in \"" + path + "\"", 0);
 
     // The folder a group record of this file's system would be kept in: a save never begins while
-    // one waits there, nor disturbs one being written.
+    // one waits there, nor disturbs one being written. In a group it is opened once for every file.
     const std::string homePath = rule == LinkRule::follow ? FolderOf(path) : (root.empty() ? FolderOf(path) : root);
-    const FolderRef home = OpenFolder(homePath);
+    const FolderRef home = OpenGroupFolder(homePath);
     if (!home)
         return Fail(SaveFault::cannotCreate, "cannot create a file in " + homePath, errno);
+    if (home->busy)   // one wait is enough for a save that has already failed on it
+        return Fail(SaveFault::folderLocked, FolderLock::BusyText(*home), 0);
     FolderLock lock(*home);
+    if (lock.Busy())
+        return Fail(SaveFault::folderLocked, FolderLock::BusyText(*home), 0);
     std::string report;
     if (RecoverLocked(home, &report, false) == SaveRecovery::failed)
         return Fail(SaveFault::cannotReplace, report, 0);
+    m_home = home;
 
     m_namedFolder = NormalPath(FolderOf(path));
     m_namedName = BaseOf(path);
-    if (rule == LinkRule::follow) {
-        m_target = ResolveSaveTarget(path);
-        const std::string targetFolder = NormalPath(FolderOf(m_target));
-        m_folder = targetFolder == home->path ? home : OpenFolder(FolderOf(m_target));
+    struct stat named {};
+    if (rule == LinkRule::follow && !(Entry(*home, m_namedName, &named) && S_ISLNK(named.st_mode))) {
+        m_target = path;
+        m_folder = home;
+        m_name = m_namedName;
+    } else if (rule == LinkRule::follow) {
+        // The user's own link, followed wherever it leads.
+        m_target = ResolveSaveTarget(home->path + "/" + m_namedName);
+        m_folder = OpenGroupFolder(FolderOf(m_target));
         if (!m_folder)
             return Fail(SaveFault::cannotCreate, "cannot create a file in " + FolderOf(m_target), errno);
         m_name = BaseOf(m_target);
@@ -638,7 +786,7 @@ bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& 
         mode = NewFileMode();
     }
 
-    RemoveStaleTemps(*m_folder, m_name);
+    RemoveStaleTemps(*home, *m_folder, m_name);
     m_fd = CreateTemp(*m_folder, m_name, mode, m_tempName);
     if (m_fd < 0)
         return Fail(SaveFault::cannotCreate, "cannot create a file in " + m_folder->path, errno);
@@ -681,28 +829,66 @@ bool FileSave::Write(std::string_view bytes)
             return Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
         return true;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Fail(SaveFault::cannotWrite, "cannot write " + m_temp, n < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(n);
-    }
+    if (WriteAll(m_fd, bytes) < 0)
+        return Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
     return true;
 }
+
+namespace {
+
+// The stream of a save writes through the same steps as Write (the test hook sees each of them); it
+// closes the temporary file when it is closed.
+struct SaveStream {
+    int fd;
+    std::string path;
+};
+
+ssize_t SaveStreamWrite(void* cookie, const char* bytes, std::size_t n)
+{
+    const auto* s = static_cast<SaveStream*>(cookie);
+    // A short count marks the stream as failed; errno says why.
+    if (!StepAllowed(SaveStep::write, s->path) || WriteAll(s->fd, std::string_view(bytes, n)) < 0)
+        return 0;
+    return static_cast<ssize_t>(n);
+}
+
+int SaveStreamSeek(void* cookie, off64_t* offset, int whence)
+{
+    const off64_t at = ::lseek64(static_cast<SaveStream*>(cookie)->fd, *offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+int SaveStreamClose(void* cookie)
+{
+    auto* s = static_cast<SaveStream*>(cookie);
+    const int rc = ::close(s->fd);
+    delete s;
+    return rc;
+}
+
+}  // namespace
 
 std::FILE* FileSave::Stream()
 {
     if (m_fd < 0)
         return nullptr;
     if (!m_stream) {
-        m_stream = ::fdopen(m_fd, "wb");
-        if (!m_stream)
+        auto* cookie = new SaveStream{m_fd, m_temp};
+        m_stream = ::fopencookie(cookie, "wb", {nullptr, SaveStreamWrite, SaveStreamSeek, SaveStreamClose});
+        if (!m_stream) {
+            delete cookie;
             Fail(SaveFault::cannotWrite, "cannot write " + m_temp, errno);
+        }
     }
     return m_stream;
+}
+
+bool FileSave::WriteFailed(int err)
+{
+    return Fail(SaveFault::cannotWrite, "cannot write " + (m_temp.empty() ? m_target : m_temp), err);
 }
 
 bool FileSave::Flush()
@@ -728,12 +914,21 @@ bool FileSave::Commit()
         ThreadGroup()->Adopt(*this);
         return true;
     }
-    // Renamed while the lock is still held, so no clean-up can take the file first.
-    if (ok && RenameIn(*m_folder, m_tempName, *m_folder, m_name) != 0)
-        ok = Fail(SaveFault::cannotReplace, "cannot replace " + m_target, errno);
+    // Under the folder's lock, a record waiting there completed first, like every save of the folder;
+    // renamed while the temporary file's lock is still held, so no clean-up can take it first.
+    std::optional<FolderLock> lock;
     if (ok) {
-        SyncFolder(*m_folder);
-        m_tempName.clear();
+        lock.emplace(*m_home);
+        if (lock->Busy())
+            ok = Fail(SaveFault::folderLocked, FolderLock::BusyText(*m_home), 0);
+    }
+    std::string error;
+    if (ok && RecoverLocked(m_home, &error, false) == SaveRecovery::failed)
+        ok = Fail(SaveFault::cannotReplace, error, 0);
+    SaveFault fault = SaveFault::none;
+    if (ok && !ReplaceOne(*m_folder, m_tempName, m_name, error, fault))
+        ok = Fail(fault, error, 0);
+    if (ok) {
         Close();
         return true;
     }
@@ -784,7 +979,7 @@ bool MakeFoldersBelow(const std::string& root, const std::string& below, std::st
             *error = "\"" + below + "\" is not a folder name";
         return false;
     }
-    const FolderRef top = OpenFolder(root);
+    const FolderRef top = OpenGroupFolder(root);
     if (!top) {
         if (error)
             *error = "cannot open the folder " + root + ErrnoText(errno);

@@ -27,8 +27,15 @@
 // in the folder of the file marked last (docs/save-record.md), then replaces the files, removes the
 // files the save dropped and removes the record: a kill at any step leaves a record that the next
 // open of the system (RecoverInterruptedSave) completes before anything is read, and a step that
-// fails undoes the ones done, so the files are wholly old or wholly new. A file of the group that
-// could not be saved makes the whole group fail and leaves every old file.
+// fails (a folder that cannot be synced among them) undoes the ones done, so the files are wholly
+// old or wholly new. A file of the group that could not be saved makes the whole group fail and
+// leaves every old file. A group opens each folder it is given by path once and reaches everything
+// else through that descriptor, so a link re-pointed while it runs cannot split it between folders.
+//
+// Saves of one folder wait for each other: each takes the folder's lock (waiting at most
+// kFolderLockWaitMs, then failing with a message that names the folder) and completes a record
+// waiting there before it changes anything; temporary files are swept only under that lock and never
+// while a record is left in the folder.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +65,11 @@ enum class SaveFault {
     cannotWrite,    // a write, the flush to disk or the close failed
     cannotReplace,  // the rename over the target failed
     linkLeadsOut,   // the target or a folder below the root is a symbolic link (LinkRule::withinFolder)
+    folderLocked,   // another save held the folder's lock for longer than kFolderLockWaitMs
 };
+
+// How long a save waits for the lock of its folder (held by a save of another program or thread).
+constexpr int kFolderLockWaitMs = 5000;
 
 enum class LinkRule {
     follow,         // a symbolic link is followed wherever it leads (the user's own targets)
@@ -100,12 +111,17 @@ public:
     // instead of replacing it with the same text, and the file keeps its time.
     bool TargetHolds(std::string_view bytes) const;
 
-    // Flushes, syncs to the disk and renames the temporary file over the target. False (the target
-    // untouched, the temporary file removed) when anything failed. Ends the save either way. Inside a
-    // SaveGroup the rename is left to the group.
+    // Flushes, syncs to the disk and renames the temporary file over the target (under the folder's
+    // lock), then syncs the folder. False (the target untouched, the temporary file removed) when
+    // anything failed; a folder that cannot be synced gets the old file back where the file system can
+    // swap two names, and the save answers false either way. Ends the save. Inside a SaveGroup the
+    // rename is left to the group.
     bool Commit();
     // Ends the save without touching the target; the temporary file is removed.
     void Abandon();
+    // A writer that wrote through Stream() and saw a write fail (err: its errno) says so: the save, and
+    // the group it belongs to, has failed. Always false.
+    bool WriteFailed(int err);
 
     SaveFault Fault() const { return m_fault; }
     const std::string& Error() const { return m_error; }
@@ -118,6 +134,7 @@ private:
 
     int m_fd = -1;
     std::FILE* m_stream = nullptr;
+    std::shared_ptr<SaveFolder> m_home;     // where a record of the file's system would be kept
     std::shared_ptr<SaveFolder> m_folder;   // where the target and the temporary file lie
     std::string m_name, m_tempName;         // their names in it
     std::string m_target, m_temp;           // their paths, for messages
@@ -133,8 +150,20 @@ bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault 
 
 // Removes a file the save drops (a deleted preset): inside a SaveGroup at the group's commit, else now.
 // The file is reached from root (empty: its own folder) without following a link below it; a file
-// that cannot be reached so is left alone.
+// that is missing or lies behind a link is left alone. Inside a group, a folder or file that cannot be
+// reached for another reason (a disk error) fails the group: the file would be back at the next open.
 void RemoveSavedFile(const std::string& path, const std::string& root = std::string());
+
+// The names of the files in folder (links to files among them), reached from root as the saves do
+// (inside a SaveGroup through the folder the group holds open; no link below root followed), sorted.
+// Empty when the folder is missing or cannot be reached so; inside a group, a folder that cannot be
+// opened or listed for another reason (a disk error) fails the group, whose removals would be missed.
+std::vector<std::string> SavedFolderFiles(const std::string& folder, const std::string& root);
+
+// Removes the temporary files that killed saves left in folder (below root, reached as above), even
+// when this save writes nothing there: inside a SaveGroup at the group's commit, else now; each under
+// the lock of root's folder and never while a record waits there.
+void SweepSavedFolder(const std::string& folder, const std::string& root);
 
 // Makes the folders of below (a relative path of plain names) that are missing inside root, none of
 // them through a symbolic link: a part that is a link, or a file, stops it and nothing is made in the
@@ -152,7 +181,8 @@ enum class SaveRecovery {
 
 // Completes (or undoes) a group save that was interrupted in folder, as its record there says, before
 // anything of the folder is read. Waits while a save of that folder is still running in another
-// program. Writes a line about what it found to the output window; *report (when given) holds it too.
+// program (at most kFolderLockWaitMs: then failed). Writes a line about what it found to the output
+// window; *report (when given) holds it too.
 SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* report = nullptr);
 
 // The names of a group save's record in the folder it is kept in: the record of a save being done,
@@ -194,6 +224,9 @@ public:
     bool Failed() const;
     // The first failure of the group.
     const std::string& Error() const;
+    // A step of the save outside its files failed (a dropped file that cannot be reached): the group
+    // fails with error, unless it failed before.
+    void Fail(const std::string& error);
 
     // The open group of this thread, or null.
     static SaveGroup* Current();
@@ -204,15 +237,18 @@ public:
 private:
     friend class FileSave;
     friend void RemoveSavedFile(const std::string& path, const std::string& root);
+    friend void SweepSavedFolder(const std::string& folder, const std::string& root);
+    friend std::shared_ptr<SaveFolder> OpenGroupFolder(const std::string& path);
     void Adopt(FileSave& save);
-    void Fail(const std::string& error);
     void Abandon();
-    bool CommitOne(const std::vector<Prepared*>& files);
-    bool CommitAll(const std::vector<Prepared*>& files);
+    bool CommitAll(const std::vector<Prepared*>& files, const std::shared_ptr<SaveFolder>& home);
+    void Sweep(const SaveFolder& home, const std::vector<Prepared*>& files);
 
     SaveGroup* m_outer = nullptr;
+    std::vector<std::shared_ptr<SaveFolder>> m_folders;   // opened by path, once each
     std::vector<Prepared> m_prepared;
     std::vector<Removal> m_removals;
+    std::vector<Removal> m_sweeps;   // folders to sweep (the name unused)
     bool m_failed = false;
     bool m_done = false;
     std::string m_error;
@@ -237,14 +273,21 @@ std::string SaveTempPrefix(const std::string& target);
 
 // ---- a hook for tests
 
-// A step of a save that changes or syncs the disk.
-enum class SaveStep { makeFolder, create, write, sync, syncFolder, rename, remove };
+// A step of a save that changes or syncs the disk, or opens a folder to do so.
+enum class SaveStep { makeFolder, create, write, sync, syncFolder, rename, remove, openFolder };
 const char* SaveStepName(SaveStep step);
 
-// Called before each step of every save with the step and the path it concerns. It answers 0 to let
-// the step happen or an errno value to make the step fail as if the system had answered that. For
-// tests only (a kill or a failure at a chosen step, a folder swapped between two steps); null removes it.
+// Called before each step of every save with the step and the path it concerns (every write of a
+// stream from FileSave::Stream among them). It answers 0 to let the step happen or an errno value to
+// make the step fail as if the system had answered that. For tests only (a kill or a failure at a
+// chosen step, a folder swapped between two steps); null removes it.
 using SaveStepHook = int (*)(SaveStep step, const std::string& path);
 void SetSaveStepHook(SaveStepHook hook);
+
+// The clock a wait for a folder's lock is measured on (milliseconds) and the pause between two tries.
+// For tests (a pause that moves their own clock); null for both puts back the steady clock and sleeps.
+using SaveClock = std::int64_t (*)();
+using SavePause = void (*)(int milliseconds);
+void SetSaveClock(SaveClock now, SavePause pause);
 
 }  // namespace zt

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,7 @@ namespace zt {
 struct SaveFolder {
     int fd = -1;
     std::string path;   // absolute and free of dot parts, as reached (for messages and records)
+    bool busy = false;  // its lock was not had within the wait: the rest of the save fails at once
     SaveFolder() = default;
     SaveFolder(const SaveFolder&) = delete;
     SaveFolder& operator=(const SaveFolder&) = delete;
@@ -29,17 +31,23 @@ using FolderRef = std::shared_ptr<SaveFolder>;
 struct SaveGroup::Prepared {
     int fd;                    // the temporary file, still locked
     std::FILE* stream;
+    FolderRef home;            // the folder its save locked (a record of its system is kept there)
     FolderRef folder;          // where the target and the temporary file lie
     std::string name, tempName, target;
     std::string namedFolder, namedName;   // the target as the caller named it
     bool last;
 };
 
-// A file the group removes.
+// A file the group removes (or, name empty, a folder it sweeps).
 struct SaveGroup::Removal {
+    FolderRef home;            // the root it was reached from
     FolderRef folder;
     std::string name;
 };
+
+// The folder at path: inside a SaveGroup the one the group opened by that path first (opened now and
+// kept when it has none), else opened now; links followed. Null with errno set when it cannot be opened.
+FolderRef OpenGroupFolder(const std::string& path);
 
 namespace saveio {
 
@@ -71,17 +79,23 @@ FolderRef OpenFolder(const std::string& path);
 FolderRef OpenBelow(const FolderRef& from, const std::vector<std::string>& parts, bool make, std::string* why,
                     bool* linked);
 
-// An exclusive lock on a folder, held while the object lives: taken by a group save while it commits
-// and by anything that could disturb one (a recovery, the clean-up of temporary files).
+// An exclusive lock on a folder, held while the object lives: taken by every save before it changes
+// anything in the folder and by anything that could disturb one (a recovery, the clean-up of temporary
+// files). Waits at most kFolderLockWaitMs while another holds it; Busy() then, and the folder is
+// marked busy. A folder that cannot be locked at all (a file system without locks) goes unguarded.
 class FolderLock {
 public:
-    explicit FolderLock(const SaveFolder& folder);
+    explicit FolderLock(SaveFolder& folder);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
+    bool Busy() const { return m_busy; }
+    // Why a save in folder stopped when Busy().
+    static std::string BusyText(const SaveFolder& folder);
 
 private:
     int m_fd;
+    bool m_busy = false;
 };
 
 // The stat of a name in folder, links not followed; false when there is no such entry.
@@ -96,11 +110,18 @@ bool IsAnyTempName(const std::string& name);
 std::string FreeTempName(const SaveFolder& folder, const std::string& target);
 // Creates and locks a temporary file for target in folder with mode; -1 with errno set on failure.
 int CreateTemp(const SaveFolder& folder, const std::string& target, unsigned mode, std::string& tempName);
+// Whether a save record (of a save or of its undo) is in folder.
+bool RecordIn(const SaveFolder& folder);
 // Removes temporary files of earlier saves whose writer is gone: those of target, or (target empty)
-// every one in the folder.
-void RemoveStaleTemps(const SaveFolder& folder, const std::string& target);
-// Syncs the folder's entries (renames, new files) to the disk; a file system without it still saved.
-void SyncFolder(const SaveFolder& folder);
+// every one in the folder. The caller holds the lock of home (folder itself or a folder above it, where
+// a record of its saves is kept); nothing is removed while a record is there, even one this program
+// cannot use, since it may name them.
+void RemoveStaleTemps(const SaveFolder& home, const SaveFolder& folder, const std::string& target);
+// Syncs the folder's entries (renames, new files) to the disk. False (with *error) when the disk
+// failed; a file system that cannot sync a folder, or a folder held by its path alone, still saved.
+bool SyncFolder(const SaveFolder& folder, std::string* error = nullptr);
+// Writes all of bytes to fd; -1 with errno set (ENOSPC for a write that took nothing) on failure.
+ssize_t WriteAll(int fd, std::string_view bytes);
 // Renames and removes in folder, through the hook; -1 with errno set on failure.
 int RenameIn(const SaveFolder& from, const std::string& a, const SaveFolder& to, const std::string& b);
 int RemoveIn(const SaveFolder& folder, const std::string& name);

@@ -1,6 +1,7 @@
 // SaveGroup: the files of a system replaced as one, through a save record kept in the system's folder
 // while the files are replaced (its format: docs/save-record.md), and the recovery of a save that was
 // cut short, which the open of a system runs before it reads anything.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,17 +307,25 @@ std::vector<const SaveFolder*> FoldersOf(const std::vector<Item>& items, const S
     return out;
 }
 
-// The end of a completed save: its renames on the disk, the old files freed.
-void Finish(const std::vector<Item>& items)
+// The renames of the steps on the disk; false (with error) at the first folder that cannot be synced.
+bool SyncFolders(const std::vector<Item>& items, std::string& error)
 {
     for (const SaveFolder* f : FoldersOf(items, nullptr))
-        SyncFolder(*f);
+        if (!SyncFolder(*f, &error))
+            return false;
+    return true;
+}
+
+// The end of a completed save, its renames on the disk: the old files freed.
+void RemoveOldNames(const std::vector<Item>& items)
+{
     for (const Item& it : items)
         if (!it.old.empty() && Entry(*it.dir, it.old))
             RemoveIn(*it.dir, it.old);
 }
 
-// Writes the record by the save rules: a temporary file, on the disk, renamed, the folder synced.
+// Writes the record by the save rules: a temporary file, on the disk, renamed (the caller syncs the
+// folder). False with no record in place when a step failed.
 bool WriteRecord(const SaveFolder& home, const std::string& text, std::string& error)
 {
     std::string temp;
@@ -325,19 +334,7 @@ bool WriteRecord(const SaveFolder& home, const std::string& text, std::string& e
         error = "cannot create a file in " + home.path + ErrnoText(errno);
         return false;
     }
-    bool ok = StepAllowed(SaveStep::write, PathIn(home, temp));
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
+    bool ok = StepAllowed(SaveStep::write, PathIn(home, temp)) && WriteAll(fd, text) >= 0;
     ok = ok && StepAllowed(SaveStep::sync, PathIn(home, temp)) && ::fsync(fd) == 0;
     ok = ok && RenameIn(home, temp, home, kSaveRecordName) == 0;
     const int err = errno;
@@ -347,7 +344,6 @@ bool WriteRecord(const SaveFolder& home, const std::string& text, std::string& e
         RemoveIn(home, temp);
         return false;
     }
-    SyncFolder(home);
     return true;
 }
 
@@ -395,6 +391,11 @@ void Tell(const std::string& text, int kind, std::string* report)
 
 namespace saveio {
 
+bool RecordIn(const SaveFolder& folder)
+{
+    return Entry(folder, kSaveRecordName) || Entry(folder, kSaveUndoRecordName);
+}
+
 SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool tellDamaged)
 {
     const bool undo = Entry(*folder, kSaveUndoRecordName);
@@ -417,21 +418,18 @@ SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool te
             *report = line;
         return SaveRecovery::damaged;
     }
+    // The record goes only once what it asked for is on the disk.
     std::string error;
-    if (!(undo ? Undo(items, error) : Forward(items, false, error))) {
+    if (!(undo ? Undo(items, error) : Forward(items, false, error)) || !SyncFolders(items, error)) {
         Tell("Error: a save in " + folder->path + " was cut short and could not be " +
                  (undo ? "undone (" : "completed (") + error + "): its record " + path + " stays for another try.",
              CRWStatusWnd::kError, report);
         return SaveRecovery::failed;
     }
-    if (undo) {
-        for (const SaveFolder* f : FoldersOf(items, nullptr))
-            SyncFolder(*f);
-    } else {
-        Finish(items);
-    }
+    if (!undo)
+        RemoveOldNames(items);
     RemoveIn(*folder, name);
-    SyncFolder(*folder);
+    SyncFolder(*folder);   // a record that comes back after a power cut is done again, to the same end
     Tell(undo ? "A save in " + folder->path + " that failed part-way was undone: its files are as they were before it."
               : "A save in " + folder->path + " was cut short after all its files were written; it was completed (" +
                     std::to_string(items.size()) + " files).",
@@ -444,9 +442,15 @@ SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool te
 SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* report)
 {
     const FolderRef home = OpenFolder(folder);
-    if (!home || (!Entry(*home, kSaveRecordName) && !Entry(*home, kSaveUndoRecordName)))
+    if (!home || !RecordIn(*home))
         return SaveRecovery::none;
     FolderLock lock(*home);   // a save still being written in another program ends first
+    if (lock.Busy()) {
+        Tell("Error: a save in " + home->path + " is still running in another program: its lock was held for " +
+                 std::to_string(kFolderLockWaitMs / 1000) + " seconds. Open the system again when it has ended.",
+             CRWStatusWnd::kError, report);
+        return SaveRecovery::failed;
+    }
     return RecoverLocked(home, report, true);
 }
 
@@ -481,8 +485,8 @@ void SaveGroup::Fail(const std::string& error)
 
 void SaveGroup::Adopt(FileSave& save)
 {
-    m_prepared.push_back({save.m_fd, save.m_stream, save.m_folder, save.m_name, save.m_tempName, save.m_target,
-                          save.m_namedFolder, save.m_namedName, save.m_last});
+    m_prepared.push_back({save.m_fd, save.m_stream, save.m_home, save.m_folder, save.m_name, save.m_tempName,
+                          save.m_target, save.m_namedFolder, save.m_namedName, save.m_last});
     save.m_fd = -1;
     save.m_stream = nullptr;
     save.m_temp.clear();
@@ -502,26 +506,106 @@ void SaveGroup::Abandon()
     }
     m_prepared.clear();
     m_removals.clear();
+    m_sweeps.clear();
 }
+
+namespace {
+
+// Fails the group of this thread (when there is one): what a save meant to do was not done, and left
+// so it would be back when the system is opened.
+void FailGroup(const std::string& why, const std::string& undone)
+{
+    if (SaveGroup* group = ThreadGroup(); group && !undone.empty())
+        group->Fail(why + ": " + undone);
+}
+
+// The folder below root named folder, reached as the saves reach it; *top is root. Null when it is
+// missing or lies behind a link (nothing of the save is there), and when it cannot be reached for
+// another reason (a disk error): that fails the group, saying what was left undone (when not empty).
+FolderRef ReachBelow(const std::string& root, const std::string& folder, FolderRef* top, const std::string& undone)
+{
+    *top = OpenGroupFolder(root);
+    if (!*top) {
+        if (errno != ENOENT)
+            FailGroup("cannot open the folder " + root + ErrnoText(errno), undone);
+        return nullptr;
+    }
+    std::string relative, why;
+    std::vector<std::string> parts;
+    if (!RelativeTo((*top)->path, NormalPath(folder), relative) || !SplitRelative(relative, parts))
+        return nullptr;
+    bool linked = false;
+    FolderRef dir = OpenBelow(*top, parts, false, &why, &linked);
+    if (!dir && !linked && errno != ENOENT)
+        FailGroup(why, undone);
+    return dir;
+}
+
+}  // namespace
 
 void RemoveSavedFile(const std::string& path, const std::string& root)
 {
     if (path.empty() || path.back() == '/')
         return;
-    const FolderRef top = OpenFolder(root.empty() ? FolderOf(path) : root);
-    std::string relative;
-    std::vector<std::string> parts;
-    if (!top || !RelativeTo(top->path, NormalPath(FolderOf(path)), relative) || !SplitRelative(relative, parts))
-        return;
-    FolderRef dir = OpenBelow(top, parts, false, nullptr, nullptr);
+    const std::string undone = path + " was not removed";
+    FolderRef top;
+    FolderRef dir = ReachBelow(root.empty() ? FolderOf(path) : root, FolderOf(path), &top, undone);
     struct stat st {};
     const std::string name = BaseOf(path);
-    if (!dir || !Entry(*dir, name, &st) || S_ISDIR(st.st_mode))
+    if (!dir)
+        return;
+    if (!Entry(*dir, name, &st)) {
+        if (errno != ENOENT)
+            FailGroup("cannot reach " + path + ErrnoText(errno), undone);
+        return;
+    }
+    if (S_ISDIR(st.st_mode))
         return;
     if (SaveGroup* group = ThreadGroup())
-        group->m_removals.push_back({std::move(dir), name});
+        group->m_removals.push_back({std::move(top), std::move(dir), name});
     else
         RemoveIn(*dir, name);
+}
+
+std::vector<std::string> SavedFolderFiles(const std::string& folder, const std::string& root)
+{
+    const std::string undone = "the files of " + folder + " were not listed";
+    FolderRef top;
+    const FolderRef dir = ReachBelow(root, folder, &top, undone);
+    std::vector<std::string> names;
+    if (!dir)
+        return names;
+    const int listFd = ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list) {
+        FailGroup("cannot list the folder " + dir->path + ErrnoText(errno), undone);
+        if (listFd >= 0)
+            ::close(listFd);
+        return names;
+    }
+    while (const dirent* e = ::readdir(list)) {
+        struct stat st {};   // a link to a file counts as a file: a removal takes the link itself
+        if (IsPlainName(e->d_name) && ::fstatat(dir->fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(list);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void SweepSavedFolder(const std::string& folder, const std::string& root)
+{
+    FolderRef top;
+    FolderRef dir = ReachBelow(root, folder, &top, std::string());   // housekeeping: nothing of the save waits on it
+    if (!dir)
+        return;
+    if (SaveGroup* group = ThreadGroup()) {
+        group->m_sweeps.push_back({std::move(top), std::move(dir), std::string()});
+        return;
+    }
+    FolderLock lock(*top);
+    if (!lock.Busy() && RecoverLocked(top, nullptr, false) != SaveRecovery::failed)
+        RemoveStaleTemps(*top, *dir, std::string());
 }
 
 namespace {
@@ -572,61 +656,72 @@ bool SaveGroup::Commit()
             files.push_back(&p);
     std::stable_partition(files.begin(), files.end(), [](const Prepared* p) { return !p->last; });
 
-    const bool ok = files.size() + m_removals.size() <= 1 ? CommitOne(files) : CommitAll(files);
+    // The record is kept in the folder of the file that names the rest (the system's folder); every
+    // other file lies in it or below it.
+    FolderRef home = !files.empty() && files.back()->last ? files.back()->home : nullptr;
+    auto consider = [&home](const FolderRef& h) {
+        if (!home || h->path.size() < home->path.size())
+            home = h;
+    };
+    if (!home) {
+        for (const Prepared* p : files)
+            consider(p->home);
+        for (const Removal& r : m_removals)
+            consider(r.home);
+    }
+    bool ok = true;
+    if (home) {
+        // Like every save of the folder: under its lock, a record waiting there completed first.
+        FolderLock lock(*home);
+        std::string report;
+        if (lock.Busy()) {
+            Fail(FolderLock::BusyText(*home));
+            ok = false;
+        } else if (RecoverLocked(home, &report, false) == SaveRecovery::failed) {
+            Fail(report);
+            ok = false;
+        } else {
+            ok = CommitAll(files, home);
+            Sweep(*home, files);
+        }
+    }
+    // Folders swept under a lock of their own (no file of the save has their home).
+    for (const Removal& s : m_sweeps) {
+        if (home && s.home->path == home->path)
+            continue;
+        FolderLock lock(*s.home);
+        if (!lock.Busy() && RecoverLocked(s.home, nullptr, false) != SaveRecovery::failed)
+            RemoveStaleTemps(*s.home, *s.folder, std::string());
+    }
     Abandon();
     return ok;
 }
 
-// One file alone is replaced by one rename, which needs no record.
-bool SaveGroup::CommitOne(const std::vector<Prepared*>& files)
+// Removes the temporary files killed saves left in the folders of the save (those of files this
+// system no longer has, a deleted preset, are nobody's to clean up by name). The caller holds home's
+// lock; temporary files of a save still running are locked and stay.
+void SaveGroup::Sweep(const SaveFolder& home, const std::vector<Prepared*>& files)
 {
-    if (!m_removals.empty()) {
-        const Removal& r = m_removals.front();
-        if (Entry(*r.folder, r.name))
-            RemoveIn(*r.folder, r.name);
-        SyncFolder(*r.folder);
-        RemoveStaleTemps(*r.folder, std::string());
-        return true;
-    }
-    if (files.empty())
-        return true;
-    Prepared& p = *files.front();
-    if (RenameIn(*p.folder, p.tempName, *p.folder, p.name) != 0) {
-        Fail("cannot replace " + p.target + ErrnoText(errno));
-        return false;
-    }
-    p.tempName.clear();
-    SyncFolder(*p.folder);
-    RemoveStaleTemps(*p.folder, std::string());
-    return true;
+    std::vector<const SaveFolder*> folders{&home};
+    auto add = [&folders](const SaveFolder& f) {
+        if (std::none_of(folders.begin(), folders.end(), [&](const SaveFolder* g) { return g->path == f.path; }))
+            folders.push_back(&f);
+    };
+    for (const Prepared* p : files)
+        add(*p->folder);
+    for (const Removal& r : m_removals)
+        add(*r.folder);
+    for (const Removal& s : m_sweeps)
+        if (s.home->path == home.path)
+            add(*s.folder);
+    for (const SaveFolder* f : folders)
+        RemoveStaleTemps(home, *f, std::string());
 }
 
-bool SaveGroup::CommitAll(const std::vector<Prepared*>& files)
+// Every group save goes through a record, one file alone too: a step that fails, the sync of a
+// folder among them, is undone from it, and a sweep beside it knows which files are its own.
+bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& home)
 {
-    // The record is kept in the folder of the file that names the rest (the system's folder); every
-    // other file lies in it or below it.
-    std::string homePath = files.empty() ? std::string() : files.back()->namedFolder;
-    if (files.empty() || !files.back()->last) {
-        homePath.clear();
-        for (const Prepared* p : files)
-            if (homePath.empty() || p->namedFolder.size() < homePath.size())
-                homePath = p->namedFolder;
-        for (const Removal& r : m_removals)
-            if (homePath.empty() || r.folder->path.size() < homePath.size())
-                homePath = r.folder->path;
-    }
-    const FolderRef home = OpenFolder(homePath);
-    if (!home) {
-        Fail("cannot open the folder " + homePath + ErrnoText(errno));
-        return false;
-    }
-    FolderLock lock(*home);
-    std::string report;
-    if (RecoverLocked(home, &report, false) == SaveRecovery::failed) {
-        Fail(report);
-        return false;
-    }
-
     std::vector<Item> items;
     auto relative = [&](const std::string& folder, const std::string& what, std::string& out) {
         if (RelativeTo(home->path, folder, out))
@@ -667,46 +762,46 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files)
         if (p->last && !addFile(*p))
             return false;
 
+    if (items.empty())
+        return true;
+
     // The new files' names reach the disk before the record that lists them.
-    for (const SaveFolder* f : FoldersOf(items, nullptr))
-        SyncFolder(*f);
     std::string error;
-    if (!WriteRecord(*home, FormatRecord(items), error)) {
+    if (!SyncFolders(items, error) || !WriteRecord(*home, FormatRecord(items), error)) {
         Fail(error);
         return false;
     }
-    // From here the save is done, by this program or by the next open of the system.
-    const bool done = Forward(items, true, error);
+    // From here the save is done, by this program or by the next open of the system; it answers
+    // success only once the record and every rename are on the disk.
+    const bool done = SyncFolder(*home, &error) && Forward(items, true, error) && SyncFolders(items, error);
     for (Prepared* p : files)
         p->tempName.clear();   // renamed, or left to the undo below
     if (done) {
-        Finish(items);
+        RemoveOldNames(items);
         RemoveIn(*home, kSaveRecordName);
         // An undo record still here is one the recovery above could not use: this save replaced it.
         if (Entry(*home, kSaveUndoRecordName))
             RemoveIn(*home, kSaveUndoRecordName);
+        // Every new file is on the disk: a record that comes back after a power cut finds nothing
+        // left to do.
         SyncFolder(*home);
-    } else if (RenameIn(*home, kSaveRecordName, *home, kSaveUndoRecordName) != 0) {
+        return true;
+    }
+    if (RenameIn(*home, kSaveRecordName, *home, kSaveUndoRecordName) != 0) {
         Fail(error + "; the save is completed when the system is opened again");
         return false;
-    } else {
-        SyncFolder(*home);
-        std::string undoError;
-        if (!Undo(items, undoError)) {
-            Fail(error + "; " + undoError + ": the old files are put back when the system is opened again");
-            return false;
-        }
-        for (const SaveFolder* f : FoldersOf(items, nullptr))
-            SyncFolder(*f);
-        RemoveIn(*home, kSaveUndoRecordName);
-        SyncFolder(*home);
-        Fail(error);
     }
-    // Temporary files of files this system no longer has (a deleted preset) are nobody's to clean
-    // up by name: each folder of the save is swept.
-    for (const SaveFolder* f : FoldersOf(items, home.get()))
-        RemoveStaleTemps(*f, std::string());
-    return done;
+    SyncFolder(*home);
+    std::string undoError;
+    if (!Undo(items, undoError)) {
+        Fail(error + "; " + undoError + ": the old files are put back when the system is opened again");
+        return false;
+    }
+    SyncFolders(items, undoError);
+    RemoveIn(*home, kSaveUndoRecordName);
+    SyncFolder(*home);
+    Fail(error);
+    return false;
 }
 
 }  // namespace zt

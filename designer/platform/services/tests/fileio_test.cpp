@@ -209,6 +209,24 @@ TEST(FileSave, FailedWriteKeepsTheOldFileAndLeavesNothing)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.bin"}));
 }
 
+// A folder that cannot be synced once the new file took the target's name fails the save, and the old
+// file gets its name back (it was swapped out, not replaced).
+TEST(FileSave, AFolderThatCannotBeSyncedFailsTheSaveWithTheOldFileBack)
+{
+    TempDir dir;
+    const std::string target = dir.Put("gen.c", "old contents");
+    zt::SetSaveStepHook([](zt::SaveStep step, const std::string&) { return step == zt::SaveStep::syncFolder ? EIO : 0; });
+    SaveFault fault = SaveFault::none;
+    std::string error;
+    const bool saved = zt::SaveFile(target, "new contents", &fault, &error);
+    zt::SetSaveStepHook(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(fault, SaveFault::cannotWrite);
+    EXPECT_NE(error.find("cannot sync the folder " + dir.path + ": Input/output error"), std::string::npos) << error;
+    EXPECT_EQ(Slurp(target), "old contents");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"gen.c"}));
+}
+
 // Saves of one file at the same time each write their own temporary file (a fixed name would let
 // one save rename the other's half-written bytes); a printed stream and raw writes both land.
 TEST(FileSave, ConcurrentSavesUseTheirOwnTemporaryFiles)

@@ -3,6 +3,8 @@
 // written or removed through a symbolic link, even one swapped in while the save runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "platform/services/fakes/fakes.h"
@@ -70,33 +73,41 @@ bool SaveOne(const std::string& path, const std::string& text, bool last = false
     return save.Write(text) && save.Commit();
 }
 
+// Set while a SmallSystem's save drops its preset.
+bool g_dropping = false;
+
 // A system of three files and two presets; the save rewrites the system file, the layout and preset
 // A, adds preset C and drops preset B. With linkedSystem the system file is a link to a file elsewhere.
 struct SmallSystem {
     TempDir dir;
     std::string sys;
-    explicit SmallSystem(bool linkedSystem)
+    explicit SmallSystem(bool linkedSystem, const std::string& folder = "sys")
     {
-        sys = dir.path + "/sys";
-        dir.Put("sys/S.ztl", "old layout");
-        dir.Put("sys/S.presets/A.txt", "old A");
-        dir.Put("sys/S.presets/B.txt", "old B");
+        sys = dir.path + "/" + folder;
+        dir.Put(folder + "/S.ztl", "old layout");
+        dir.Put(folder + "/S.presets/A.txt", "old A");
+        dir.Put(folder + "/S.presets/B.txt", "old B");
         if (linkedSystem) {
             dir.Put("elsewhere/Real.zts", "old system");
             fs::create_symlink("../elsewhere/Real.zts", sys + "/S.zts");
         } else {
-            dir.Put("sys/S.zts", "old system");
+            dir.Put(folder + "/S.zts", "old system");
         }
     }
-    bool Save(const std::string& tag) const
+    bool Save(const std::string& tag, std::string* error = nullptr) const
     {
         zt::SaveGroup group;
         bool ok = SaveOne(sys + "/S.zts", tag + " system", true);
         ok = SaveOne(sys + "/S.ztl", tag + " layout", false, zt::LinkRule::withinFolder) && ok;
         ok = SaveOne(sys + "/S.presets/A.txt", tag + " A", false, zt::LinkRule::withinFolder, sys) && ok;
         ok = SaveOne(sys + "/S.presets/C.txt", tag + " C", false, zt::LinkRule::withinFolder, sys) && ok;
+        g_dropping = true;
         zt::RemoveSavedFile(sys + "/S.presets/B.txt", sys);
-        return group.Commit() && ok;
+        g_dropping = false;
+        ok = group.Commit() && ok;
+        if (error)
+            *error = group.Error();
+        return ok;
     }
     // The system's folder and the one its file may lead to.
     std::map<std::string, std::string> State(bool visibleOnly) const
@@ -104,6 +115,16 @@ struct SmallSystem {
         return visibleOnly ? Visible(dir.path) : Tree(dir.path);
     }
 };
+
+// A SmallSystem's files before and after a save that succeeded.
+std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> BeforeAndAfter(bool linked,
+                                                                                                  bool visibleOnly)
+{
+    SmallSystem ref(linked);
+    auto before = ref.State(visibleOnly);
+    EXPECT_TRUE(ref.Save("new"));
+    return {std::move(before), ref.State(visibleOnly)};
+}
 
 // The hook of a test: counts the steps of the saves and acts at one of them.
 struct StepScript {
@@ -188,13 +209,7 @@ TEST(SaveGroupKill, EveryStepOfASaveKilledReopensWhollyOldOrWhollyNew)
 // done: the save answers false and every old file is back under its name, nothing else left over.
 TEST(SaveGroupKill, AStepThatFailsPartWayIsUndone)
 {
-    std::map<std::string, std::string> oldState, newState;
-    {
-        SmallSystem ref(false);
-        oldState = ref.State(false);
-        ASSERT_TRUE(ref.Save("new"));
-        newState = ref.State(false);
-    }
+    const auto [oldState, newState] = BeforeAndAfter(false, false);
     int renamesRefused = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("step " + std::to_string(n) + " fails");
@@ -224,6 +239,79 @@ TEST(SaveGroupKill, AStepThatFailsPartWayIsUndone)
         EXPECT_EQ(s.State(false), newState);
     }
     EXPECT_GE(renamesRefused, 6);   // every aside and every replacement, the system file's too
+}
+
+namespace {
+
+// Fails one step of the commit with EIO, by kind and by where the commit stands: before its record is
+// renamed into place (0), after that (1), after the first file was renamed (2); or a step taken while
+// the save drops its preset.
+struct CommitScript {
+    static inline SaveStep step{};
+    static inline int phase = 0, stands = 0;
+    static inline bool atDrop = false, fired = false;
+    static int Hook(SaveStep s, const std::string& path)
+    {
+        if (s == SaveStep::rename)
+            stands = path.find(".zt-save-record.saving-") != std::string::npos ? 1 : stands == 1 ? 2 : stands;
+        if (fired || s != step || (atDrop ? !g_dropping : stands != phase))
+            return 0;
+        fired = true;
+        return EIO;
+    }
+    CommitScript(SaveStep failing, int at, bool drop)
+    {
+        step = failing;
+        phase = at;
+        atDrop = drop;
+        stands = 0;
+        fired = false;
+        zt::SetSaveStepHook(&Hook);
+    }
+    ~CommitScript() { zt::SetSaveStepHook(nullptr); }
+};
+
+}  // namespace
+
+// No step of a save fails unseen: the folder of a dropped file that cannot be opened, and each sync of
+// a folder (before the record, after the record's rename, after the files' renames) fail the save,
+// which answers false with every file as it was and nothing left over.
+TEST(SaveGroupKill, EveryStepThatFailsFailsTheSaveWithEveryFileAsItWas)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, false);
+    const struct {
+        const char* what;
+        SaveStep step;
+        int phase;
+        bool atDrop;
+        std::string says;
+    } cases[] = {
+        {"the folder of the dropped preset cannot be opened", SaveStep::openFolder, 0, true,
+         "cannot open the folder %/S.presets: Input/output error: %/S.presets/B.txt was not removed"},
+        {"a folder sync before the record", SaveStep::syncFolder, 0, false, "cannot sync the folder %"},
+        {"the sync of the record's folder", SaveStep::syncFolder, 1, false, "cannot sync the folder %"},
+        {"a folder sync after the renames", SaveStep::syncFolder, 2, false, "cannot sync the folder %"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallSystem s(false);
+        std::string error;
+        bool saved = true;
+        {
+            CommitScript fail(c.step, c.phase, c.atDrop);
+            saved = s.Save("new", &error);
+            EXPECT_TRUE(CommitScript::fired);
+        }
+        EXPECT_FALSE(saved);
+        std::string says = c.says;
+        for (std::size_t at; (at = says.find('%')) != std::string::npos;)
+            says.replace(at, 1, s.sys);
+        EXPECT_NE(error.find(says), std::string::npos) << error;
+        EXPECT_EQ(s.State(false), oldState);
+        EXPECT_EQ(zt::RecoverInterruptedSave(s.sys), SaveRecovery::none);
+        ASSERT_TRUE(s.Save("new"));
+        EXPECT_EQ(s.State(false), newState);
+    }
 }
 
 namespace {
@@ -424,9 +512,26 @@ TEST(SaveRecovery, ARecordThatCannotBeCompletedStays)
                                                                   {"S.zts", "newer system"}}));
 }
 
+namespace {
+
+// Gives to every entry below from (temporary files and records among them) a namesake below to, so
+// that a save that renames or removes by path after from was swapped for a link to to is seen there.
+void Namesakes(const std::string& from, const std::string& to)
+{
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path rel = it->path().lexically_relative(from);
+        if (it->is_directory())
+            fs::create_directories(fs::path(to) / rel);
+        else
+            std::ofstream(fs::path(to) / rel, std::ios::binary | std::ios::trunc) << "namesake of " << rel.string();
+    }
+}
+
+}  // namespace
+
 // Files below a root are reached from it without following a link: a folder that is a link (planted
 // before, or swapped in between the check and the write) never leads a file, a temporary file, a
-// removal or a new folder out.
+// removal or a new folder out. Swapped in, the link leads to namesakes of every file the save touches.
 TEST(SaveFolders, NothingBelowTheRootIsReachedThroughALink)
 {
     ScopedServices services;
@@ -451,18 +556,26 @@ TEST(SaveFolders, NothingBelowTheRootIsReachedThroughALink)
     EXPECT_NE(why.find("is a symbolic link"), std::string::npos) << why;
     fs::remove(sys + "/S.presets");
     fs::remove(sys + "/presets");
+    const auto outsideBefore = Tree(outside.path);
 
-    // Swapped in once the folder was checked: before the temporary file is made, and before a removal.
+    // Swapped in once the folder was checked: before the temporary file is made, before a rename, and
+    // before a removal.
     dir.Put("sys/S.presets/Old.txt", "stale preset");
+    std::map<std::string, std::string> outsideAtSwap;
     auto swap = [&](SaveStep step, const std::string& path) {
-        if (path.rfind(sys + "/S.presets/", 0) == 0 && (step == SaveStep::create || step == SaveStep::rename)) {
+        if (path.rfind(sys + "/S.presets/", 0) == 0 &&
+            (step == SaveStep::create || step == SaveStep::rename || step == SaveStep::remove)) {
             fs::rename(sys + "/S.presets", sys + "/moved");
+            Namesakes(sys + "/moved", outside.path);
+            outsideAtSwap = Tree(outside.path);
             fs::create_directory_symlink(outside.path, sys + "/S.presets");
         }
         return 0;
     };
-    for (int n = 1; n <= 12; ++n) {
+    int swaps = 0;
+    for (int n = 1;; ++n) {
         SCOPED_TRACE("swapped at step " + std::to_string(n));
+        outsideAtSwap = outsideBefore;
         {
             StepScript script(n, swap);
             zt::SaveGroup group;
@@ -470,14 +583,233 @@ TEST(SaveFolders, NothingBelowTheRootIsReachedThroughALink)
             zt::RemoveSavedFile(sys + "/S.presets/Old.txt", sys);
             SaveOne(sys + "/S.zts", "system", true);
             group.Commit();
+            if (StepScript::count < n)
+                break;
         }
-        EXPECT_EQ(Tree(outside.path), (std::map<std::string, std::string>{{"Layout1", "/"},
-                                                                          {"Layout1/Old.txt", "the user's own"},
-                                                                          {"P.txt", "the user's own"}}));
+        EXPECT_EQ(Tree(outside.path), outsideAtSwap);
         if (fs::is_symlink(sys + "/S.presets")) {
+            ++swaps;
             fs::remove(sys + "/S.presets");
             fs::rename(sys + "/moved", sys + "/S.presets");
         }
+        fs::remove_all(outside.path);
+        outside.Put("P.txt", "the user's own");
+        outside.Put("Layout1/Old.txt", "the user's own");
+        fs::remove_all(sys);
         dir.Put("sys/S.presets/Old.txt", "stale preset");
     }
+    EXPECT_GE(swaps, 2);
+}
+
+// A save opens the system's folder once and reaches every file through it: the folder's path, a link
+// re-pointed at any step of the save to a folder holding namesakes of all its files, leaves that
+// folder untouched and the first one wholly saved.
+TEST(SaveFolders, ALinkToTheSystemsFolderRepointedWhileTheSaveRunsNeverSplitsIt)
+{
+    std::map<std::string, std::string> oldState, newState;
+    {
+        SmallSystem ref(false, "A");
+        oldState = Visible(ref.sys);
+        ASSERT_TRUE(ref.Save("new"));
+        newState = Visible(ref.sys);
+    }
+    for (int n = 2;; ++n) {   // step 1 opens the folder: a link re-pointed before it is simply followed
+        SCOPED_TRACE("re-pointed at step " + std::to_string(n));
+        SmallSystem s(false, "A");
+        const std::string a = s.sys, b = s.dir.path + "/B";
+        fs::create_directories(b);
+        s.sys = s.dir.path + "/sys";
+        fs::create_directory_symlink("A", s.sys);
+        std::map<std::string, std::string> bAtSwap;
+        bool saved = false;
+        {
+            StepScript script(n, [&](SaveStep, const std::string&) {
+                Namesakes(a, b);
+                bAtSwap = Tree(b);
+                fs::create_directory_symlink("B", s.sys + ".new");
+                fs::rename(s.sys + ".new", s.sys);
+                return 0;
+            });
+            saved = s.Save("new");
+            if (StepScript::count < n)
+                break;
+        }
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(Tree(b), bAtSwap);
+        EXPECT_EQ(Visible(a), newState);
+        EXPECT_EQ(zt::RecoverInterruptedSave(a), SaveRecovery::none);
+    }
+}
+
+namespace {
+
+// A clock the test holds: each pause of a lock wait moves it on.
+struct HeldClock {
+    static inline std::int64_t now = 0;
+    static std::int64_t Now() { return now; }
+    static void Pause(int ms) { now += ms; }
+    HeldClock()
+    {
+        now = 1000;
+        zt::SetSaveClock(&Now, &Pause);
+    }
+    ~HeldClock() { zt::SetSaveClock(nullptr, nullptr); }
+    static std::int64_t Waited() { return now - 1000; }
+};
+
+// A child process running a group save of s that stops once its record is written, until told to go on.
+struct PausedSave {
+    pid_t child = -1;
+    int ready[2] = {-1, -1}, go[2] = {-1, -1};
+    static inline int readyFd = -1, goFd = -1;
+    explicit PausedSave(const SmallSystem& s)
+    {
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(go), 0);
+        child = ::fork();
+        if (child == 0) {
+            readyFd = ready[1];
+            goFd = go[0];
+            zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
+                if (goFd >= 0 && step == SaveStep::rename && path.find(".zt-save-record.saving-") == std::string::npos &&
+                    fs::exists(fs::path(path).parent_path() / zt::kSaveRecordName)) {
+                    char c = 'r';
+                    (void)!::write(readyFd, &c, 1);
+                    (void)!::read(goFd, &c, 1);
+                    goFd = -1;
+                }
+                return 0;
+            });
+            ::_exit(s.Save("new") ? 0 : 1);
+        }
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1);   // the child's save holds the folder
+    }
+    // Lets the child's save go on; its exit status.
+    int Finish()
+    {
+        char c = 'g';
+        EXPECT_EQ(::write(go[1], &c, 1), 1);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        for (int fd : {ready[0], ready[1], go[0], go[1]})
+            ::close(fd);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+}  // namespace
+
+// Saves of one folder wait for each other, a bounded time: while another program's save holds the
+// folder (here paused in its commit) or a user holds it with flock, a group save, a one-file save and
+// the open's recovery wait kFolderLockWaitMs on the clock (one wait for a whole group), then fail with
+// a message naming the folder, and nothing in it changes. Once the holder lets go, saves go ahead.
+TEST(SaveLocks, ASaveWaitsABoundedTimeForTheFolderThenFailsNamingIt)
+{
+    for (bool program : {true, false}) {
+        SCOPED_TRACE(program ? "another program's save" : "a user's flock");
+        SmallSystem s(false);
+        std::optional<PausedSave> other;
+        int userLock = -1;
+        if (program) {
+            other.emplace(s);
+        } else {
+            userLock = ::open(s.sys.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_EQ(::flock(userLock, LOCK_EX), 0);
+        }
+        const auto held = s.State(false);
+        {
+            ScopedServices services;
+            HeldClock clock;
+            std::string error;
+            EXPECT_FALSE(s.Save("mine", &error));
+            EXPECT_NE(error.find("cannot save in " + s.sys + ": another save has held the folder's lock for 5 seconds"),
+                      std::string::npos)
+                << error;
+            EXPECT_GE(HeldClock::Waited(), zt::kFolderLockWaitMs);
+            EXPECT_LT(HeldClock::Waited(), 2 * zt::kFolderLockWaitMs);
+
+            zt::SaveFault fault{};
+            EXPECT_FALSE(zt::SaveFile(s.sys + "/S.ztl", "mine", &fault));
+            EXPECT_EQ(fault, zt::SaveFault::folderLocked);
+            EXPECT_LT(HeldClock::Waited(), 3 * zt::kFolderLockWaitMs);
+            if (program) {
+                std::string report;
+                EXPECT_EQ(zt::RecoverInterruptedSave(s.sys, &report), SaveRecovery::failed);
+                EXPECT_NE(report.find("a save in " + s.sys + " is still running"), std::string::npos) << report;
+            }
+            EXPECT_EQ(s.State(false), held);
+        }
+        if (program) {
+            EXPECT_EQ(other->Finish(), 0);
+        } else {
+            ::close(userLock);
+        }
+        EXPECT_EQ(Slurp(s.sys + "/S.presets/C.txt"), program ? "new C" : "");
+        EXPECT_TRUE(s.Save("mine"));
+        EXPECT_EQ(Slurp(s.sys + "/S.zts"), "mine system");
+    }
+}
+
+// A one-file save of the system file, begun before another program's group save of the folder is
+// killed at any of its steps: its commit completes the record that save left before it does anything
+// else, so no file the record needs is swept away and the file saved last is its own. The system
+// reopens wholly old or wholly new, with that file on top.
+TEST(SaveLocks, AOneFileSaveBesideAKilledGroupSaveCompletesItsRecordFirst)
+{
+    auto [oldState, newState] = BeforeAndAfter(false, true);
+    oldState["sys/S.zts"] = newState["sys/S.zts"] = "one file";
+    for (bool inGroup : {true, false}) {
+        int olds = 0, news = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(inGroup ? "in a group" : "alone") + ", killed at step " + std::to_string(n));
+            SmallSystem s(false);
+            std::optional<zt::SaveGroup> group;
+            if (inGroup)
+                group.emplace();
+            FileSave one;
+            ASSERT_TRUE(one.Begin(s.sys + "/S.zts"));
+            ASSERT_TRUE(one.Write("one file"));
+            const pid_t child = ::fork();
+            if (child == 0) {
+                zt::OutsideSaveGroup outside;   // the other program's save is a group of its own
+                StepScript kill(n, [](SaveStep, const std::string&) -> int { ::_exit(kKilled); });
+                ::_exit(s.Save("new") ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_TRUE(one.Commit());
+            if (group) {
+                EXPECT_TRUE(group->Commit());
+            }
+            if (WEXITSTATUS(status) == 0)
+                break;
+            ASSERT_EQ(WEXITSTATUS(status), kKilled);
+            EXPECT_EQ(zt::RecoverInterruptedSave(s.sys), SaveRecovery::none);
+            const auto reopened = s.State(true);
+            olds += reopened == oldState;
+            news += reopened == newState;
+            EXPECT_TRUE(reopened == oldState || reopened == newState) << "mixed";
+        }
+        EXPECT_GT(olds, 10);
+        EXPECT_GT(news, 10);
+    }
+}
+
+// A record the program cannot use is never obeyed, but its files are not swept away either: a save of
+// a file it names keeps the temporary files it lists.
+TEST(SaveLocks, ASweepNeverTakesAFileARecordNames)
+{
+    RecordedSave r;
+    fs::resize_file(r.record, fs::file_size(r.record) - 5);
+    std::vector<std::string> named;
+    for (const auto& [rel, bytes] : Tree(r.s.sys))
+        if (rel.find(".S.ztl.saving-") != std::string::npos)
+            named.push_back(rel);
+    ASSERT_FALSE(named.empty());
+    EXPECT_TRUE(zt::SaveFile(r.s.sys + "/S.ztl", "other layout"));
+    for (const std::string& rel : named)
+        EXPECT_TRUE(fs::exists(r.s.sys + "/" + rel)) << rel;
+    EXPECT_EQ(Slurp(r.s.sys + "/S.ztl"), "other layout");
 }

@@ -8,6 +8,9 @@
 // ZT_SAVES_SESSIONS sets how many random sessions run (default 120), ZT_SAVES_SEED the first seed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -675,6 +678,33 @@ int EnvInt(const char* name, int fallback)
 {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : fallback;
+}
+
+// A save of a folder that another program holds (here a user's flock on it, as another program's save
+// holds it) waits a bounded time, then answers failure with a description that names the folder and
+// why, every file as it was; the call does not wait for the holder. Once it lets go, the save is made.
+TEST_F(SavesTest, ASaveOfAFolderAnotherProgramHoldsFailsAfterABoundedWait)
+{
+    const std::string folder = install->folder + "/held";
+    const std::string system = SampleCopy(folder);
+    AutomationClient& zt = Zt();
+    ASSERT_EQ(zt.Hr("OpenSystem", system), S_OK);
+    ASSERT_EQ(std::get<0>(zt.Call<std::string, I4>("AddModuleToLayout", I2(0), std::string("Gain"), I4(100), I4(100))),
+              S_OK);
+    const Files before = FilesUnder(folder);
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::int32_t hr = zt.Hr("SaveSystem", std::string(), U1(1));
+    EXPECT_NE(hr, S_OK);
+    const auto [descHr, description] = zt.Call<std::string>("GetErrorDescription", I4(hr));
+    EXPECT_NE(description.find("cannot save in " + fs::path(folder).lexically_normal().string() +
+                               ": another save has held the folder's lock for 5 seconds"),
+              std::string::npos)
+        << description;
+    EXPECT_EQ(FirstDifference(before, FilesUnder(folder)), "");
+    ::close(held);
+    EXPECT_EQ(zt.Hr("SaveSystem", std::string(), U1(1)), S_OK);
+    EXPECT_NE(FirstDifference(before, FilesUnder(folder)), "");
 }
 
 TEST_F(SavesTest, SeededSessionsReopenInAFreshProgramAsSaved)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -198,11 +199,16 @@ bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize, zt::
     if (!save.Begin(path, rule))
         return false;
     // The buffered file writes the save's temporary file through its stream; the save syncs and
-    // renames it.
+    // renames it. A write that failed (a full disk) fails the save, and the group it is part of.
     FileBuff out;
+    errno = 0;
     bool ok = out.openStream(save.Stream(), bufferSize) && writer(out);
-    ok = out.close() && ok;
-    if (!ok) {
+    int err = ok ? 0 : errno;
+    const bool closed = out.close();
+    if (ok && !closed)
+        err = errno;
+    if (!ok || !closed) {
+        save.WriteFailed(err);
         save.Abandon();
         return false;
     }

@@ -751,7 +751,8 @@ bool CZtModel::mSavePresets()
     }
     // Written first, stale files removed after: a preset that cannot be written keeps its old file.
     // Every file and folder is reached from the system's folder without following a link below it,
-    // so a folder swapped for a link while the save runs still never leads a write out.
+    // so a folder swapped for a link while the save runs still never leads a write out; inside a
+    // save of the whole system, through the one descriptor of the system's folder that save holds.
     std::vector<std::string> written;
     bool ok = true;
     if (!m_presets.empty()) {
@@ -764,16 +765,20 @@ bool CZtModel::mSavePresets()
     for (CPresetMgr* preset : m_presets) {
         std::string path = g_pModelPresetLink->mSavePreset(preset, newFolder, m_systemFolder);
         if (path.empty()) ok = false;
-        else written.push_back(fs::weakly_canonical(path).string());
+        else written.push_back(fs::path(path).filename().string());
     }
     if (!ok) return false;
+    // Stale files are found by name in the folder the files were written to, as it was reached.
     for (const std::string& folder : {oldFolder, newFolder}) {
         if (!StaysInside(folder, m_systemFolder)) continue;
-        for (const std::string& file : TextFilesIn(folder)) {
-            std::string canonical = fs::weakly_canonical(file).string();
-            if (std::find(written.begin(), written.end(), canonical) != written.end()) continue;
+        // What a killed save left there goes too, also when no preset is written there now.
+        zt::SweepSavedFolder(folder, m_systemFolder);
+        for (const std::string& name : zt::SavedFolderFiles(folder, m_systemFolder)) {
+            if (!EndsWithTxt(name)) continue;
+            if (folder == newFolder && std::find(written.begin(), written.end(), name) != written.end()) continue;
+            const std::string file = (folder.back() == '/' ? folder : folder + "/") + name;
             // A preset file that could not be read is the user's data, not a stale preset: keep it.
-            if (std::find(m_unreadPresetFiles.begin(), m_unreadPresetFiles.end(), canonical) !=
+            if (std::find(m_unreadPresetFiles.begin(), m_unreadPresetFiles.end(), fs::weakly_canonical(file).string()) !=
                 m_unreadPresetFiles.end())
                 continue;
             zt::RemoveSavedFile(file, m_systemFolder);

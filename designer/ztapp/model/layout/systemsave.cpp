@@ -22,8 +22,12 @@ CSystemSave::CSystemSave(CZtModel* model) : m_outermost(zt::SaveGroup::Current()
 
 CSystemSave::~CSystemSave()
 {
-    if (m_outermost && !m_committed)
+    if (m_outermost && !m_committed) {
         mRestore();
+        // A step that failed where its caller did not look (a dropped preset's folder that cannot be
+        // opened) is told too.
+        mReport();
+    }
 }
 
 bool CSystemSave::mCommit()
@@ -34,9 +38,14 @@ bool CSystemSave::mCommit()
     if (!m_outermost)
         return false;   // the outer save restores and reports
     mRestore();
-    if (g_pOutputWnd)
-        g_pOutputWnd->AddMessage("Error: the system was not saved: " + m_group.Error(), CRWStatusWnd::kError);
+    mReport();
     return false;
+}
+
+void CSystemSave::mReport()
+{
+    if (g_pOutputWnd && m_group.Failed())
+        g_pOutputWnd->AddMessage("Error: the system was not saved: " + m_group.Error(), CRWStatusWnd::kError);
 }
 
 void CSystemSave::mRestore()

@@ -16,7 +16,8 @@ class CZtModel;
 class CSystemSave : public ISystemSave {
 public:
     explicit CSystemSave(CZtModel* model);
-    // A save left without a successful commit replaced nothing: the system is restored as in mCommit.
+    // A save left without a successful commit replaced nothing: the system is restored as in mCommit,
+    // with the same error line when a file or step of the save failed.
     ~CSystemSave() override;
     CSystemSave(const CSystemSave&) = delete;
     CSystemSave& operator=(const CSystemSave&) = delete;
@@ -28,6 +29,8 @@ public:
 
 private:
     void mRestore();
+    // The error line of a save whose group failed.
+    void mReport();
 
     zt::SaveGroup m_group;
     bool m_outermost;

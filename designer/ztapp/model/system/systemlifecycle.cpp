@@ -39,11 +39,12 @@ void SplitSystemPath(const std::string& path, std::string& folder, std::string& 
     name = p.stem().string();
 }
 
-enum class WriteResult { ok, cannotCreate, cannotWrite };
+enum class WriteResult { ok, cannotCreate, cannotWrite, folderLocked };
 
 // Saves by the program's save rules (platform/services/fileio.h); an existing file that could not be
-// replaced is reported as one that cannot be written, a new one as one that cannot be created.
-WriteResult WriteFileReplacing(const std::string& target, const std::vector<std::uint8_t>& bytes)
+// replaced is reported as one that cannot be written, a new one as one that cannot be created, and a
+// folder another save held too long as such (*error says which and why).
+WriteResult WriteFileReplacing(const std::string& target, const std::vector<std::uint8_t>& bytes, std::string* error)
 {
     zt::FileSave save;
     // The system file names the rest: saved with other files, it is the last one replaced.
@@ -52,6 +53,9 @@ WriteResult WriteFileReplacing(const std::string& target, const std::vector<std:
         if (save.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) && save.Commit())
             return WriteResult::ok;
     }
+    *error = save.Error();
+    if (save.Fault() == zt::SaveFault::folderLocked)
+        return WriteResult::folderLocked;
     std::error_code ec;
     return fs::exists(zt::ResolveSaveTarget(target), ec) ? WriteResult::cannotWrite : WriteResult::cannotCreate;
 }
@@ -348,9 +352,15 @@ HRESULT CSystemMgr::mSaveSystem(const std::string& path)
         m_layoutName = layoutNameBefore;
         return hr;
     }
-    switch (WriteFileReplacing(target, ar.Buffer())) {
+    std::string writeError;
+    switch (WriteFileReplacing(target, ar.Buffer(), &writeError)) {
     case WriteResult::ok:
         break;
+    case WriteResult::folderLocked:
+        m_layoutName = layoutNameBefore;
+        SystemMessageBox("Error writing to the Zenthra system file.\nThe system was not saved: " + writeError + ".",
+                         MB_OK | MB_ICONERROR);
+        return E_FAIL;
     case WriteResult::cannotCreate:
         m_layoutName = layoutNameBefore;
         SystemMessageBox("Error creating the Zenthra system file\n", MB_OK | MB_ICONERROR);

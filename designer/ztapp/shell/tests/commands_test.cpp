@@ -8,9 +8,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
+#include "platform/services/fileio.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/decoderdata.h"
 #include "ztapp/model/system/layoutconfigdata.h"
@@ -397,6 +400,98 @@ TEST_F(ShellTest, ASaveThatFailsOnAnyRoadLeavesTheSystemOpenAndChangedAndTheNext
             EXPECT_EQ(System()->mGetSystemName(), "A");
             fs::remove(r.ips);
         }
+}
+
+namespace {
+
+// Fails with err every step of a kind at paths that begin with prefix, where the commit stands at
+// phase: -1 anywhere, 0 before its record is renamed into place, 1 after that, 2 after the first file
+// was renamed.
+struct FailingStep {
+    static inline zt::SaveStep step{};
+    static inline std::string prefix;
+    static inline int phase = -1, stands = 0, err = 0, fired = 0;
+    static int Hook(zt::SaveStep s, const std::string& path)
+    {
+        if (s == zt::SaveStep::rename)
+            stands = path.find(".zt-save-record.saving-") != std::string::npos ? 1 : stands == 1 ? 2 : stands;
+        if (s != step || path.rfind(prefix, 0) != 0 || (phase >= 0 && (stands != phase || fired)))
+            return 0;
+        ++fired;
+        return err;
+    }
+};
+
+}  // namespace
+
+// A step of the user's Save that fails where no check came before: the inspector presets' temporary
+// file cannot be written (a full disk, a disk error), the preset folder cannot be opened to drop a
+// preset, a folder cannot be synced before the record, after it or after the renames. The save
+// answers failure, every file stays as it was, and the system stays changed.
+TEST_F(ShellTest, EveryStepOfASaveThatFailsLeavesEveryFileAsItWasAndTheSystemChanged)
+{
+    namespace fs = std::filesystem;
+    zt::profile::App().WriteProfileString("ModulePaths", "Items", (tmp + "/Designer/Modules;").c_str());
+    CZTFrameWnd* frame = Start();
+    const std::string a = tmp + "/A";
+    fs::create_directories(a);
+    dialogs.saveAs.push_back(a + "/A.zts");
+    Trigger(SaveAs);
+    ASSERT_EQ(System()->mGetSystemName(), "A");
+    ASSERT_TRUE(fs::exists(a + "/A.ips"));
+    // A preset file the system does not have: every save drops it.
+    fs::create_directories(a + "/A.presets");
+    std::ofstream(a + "/A.presets/Old.txt") << "COMPILE = 0;\r\n";
+    auto disk = [&] {
+        std::string all;
+        for (const auto& f : fs::recursive_directory_iterator(a)) {
+            all += f.path().string() + "\n";
+            if (f.is_regular_file()) {
+                std::ifstream in(f.path(), std::ios::binary);
+                all += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+            }
+        }
+        return all;
+    };
+    const struct {
+        const char* what;
+        zt::SaveStep step;
+        std::string prefix;
+        int phase, err;
+    } cases[] = {
+        {"the inspector presets cannot be written: a full disk", zt::SaveStep::write, a + "/.A.ips.saving-", -1, ENOSPC},
+        {"the inspector presets cannot be written: a disk error", zt::SaveStep::write, a + "/.A.ips.saving-", -1, EIO},
+        {"the preset folder cannot be opened to drop a preset", zt::SaveStep::openFolder, a + "/A.presets", -1, EIO},
+        {"a folder sync before the record", zt::SaveStep::syncFolder, a, 0, EIO},
+        {"the sync of the record's folder", zt::SaveStep::syncFolder, a, 1, EIO},
+        {"a folder sync after the renames", zt::SaveStep::syncFolder, a, 2, EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame->OnTimer(kHoverTimer);   // no hold on the modified flag from the last command
+        std::string name;
+        int index = -1;
+        ASSERT_EQ(frame->mAddModuleToLayout(0, "Gain", 300, 120 + 20 * Model()->mGetModuleCount(), &name, &index), 0);
+        const std::string before = disk();
+        g_pOutputWnd->mClearMessages();
+        FailingStep::step = c.step;
+        FailingStep::prefix = c.prefix;
+        FailingStep::phase = c.phase;
+        FailingStep::err = c.err;
+        FailingStep::stands = FailingStep::fired = 0;
+        zt::SetSaveStepHook(&FailingStep::Hook);
+        Trigger(Save);
+        zt::SetSaveStepHook(nullptr);
+        EXPECT_GT(FailingStep::fired, 0);
+        EXPECT_EQ(disk(), before);
+        EXPECT_TRUE(System()->mIsModified());
+        EXPECT_TRUE(Model()->mIsModified());
+        EXPECT_NE(g_pOutputWnd->Text().find("the system was not saved"), std::string::npos) << g_pOutputWnd->Text();
+        EXPECT_NE(g_pOutputWnd->Text().find(std::strerror(c.err)), std::string::npos) << g_pOutputWnd->Text();
+    }
+    Trigger(Save);
+    EXPECT_FALSE(System()->mIsModified());
+    EXPECT_FALSE(fs::exists(a + "/A.presets/Old.txt"));
 }
 
 TEST_F(ShellTest, ANewerLayoutVersionIsRefused)

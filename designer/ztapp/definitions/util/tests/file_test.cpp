@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include "platform/services/fileio.h"
 #include "ztapp/definitions/util/file.h"
 #include "ztapp/definitions/util/filefiofn.h"
 
@@ -153,6 +156,45 @@ TEST(FileBuffer, AtomicReplaceKeepsOldFileOnFailure)
     EXPECT_EQ(s2, "new");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// A write of the temporary file that fails (a full disk, a disk error) as the buffered file writes it
+// fails the save and the group it is part of: the other files of the group stay as they were.
+TEST(FileBuffer, AWriteThatFailsFailsTheGroupItIsPartOf)
+{
+    static std::string temp;
+    for (int err : {ENOSPC, EIO}) {
+        SCOPED_TRACE(err);
+        TempDir dir;
+        const std::string other = dir.path + "/S.zts", path = dir.path + "/S.ips";
+        std::ofstream(other) << "old system";
+        std::ofstream(path) << "old presets";
+        temp = zt::SaveTempPrefix(path);
+        static int injected;
+        injected = err;
+        {
+            zt::SaveGroup group;
+            EXPECT_TRUE(zt::SaveFile(other, "new system"));
+            zt::SetSaveStepHook([](zt::SaveStep step, const std::string& at) {
+                return step == zt::SaveStep::write && at.rfind(temp, 0) == 0 ? injected : 0;
+            });
+            EXPECT_FALSE(ReplaceFileAtomically(path, 16, [](FileBuff& out) {
+                for (int i = 0; i < 100; ++i)
+                    if (out.write("a line of presets\r\n", 19) < 0)
+                        return false;
+                return true;
+            }));
+            zt::SetSaveStepHook(nullptr);
+            EXPECT_TRUE(group.Failed());
+            EXPECT_NE(group.Error().find("cannot write " + temp), std::string::npos) << group.Error();
+            EXPECT_NE(group.Error().find(std::strerror(err)), std::string::npos) << group.Error();
+            EXPECT_FALSE(group.Commit());
+        }
+        std::ifstream a(other), b(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "old system");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), "old presets");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+    }
 }
 
 TEST(FileLayer, FileReadsLinesAndKnowsItsSize)

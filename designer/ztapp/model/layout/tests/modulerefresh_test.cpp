@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ztapp/model/layout/tests/layouttestutil.h"
@@ -534,6 +535,47 @@ TEST_F(ModuleRefreshTest, APresetFolderSwappedForALinkWhileTheSaveRunsLeadsNothi
     EXPECT_TRUE(fs::is_regular_file(tmp.path + "/moved/P.txt"));
     EXPECT_NE(svc.output.Text().find(tmp.path + "/Demo.presets is a symbolic link"), std::string::npos)
         << svc.output.Text();
+}
+
+// A first save that makes the preset folder and is killed before its record leaves the preset's
+// temporary files there; the next save of the system removes them, although it writes no preset.
+TEST_F(ModuleRefreshTest, TheNextSaveRemovesWhatAKilledFirstSaveLeftInThePresetFolder)
+{
+    AddModule("Gain", "G1");
+    ASSERT_EQ(model.mCreatePreset(0, "G1", false, false, "State"), S_OK);
+    model.m_systemFolder = tmp.path;
+    model.m_systemName = "Demo";
+    const std::string folder = tmp.path + "/Demo.presets";
+    auto leftovers = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            n += e.path().filename().string().rfind(".State.txt.saving-", 0) == 0;
+        return n;
+    };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        zt::SetSaveStepHook([](zt::SaveStep step, const std::string& path) -> int {
+            if (step == zt::SaveStep::create && path.find(zt::kSaveRecordName) != std::string::npos)
+                ::_exit(86);
+            return 0;
+        });
+        zt::SaveGroup group;
+        ::_exit(model.mSaveLayout(false, false) && group.Commit() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 86) << status;
+    ASSERT_EQ(leftovers(), 1);
+    EXPECT_FALSE(fs::exists(folder + "/State.txt"));
+
+    // The system as it reopens: without the preset that never took its name.
+    ASSERT_EQ(model.mDeletePreset(0, "State"), S_OK);
+    {
+        zt::SaveGroup group;
+        ASSERT_TRUE(model.mSaveLayout(false, false)) << svc.output.Text();
+        ASSERT_TRUE(group.Commit()) << group.Error();
+    }
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(ModuleRefreshTest, OldFormatInstancesAreMatchedByClassVariable)

@@ -1,6 +1,8 @@
 // New, Open, Save, Close and Reset of a system in a temporary folder, with a scripted user.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -398,6 +400,39 @@ TEST_F(LifecycleTest, OpeningASystemFinishesASaveThatWasCutShortFirst)
         << svc.boxes.shown.back().text;
     EXPECT_TRUE(sys.mGetSystemName().empty());
     EXPECT_EQ(ReadBytes(file), saved);
+}
+
+namespace {
+
+std::int64_t g_heldNow = 0;
+
+}  // namespace
+
+// A save of a system whose folder another program holds (a save of its own, a user's flock) waits a
+// bounded time on the clock, then says so, naming the folder: the file is as it was and the system
+// stays modified.
+TEST_F(LifecycleTest, ASaveOfAFolderHeldTooLongFailsNamingTheFolder)
+{
+    const std::string file = SavedSystem();
+    const std::vector<std::uint8_t> old = ReadBytes(file);
+    sys.mGetCompilerOptions() = "-g";
+    sys.mSetModified(true);
+    const int held = ::open(tmp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    g_heldNow = 0;
+    zt::SetSaveClock([] { return g_heldNow; }, [](int ms) { g_heldNow += ms; });
+    EXPECT_EQ(sys.mSaveSystem(""), E_FAIL);
+    zt::SetSaveClock(nullptr, nullptr);
+    ::close(held);
+    EXPECT_GE(g_heldNow, zt::kFolderLockWaitMs);
+    ASSERT_FALSE(svc.boxes.shown.empty());
+    EXPECT_NE(svc.boxes.shown.back().text.find("cannot save in " + tmp.path +
+                                                ": another save has held the folder's lock for 5 seconds"),
+              std::string::npos)
+        << svc.boxes.shown.back().text;
+    EXPECT_EQ(ReadBytes(file), old);
+    EXPECT_TRUE(sys.mIsModified());
+    EXPECT_EQ(sys.mSaveSystem(""), S_OK);
 }
 
 TEST_F(LifecycleTest, SaveThroughASymbolicLinkKeepsTheLink)
