@@ -436,7 +436,8 @@ void CZtTuningHost::_mReopenLink()
         return;
     // The DSP may have been restarted (its memory new) or missed writes while the link was lost: it is given
     // the program's values again, in one group as a preset is applied, so that it holds what the panels show.
-    // The DSP's own values are never taken over: what the user tuned stays the design.
+    // The DSP's own values are never taken over (what the user tuned stays the design), nor written over: its
+    // counters and levels run on, and no trigger fires that nobody pressed.
     mBeginMessage(false);
     m_bHealGroup = true;
     m_env->mWriteTuningValues();

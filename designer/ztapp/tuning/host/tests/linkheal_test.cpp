@@ -12,6 +12,7 @@
 
 #include "platform/services/automationctx.h"
 #include "platform/services/fakes/fakes.h"
+#include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/tuning/host/tests/fakehost.h"
 #include "ztapp/tuning/host/ztstatuspoller.h"
 
@@ -299,4 +300,53 @@ TEST_F(HealFixture, EveryReadWhileTheLinkIsLostSaysWhy)
     EXPECT_EQ(Count("ReadBlock"), 1u);
     EXPECT_TRUE(services.boxes.shown.empty());
     NoteAutomationCallResult(S_OK);
+}
+
+// What a heal gives the DSP again: the values the user sets, never what the DSP keeps for itself (what a
+// meter, peak hold or monitor only reads) nor a trigger, nor anything that does not reach the DSP.
+TEST(HealWritesBack, OnlyWhatTheProgramOwns)
+{
+    struct Case {
+        int type;
+        const char* ctrlType;
+        bool designSettable, tunable;
+        bool writtenBack;
+        bool fromFile = false;   // read from a layout file, which does not keep the always-write mark
+        bool meta = false;
+        int address = 0x100;
+    };
+    const Case cases[] = {
+        {floatType, "knob: units=Hz ticks=10", true, true, true},   // a filter's frequency
+        {fract32ArrayType, "text", true, true, true},                // its coefficients
+        {int16ArrayType, "text", false, true, true},                 // a table a text control edits while tuning
+        {intType, "toggle", false, true, true},
+        {floatType, "", false, true, true},                          // a slider
+        {intType, "list", false, true, true},                        // no control, set by presets and automation
+        {intType, "trigger", false, true, false},
+        {intType, "trigger", false, true, false, true},
+        {floatType, "Trigger: format=%.1f", true, true, false},
+        {floatType, "meter100dB", false, true, false},
+        {fract16Type, "meter: ticks=4", false, true, false},
+        {int16ArrayType, "peakhold", false, true, false},
+        {int16ArrayType, "peakhold", false, true, false, true},
+        {intType, "display", false, true, false},
+        {floatType, "numericDisplay", true, true, false},
+        {floatType, "knob", true, false, false},                     // design only
+        {floatType, "knob", true, true, false, false, true},         // meta
+        {floatType, "knob", true, true, false, false, false, 0},     // no symbol on the DSP
+        {floatReadType, "", false, true, false},
+        {intReadType, "display", false, true, false},
+        {ptrType, "", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << GetVariableTypeName(c.type) << " \"" << c.ctrlType << "\""
+                                        << (c.fromFile ? " from a file" : "") << (c.meta ? " meta" : ""));
+        CModuleVariable v(c.type);
+        v.mSetAttributes("v", "", "", c.designSettable, c.tunable, c.ctrlType);
+        if (c.fromFile)
+            v.m_alwaysWrite = false;
+        v.m_isMeta = c.meta;
+        v.m_dspAddress = c.address;
+        EXPECT_EQ(ZtHealWritesBack(v), c.writtenBack);
+    }
 }

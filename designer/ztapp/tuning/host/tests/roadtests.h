@@ -145,8 +145,10 @@ protected:
     void WriteEveryTypeAndReadBack();
     // The program's value of a variable is what the target's memory holds there.
     void ExpectProgramValueInMemory(CModuleVariable* v, int elements);
-    // What a heal writes: every tunable variable of a type that travels, with the elements it stores.
-    void ForEachTunableValue(const std::function<void(CModuleVariable*, int elements)>& f);
+    // What a heal writes: every variable it gives back, with the elements it stores.
+    void ForEachWrittenBack(const std::function<void(CModuleVariable*, int elements)>& f);
+    // What the DSP keeps for itself, which a heal leaves alone: each such variable's words (or halves).
+    std::vector<std::pair<CModuleVariable*, Words>> DspOwnValues();
     // A 16-bit location: the low half of the word read there (little-endian bytes, or a whole cell).
     std::uint32_t Half(std::uint32_t address) { return sim->Word(address) & 0xFFFFu; }
 
@@ -236,10 +238,10 @@ inline void TuningRoad::ExpectProgramValueInMemory(CModuleVariable* v, int eleme
     }
 }
 
-inline void TuningRoad::ForEachTunableValue(const std::function<void(CModuleVariable*, int elements)>& f)
+inline void TuningRoad::ForEachWrittenBack(const std::function<void(CModuleVariable*, int elements)>& f)
 {
     ForEachVariable([&](CZtBaseSymbol*, CModuleVariable* v) {
-        if (v->m_isMeta || !v->m_tunable || v->m_dspAddress == 0)
+        if (!ZtHealWritesBack(*v))
             return;
         const int t = v->m_type;
         if (IsIntScalarType(t) || IsFloatScalarType(t))
@@ -249,6 +251,24 @@ inline void TuningRoad::ForEachTunableValue(const std::function<void(CModuleVari
         else if (IsFloatArrayType(t))
             f(v, std::min(v->m_arraySize, static_cast<int>(v->m_floatArray.size())));
     });
+}
+
+inline std::vector<std::pair<CModuleVariable*, Words>> TuningRoad::DspOwnValues()
+{
+    std::vector<std::pair<CModuleVariable*, Words>> own;
+    ForEachVariable([&](CZtBaseSymbol*, CModuleVariable* v) {
+        const int t = v->m_type;
+        if (v->m_isMeta || !v->m_tunable || v->m_dspAddress == 0 || ZtHealWritesBack(*v) || IsPointerType(t))
+            return;
+        const bool half = Is16BitType(t);
+        Words w;
+        for (int i = 0; i < (IsArrayType(t) ? v->m_arraySize : 1); ++i) {
+            const std::uint32_t at = static_cast<std::uint32_t>(v->m_dspAddress) + Step(half ? 16 : 32) * static_cast<std::uint32_t>(i);
+            w.push_back(half ? Half(at) : sim->Word(at));
+        }
+        own.emplace_back(v, w);
+    });
+    return own;
 }
 
 // Every variable type the sample modules declare, written through its module variable, lands in
@@ -429,8 +449,9 @@ TEST_P(TuningRoad, StatusPollsProfileEveryModuleAndResetThePeak)
 // The environment fails under writes, meter reads and profiling: killed and started anew, or frozen and
 // resumed. Nobody is asked Retry or Cancel; the host says once that the link is lost, probes at the
 // frame's pace (on the test's clock) and, once the environment answers, reopens the link and looks the
-// symbols up again; profiling goes on where it stopped, and afterwards every kind of write and read
-// works without leaving tuning mode.
+// symbols up again; the DSP gets back the values the user set and keeps its own (a meter's clip count, a
+// trigger's word); profiling goes on where it stopped, and afterwards every kind of write and read works
+// without leaving tuning mode.
 TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
 {
     ASSERT_TRUE(EnterTuning()) << svc.output.Text();
@@ -438,14 +459,23 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
     host->m_clock = [&now] { return now; };
     CModuleVariable* gain = nullptr;
     CModuleVariable* meter = nullptr;
+    CModuleVariable* clipCount = nullptr;
+    CModuleVariable* update = nullptr;
     ForEachVariable([&](CZtBaseSymbol* s, CModuleVariable* v) {
         if (!gain && v->m_type == floatType && v->m_tunable && !v->m_isMeta && v->m_dspAddress)
             gain = v;
         if (!meter && s->mGetModuleName() == "MeterSource" && v->m_name == "level" && v->m_dspAddress)
             meter = v;
+        if (s->mGetModuleName() == "MeterSource" && v->m_name == "clipCount" && v->m_dspAddress)
+            clipCount = v;
+        if (s->mGetModuleName() == "Biquad" && v->m_name == "update" && v->m_dspAddress)
+            update = v;
     });
     ASSERT_NE(gain, nullptr);
     ASSERT_NE(meter, nullptr);
+    ASSERT_TRUE(clipCount && update);
+    const auto clipAt = static_cast<std::uint32_t>(clipCount->m_dspAddress);
+    const auto updateAt = static_cast<std::uint32_t>(update->m_dspAddress);
     const auto a = static_cast<std::uint32_t>(gain->m_dspAddress);
     CZtStatusPoller poller(*host);
     poller.mSetPolling(true);
@@ -462,6 +492,9 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
     int losses = 0;
     for (const std::string& how : sim->Breaks()) {
         SCOPED_TRACE(how);
+        // The DSP counts clipped samples and has taken its trigger.
+        sim->Poke(clipAt, 777);
+        sim->Poke(updateAt, 0);
         sim->Break(how);
         // A write meets the broken link: it fails without a box, and the host knows the link is lost.
         gain->mSetFloatValue(0.25 + losses, true);
@@ -478,8 +511,13 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         ++losses;
 
         sim->Mend(how);
-        // What the DSP holds is lost with it, as in a restarted environment (a killed one starts anew anyway).
-        ForEachTunableValue([&](CModuleVariable* v, int elements) {
+        // What the DSP was given is lost with it, as in a restarted environment (a killed one starts anew
+        // anyway); one started anew has counted and taken its trigger again by the time the link heals.
+        if (how != "freeze") {
+            sim->Poke(clipAt, 777);
+            sim->Poke(updateAt, 0);
+        }
+        ForEachWrittenBack([&](CModuleVariable* v, int elements) {
             const bool half = v->m_type == int16ArrayType || v->m_type == fract16ArrayType;
             for (int i = 0; i < std::max(elements, 1); ++i)
                 sim->Poke((static_cast<std::uint32_t>(v->m_dspAddress) + Step(half ? 16 : 32) * static_cast<std::uint32_t>(i)) &
@@ -488,7 +526,8 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         });
         // The program's values as they stand, the refused write's among them: the heal must not change them.
         std::vector<std::pair<CModuleVariable*, std::string>> design;
-        ForEachTunableValue([&](CModuleVariable* v, int) { design.emplace_back(v, ValueText(v)); });
+        ForEachWrittenBack([&](CModuleVariable* v, int) { design.emplace_back(v, ValueText(v)); });
+        const auto dspOwn = DspOwnValues();
 
         // Once a second of the frame's clock a probe; the environment answers again within a few.
         for (int i = 0; i < 1200 && !host->mIsLinkUp(); ++i) {
@@ -498,10 +537,14 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         ASSERT_TRUE(host->mIsLinkUp()) << svc.output.Text();
         EXPECT_TRUE(svc.boxes.shown.empty());
 
-        // The heal gave the DSP every value the program holds, module statuses too, and took none from it.
+        // The heal gave the DSP every value the user set, module statuses too, and took none from it; what
+        // the DSP keeps for itself it kept.
         for (const auto& [v, text] : design)
             EXPECT_EQ(ValueText(v), text) << v->m_name;
-        ForEachTunableValue([&](CModuleVariable* v, int elements) { ExpectProgramValueInMemory(v, elements); });
+        ForEachWrittenBack([&](CModuleVariable* v, int elements) { ExpectProgramValueInMemory(v, elements); });
+        EXPECT_EQ(sim->Word(clipAt), 777u);
+        EXPECT_EQ(sim->Word(updateAt), 0u);
+        EXPECT_EQ(DspOwnValues(), dspOwn);
         EXPECT_EQ(FloatOf(sim->Word(a)), static_cast<float>(0.25 + losses - 1));
         for (int i = 0; i < model.mGetModuleCount(); ++i) {
             CZtBaseSymbol* s = model.mGetModule(i);
