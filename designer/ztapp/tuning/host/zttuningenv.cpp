@@ -97,6 +97,25 @@ public:
                 g_pTuningHost->mWriteModuleStatus(static_cast<std::uint32_t>(s->mGetDspAddress()), s->mGetModuleStatus());
         }
     }
+    void mTellTuningValuesWritten() override
+    {
+        CZtModel* model = Model();
+        if (!model)
+            return;
+        for (int i = 0; i < model->mGetModuleCount(); ++i) {
+            CZtBaseSymbol* s = model->mGetModule(i);
+            if (!s || !s->mGetCustomInspector())
+                continue;
+            ForEachWrittenBack(s, [s](CModuleVariable* v) {
+                if (!IsArrayType(v->m_type)) {
+                    s->mNotifyVarChangeToCI(v, 0, 0, 0);
+                    return;
+                }
+                for (int k = 0; k < WrittenElements(v); ++k)
+                    s->mNotifyVarChangeToCI(v, k, 1, v->m_arraySize);
+            });
+        }
+    }
 
 private:
     // Every variable of an instance the heal gives back: its own, structure members and what pointers lead to.

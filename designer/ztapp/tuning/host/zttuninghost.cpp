@@ -443,6 +443,9 @@ void CZtTuningHost::_mReopenLink()
     m_env->mWriteTuningValues();
     m_bHealGroup = false;
     mEndMessage();
+    // Custom inspectors read what the DSP holds once the group is there (a read inside it would come first).
+    if (m_link.mIsUp())
+        m_env->mTellTuningValuesWritten();
 }
 
 int CZtTuningHost::mReportTuningError(HRESULT hr, ULONG tuningError, unsigned boxType)

@@ -55,6 +55,9 @@ public:
     // g_pTuningHost's writers inside the message group the host holds open. Nothing is read and no value is
     // stored: what the user set stays.
     virtual void mWriteTuningValues() {}
+    // ... and once that group is sent, each loaded custom inspector hears of every value written, as of any
+    // write, so that it reads the DSP again (as the standard panels' meters do at their next reading).
+    virtual void mTellTuningValuesWritten() {}
 };
 
 // The environment of the running program: CSystemMgr, the frame services and the active layout.

@@ -40,6 +40,7 @@ struct HealFixture : ::testing::Test {
             t.host->mWriteInt(0x2002, 9);
             t.host->mWriteModuleStatus(0x40000, 2);
         };
+        t.env->tellValues = [this] { sentWhenTold.push_back(t.Lib().Messages().size()); };
         poller.mSetPolling(true);
     }
     // One frame tick, 250 ms after the last.
@@ -67,6 +68,7 @@ struct HealFixture : ::testing::Test {
     std::int64_t now = 0;
     bool down = false;
     int probes = 0;
+    std::vector<size_t> sentWhenTold;   // messages sent when the custom inspectors were told of the values
 };
 
 }  // namespace
@@ -122,6 +124,8 @@ TEST_F(HealFixture, ALostLinkIsSaidOnceStopsCallsAndHealsByItself)
     EXPECT_EQ(t.Lib().CallsOf("SetMode").back().a, 3u);
     EXPECT_EQ(t.env->resolves, 1);
     EXPECT_EQ(t.env->valueRewrites, 1);
+    // Custom inspectors hear of the values once their group is sent, and read them then.
+    EXPECT_EQ(sentWhenTold, std::vector<size_t>{t.Lib().Messages().size()});
     EXPECT_EQ(t.TakeMessages(), (std::vector<Words>{{2, 0x00010003, 0x2000, 0, 0x3F400000, 0x3F800000, 9,
                                                      0x00020002, 0x40000}}));
     for (const auto& c : t.Lib().CallsOf("ReadMemory"))

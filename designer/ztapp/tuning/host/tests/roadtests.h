@@ -7,6 +7,8 @@
 // (MakeRoadSimulator) and the platform of each family (RoadPlatform).
 #pragma once
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "sim/target/simtarget.h"
 #include "ztapp/model/layout/inspectorhost.h"
 #include "ztapp/model/layout/modellinks.h"
+#include "ztapp/model/layout/tests/inspectoreventsstub.h"
 #include "ztapp/model/layout/tests/layouttestutil.h"
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/tuning/host/ztstatuspoller.h"
@@ -271,6 +274,55 @@ inline std::vector<std::pair<CModuleVariable*, Words>> TuningRoad::DspOwnValues(
     return own;
 }
 
+// The test plug-in (it records every call) as an instance's custom inspector, advised to a program side
+// that answers nothing; unloaded again at the end.
+class RecordedInspector {
+public:
+    explicit RecordedInspector(CZtBaseSymbol* instance) : m_instance(instance)
+    {
+        ZtSetCustomInspectorFolder(ZT_TEST_INSPECTOR_DIR);
+        g_pfnInspectorSinkFor = [](CZtBaseSymbol*) -> ICustomInspectorEvents* {
+            static InspectorEventsStub sink;
+            return &sink;
+        };
+        m_plugin = dlopen(ZT_TEST_INSPECTOR_DIR "/Zenthra.TestInspector.so", RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(m_plugin, nullptr) << dlerror();
+        if (m_plugin)
+            m_log = reinterpret_cast<std::vector<std::string>* (*)()>(dlsym(m_plugin, "ZtTestInspectorLog"))();
+        instance->m_inspectorProgId = "Zenthra.TestInspector";
+        instance->m_inspectorInterfaceId = kCustomInspectorIID;
+        instance->mLoadCustomInspector();
+        EXPECT_NE(instance->mGetCustomInspector(), nullptr);
+    }
+    ~RecordedInspector()
+    {
+        m_instance->mUnloadCustomInspector();
+        g_pfnInspectorSinkFor = nullptr;
+        ZtSetCustomInspectorFolder("");
+        if (m_plugin)
+            dlclose(m_plugin);
+    }
+    RecordedInspector(const RecordedInspector&) = delete;
+    RecordedInspector& operator=(const RecordedInspector&) = delete;
+    // The calls of one kind ("VariableValueDidChange(") heard since the last take.
+    std::vector<std::string> Take(const std::string& kind)
+    {
+        std::vector<std::string> out;
+        if (m_log)
+            for (const std::string& call : *m_log)
+                if (call.rfind(kind, 0) == 0)
+                    out.push_back(call);
+        if (m_log)
+            m_log->clear();
+        return out;
+    }
+
+private:
+    CZtBaseSymbol* m_instance;
+    void* m_plugin = nullptr;
+    std::vector<std::string>* m_log = nullptr;
+};
+
 // Every variable type the sample modules declare, written through its module variable, lands in
 // target memory at its element addresses in the family's form and reads back through the host.
 inline void TuningRoad::WriteEveryTypeAndReadBack()
@@ -450,8 +502,8 @@ TEST_P(TuningRoad, StatusPollsProfileEveryModuleAndResetThePeak)
 // resumed. Nobody is asked Retry or Cancel; the host says once that the link is lost, probes at the
 // frame's pace (on the test's clock) and, once the environment answers, reopens the link and looks the
 // symbols up again; the DSP gets back the values the user set and keeps its own (a meter's clip count, a
-// trigger's word); profiling goes on where it stopped, and afterwards every kind of write and read works
-// without leaving tuning mode.
+// trigger's word), a custom inspector hears of the values given back; profiling goes on where it stopped,
+// and afterwards every kind of write and read works without leaving tuning mode.
 TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
 {
     ASSERT_TRUE(EnterTuning()) << svc.output.Text();
@@ -461,6 +513,7 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
     CModuleVariable* meter = nullptr;
     CModuleVariable* clipCount = nullptr;
     CModuleVariable* update = nullptr;
+    CZtBaseSymbol* biquad = nullptr;
     ForEachVariable([&](CZtBaseSymbol* s, CModuleVariable* v) {
         if (!gain && v->m_type == floatType && v->m_tunable && !v->m_isMeta && v->m_dspAddress)
             gain = v;
@@ -469,13 +522,14 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         if (s->mGetModuleName() == "MeterSource" && v->m_name == "clipCount" && v->m_dspAddress)
             clipCount = v;
         if (s->mGetModuleName() == "Biquad" && v->m_name == "update" && v->m_dspAddress)
-            update = v;
+            update = v, biquad = s;
     });
     ASSERT_NE(gain, nullptr);
     ASSERT_NE(meter, nullptr);
     ASSERT_TRUE(clipCount && update);
     const auto clipAt = static_cast<std::uint32_t>(clipCount->m_dspAddress);
     const auto updateAt = static_cast<std::uint32_t>(update->m_dspAddress);
+    RecordedInspector inspector(biquad);
     const auto a = static_cast<std::uint32_t>(gain->m_dspAddress);
     CZtStatusPoller poller(*host);
     poller.mSetPolling(true);
@@ -528,6 +582,7 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         std::vector<std::pair<CModuleVariable*, std::string>> design;
         ForEachWrittenBack([&](CModuleVariable* v, int) { design.emplace_back(v, ValueText(v)); });
         const auto dspOwn = DspOwnValues();
+        inspector.Take("");
 
         // Once a second of the frame's clock a probe; the environment answers again within a few.
         for (int i = 0; i < 1200 && !host->mIsLinkUp(); ++i) {
@@ -545,6 +600,11 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         EXPECT_EQ(sim->Word(clipAt), 777u);
         EXPECT_EQ(sim->Word(updateAt), 0u);
         EXPECT_EQ(DspOwnValues(), dspOwn);
+        // The Biquad's custom inspector hears of each value given back, and reads the DSP again.
+        std::vector<std::string> told{"VariableValueDidChange(top.freq,0,0,0)"};
+        for (int k = 0; k < 5; ++k)
+            told.push_back(zt::StrPrintf("VariableValueDidChange(top.coeffs,%d,1,5)", k));
+        EXPECT_EQ(inspector.Take("VariableValueDidChange("), told);
         EXPECT_EQ(FloatOf(sim->Word(a)), static_cast<float>(0.25 + losses - 1));
         for (int i = 0; i < model.mGetModuleCount(); ++i) {
             CZtBaseSymbol* s = model.mGetModule(i);
