@@ -182,5 +182,7 @@ bool ZtHealWritesBack(const CModuleVariable& v)
     for (const char* dspOwn : {"trigger", "peakhold", "meter", "meter100dB", "display", "numericDisplay"})
         if (strcasecmp(word.c_str(), dspOwn) == 0)
             return false;
-    return true;
+    // A state the DSP keeps (a level history) may have a control that writes; until the user has set it,
+    // the value the DSP holds is its own.
+    return v.m_designSettable || v.m_setByProgram;
 }

@@ -314,33 +314,36 @@ TEST(HealWritesBack, OnlyWhatTheProgramOwns)
         int type;
         const char* ctrlType;
         bool designSettable, tunable;
+        bool set;   // the user has set a value since the instance was made
         bool writtenBack;
         bool fromFile = false;   // read from a layout file, which does not keep the always-write mark
         bool meta = false;
         int address = 0x100;
     };
     const Case cases[] = {
-        {floatType, "knob: units=Hz ticks=10", true, true, true},   // a filter's frequency
-        {fract32ArrayType, "text", true, true, true},                // its coefficients
-        {int16ArrayType, "text", false, true, true},                 // a table a text control edits while tuning
-        {intType, "toggle", false, true, true},
-        {floatType, "", false, true, true},                          // a slider
-        {intType, "list", false, true, true},                        // no control, set by presets and automation
-        {intType, "trigger", false, true, false},
-        {intType, "trigger", false, true, false, true},
-        {floatType, "Trigger: format=%.1f", true, true, false},
-        {floatType, "meter100dB", false, true, false},
-        {fract16Type, "meter: ticks=4", false, true, false},
-        {int16ArrayType, "peakhold", false, true, false},
-        {int16ArrayType, "peakhold", false, true, false, true},
-        {intType, "display", false, true, false},
-        {floatType, "numericDisplay", true, true, false},
-        {floatType, "knob", true, false, false},                     // design only
-        {floatType, "knob", true, true, false, false, true},         // meta
-        {floatType, "knob", true, true, false, false, false, 0},     // no symbol on the DSP
-        {floatReadType, "", false, true, false},
-        {intReadType, "display", false, true, false},
-        {ptrType, "", false, true, false},
+        {floatType, "knob: units=Hz ticks=10", true, true, false, true},   // a filter's frequency
+        {fract32ArrayType, "text", true, true, false, true},               // its coefficients
+        {int16ArrayType, "text", false, true, true, true},                 // a table a text control edits while tuning
+        {int16ArrayType, "text", false, true, false, false},               // never set: the DSP's own (a level history)
+        {floatType, "", false, true, false, false},                        // a state nobody set
+        {intType, "toggle", false, true, true, true},
+        {floatType, "", false, true, true, true},                          // a slider
+        {intType, "list", false, true, true, true},                        // no control, set by presets and automation
+        {intType, "trigger", false, true, true, false},
+        {intType, "trigger", false, true, true, false, true},
+        {floatType, "Trigger: format=%.1f", true, true, true, false},
+        {floatType, "meter100dB", false, true, true, false},
+        {fract16Type, "meter: ticks=4", false, true, true, false},
+        {int16ArrayType, "peakhold", false, true, true, false},
+        {int16ArrayType, "peakhold", false, true, true, false, true},
+        {intType, "display", false, true, true, false},
+        {floatType, "numericDisplay", true, true, true, false},
+        {floatType, "knob", true, false, false, false},                     // design only
+        {floatType, "knob", true, true, false, false, false, true},         // meta
+        {floatType, "knob", true, true, false, false, false, false, 0},     // no symbol on the DSP
+        {floatReadType, "", false, true, false, false},
+        {intReadType, "display", false, true, true, false},
+        {ptrType, "", false, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << GetVariableTypeName(c.type) << " \"" << c.ctrlType << "\""
@@ -351,6 +354,14 @@ TEST(HealWritesBack, OnlyWhatTheProgramOwns)
             v.m_alwaysWrite = false;
         v.m_isMeta = c.meta;
         v.m_dspAddress = c.address;
+        v.m_setByProgram = c.set;
         EXPECT_EQ(ZtHealWritesBack(v), c.writtenBack);
     }
+    // A stored set marks the variable as the user's; an instance made anew holds none.
+    CModuleVariable state(intType);
+    state.mSetAttributes("state", "", "state", false, true, "toggle");
+    state.m_dspAddress = 0x100;
+    EXPECT_FALSE(ZtHealWritesBack(state));
+    state.mSetIntValue(1, false);
+    EXPECT_TRUE(ZtHealWritesBack(state));
 }

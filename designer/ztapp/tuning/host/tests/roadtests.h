@@ -512,6 +512,7 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
     CModuleVariable* gain = nullptr;
     CModuleVariable* meter = nullptr;
     CModuleVariable* clipCount = nullptr;
+    CModuleVariable* history = nullptr;
     CModuleVariable* update = nullptr;
     CZtBaseSymbol* biquad = nullptr;
     ForEachVariable([&](CZtBaseSymbol* s, CModuleVariable* v) {
@@ -521,13 +522,17 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
             meter = v;
         if (s->mGetModuleName() == "MeterSource" && v->m_name == "clipCount" && v->m_dspAddress)
             clipCount = v;
+        if (s->mGetModuleName() == "MeterSource" && v->m_pointee && v->m_pointee->m_dspAddress)
+            history = v->m_pointee;   // a table the DSP fills, with a control that could write it
         if (s->mGetModuleName() == "Biquad" && v->m_name == "update" && v->m_dspAddress)
             update = v, biquad = s;
     });
     ASSERT_NE(gain, nullptr);
     ASSERT_NE(meter, nullptr);
-    ASSERT_TRUE(clipCount && update);
+    ASSERT_TRUE(clipCount && history && update);
     const auto clipAt = static_cast<std::uint32_t>(clipCount->m_dspAddress);
+    // Its fourth element, in the word that holds it (16-bit elements share words on one family).
+    const auto historyAt = (static_cast<std::uint32_t>(history->m_dspAddress) + Step(16) * 3) & ~(Step(32) - 1);
     const auto updateAt = static_cast<std::uint32_t>(update->m_dspAddress);
     RecordedInspector inspector(biquad);
     const auto a = static_cast<std::uint32_t>(gain->m_dspAddress);
@@ -546,8 +551,9 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
     int losses = 0;
     for (const std::string& how : sim->Breaks()) {
         SCOPED_TRACE(how);
-        // The DSP counts clipped samples and has taken its trigger.
+        // The DSP counts clipped samples, keeps its level history and has taken its trigger.
         sim->Poke(clipAt, 777);
+        sim->Poke(historyAt, 0x04D204D2);
         sim->Poke(updateAt, 0);
         sim->Break(how);
         // A write meets the broken link: it fails without a box, and the host knows the link is lost.
@@ -569,6 +575,7 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         // anyway); one started anew has counted and taken its trigger again by the time the link heals.
         if (how != "freeze") {
             sim->Poke(clipAt, 777);
+            sim->Poke(historyAt, 0x04D204D2);
             sim->Poke(updateAt, 0);
         }
         ForEachWrittenBack([&](CModuleVariable* v, int elements) {
@@ -598,6 +605,7 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
             EXPECT_EQ(ValueText(v), text) << v->m_name;
         ForEachWrittenBack([&](CModuleVariable* v, int elements) { ExpectProgramValueInMemory(v, elements); });
         EXPECT_EQ(sim->Word(clipAt), 777u);
+        EXPECT_EQ(sim->Word(historyAt), 0x04D204D2u);
         EXPECT_EQ(sim->Word(updateAt), 0u);
         EXPECT_EQ(DspOwnValues(), dspOwn);
         // The Biquad's custom inspector hears of each value given back, and reads the DSP again.
