@@ -1,6 +1,7 @@
 // Applying a preset to the layout, checking it against the layout, capturing it from the layout.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/services/strutil.h"
 #include "platform/services/tuninghost.h"
@@ -38,6 +39,51 @@ bool AcceptedAsIs(int var, int preset)
     }
 }
 
+// The integers a variable's type holds: what its int field holds, 32 bits. A 16-bit type keeps each value
+// in an int as well (the 16 bits are taken on the way to the DSP): the layout file and automation hold any
+// 32-bit value for it, and so do the presets the program writes.
+bool IntegerRange(int type, double* lo, double* hi)
+{
+    if (!IsIntScalarType(type) && !IsIntArrayType(type)) return false;
+    *lo = -2147483648.0, *hi = 2147483647.0;
+    return true;
+}
+
+// The first number of the value that a variable of the type cannot hold (a real as it would be
+// truncated into an integer), if any: it is refused rather than wrapped or saturated into the variable.
+std::optional<double> FirstNumberBeyond(const CPresetValue& v, int type)
+{
+    double lo, hi;
+    if (!IntegerRange(type, &lo, &hi)) return std::nullopt;
+    auto beyond = [&](double x) { return !(std::trunc(x) >= lo && std::trunc(x) <= hi); };
+    const size_t n = static_cast<size_t>(std::max(0, v.m_count));
+    switch (v.m_type) {
+    case CPresetValue::kInt:
+        if (beyond(v.m_int)) return v.m_int;
+        break;
+    case CPresetValue::kFloat:
+        if (beyond(v.m_float)) return v.m_float;
+        break;
+    case CPresetValue::kIntArray:
+        for (size_t i = 0; i < n && i < v.m_ints.size(); ++i)
+            if (beyond(v.m_ints[i])) return v.m_ints[i];
+        break;
+    case CPresetValue::kFloatArray:
+        for (size_t i = 0; i < n && i < v.m_floats.size(); ++i)
+            if (beyond(v.m_floats[i])) return v.m_floats[i];
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+// A number as a user wrote it: whole numbers in digits, others in their shortest form.
+std::string NumberText(double x)
+{
+    return std::fabs(x) < 1e17 && x == std::trunc(x) ? zt::StrPrintf("%.0f", x) : zt::FormatDouble(x);
+}
+
 }  // namespace
 
 int CPresetValue::mApply(IPresetInstance* instance, CPresetMgr* preset, bool updateUI, bool apply,
@@ -61,6 +107,19 @@ int CPresetValue::mApply(IPresetInstance* instance, CPresetMgr* preset, bool upd
     }
 
     const int V = var->m_type;
+    const bool isArrayValue = m_type == kIntArray || m_type == kFloatArray;
+    const std::optional<double> beyond = IsArrayType(V) == isArrayValue ? FirstNumberBeyond(*this, V) : std::nullopt;
+    if (beyond) {
+        const std::string file = preset->mGetFileName();
+        const std::string at = m_line >= 0 ? " at line " + std::to_string(m_line) : std::string();
+        const std::string head = !file.empty()        ? "Error in preset file " + file + at
+                                 : previousSettings ? std::string("Error applying the previous settings")
+                                                    : "Error in preset " + preset->mGetName() + at;
+        LogPresetMessage(head + ": the value " + NumberText(*beyond) + " does not fit " + inst + "." + m_name + " (" +
+                             GetVariableTypeName(V) + "). Skipping assignment.",
+                         true, 2);
+        return -1;
+    }
     const bool capturedBounds = m_hasBounds;   // kept through the conversions below
     int result = 0;
     auto truncationWarning = [&] {

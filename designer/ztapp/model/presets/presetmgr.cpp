@@ -34,13 +34,16 @@ int ComparePresetModules(const void* key, const void* entry, void*)
 
 void FreePresetModule(void* entry, void*) { delete static_cast<CPresetModule*>(entry); }
 
-// "%.10g". An infinity (a real too large for a double reads as one) is written as a number that
-// reads back as the same infinity; "%.10g" would write a word the reader does not take.
+// "%.10g", or every digit where ten would round a number near the double's limit beyond it (the
+// reader refuses a number that is not finite). An infinity is written as a number too large for a
+// double, which the reader refuses with its line ("%.10g" would write a word it takes for no number).
 std::string FormatPresetReal(double v)
 {
     if (std::isinf(v)) return v < 0 ? "-1e999" : "1e999";
     if (std::isnan(v)) return "0";
-    return zt::StrPrintf("%.10g", v);
+    std::string text = zt::StrPrintf("%.10g", v);
+    if (!std::isfinite(mxeParseReal(text.c_str()))) text = zt::StrPrintf("%.17g", v);
+    return text;
 }
 
 // An array element, with ".0" added when the text would otherwise read back as an integer.
@@ -307,8 +310,9 @@ int CPresetMgr::mCheckEntries()
 int CPresetMgr::mLoadText(const std::string& text, const std::string& fileName)
 {
     int result;
+    m_fileName = fileName.empty() ? m_name + ".txt" : fileName;
     try {
-        result = ParsePresetText(this, text, fileName.empty() ? m_name + ".txt" : fileName);
+        result = ParsePresetText(this, text, m_fileName);
     } catch (std::bad_alloc&) {
         return -3;
     }

@@ -138,6 +138,8 @@ public:
 
     const std::string& mGetName() const { return m_name; }
     void mSetName(const std::string& name) { m_name = name; }
+    // The file the preset was read from, as messages name it; empty for one made in the program.
+    const std::string& mGetFileName() const { return m_fileName; }
     bool mGetCompile() const { return m_compile; }
     void mSetCompile(bool on) { m_compile = on; }
     bool mIsDefault() const { return m_default; }
@@ -188,6 +190,7 @@ public:
 
 private:
     int mCheckEntries();
+    std::string m_fileName;
 };
 
 // Severity order of load and apply results: 0 < 1 < -1 < -2 < -3. The more severe of two.

@@ -57,18 +57,19 @@ struct PresetParser {
     int token = kTokEnd;
     int intValue = 0;
     double realValue = 0;
-    std::string tokenText;
+    // An integer token beyond 32 bits: only a real variable can hold it, as this value.
+    bool wide = false;
+    std::string tokenText;   // a number's text with its sign
     int errorCount = 0;
     int errorLimit = 10;
     size_t scanStart = 0;
     int line = 1;
     bool recovering = false;
     bool error = false;
-    bool warning = false;
     bool resumed = false;
     bool begun = false;
     CPresetMgr* preset = nullptr;
-    std::string fileName;   // named in warnings
+    std::string fileName;   // named in refusals of a value
 };
 
 std::string TokenName(int token)
@@ -129,18 +130,6 @@ void FormatPresetMessage(PresetParser* p, int message, const std::string& arg)
 
 int ScanPresetToken(PresetParser* p);
 
-// An integer whose text does not fit 32 bits keeps the reader's value (it wraps), but the user is
-// told: the file, the line, the text and the value it became.
-void WarnIntegerOutOfRange(PresetParser* p, const std::string& text, int value)
-{
-    BeginMessages(p);
-    p->warning = true;
-    mxeMessage(("Warning in preset file " + p->fileName + " at line " + std::to_string(p->line) + ": the integer " +
-                text + " does not fit in 32 bits and reads as " + std::to_string(value) + ".")
-                   .c_str(),
-               1, 1);
-}
-
 // Whether decimal digits (with their sign) or hexadecimal digits name a value of at most 32 bits.
 bool DecimalFits(const std::string& digits, bool negative)
 {
@@ -158,6 +147,14 @@ bool HexFits(const std::string& hex)
     return i == std::string::npos || hex.size() - i <= 8;
 }
 
+double HexValue(const std::string& hex)
+{
+    double v = 0;
+    for (char c : hex)
+        v = v * 16 + zt::HexDigitValue(static_cast<unsigned char>(c));
+    return v;
+}
+
 // Reports a counted error and skips to the next statement; during that skip nothing is reported.
 void PresetSyntaxError(PresetParser* p, int message, const std::string& arg = std::string())
 {
@@ -172,6 +169,34 @@ void PresetSyntaxError(PresetParser* p, int message, const std::string& arg = st
     p->recovering = false;
     p->resumed = true;
     throw PresetResync{};
+}
+
+// A number no variable can take refuses its whole statement, which is skipped to its ";" (or the end
+// of its list): the rest of the file loads. Said with the file, the line and the number as written.
+[[noreturn]] void RefuseValue(PresetParser* p, const std::string& why)
+{
+    BeginMessages(p);
+    p->error = true;
+    mxeMessage(("Error in preset file " + p->fileName + " at line " + std::to_string(p->line) + ": the value " +
+                p->tokenText + " " + why + ". Skipping assignment.")
+                   .c_str(),
+               1, 2);
+    p->recovering = true;
+    while (p->token != ';' && p->token != '}' && p->token != kTokEnd) ScanPresetToken(p);
+    if (p->token == '}') ScanPresetToken(p);
+    if (p->token == ';') ScanPresetToken(p);
+    p->recovering = false;
+    throw PresetResync{};
+}
+
+// The number at a value's place: a real, or an integer (one beyond 32 bits only as a real holds it).
+double TokenNumber(const PresetParser* p) { return p->token == kTokInt && !p->wide ? p->intValue : p->realValue; }
+
+// Refuses a number that is not finite (a real beyond a double's range, or an integer of that many digits).
+void RequireFinite(PresetParser* p)
+{
+    if ((p->token == kTokReal || p->token == kTokInt) && !std::isfinite(TokenNumber(p)))
+        RefuseValue(p, "is not a finite number");
 }
 
 void ScanDigits(PresetParser* p, std::string& out)
@@ -197,6 +222,7 @@ int ScanPresetToken(PresetParser* p)
 {
     for (;;) {
         p->scanStart = p->pos;
+        p->wide = false;
         int c = Get(p);
         while (c == ' ' || c == '\t') c = Get(p);
         if (c < 0) return p->token = kTokEnd;
@@ -208,11 +234,12 @@ int ScanPresetToken(PresetParser* p)
             c = Get(p);
         }
 
+        const std::string sign = negative ? "-" : "";
         if (c == '.' && IsDigit(Peek(p))) {
             std::string text = ".";
             ScanDigits(p, text);
             ScanExponent(p, text);
-            p->tokenText = text;
+            p->tokenText = sign + text;
             p->realValue = mxeParseReal(text.c_str());
             if (negative) p->realValue = -p->realValue;
             return p->token = kTokReal;
@@ -223,11 +250,11 @@ int ScanPresetToken(PresetParser* p)
                 Get(p);
                 std::string hex;
                 while (IsHex(Peek(p))) hex += static_cast<char>(Get(p));
-                p->tokenText = text + "x" + hex;
+                p->tokenText = sign + text + "x" + hex;
                 int v = mxeParseHex(hex.c_str());
                 p->intValue = negative ? static_cast<int>(0u - static_cast<unsigned>(v)) : v;
-                if (!HexFits(hex) && !p->recovering)
-                    WarnIntegerOutOfRange(p, (negative ? "-" : "") + p->tokenText, p->intValue);
+                p->wide = !HexFits(hex);
+                if (p->wide) p->realValue = negative ? -HexValue(hex) : HexValue(hex);
                 return p->token = kTokInt;
             }
             ScanDigits(p, text);
@@ -238,16 +265,16 @@ int ScanPresetToken(PresetParser* p)
                 ScanDigits(p, text);
             }
             if (ScanExponent(p, text)) real = true;
-            p->tokenText = text;
-            if (real) {
+            p->tokenText = sign + text;
+            p->wide = !real && !DecimalFits(text, negative);
+            if (real || p->wide) {
                 p->realValue = mxeParseReal(text.c_str());
                 if (negative) p->realValue = -p->realValue;
-                return p->token = kTokReal;
             }
+            if (real)
+                return p->token = kTokReal;
             int v = mxeParseInt(text.c_str());
             p->intValue = negative ? static_cast<int>(0u - static_cast<unsigned>(v)) : v;
-            if (!DecimalFits(text, negative) && !p->recovering)
-                WarnIntegerOutOfRange(p, (negative ? "-" : "") + text, p->intValue);
             return p->token = kTokInt;
         }
         if (IsIdentStart(c)) {
@@ -294,6 +321,22 @@ bool AcceptPresetToken(PresetParser* p, int token)
     return true;
 }
 
+// Appends the element at the token to a list being read: an integer beyond 32 bits turns the list
+// into reals (only a real array can hold it) without changing the kind the first element declared.
+void AppendElement(PresetParser* p, CPresetValue* value)
+{
+    RequireFinite(p);
+    if (p->token == kTokInt && !p->wide && value->m_type != CPresetValue::kFloatArray) {
+        value->mAppendInt(p->intValue);
+        return;
+    }
+    if (value->m_type == CPresetValue::kIntArray) {
+        const std::vector<double> reals(value->m_ints.begin(), value->m_ints.end());
+        value->mSetFloatArray(reals.data(), static_cast<int>(reals.size()), 0, 0);
+    }
+    value->mAppendFloat(TokenNumber(p));
+}
+
 // A brace list at the current "{" into value: the first element fixes the kind.
 void ParsePresetList(PresetParser* p, CPresetValue* value)
 {
@@ -306,10 +349,8 @@ void ParsePresetList(PresetParser* p, CPresetValue* value)
     bool isInt;
     if (p->token == kTokInt) {
         isInt = true;
-        value->mAppendInt(p->intValue);
     } else if (p->token == kTokReal) {
         isInt = false;
-        value->mAppendFloat(p->realValue);
     } else if (p->token == kTokEnd) {
         PresetSyntaxError(p, 6);
         return;
@@ -317,6 +358,8 @@ void ParsePresetList(PresetParser* p, CPresetValue* value)
         PresetSyntaxError(p, 1, "value");
         return;
     }
+    value->mClear();
+    AppendElement(p, value);
     const char* kind = isInt ? "int array" : "float array";
     NextToken(p);
     for (;;) {
@@ -325,12 +368,8 @@ void ParsePresetList(PresetParser* p, CPresetValue* value)
         if (p->token != ',') PresetSyntaxError(p, 6);
         NextToken(p);
         if (p->token == '}') break;   // trailing comma
-        if (p->token == kTokInt && isInt)
-            value->mAppendInt(p->intValue);
-        else if (p->token == kTokInt)
-            value->mAppendFloat(p->intValue);
-        else if (p->token == kTokReal && !isInt)
-            value->mAppendFloat(p->realValue);
+        if (p->token == kTokInt || (p->token == kTokReal && !isInt))
+            AppendElement(p, value);
         else if (p->token == kTokEnd)
             PresetSyntaxError(p, 6);
         else
@@ -360,13 +399,13 @@ void ParsePresetAssignment(PresetParser* p)
         ParsePresetList(p, value.get());
         break;
     case kTokReal:
-        if (isStatus) PresetSyntaxError(p, 8, "status");
-        value->mSetFloat(p->realValue, 0, 0);
-        NextToken(p);
-        break;
     case kTokInt:
         if (isStatus) PresetSyntaxError(p, 8, "status");
-        value->mSetInt(p->intValue, 0, 0);
+        RequireFinite(p);
+        if (p->token == kTokInt && !p->wide)
+            value->mSetInt(p->intValue, 0, 0);
+        else
+            value->mSetFloat(TokenNumber(p), 0, 0);
         NextToken(p);
         break;
     case kTokActive:
@@ -393,13 +432,12 @@ void ParsePresetSetting(PresetParser* p)
     const int keyword = p->token;
     NextToken(p);
     if (!AcceptPresetToken(p, '=')) PresetSyntaxError(p, 1, "=");
-    double v = 0;
-    if (p->token == kTokInt)
-        v = p->intValue;
-    else if (p->token == kTokReal)
-        v = p->realValue;
-    else
-        PresetSyntaxError(p, 8, TokenName(keyword));
+    if (p->token != kTokInt && p->token != kTokReal) PresetSyntaxError(p, 8, TokenName(keyword));
+    RequireFinite(p);
+    const double v = TokenNumber(p);
+    // The rate is a whole number of the int range: a larger one is refused, not saturated.
+    if (keyword == kTokRate && !(std::trunc(v) >= -2147483648.0 && std::trunc(v) <= 2147483647.0))
+        RefuseValue(p, "does not fit ASSUMED_SAMPLING_RATE");
     NextToken(p);
     if (p->token != ';') PresetSyntaxError(p, 3);
     if (keyword == kTokCompile)
@@ -429,7 +467,7 @@ void ParsePresetStatement(PresetParser* p)
 
 }  // namespace
 
-// Parses text into preset: -2 aborted, -1 errors, 1 warnings, 0 clean.
+// Parses text into preset: -2 aborted, -1 errors, 0 clean.
 int ParsePresetText(CPresetMgr* preset, const std::string& text, const std::string& fileName)
 {
     PresetParser p;
@@ -461,9 +499,8 @@ int ParsePresetText(CPresetMgr* preset, const std::string& text, const std::stri
             break;
         }
     }
-    if (p.error || p.warning)
+    if (p.error)
         mxeMessage("---------- End of tuning file parser messages ----------------", 1, 0);
     if (aborted) return -2;
-    if (p.resumed || p.error) return -1;
-    return p.warning ? 1 : 0;
+    return p.resumed || p.error ? -1 : 0;
 }

@@ -161,6 +161,7 @@ bool CModuleVariable::_mSetIntValue(int value, bool force)
             return true;
     }
     m_intValue = value;
+    m_setByProgram = true;
     WriteScope scope(this);
     if (m_tunable && !m_isMeta && m_dspAddress != 0 && g_pTuningHost) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
@@ -187,6 +188,7 @@ bool CModuleVariable::_mSetFloatValue(double value, bool force)
             return true;
     }
     m_floatValue = value;
+    m_setByProgram = true;
     WriteScope scope(this);
     if (m_tunable && !m_isMeta && m_dspAddress != 0) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
@@ -232,6 +234,7 @@ bool CModuleVariable::_mSetIntArrayElement(int value, int index, bool force)
         }
     }
     slot = value;
+    m_setByProgram = true;
     WriteScope scope(this);
     if (m_tunable && !m_isMeta && m_dspAddress != 0) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);
@@ -266,6 +269,7 @@ bool CModuleVariable::_mSetFloatArrayElement(double value, int index, bool force
             return true;
     }
     slot = value;
+    m_setByProgram = true;
     WriteScope scope(this);
     if (m_tunable && !m_isMeta && m_dspAddress != 0) {
         auto addr = static_cast<std::uint32_t>(m_dspAddress);

@@ -304,6 +304,10 @@ class CModuleVariable : public zt::archive::CObject {
     IVariableControl* m_control = nullptr;
     int m_dspAddress = 0;
     bool m_alwaysWrite = false;
+    // A value of the program's own has been stored (an edit, a preset, automation, or an expression
+    // over them) since the instance was made. What the DSP computes for itself never is: a healed link
+    // gives back only variables the user can set in design or has set.
+    bool m_setByProgram = false;
 
 private:
     // Every field as it is, the owned members and pointee shared: only mClone uses it.

@@ -1,9 +1,14 @@
 // The tuning host's view of the running program: the designed system (CSystemMgr), the frame's tool
 // mode and the active layout's module instances.
+#include <strings.h>
+
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "platform/services/frameservices.h"
 #include "platform/services/tuninghost.h"
+#include "ztapp/definitions/util/dlgfunctions.h"
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
@@ -87,43 +92,69 @@ public:
             CZtBaseSymbol* s = model->mGetModule(i);
             if (!s)
                 continue;
-            for (CModuleVariable* v : s->mGetVariables())
-                WriteTuningValue(v);
+            ForEachWrittenBack(s, WriteTuningValue);
             if (s->mGetDspAddress() != 0)
                 g_pTuningHost->mWriteModuleStatus(static_cast<std::uint32_t>(s->mGetDspAddress()), s->mGetModuleStatus());
         }
     }
+    void mTellTuningValuesWritten() override
+    {
+        CZtModel* model = Model();
+        if (!model)
+            return;
+        for (int i = 0; i < model->mGetModuleCount(); ++i) {
+            CZtBaseSymbol* s = model->mGetModule(i);
+            if (!s || !s->mGetCustomInspector())
+                continue;
+            ForEachWrittenBack(s, [s](CModuleVariable* v) {
+                if (!IsArrayType(v->m_type)) {
+                    s->mNotifyVarChangeToCI(v, 0, 0, 0);
+                    return;
+                }
+                for (int k = 0; k < WrittenElements(v); ++k)
+                    s->mNotifyVarChangeToCI(v, k, 1, v->m_arraySize);
+            });
+        }
+    }
 
 private:
-    // The value the program holds for a tunable variable, written to the DSP without being stored again (the
-    // raw writers), in the variable's own group as its setters open it: a set that must reach the DSP whole
-    // (a filter's coefficients) is marked atomic as when the user set it. The DSP's read-only values and
-    // pointers are not the program's; what a pointer leads to is.
+    // Every variable of an instance the heal gives back: its own, structure members and what pointers lead to.
+    static void ForEachWrittenBack(CZtBaseSymbol* s, const std::function<void(CModuleVariable*)>& f)
+    {
+        std::function<void(CModuleVariable*)> walk = [&](CModuleVariable* v) {
+            if (!v)
+                return;
+            for (CModuleVariable* m : v->m_members)
+                walk(m);
+            if (v->m_pointee)
+                walk(v->m_pointee);
+            if (ZtHealWritesBack(*v))
+                f(v);
+        };
+        for (CModuleVariable* v : s->mGetVariables())
+            walk(v);
+    }
+    static int WrittenElements(const CModuleVariable* v)
+    {
+        const size_t held = IsIntArrayType(v->m_type) ? v->m_intArray.size() : v->m_floatArray.size();
+        return std::min(v->m_arraySize, static_cast<int>(held));
+    }
+    // The value the program holds for a variable, written to the DSP without being stored again (the raw
+    // writers), in the variable's own group as its setters open it: a set that must reach the DSP whole (a
+    // filter's coefficients) is marked atomic as when the user set it.
     static void WriteTuningValue(CModuleVariable* v)
     {
-        if (!v)
-            return;
-        for (CModuleVariable* m : v->m_members)
-            WriteTuningValue(m);
-        if (v->m_pointee)
-            WriteTuningValue(v->m_pointee);
-        if (!v->m_tunable || v->m_isMeta || v->m_dspAddress == 0)
-            return;
         const int t = v->m_type;
-        if (!IsIntScalarType(t) && !IsFloatScalarType(t) && !IsIntArrayType(t) && !IsFloatArrayType(t))
-            return;
         const bool atomic = v->_mBeginMessage();
         if (IsIntScalarType(t)) {
             v->mWriteIntValue(v->m_intValue);
         } else if (IsFloatScalarType(t)) {
             v->mWriteFloatValue(v->m_floatValue);
         } else if (IsIntArrayType(t)) {
-            const int n = std::min(v->m_arraySize, static_cast<int>(v->m_intArray.size()));
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < WrittenElements(v); ++k)
                 v->mWriteIntArrayElement(v->m_intArray[static_cast<size_t>(k)], k);
         } else {
-            const int n = std::min(v->m_arraySize, static_cast<int>(v->m_floatArray.size()));
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < WrittenElements(v); ++k)
                 v->mWriteFloatArrayElement(v->m_floatArray[static_cast<size_t>(k)], k);
         }
         v->_mEndMessage(atomic);
@@ -136,3 +167,22 @@ private:
 }  // namespace
 
 std::unique_ptr<ITuningHostEnv> CreateSystemTuningEnv() { return std::make_unique<SystemTuningEnv>(); }
+
+bool ZtHealWritesBack(const CModuleVariable& v)
+{
+    if (!v.m_tunable || v.m_isMeta || v.m_dspAddress == 0)
+        return false;
+    if (!IsIntScalarType(v.m_type) && !IsFloatScalarType(v.m_type) && !IsArrayType(v.m_type))
+        return false;
+    // Set for "trigger" and "peakhold" by the definition (a layout file does not store it).
+    if (v.m_alwaysWrite)
+        return false;
+    std::map<std::string, std::string> attributes;
+    const std::string word = ParseCtrlType(v.m_ctrlType.c_str(), attributes);
+    for (const char* dspOwn : {"trigger", "peakhold", "meter", "meter100dB", "display", "numericDisplay"})
+        if (strcasecmp(word.c_str(), dspOwn) == 0)
+            return false;
+    // A state the DSP keeps (a level history) may have a control that writes; until the user has set it,
+    // the value the DSP holds is its own.
+    return v.m_designSettable || v.m_setByProgram;
+}

@@ -436,12 +436,16 @@ void CZtTuningHost::_mReopenLink()
         return;
     // The DSP may have been restarted (its memory new) or missed writes while the link was lost: it is given
     // the program's values again, in one group as a preset is applied, so that it holds what the panels show.
-    // The DSP's own values are never taken over: what the user tuned stays the design.
+    // The DSP's own values are never taken over (what the user tuned stays the design), nor written over: its
+    // counters and levels run on, and no trigger fires that nobody pressed.
     mBeginMessage(false);
     m_bHealGroup = true;
     m_env->mWriteTuningValues();
     m_bHealGroup = false;
     mEndMessage();
+    // Custom inspectors read what the DSP holds once the group is there (a read inside it would come first).
+    if (m_link.mIsUp())
+        m_env->mTellTuningValuesWritten();
 }
 
 int CZtTuningHost::mReportTuningError(HRESULT hr, ULONG tuningError, unsigned boxType)

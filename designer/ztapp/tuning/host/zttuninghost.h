@@ -50,14 +50,27 @@ public:
     // The link came back after a loss: the environment's handles are taken anew and the active layout's
     // symbols looked up again (the target may have been reloaded); false when they are not found.
     virtual bool mResolveSymbols() { return true; }
-    // ... and the DSP is given the program's values again, as a preset is applied: every tunable variable of
-    // the active layout and every module status, written through g_pTuningHost's writers inside the message
-    // group the host holds open. Nothing is read and no value is stored: what the user set stays.
+    // ... and the DSP is given the program's values again, as a preset is applied: every variable of the
+    // active layout that ZtHealWritesBack gives back and every module status, written through
+    // g_pTuningHost's writers inside the message group the host holds open. Nothing is read and no value is
+    // stored: what the user set stays.
     virtual void mWriteTuningValues() {}
+    // ... and once that group is sent, each loaded custom inspector hears of every value written, as of any
+    // write, so that it reads the DSP again (as the standard panels' meters do at their next reading).
+    virtual void mTellTuningValuesWritten() {}
 };
 
 // The environment of the running program: CSystemMgr, the frame services and the active layout.
 std::unique_ptr<ITuningHostEnv> CreateSystemTuningEnv();
+
+class CModuleVariable;
+// Whether a healed link gives the DSP this variable's value again: only what the program owns, the values
+// the user sets (design-settable variables, and tunable ones a writing control, a preset or automation
+// sets). Never a value the DSP keeps for itself, which its control only reads (a "meter", "meter100dB",
+// "peakhold", "display" or "numericDisplay" control word), never a trigger (a "trigger" writes only when
+// its button is pressed), and nothing that does not reach the DSP (not tunable, meta, no address, read-only
+// or pointer types; what a pointer leads to is judged on its own).
+bool ZtHealWritesBack(const CModuleVariable& v);
 
 // How the host reaches a shared library; the default is dlopen. Tests hand in-process entry points.
 class ITuningLibraryLoader {

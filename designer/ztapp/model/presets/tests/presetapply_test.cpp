@@ -234,12 +234,85 @@ TEST_F(PresetApplyTest, TruncationTowardZeroAndArrayPadding)
 {
     CPresetMgr p("P", &layout);
     p.mSetAssumedSamplingRate(48000);
-    Load(p, "Gain1.level = -2.7;\nGain1.coeffs = {7, 8, 9};\nGain2.level = 1e12;");
+    Load(p, "Gain1.level = -2.7;\nGain1.coeffs = {7, 8, 9};\nGain2.level = 2147483647.9;");
     EXPECT_EQ(p.mApply(false, false), 1);
     EXPECT_EQ(level->m_intValue, -2);
     EXPECT_EQ(level2->m_intValue, 2147483647);
     EXPECT_EQ(coeffs->m_intArray, (std::vector<int>{7, 8, 9, 0, 0}));
     EXPECT_EQ(p.mFormat().find("Gain1.level = -2;"), p.mFormat().find("Gain1.level"));   // saved converted
+}
+
+// A number the variable's type cannot hold refuses its line, said with the file, the line and the
+// number; the variable keeps its value and the rest of the file applies. A real variable takes an
+// integer of any size as its value.
+TEST_F(PresetApplyTest, NumbersTheTypeCannotHoldRefuseTheirLine)
+{
+    CModuleVariable* word = gain->Add("word", int16Type);
+    CModuleVariable* words = gain->Add("words", int16ArrayType, true, 2);
+    auto values = [](const CModuleVariable* v) {
+        if (IsIntArrayType(v->m_type)) return std::vector<double>(v->m_intArray.begin(), v->m_intArray.end());
+        if (IsFloatArrayType(v->m_type)) return v->m_floatArray;
+        return std::vector<double>{IsIntScalarType(v->m_type) ? v->m_intValue : v->m_floatValue};
+    };
+    struct Case {
+        const char* line;
+        CModuleVariable* var;
+        const char* refused;             // "number variable (type)"; null: applied
+        std::vector<double> after = {};  // the variable's value(s) once applied
+    };
+    const Case cases[] = {
+        {"Gain1.level = 2147483648;", level, "2147483648 does not fit Gain1.level (intType)"},
+        {"Gain1.level = 99999999999;", level, "99999999999 does not fit Gain1.level (intType)"},
+        {"Gain1.level = -2147483649;", level, "-2147483649 does not fit Gain1.level (intType)"},
+        {"Gain1.level = 3e9;", level, "3000000000 does not fit Gain1.level (intType)"},
+        {"Gain1.level = 1e12;", level, "1000000000000 does not fit Gain1.level (intType)"},
+        {"Gain1.level = -2147483648;", level, nullptr, {-2147483648.0}},
+        {"Gain1.level = 0xFFFFFFFF;", level, nullptr, {-1}},
+        {"Gain1.coeffs = {1, 2147483648, 3, 4, 5};", coeffs, "2147483648 does not fit Gain1.coeffs (intArrayType)"},
+        {"Gain1.coeffs = {1.5, 2, 3, 4, -3e9};", coeffs, "-3000000000 does not fit Gain1.coeffs (intArrayType)"},
+        {"Gain1.word = 2147483648;", word, "2147483648 does not fit Gain1.word (int16Type)"},
+        {"Gain1.word = -3e9;", word, "-3000000000 does not fit Gain1.word (int16Type)"},
+        {"Gain1.word = 65535.5;", word, nullptr, {65535}},   // truncated with a warning
+        // A 16-bit variable keeps its value in an int, as the layout file and automation do.
+        {"Gain1.word = -2147483648;", word, nullptr, {-2147483648.0}},
+        {"Gain1.words = {5000000000, 1};", words, "5000000000 does not fit Gain1.words (int16ArrayType)"},
+        {"Gain1.words = {1, 0x100000000};", words, "4294967296 does not fit Gain1.words (int16ArrayType)"},
+        {"Gain1.words = {70000, -32769};", words, nullptr, {70000, -32769}},
+        {"Gain1.db = 3000000000;", db, nullptr, {3e9}},
+        {"Gain1.taps = {1, 5000000000, 0x100000000, -99999999999};", taps, nullptr,
+         {1, 5e9, 4294967296.0, -99999999999.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<double> before(values(c.var).size(), 7.0);
+        if (IsIntArrayType(c.var->m_type))
+            c.var->m_intArray.assign(before.size(), 7);
+        else if (IsFloatArrayType(c.var->m_type))
+            c.var->m_floatArray = before;
+        else
+            c.var->m_intValue = 7, c.var->m_floatValue = 7;
+        level2->m_intValue = 0;
+        services.output.mClearMessages();
+        CPresetMgr p("P", &layout);
+        p.mSetAssumedSamplingRate(48000);
+        const int loaded = p.mLoadText(std::string(c.line) + "\nGain2.level = 5;\n");
+        const int applied = p.mApply(false, false);
+        EXPECT_EQ(level2->m_intValue, 5);
+        const std::vector<std::string> errors = Texts(services.output, 2);
+        if (!c.refused) {
+            EXPECT_GE(loaded, 0);
+            EXPECT_GE(applied, 0);
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            EXPECT_EQ(values(c.var), c.after);
+            continue;
+        }
+        const std::string message =
+            "Error in preset file P.txt at line 1: the value " + std::string(c.refused) + ". Skipping assignment.";
+        EXPECT_EQ(loaded, -1);
+        EXPECT_EQ(applied, -1);
+        EXPECT_EQ(errors, (std::vector<std::string>{message, message}));   // by the check at loading, and applying
+        EXPECT_EQ(values(c.var), before);
+    }
 }
 
 TEST_F(PresetApplyTest, PreviousSettingsRestoreBoundsAndTakeDesignSettableValues)

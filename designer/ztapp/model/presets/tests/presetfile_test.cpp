@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cfloat>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,14 @@ struct TempDir {
         fs::remove_all(path, ec);
     }
 };
+
+// The output as one text, the lines the window wraps joined again.
+std::string Joined(const CRWStatusWnd& out)
+{
+    std::string all;
+    for (const auto& l : out.Lines()) all += l.text;
+    return all;
+}
 
 std::string Prefix(int line) { return "Error parsing file at line " + std::to_string(line) + ": "; }
 
@@ -412,18 +421,6 @@ TEST(PresetFolder, ReplaceIgnoresCaseAndRefusesPathNames)
     for (CPresetMgr* p : presets) delete p;
 }
 
-TEST(PresetFile, RealsBeyondADoubleWriteBackAsTheyRead)
-{
-    ScopedServices services;
-    CPresetMgr preset("p", nullptr);
-    ASSERT_EQ(preset.mLoadText("m.x = 1e999; m.y = {1.5, -1e999};"), 0);
-    const std::string text = preset.mFormat();
-    EXPECT_NE(text.find("m.x = 1e999;\nm.y = {1.5,-1e999};\n"), std::string::npos);
-    CPresetMgr back("p", nullptr);
-    EXPECT_EQ(back.mLoadText(text), 0);
-    EXPECT_EQ(back.mFormat(), text);
-}
-
 TEST(PresetFile, RealsReadCorrectlyRounded)
 {
     ScopedServices services;
@@ -435,44 +432,119 @@ TEST(PresetFile, RealsReadCorrectlyRounded)
     EXPECT_EQ(m->m_values[1]->m_floats, (std::vector<double>{435.0, 0.01}));
 }
 
-TEST(PresetFile, IntegersBeyond32BitsKeepTheirValueWithAWarning)
+// A number no variable can hold (not finite, or a rate beyond the int range) refuses its statement
+// with the file, the line and the number as written; the rest of the file loads.
+TEST(PresetFile, NumbersNoVariableCanHoldRefuseTheirLine)
+{
+    const std::string huge(400, '9');
+    struct Case {
+        std::string line;
+        std::string message;   // after "at line 2: "
+    } cases[] = {
+        {"m.x = 1e999;", "the value 1e999 is not a finite number. Skipping assignment."},
+        {"m.x = -1e999;", "the value -1e999 is not a finite number. Skipping assignment."},
+        {"m.x = {1.5, -1e999, 2};", "the value -1e999 is not a finite number. Skipping assignment."},
+        {"m.x = {1.0, 2, 1E400};", "the value 1E400 is not a finite number. Skipping assignment."},
+        {"m.x = {1e999, 2}", "the value 1e999 is not a finite number. Skipping assignment."},   // no ";"
+        {"m.x = " + huge + ";", "the value " + huge + " is not a finite number. Skipping assignment."},
+        {"m.x = {-0x" + std::string(300, 'F') + "};",
+         "the value -0x" + std::string(300, 'F') + " is not a finite number. Skipping assignment."},
+        {"ASSUMED_SAMPLING_RATE = 1e999;", "the value 1e999 is not a finite number. Skipping assignment."},
+        {"ASSUMED_SAMPLING_RATE = 5000000000;",
+         "the value 5000000000 does not fit ASSUMED_SAMPLING_RATE. Skipping assignment."},
+        // Words are no numbers of the format: refused as the value missing.
+        {"m.x = inf;", ""},
+        {"m.x = {1.0, nan};", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScopedServices services;
+        CPresetMgr preset("p", nullptr);
+        EXPECT_EQ(preset.mLoadText("m.a = 1;\n" + c.line + "\nm.b = 2.5;\nASSUMED_SAMPLING_RATE = 44100;\n"), -1);
+        if (!c.message.empty())
+            EXPECT_NE(Joined(services.output).find("Error in preset file p.txt at line 2: " + c.message),
+                      std::string::npos)
+                << services.output.Text();
+        else
+            EXPECT_FALSE(ErrorLines(services.output).empty()) << services.output.Text();
+        ASSERT_EQ(preset.mGetModuleCount(), 1);
+        const CPresetModule* m = preset.mGetModule(0);
+        ASSERT_EQ(m->m_values.size(), 2u);
+        EXPECT_EQ(m->m_values[0]->m_name, "a");
+        EXPECT_EQ(m->m_values[1]->m_name, "b");
+        EXPECT_EQ(preset.mGetAssumedSamplingRate(), 44100);
+        EXPECT_EQ(preset.mFormat().find("e999"), std::string::npos);
+    }
+
+    // Loaded from disk, the message names the file and the load reports errors.
+    TempDir dir;
+    const fs::path file = dir.path / "wide.txt";
+    std::ofstream(file) << "COMPILE = 0;\r\nm.x = {1.5, 1e999};\r\nm.y = 1;\r\n";
+    ScopedServices services;
+    services.boxes.answers = {IDOK};
+    CPresetMgr preset("wide", nullptr);
+    EXPECT_EQ(preset.mLoad(file.string()), -1);
+    EXPECT_NE(services.output.Text().find("Error in preset file " + file.string() + " at line 2: the value 1e999"),
+              std::string::npos);
+    ASSERT_EQ(preset.mGetModule(0)->m_values.size(), 1u);
+    ASSERT_EQ(services.boxes.shown.size(), 1u);
+    EXPECT_EQ(services.boxes.shown[0].text, "Preset error: Errors were detected. See log window for details.");
+}
+
+// An integer beyond 32 bits is no wrapped int: it reads as its value, which only a real variable can
+// take (the writer gives such a real scalar as digits); a list holding one is a list of reals.
+TEST(PresetFile, IntegersBeyond32BitsReadAsTheirValue)
 {
     struct Case {
         const char* text;
-        int value;
-        bool warned;
+        int kind;
+        std::vector<double> values;
     } cases[] = {
-        {"2147483647", 2147483647, false},
-        {"-2147483648", -2147483647 - 1, false},
-        {"0xFFFFFFFF", -1, false},
-        {"0x00000000010", 16, false},
-        {"3000000000", -1294967296, true},
-        {"2147483648", -2147483647 - 1, true},
-        {"-2147483649", 2147483647, true},
-        {"0x100000000", 0, true},
-        {"99999999999999999999", 1661992959, true},
+        {"2147483647", CPresetValue::kInt, {2147483647}},
+        {"-2147483648", CPresetValue::kInt, {-2147483648.0}},
+        {"0xFFFFFFFF", CPresetValue::kInt, {-1}},   // 32 bits as written
+        {"0x00000000010", CPresetValue::kInt, {16}},
+        {"2147483648", CPresetValue::kFloat, {2147483648.0}},
+        {"-2147483649", CPresetValue::kFloat, {-2147483649.0}},
+        {"3000000000", CPresetValue::kFloat, {3e9}},
+        {"0x100000000", CPresetValue::kFloat, {4294967296.0}},
+        {"99999999999999999999", CPresetValue::kFloat, {1e20}},
+        {"{1, 5000000000, -2}", CPresetValue::kFloatArray, {1, 5e9, -2}},
+        {"{99999999999, 1}", CPresetValue::kFloatArray, {99999999999.0, 1}},
+        {"{1, -2}", CPresetValue::kIntArray, {1, -2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ScopedServices services;
         CPresetMgr preset("p", nullptr);
-        EXPECT_EQ(preset.mLoadText(std::string("\nm.x = ") + c.text + ";"), c.warned ? 1 : 0);
-        EXPECT_EQ(preset.mGetModule(0)->m_values.at(0)->m_int, c.value);
-        const std::string warning = "Warning in preset file p.txt at line 2: the integer " + std::string(c.text) +
-                                    " does not fit in 32 bits and reads as " + std::to_string(c.value) + ".";
-        EXPECT_EQ(services.output.Text().find(warning) != std::string::npos, c.warned) << services.output.Text();
+        EXPECT_EQ(preset.mLoadText(std::string("\nm.x = ") + c.text + ";"), 0) << services.output.Text();
+        EXPECT_TRUE(services.output.Lines().empty()) << services.output.Text();
+        const CPresetValue* v = preset.mGetModule(0)->m_values.at(0);
+        ASSERT_EQ(v->m_type, c.kind);
+        std::vector<double> got;
+        if (c.kind == CPresetValue::kInt) got = {double(v->m_int)};
+        if (c.kind == CPresetValue::kFloat) got = {v->m_float};
+        if (c.kind == CPresetValue::kIntArray) got.assign(v->m_ints.begin(), v->m_ints.end());
+        if (c.kind == CPresetValue::kFloatArray) got = v->m_floats;
+        EXPECT_EQ(got, c.values);
     }
 
-    // Loaded from disk, the warning names the file and the load reports warnings.
-    TempDir dir;
-    const fs::path file = dir.path / "wide.txt";
-    std::ofstream(file) << "COMPILE = 0;\r\nm.x = {1, 5000000000};\r\n";
+    // A list that declared integers still takes no real after its wide element.
     ScopedServices services;
-    services.boxes.answers = {IDOK};
-    CPresetMgr preset("wide", nullptr);
-    EXPECT_EQ(preset.mLoad(file.string()), 1);
-    EXPECT_NE(services.output.Text().find("Warning in preset file " + file.string() + " at line 2: the integer 5000000000"),
-              std::string::npos);
-    ASSERT_EQ(services.boxes.shown.size(), 1u);
-    EXPECT_EQ(services.boxes.shown[0].text, "Preset error: Warnings were detected. See log window for details.");
+    CPresetMgr preset("p", nullptr);
+    EXPECT_EQ(preset.mLoadText("m.x = {1, 5000000000, 2.5};"), -1);
+    EXPECT_EQ(ErrorLines(services.output).front(), Prefix(1) + "Illegal type for int array.");
+
+    // What the writer gives for a real reads back as that real: digits beyond 32 bits, and the
+    // double's limits (which ten digits would round beyond it).
+    for (const auto& [real, text] : {std::pair{2500000000.0, "m.x = 2500000000;"},
+                                     std::pair{-DBL_MAX, "m.x = -1.7976931348623157e+308;"}}) {
+        CPresetMgr written("w", nullptr);
+        written.mAddModule("m")->mAddValue(new CPresetValue("x", -1));
+        written.mGetModule(0)->m_values[0]->mSetFloat(real, 0, 0);
+        EXPECT_NE(written.mFormat().find(text), std::string::npos) << written.mFormat();
+        CPresetMgr back("w", nullptr);
+        EXPECT_EQ(back.mLoadText(written.mFormat()), 0);
+        EXPECT_EQ(back.mGetModule(0)->m_values.at(0)->m_float, real);
+    }
 }

@@ -31,6 +31,7 @@ public:
     std::uint16_t toolMode = 1;
     std::vector<std::string> writes;
     int openMessages = 0;
+    bool linkLost = false;   // the DSP's values cannot be read
 
     HRESULT GetSystemInfo(BSTR* name, BSTR* folder, std::uint16_t* mode) override
     {
@@ -61,7 +62,7 @@ public:
     {
         const auto& from = mode == 0 ? dsp : values;
         auto it = from.find(variable);
-        if (std::string(module) != "BQ1" || it == from.end())
+        if (std::string(module) != "BQ1" || it == from.end() || (mode == 0 && linkLost))
             return E_FAIL;
         *value = it->second;
         return S_OK;
@@ -82,7 +83,8 @@ public:
     HRESULT GetVariableArray(const char* module, const char* variable, std::int32_t start, std::int32_t count,
                              std::vector<double>* out, std::uint8_t mode, std::uint8_t) override
     {
-        if (std::string(module) != "BQ1" || std::string(variable) != "top.coeffs" || start != 0 || count != 5)
+        if (std::string(module) != "BQ1" || std::string(variable) != "top.coeffs" || start != 0 || count != 5 ||
+            (mode == 0 && linkLost))
             return E_FAIL;
         *out = mode == 0 ? dspCoeffs : coeffs;
         return S_OK;
@@ -224,6 +226,24 @@ TEST(BiquadInspector, ShowsDesignsAndFollowsTheFilter)
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(q->value(), 2.0);
     EXPECT_DOUBLE_EQ(program.values["meta.designQ"], 0.707);
+    // A read while the link to the DSP is lost draws a pass-through section and says so; once the link
+    // heals, the program tells of the values it gave the DSP back and the inspector reads them again.
+    auto* note = panel->findChild<QLabel*>(QStringLiteral("note"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+    program.linkLost = true;
+    EXPECT_EQ(inspector->VariableValueDidChange("top.freq", 0, 0, 0), S_OK);
+    QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 10000);
+    EXPECT_EQ(note->text(), QStringLiteral("The coefficients could not be read; a pass-through section is drawn."));
+    QCoreApplication::processEvents();
+    ZtRender(panel, QStringLiteral("biquad_inspector_link_lost"));
+    program.linkLost = false;
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(inspector->VariableValueDidChange("top.coeffs", k, 1, 5), S_OK);
+    QTRY_VERIFY_WITH_TIMEOUT(!note->isVisible(), 10000);
+    EXPECT_TRUE(coeffText->text().startsWith(QStringLiteral("b0 %1").arg(ZtBiquadFromStored(q2).b0, 8, 'f', 5)))
+        << coeffText->text().toStdString();
+    EXPECT_DOUBLE_EQ(q->value(), 2.0);
     // Back in design mode the design Q is the Q of the coefficients kept.
     program.toolMode = 1;
     EXPECT_EQ(inspector->ToolModeDidChange(1), S_OK);

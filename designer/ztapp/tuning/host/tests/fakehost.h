@@ -134,11 +134,17 @@ public:
         if (writeValues)
             writeValues();
     }
+    void mTellTuningValuesWritten() override
+    {
+        if (tellValues)
+            tellValues();
+    }
 
     int resolves = 0;
     bool symbolsFound = true;
     int valueRewrites = 0;
     std::function<void()> writeValues;   // what the program's values are written as (through the host)
+    std::function<void()> tellValues;    // the custom inspectors told of them
     std::string dllName = "zt_tuning_hxl.dll", loadedName;
     int bufferWords = 32;
     bool byteAddressed = false;

@@ -12,6 +12,7 @@
 
 #include "platform/services/automationctx.h"
 #include "platform/services/fakes/fakes.h"
+#include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/tuning/host/tests/fakehost.h"
 #include "ztapp/tuning/host/ztstatuspoller.h"
 
@@ -39,6 +40,7 @@ struct HealFixture : ::testing::Test {
             t.host->mWriteInt(0x2002, 9);
             t.host->mWriteModuleStatus(0x40000, 2);
         };
+        t.env->tellValues = [this] { sentWhenTold.push_back(t.Lib().Messages().size()); };
         poller.mSetPolling(true);
     }
     // One frame tick, 250 ms after the last.
@@ -66,6 +68,7 @@ struct HealFixture : ::testing::Test {
     std::int64_t now = 0;
     bool down = false;
     int probes = 0;
+    std::vector<size_t> sentWhenTold;   // messages sent when the custom inspectors were told of the values
 };
 
 }  // namespace
@@ -121,6 +124,8 @@ TEST_F(HealFixture, ALostLinkIsSaidOnceStopsCallsAndHealsByItself)
     EXPECT_EQ(t.Lib().CallsOf("SetMode").back().a, 3u);
     EXPECT_EQ(t.env->resolves, 1);
     EXPECT_EQ(t.env->valueRewrites, 1);
+    // Custom inspectors hear of the values once their group is sent, and read them then.
+    EXPECT_EQ(sentWhenTold, std::vector<size_t>{t.Lib().Messages().size()});
     EXPECT_EQ(t.TakeMessages(), (std::vector<Words>{{2, 0x00010003, 0x2000, 0, 0x3F400000, 0x3F800000, 9,
                                                      0x00020002, 0x40000}}));
     for (const auto& c : t.Lib().CallsOf("ReadMemory"))
@@ -299,4 +304,64 @@ TEST_F(HealFixture, EveryReadWhileTheLinkIsLostSaysWhy)
     EXPECT_EQ(Count("ReadBlock"), 1u);
     EXPECT_TRUE(services.boxes.shown.empty());
     NoteAutomationCallResult(S_OK);
+}
+
+// What a heal gives the DSP again: the values the user sets, never what the DSP keeps for itself (what a
+// meter, peak hold or monitor only reads) nor a trigger, nor anything that does not reach the DSP.
+TEST(HealWritesBack, OnlyWhatTheProgramOwns)
+{
+    struct Case {
+        int type;
+        const char* ctrlType;
+        bool designSettable, tunable;
+        bool set;   // the user has set a value since the instance was made
+        bool writtenBack;
+        bool fromFile = false;   // read from a layout file, which does not keep the always-write mark
+        bool meta = false;
+        int address = 0x100;
+    };
+    const Case cases[] = {
+        {floatType, "knob: units=Hz ticks=10", true, true, false, true},   // a filter's frequency
+        {fract32ArrayType, "text", true, true, false, true},               // its coefficients
+        {int16ArrayType, "text", false, true, true, true},                 // a table a text control edits while tuning
+        {int16ArrayType, "text", false, true, false, false},               // never set: the DSP's own (a level history)
+        {floatType, "", false, true, false, false},                        // a state nobody set
+        {intType, "toggle", false, true, true, true},
+        {floatType, "", false, true, true, true},                          // a slider
+        {intType, "list", false, true, true, true},                        // no control, set by presets and automation
+        {intType, "trigger", false, true, true, false},
+        {intType, "trigger", false, true, true, false, true},
+        {floatType, "Trigger: format=%.1f", true, true, true, false},
+        {floatType, "meter100dB", false, true, true, false},
+        {fract16Type, "meter: ticks=4", false, true, true, false},
+        {int16ArrayType, "peakhold", false, true, true, false},
+        {int16ArrayType, "peakhold", false, true, true, false, true},
+        {intType, "display", false, true, true, false},
+        {floatType, "numericDisplay", true, true, true, false},
+        {floatType, "knob", true, false, false, false},                     // design only
+        {floatType, "knob", true, true, false, false, false, true},         // meta
+        {floatType, "knob", true, true, false, false, false, false, 0},     // no symbol on the DSP
+        {floatReadType, "", false, true, false, false},
+        {intReadType, "display", false, true, true, false},
+        {ptrType, "", false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << GetVariableTypeName(c.type) << " \"" << c.ctrlType << "\""
+                                        << (c.fromFile ? " from a file" : "") << (c.meta ? " meta" : ""));
+        CModuleVariable v(c.type);
+        v.mSetAttributes("v", "", "", c.designSettable, c.tunable, c.ctrlType);
+        if (c.fromFile)
+            v.m_alwaysWrite = false;
+        v.m_isMeta = c.meta;
+        v.m_dspAddress = c.address;
+        v.m_setByProgram = c.set;
+        EXPECT_EQ(ZtHealWritesBack(v), c.writtenBack);
+    }
+    // A stored set marks the variable as the user's; an instance made anew holds none.
+    CModuleVariable state(intType);
+    state.mSetAttributes("state", "", "state", false, true, "toggle");
+    state.m_dspAddress = 0x100;
+    EXPECT_FALSE(ZtHealWritesBack(state));
+    state.mSetIntValue(1, false);
+    EXPECT_TRUE(ZtHealWritesBack(state));
 }

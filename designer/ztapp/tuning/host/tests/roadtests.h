@@ -7,6 +7,8 @@
 // (MakeRoadSimulator) and the platform of each family (RoadPlatform).
 #pragma once
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "sim/target/simtarget.h"
 #include "ztapp/model/layout/inspectorhost.h"
 #include "ztapp/model/layout/modellinks.h"
+#include "ztapp/model/layout/tests/inspectoreventsstub.h"
 #include "ztapp/model/layout/tests/layouttestutil.h"
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/tuning/host/ztstatuspoller.h"
@@ -145,8 +148,10 @@ protected:
     void WriteEveryTypeAndReadBack();
     // The program's value of a variable is what the target's memory holds there.
     void ExpectProgramValueInMemory(CModuleVariable* v, int elements);
-    // What a heal writes: every tunable variable of a type that travels, with the elements it stores.
-    void ForEachTunableValue(const std::function<void(CModuleVariable*, int elements)>& f);
+    // What a heal writes: every variable it gives back, with the elements it stores.
+    void ForEachWrittenBack(const std::function<void(CModuleVariable*, int elements)>& f);
+    // What the DSP keeps for itself, which a heal leaves alone: each such variable's words (or halves).
+    std::vector<std::pair<CModuleVariable*, Words>> DspOwnValues();
     // A 16-bit location: the low half of the word read there (little-endian bytes, or a whole cell).
     std::uint32_t Half(std::uint32_t address) { return sim->Word(address) & 0xFFFFu; }
 
@@ -236,10 +241,10 @@ inline void TuningRoad::ExpectProgramValueInMemory(CModuleVariable* v, int eleme
     }
 }
 
-inline void TuningRoad::ForEachTunableValue(const std::function<void(CModuleVariable*, int elements)>& f)
+inline void TuningRoad::ForEachWrittenBack(const std::function<void(CModuleVariable*, int elements)>& f)
 {
     ForEachVariable([&](CZtBaseSymbol*, CModuleVariable* v) {
-        if (v->m_isMeta || !v->m_tunable || v->m_dspAddress == 0)
+        if (!ZtHealWritesBack(*v))
             return;
         const int t = v->m_type;
         if (IsIntScalarType(t) || IsFloatScalarType(t))
@@ -250,6 +255,73 @@ inline void TuningRoad::ForEachTunableValue(const std::function<void(CModuleVari
             f(v, std::min(v->m_arraySize, static_cast<int>(v->m_floatArray.size())));
     });
 }
+
+inline std::vector<std::pair<CModuleVariable*, Words>> TuningRoad::DspOwnValues()
+{
+    std::vector<std::pair<CModuleVariable*, Words>> own;
+    ForEachVariable([&](CZtBaseSymbol*, CModuleVariable* v) {
+        const int t = v->m_type;
+        if (v->m_isMeta || !v->m_tunable || v->m_dspAddress == 0 || ZtHealWritesBack(*v) || IsPointerType(t))
+            return;
+        const bool half = Is16BitType(t);
+        Words w;
+        for (int i = 0; i < (IsArrayType(t) ? v->m_arraySize : 1); ++i) {
+            const std::uint32_t at = static_cast<std::uint32_t>(v->m_dspAddress) + Step(half ? 16 : 32) * static_cast<std::uint32_t>(i);
+            w.push_back(half ? Half(at) : sim->Word(at));
+        }
+        own.emplace_back(v, w);
+    });
+    return own;
+}
+
+// The test plug-in (it records every call) as an instance's custom inspector, advised to a program side
+// that answers nothing; unloaded again at the end.
+class RecordedInspector {
+public:
+    explicit RecordedInspector(CZtBaseSymbol* instance) : m_instance(instance)
+    {
+        ZtSetCustomInspectorFolder(ZT_TEST_INSPECTOR_DIR);
+        g_pfnInspectorSinkFor = [](CZtBaseSymbol*) -> ICustomInspectorEvents* {
+            static InspectorEventsStub sink;
+            return &sink;
+        };
+        m_plugin = dlopen(ZT_TEST_INSPECTOR_DIR "/Zenthra.TestInspector.so", RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(m_plugin, nullptr) << dlerror();
+        if (m_plugin)
+            m_log = reinterpret_cast<std::vector<std::string>* (*)()>(dlsym(m_plugin, "ZtTestInspectorLog"))();
+        instance->m_inspectorProgId = "Zenthra.TestInspector";
+        instance->m_inspectorInterfaceId = kCustomInspectorIID;
+        instance->mLoadCustomInspector();
+        EXPECT_NE(instance->mGetCustomInspector(), nullptr);
+    }
+    ~RecordedInspector()
+    {
+        m_instance->mUnloadCustomInspector();
+        g_pfnInspectorSinkFor = nullptr;
+        ZtSetCustomInspectorFolder("");
+        if (m_plugin)
+            dlclose(m_plugin);
+    }
+    RecordedInspector(const RecordedInspector&) = delete;
+    RecordedInspector& operator=(const RecordedInspector&) = delete;
+    // The calls of one kind ("VariableValueDidChange(") heard since the last take.
+    std::vector<std::string> Take(const std::string& kind)
+    {
+        std::vector<std::string> out;
+        if (m_log)
+            for (const std::string& call : *m_log)
+                if (call.rfind(kind, 0) == 0)
+                    out.push_back(call);
+        if (m_log)
+            m_log->clear();
+        return out;
+    }
+
+private:
+    CZtBaseSymbol* m_instance;
+    void* m_plugin = nullptr;
+    std::vector<std::string>* m_log = nullptr;
+};
 
 // Every variable type the sample modules declare, written through its module variable, lands in
 // target memory at its element addresses in the family's form and reads back through the host.
@@ -429,8 +501,9 @@ TEST_P(TuningRoad, StatusPollsProfileEveryModuleAndResetThePeak)
 // The environment fails under writes, meter reads and profiling: killed and started anew, or frozen and
 // resumed. Nobody is asked Retry or Cancel; the host says once that the link is lost, probes at the
 // frame's pace (on the test's clock) and, once the environment answers, reopens the link and looks the
-// symbols up again; profiling goes on where it stopped, and afterwards every kind of write and read
-// works without leaving tuning mode.
+// symbols up again; the DSP gets back the values the user set and keeps its own (a meter's clip count, a
+// trigger's word), a custom inspector hears of the values given back; profiling goes on where it stopped,
+// and afterwards every kind of write and read works without leaving tuning mode.
 TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
 {
     ASSERT_TRUE(EnterTuning()) << svc.output.Text();
@@ -438,14 +511,30 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
     host->m_clock = [&now] { return now; };
     CModuleVariable* gain = nullptr;
     CModuleVariable* meter = nullptr;
+    CModuleVariable* clipCount = nullptr;
+    CModuleVariable* history = nullptr;
+    CModuleVariable* update = nullptr;
+    CZtBaseSymbol* biquad = nullptr;
     ForEachVariable([&](CZtBaseSymbol* s, CModuleVariable* v) {
         if (!gain && v->m_type == floatType && v->m_tunable && !v->m_isMeta && v->m_dspAddress)
             gain = v;
         if (!meter && s->mGetModuleName() == "MeterSource" && v->m_name == "level" && v->m_dspAddress)
             meter = v;
+        if (s->mGetModuleName() == "MeterSource" && v->m_name == "clipCount" && v->m_dspAddress)
+            clipCount = v;
+        if (s->mGetModuleName() == "MeterSource" && v->m_pointee && v->m_pointee->m_dspAddress)
+            history = v->m_pointee;   // a table the DSP fills, with a control that could write it
+        if (s->mGetModuleName() == "Biquad" && v->m_name == "update" && v->m_dspAddress)
+            update = v, biquad = s;
     });
     ASSERT_NE(gain, nullptr);
     ASSERT_NE(meter, nullptr);
+    ASSERT_TRUE(clipCount && history && update);
+    const auto clipAt = static_cast<std::uint32_t>(clipCount->m_dspAddress);
+    // Its fourth element, in the word that holds it (16-bit elements share words on one family).
+    const auto historyAt = (static_cast<std::uint32_t>(history->m_dspAddress) + Step(16) * 3) & ~(Step(32) - 1);
+    const auto updateAt = static_cast<std::uint32_t>(update->m_dspAddress);
+    RecordedInspector inspector(biquad);
     const auto a = static_cast<std::uint32_t>(gain->m_dspAddress);
     CZtStatusPoller poller(*host);
     poller.mSetPolling(true);
@@ -462,6 +551,10 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
     int losses = 0;
     for (const std::string& how : sim->Breaks()) {
         SCOPED_TRACE(how);
+        // The DSP counts clipped samples, keeps its level history and has taken its trigger.
+        sim->Poke(clipAt, 777);
+        sim->Poke(historyAt, 0x04D204D2);
+        sim->Poke(updateAt, 0);
         sim->Break(how);
         // A write meets the broken link: it fails without a box, and the host knows the link is lost.
         gain->mSetFloatValue(0.25 + losses, true);
@@ -478,8 +571,14 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         ++losses;
 
         sim->Mend(how);
-        // What the DSP holds is lost with it, as in a restarted environment (a killed one starts anew anyway).
-        ForEachTunableValue([&](CModuleVariable* v, int elements) {
+        // What the DSP was given is lost with it, as in a restarted environment (a killed one starts anew
+        // anyway); one started anew has counted and taken its trigger again by the time the link heals.
+        if (how != "freeze") {
+            sim->Poke(clipAt, 777);
+            sim->Poke(historyAt, 0x04D204D2);
+            sim->Poke(updateAt, 0);
+        }
+        ForEachWrittenBack([&](CModuleVariable* v, int elements) {
             const bool half = v->m_type == int16ArrayType || v->m_type == fract16ArrayType;
             for (int i = 0; i < std::max(elements, 1); ++i)
                 sim->Poke((static_cast<std::uint32_t>(v->m_dspAddress) + Step(half ? 16 : 32) * static_cast<std::uint32_t>(i)) &
@@ -488,7 +587,9 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         });
         // The program's values as they stand, the refused write's among them: the heal must not change them.
         std::vector<std::pair<CModuleVariable*, std::string>> design;
-        ForEachTunableValue([&](CModuleVariable* v, int) { design.emplace_back(v, ValueText(v)); });
+        ForEachWrittenBack([&](CModuleVariable* v, int) { design.emplace_back(v, ValueText(v)); });
+        const auto dspOwn = DspOwnValues();
+        inspector.Take("");
 
         // Once a second of the frame's clock a probe; the environment answers again within a few.
         for (int i = 0; i < 1200 && !host->mIsLinkUp(); ++i) {
@@ -498,10 +599,20 @@ TEST_P(TuningRoad, TuningHealsAfterTheEnvironmentFailsAndComesBack)
         ASSERT_TRUE(host->mIsLinkUp()) << svc.output.Text();
         EXPECT_TRUE(svc.boxes.shown.empty());
 
-        // The heal gave the DSP every value the program holds, module statuses too, and took none from it.
+        // The heal gave the DSP every value the user set, module statuses too, and took none from it; what
+        // the DSP keeps for itself it kept.
         for (const auto& [v, text] : design)
             EXPECT_EQ(ValueText(v), text) << v->m_name;
-        ForEachTunableValue([&](CModuleVariable* v, int elements) { ExpectProgramValueInMemory(v, elements); });
+        ForEachWrittenBack([&](CModuleVariable* v, int elements) { ExpectProgramValueInMemory(v, elements); });
+        EXPECT_EQ(sim->Word(clipAt), 777u);
+        EXPECT_EQ(sim->Word(historyAt), 0x04D204D2u);
+        EXPECT_EQ(sim->Word(updateAt), 0u);
+        EXPECT_EQ(DspOwnValues(), dspOwn);
+        // The Biquad's custom inspector hears of each value given back, and reads the DSP again.
+        std::vector<std::string> told{"VariableValueDidChange(top.freq,0,0,0)"};
+        for (int k = 0; k < 5; ++k)
+            told.push_back(zt::StrPrintf("VariableValueDidChange(top.coeffs,%d,1,5)", k));
+        EXPECT_EQ(inspector.Take("VariableValueDidChange("), told);
         EXPECT_EQ(FloatOf(sim->Word(a)), static_cast<float>(0.25 + losses - 1));
         for (int i = 0; i < model.mGetModuleCount(); ++i) {
             CZtBaseSymbol* s = model.mGetModule(i);
