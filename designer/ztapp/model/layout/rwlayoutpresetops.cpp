@@ -101,8 +101,9 @@ public:
 
 std::map<CZtModel*, std::unique_ptr<CZtPresetLayout>>& Layouts()
 {
-    static std::map<CZtModel*, std::unique_ptr<CZtPresetLayout>> m;
-    return m;
+    // Never destroyed: a model that outlives the statics (one of a program's own) still forgets itself.
+    static auto* m = new std::map<CZtModel*, std::unique_ptr<CZtPresetLayout>>;
+    return *m;
 }
 
 class CZtModelPresetLink final : public IModelPresetLink {
