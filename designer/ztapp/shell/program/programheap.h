@@ -11,11 +11,8 @@
 // that size from the region instead of a fresh mapping each, and M_TRIM_THRESHOLD 1 GB keeps what an
 // edit or an open freed for the next one instead of handing it back to the kernel. Where the region
 // cannot be had (strict overcommit, a sanitizer's allocator) the heap grows as it would without them.
-//
-// The one moment the program hands freed memory back (malloc_trim(0): free pages inside the heap go
-// back to the kernel, the heap's address space stays) is after a system is closed, by the user or a
-// script, and after a large document (its tree of many small blocks) is freed: the layers below tell
-// it through platform/services/freedmemory.h and know nothing of the policy.
+// What a closed system leaves free goes back to the system later, when the program is idle
+// (programheappolicy.h).
 #pragma once
 
 #include <malloc.h>
@@ -25,10 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-#include "platform/services/freedmemory.h"
-
-inline void ZtGiveBackFreedMemory(zt::FreedMemory) { malloc_trim(0); }
 
 inline void ZtPrepareProgramHeap()
 {
@@ -44,7 +37,6 @@ inline void ZtPrepareProgramHeap()
     const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
     std::free(grow);
     mallopt(M_TOP_PAD, kDefaultTopPad);
-    zt::SetFreedMemoryHandler(&ZtGiveBackFreedMemory);
     const std::uintptr_t start = (before + kHugePage - 1) & ~(kHugePage - 1);
     if (after > start + kHugePage)
         madvise(reinterpret_cast<void*>(start), (after - start) & ~(kHugePage - 1), MADV_HUGEPAGE);

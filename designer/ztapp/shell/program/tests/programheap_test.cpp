@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/editor/logic/rwlayoutedit.h"
-#include "ztapp/shell/program/programheap.h"
+#include "ztapp/shell/program/programheappolicy.h"
 #include "ztapp/shell/tests/shelltestutil.h"
 
 namespace {
@@ -71,6 +72,29 @@ TEST_F(ProgramHeapTest, EveryCloseIsTold)
     frame->OnFileClose();
     EXPECT_EQ(Model()->mGetModuleCount(), 0);
     EXPECT_EQ(g_heard, std::vector<zt::FreedMemory>{zt::FreedMemory::systemClosed});
+}
+
+// The program's policy gives memory back on its own thread once the program is idle after the news (no
+// wait here): once for news in a row, news from another thread (a document freed by the library scan)
+// too, never while the close runs.
+TEST_F(ProgramHeapTest, MemoryGoesBackOnceTheProgramIsIdleAfterAClose)
+{
+    CZTFrameWnd* frame = Start();
+    ASSERT_NE(frame, nullptr);
+    int given = 0;
+    std::thread::id where;
+    CZtHeapPolicy policy(0, [&] {
+        ++given;
+        where = std::this_thread::get_id();
+    });
+    ASSERT_EQ(frame->mOpenSystem(SampleSystem()), S_OK) << g_pOutputWnd->Text();
+    frame->OnFileClose();
+    std::thread([] { zt::NoteFreedMemory(zt::FreedMemory::largeDocument); }).join();
+    EXPECT_EQ(given, 0);
+    EXPECT_TRUE(PumpUntil([&] { return given > 0; }));
+    QTest::qWait(20);
+    EXPECT_EQ(given, 1);
+    EXPECT_EQ(where, std::this_thread::get_id());
 }
 
 #if defined(__SANITIZE_ADDRESS__)
