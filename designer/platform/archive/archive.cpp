@@ -492,34 +492,15 @@ const std::uint32_t* CArchive::StoreIndex::Find(const void* key) const {
   }
 }
 
-std::vector<CArchive::StoreIndex::Slot>& CArchive::StoreIndex::Spare() {
-  thread_local std::vector<Slot> spare;
-  return spare;
-}
-
-void CArchive::StoreIndex::Recycle(std::vector<Slot>&& slots) {
-  std::vector<Slot>& spare = Spare();
-  if (slots.capacity() > spare.capacity()) spare = std::move(slots);
-  slots = {};
-}
-
-CArchive::StoreIndex::~StoreIndex() { Recycle(std::move(m_slots)); }
-
 void CArchive::StoreIndex::Insert(const void* key, std::uint32_t index) {
   if (2 * (m_count + 1) > m_slots.size()) {
     std::vector<Slot> old = std::move(m_slots);
     const std::size_t size = old.empty() ? 64 : old.size() * 2;
-    m_slots = {};
-    if (std::vector<Slot>& spare = Spare(); spare.capacity() >= size) {
-      m_slots = std::move(spare);
-      spare = {};
-    }
     m_slots.assign(size, Slot{});
     m_shift = 64 - std::countr_zero(size);
     m_count = 0;
     for (const Slot& s : old)
       if (s.key) Insert(s.key, s.index);
-    Recycle(std::move(old));
   }
   const std::size_t mask = m_slots.size() - 1;
   std::size_t i = Home(key);

@@ -312,14 +312,8 @@ class CArchive {
   std::uint32_t m_mapCount = 1;                           // shared class/object index, 0 is null
   // What was written so far, by address: open addressing in one array, so that a large document
   // costs no allocation per object written and one place in memory per look-up.
-  // The array of the largest index a thread used is kept for its next archive: saving a large
-  // document again would otherwise fault fresh memory in each time.
   class StoreIndex {
    public:
-    StoreIndex() = default;
-    StoreIndex(const StoreIndex&) = delete;
-    StoreIndex& operator=(const StoreIndex&) = delete;
-    ~StoreIndex();
     const std::uint32_t* Find(const void* key) const;
     void Insert(const void* key, std::uint32_t index);   // a key not there yet, never null
 
@@ -328,8 +322,6 @@ class CArchive {
       const void* key = nullptr;
       std::uint32_t index = 0;
     };
-    static std::vector<Slot>& Spare();
-    static void Recycle(std::vector<Slot>&& slots);
     std::size_t Home(const void* key) const;
     std::vector<Slot> m_slots;   // empty, or a power of two in size and never more than half full
     std::size_t m_count = 0;
