@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode % 3 == 2) {
     // Clipboard data: detached trees with their links joined.
     std::string error;
-    auto pasted = zt::diagram::Model::PasteComponents(bytes, &error);
+    auto pasted = zt::diagram::Model::PasteComponents(zt::archive::ArchiveBytes(std::move(bytes)), &error);
     zt::diagram::Model model;
     for (auto& c : pasted) model.AddChild(std::move(c));
     Exercise(model);

@@ -72,19 +72,72 @@ void CObject::Serialize(CArchive&) {}
 
 // ---- state -----------------------------------------------------------------------------------
 
+ArchiveBytes::ArchiveBytes(std::vector<std::uint8_t> bytes) {
+  m_size = bytes.size();
+  if (!bytes.empty()) m_blocks.push_back(std::move(bytes));
+}
+
+ArchiveBytes::ArchiveBytes(std::vector<std::vector<std::uint8_t>> blocks) {
+  for (auto& b : blocks) {
+    m_size += b.size();
+    if (!b.empty()) m_blocks.push_back(std::move(b));
+  }
+}
+
+std::vector<std::uint8_t> ArchiveBytes::Join() const {
+  std::vector<std::uint8_t> all;
+  all.reserve(m_size);
+  for (const auto& b : m_blocks) all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+bool operator==(const ArchiveBytes& a, const ArchiveBytes& b) {
+  if (a.m_size != b.m_size) return false;
+  // Compared run by run, wherever either side's blocks end.
+  std::size_t ia = 0, ib = 0, pa = 0, pb = 0;
+  while (ia < a.m_blocks.size() && ib < b.m_blocks.size()) {
+    const auto& x = a.m_blocks[ia];
+    const auto& y = b.m_blocks[ib];
+    const std::size_t n = std::min(x.size() - pa, y.size() - pb);
+    if (std::memcmp(x.data() + pa, y.data() + pb, n) != 0) return false;
+    pa += n;
+    pb += n;
+    if (pa == x.size()) ++ia, pa = 0;
+    if (pb == y.size()) ++ib, pb = 0;
+  }
+  return true;
+}
+
 CArchive::CArchive(Mode mode) : m_storing(mode == store) { m_loadArray.resize(1); }
 
 CArchive::CArchive(Mode mode, std::vector<std::uint8_t> bytes) : m_storing(mode == store) {
   if (!m_storing) {
     m_data = std::move(bytes);
-    m_in = m_data;
+    SetParts({std::span<const std::uint8_t>(m_data)});
   }
   m_loadArray.resize(1);
 }
 
 CArchive::CArchive(Mode mode, std::span<const std::uint8_t> bytes) : m_storing(mode == store) {
-  if (!m_storing) m_in = bytes;
+  if (!m_storing) SetParts({bytes});
   m_loadArray.resize(1);
+}
+
+CArchive::CArchive(Mode mode, const ArchiveBytes& bytes) : m_storing(mode == store) {
+  if (!m_storing) {
+    std::vector<std::span<const std::uint8_t>> parts;
+    parts.reserve(bytes.Blocks().size());
+    for (const auto& b : bytes.Blocks()) parts.emplace_back(b);
+    SetParts(std::move(parts));
+  }
+  m_loadArray.resize(1);
+}
+
+void CArchive::SetParts(std::vector<std::span<const std::uint8_t>> parts) {
+  m_parts = std::move(parts);
+  m_size = 0;
+  for (const auto& p : m_parts) m_size += p.size();
+  m_in = m_parts.empty() ? std::span<const std::uint8_t>() : m_parts.front();
 }
 
 CArchive::~CArchive() = default;   // an unfinished file save is abandoned by its own destructor
@@ -116,24 +169,31 @@ bool CArchive::CanWrite() {
 // ---- primitives ------------------------------------------------------------------------------
 
 void CArchive::Append(const std::uint8_t* p, std::size_t n) {
-  if (m_file && m_data.capacity() - m_data.size() < n) {
+  // A write that does not fit fills the block and goes on in the next: blocks stay small whatever is
+  // written, and a reader finds values split between them.
+  while (n > 0) {
+    if (m_data.size() == m_data.capacity()) NextBlock();
+    const std::size_t k = std::min(n, m_data.capacity() - m_data.size());
+    m_data.insert(m_data.end(), p, p + k);
+    p += k;
+    n -= k;
+  }
+}
+
+void CArchive::NextBlock() {
+  constexpr std::size_t kFirstBlock = 4096, kLargestBlock = std::size_t{1} << 20;
+  if (m_file) {
     // The full block goes to the file and is filled again; a write fault is reported by CommitFile.
     m_file->Write({reinterpret_cast<const char*>(m_data.data()), m_data.size()});
     m_data.clear();
-    if (n > m_data.capacity()) {
-      m_file->Write({reinterpret_cast<const char*>(p), n});
-      return;
-    }
+    m_data.reserve(kLargestBlock);
+    return;
   }
-  if (m_data.capacity() - m_data.size() < n) {
-    // Blocks double from 4 KiB to 1 MiB: small archives stay small, large ones are never copied.
-    constexpr std::size_t kFirstBlock = 4096, kLargestBlock = std::size_t{1} << 20;
-    const std::size_t block = std::max(std::clamp(m_data.capacity() * 2, kFirstBlock, kLargestBlock), n);
-    if (!m_data.empty()) m_blocks.push_back(std::move(m_data));
-    m_data = {};
-    m_data.reserve(block);
-  }
-  m_data.insert(m_data.end(), p, p + n);
+  // Blocks double from 4 KiB to 1 MiB: small archives stay small, large ones are never copied.
+  const std::size_t block = std::clamp(m_data.capacity() * 2, kFirstBlock, kLargestBlock);
+  if (!m_data.empty()) m_blocks.push_back(std::move(m_data));
+  m_data = {};
+  m_data.reserve(block);
 }
 
 void CArchive::JoinBlocks() const {
@@ -161,6 +221,15 @@ std::vector<std::uint8_t> CArchive::TakeBuffer() {
   return out;
 }
 
+ArchiveBytes CArchive::TakeBlocks() {
+  if (!m_storing) return {};
+  std::vector<std::vector<std::uint8_t>> blocks = std::move(m_blocks);
+  m_blocks = {};
+  blocks.push_back(std::move(m_data));
+  m_data = {};
+  return ArchiveBytes(std::move(blocks));
+}
+
 CArchive& CArchive::PutLE(std::uint32_t v, int bytes) {
   if (!CanWrite()) return *this;
   std::uint8_t b[4];
@@ -173,12 +242,30 @@ bool CArchive::GetLESlow(std::uint32_t& v, int bytes) {
   v = 0;
   if (!CanRead("a number")) return false;
   if (BytesLeft() < static_cast<std::size_t>(bytes)) {
-    SetFailed(ArchiveError::endOfFile, StrOffset("unexpected end of file", m_pos));
+    SetFailed(ArchiveError::endOfFile, StrOffset("unexpected end of file", GetPosition()));
     return false;
   }
-  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(m_in[m_pos + i]) << (8 * i);
-  m_pos += bytes;
+  std::uint8_t b[4];
+  TakeBytes(b, static_cast<std::size_t>(bytes));
+  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(b[i]) << (8 * i);
   return true;
+}
+
+void CArchive::TakeBytes(void* out, std::size_t n) {
+  auto* to = static_cast<std::uint8_t*>(out);
+  while (n > 0) {
+    if (m_pos == m_in.size()) {
+      m_partStart += m_in.size();
+      m_in = m_parts[++m_part];
+      m_pos = 0;
+      continue;
+    }
+    const std::size_t k = std::min(n, m_in.size() - m_pos);
+    std::memcpy(to, m_in.data() + m_pos, k);
+    to += k;
+    n -= k;
+    m_pos += k;
+  }
 }
 
 std::string CArchive::StrOffset(const char* text, std::size_t offset) {
@@ -288,7 +375,7 @@ CArchive& CArchive::operator<<(const std::string& s) {
 CArchive& CArchive::operator>>(std::string& s) {
   s.clear();
   if (!CanRead("a string")) return *this;
-  const std::size_t start = m_pos;
+  const std::size_t start = GetPosition();
   std::uint32_t n = 0;
   if (!GetLE(n, 1)) return *this;
   if (n == 0xFF) {
@@ -304,8 +391,13 @@ CArchive& CArchive::operator>>(std::string& s) {
     SetFailed(ArchiveError::endOfFile, StrOffset("string longer than the rest of the file", start));
     return *this;
   }
-  s.assign(reinterpret_cast<const char*>(m_in.data() + m_pos), n);
-  m_pos += n;
+  if (n <= m_in.size() - m_pos) {
+    s.assign(reinterpret_cast<const char*>(m_in.data() + m_pos), n);
+    m_pos += n;
+  } else {
+    s.resize(n);
+    TakeBytes(s.data(), n);
+  }
   return *this;
 }
 
@@ -320,7 +412,7 @@ void CArchive::WriteCount(std::uint32_t count) {
 
 std::uint32_t CArchive::ReadCount(std::size_t minBytesPerElement) {
   if (!CanRead("a count")) return 0;
-  const std::size_t start = m_pos;
+  const std::size_t start = GetPosition();
   std::uint32_t n = 0;
   if (!GetLE(n, 2)) return 0;
   if (n == 0xFFFF && !GetLE(n, 4)) return 0;
@@ -339,12 +431,11 @@ void CArchive::Write(const void* data, std::size_t n) {
 
 bool CArchive::Read(void* data, std::size_t n) {
   if (!CanRead("bytes") || BytesLeft() < n) {
-    if (!IsFailed()) SetFailed(ArchiveError::endOfFile, StrOffset("unexpected end of file", m_pos));
+    if (!IsFailed()) SetFailed(ArchiveError::endOfFile, StrOffset("unexpected end of file", GetPosition()));
     if (n) std::memset(data, 0, n);
     return false;
   }
-  if (n) std::memcpy(data, m_in.data() + m_pos, n);
-  m_pos += n;
+  TakeBytes(data, n);
   return true;
 }
 
@@ -401,34 +492,15 @@ const std::uint32_t* CArchive::StoreIndex::Find(const void* key) const {
   }
 }
 
-std::vector<CArchive::StoreIndex::Slot>& CArchive::StoreIndex::Spare() {
-  thread_local std::vector<Slot> spare;
-  return spare;
-}
-
-void CArchive::StoreIndex::Recycle(std::vector<Slot>&& slots) {
-  std::vector<Slot>& spare = Spare();
-  if (slots.capacity() > spare.capacity()) spare = std::move(slots);
-  slots = {};
-}
-
-CArchive::StoreIndex::~StoreIndex() { Recycle(std::move(m_slots)); }
-
 void CArchive::StoreIndex::Insert(const void* key, std::uint32_t index) {
   if (2 * (m_count + 1) > m_slots.size()) {
     std::vector<Slot> old = std::move(m_slots);
     const std::size_t size = old.empty() ? 64 : old.size() * 2;
-    m_slots = {};
-    if (std::vector<Slot>& spare = Spare(); spare.capacity() >= size) {
-      m_slots = std::move(spare);
-      spare = {};
-    }
     m_slots.assign(size, Slot{});
     m_shift = 64 - std::countr_zero(size);
     m_count = 0;
     for (const Slot& s : old)
       if (s.key) Insert(s.key, s.index);
-    Recycle(std::move(old));
   }
   const std::size_t mask = m_slots.size() - 1;
   std::size_t i = Home(key);
@@ -501,7 +573,7 @@ CObject* CArchive::ReadOwnedObject(const CRuntimeClass* expected) { return ReadO
 
 CObject* CArchive::ReadObjectImpl(const CRuntimeClass* expected, bool owned) {
   if (!CanRead("an object")) return nullptr;
-  const std::size_t start = m_pos;
+  const std::size_t start = GetPosition();
   std::uint32_t tag = 0;
   if (!GetLE(tag, 2)) return nullptr;
   std::uint32_t obTag;
@@ -524,8 +596,8 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* expected, bool owned) {
       SetFailed(ArchiveError::endOfFile, StrOffset("unexpected end of file in a class name", start));
       return nullptr;
     }
-    std::string name(reinterpret_cast<const char*>(m_in.data() + m_pos), len);
-    m_pos += len;
+    std::string name(len, '\0');
+    TakeBytes(name.data(), len);
     cls = FindRuntimeClass(name);
     if (!cls || !cls->m_pfnCreateObject) {
       SetFailed(ArchiveError::badClass, StrOffset(("unknown class " + name).c_str(), start));

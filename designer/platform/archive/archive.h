@@ -98,6 +98,29 @@ class CObject {
 
 #define ZT_RUNTIME_CLASS(cls) (cls::GetThisClass())
 
+// The bytes a storing archive wrote, kept in the blocks it filled, in order, instead of joined into one
+// piece: the copy of a whole large layout runs to tens of megabytes, and one allocation of that size
+// is fresh memory from the kernel (zeroed page by page) every time it is made. A loading archive reads
+// them where they lie, a value or a string split between two blocks as well as one inside a block.
+class ArchiveBytes {
+ public:
+  ArchiveBytes() = default;
+  explicit ArchiveBytes(std::vector<std::uint8_t> bytes);                 // one block
+  explicit ArchiveBytes(std::vector<std::vector<std::uint8_t>> blocks);   // these blocks, in order
+
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  const std::vector<std::vector<std::uint8_t>>& Blocks() const { return m_blocks; }   // none empty
+  // The bytes in one piece, for a reader that needs them so (another program).
+  std::vector<std::uint8_t> Join() const;
+  // The same bytes, however they are split.
+  friend bool operator==(const ArchiveBytes& a, const ArchiveBytes& b);
+
+ private:
+  std::vector<std::vector<std::uint8_t>> m_blocks;
+  std::size_t m_size = 0;
+};
+
 enum class ArchiveError {
   none,
   endOfFile,   // a read past the end, or a length/count larger than the bytes left
@@ -121,6 +144,9 @@ class CArchive {
   // A loading archive that reads the caller's bytes where they are, without a copy: they must stay
   // alive and unchanged for as long as the archive reads them.
   CArchive(Mode mode, std::span<const std::uint8_t> bytes);
+  // A loading archive that reads the blocks where they are (the same terms as above).
+  CArchive(Mode mode, const ArchiveBytes& bytes);
+  CArchive(Mode mode, ArchiveBytes&& bytes) = delete;   // they would be gone before the first read
   CArchive(const CArchive&) = delete;
   CArchive& operator=(const CArchive&) = delete;
   ~CArchive();
@@ -135,13 +161,16 @@ class CArchive {
   void SetFailed(ArchiveError error, std::string text);  // keeps the first error only
 
   // Loading: position and what remains.
-  std::size_t GetPosition() const { return m_pos; }
-  std::size_t BytesLeft() const { return m_in.size() - m_pos; }
+  std::size_t GetPosition() const { return m_partStart + m_pos; }
+  std::size_t BytesLeft() const { return m_size - GetPosition(); }
   // Storing: the bytes written so far.
   const std::vector<std::uint8_t>& Buffer() const;
   // Storing: the bytes written so far, handed over without a copy when they fit one block. The
   // archive is left holding none; later writes continue the stream in a new buffer.
   std::vector<std::uint8_t> TakeBuffer();
+  // Storing: the bytes written so far in the blocks they were written in, never joined (a large
+  // document needs no allocation of its whole size). The archive is left as TakeBuffer leaves it.
+  ArchiveBytes TakeBlocks();
 
   // Opaque pointer for Serialize bodies (the document or model being read or written).
   void SetContext(void* context) { m_context = context; }
@@ -246,6 +275,8 @@ class CArchive {
     return GetLESlow(v, bytes);
   }
   bool GetLESlow(std::uint32_t& v, int bytes);
+  void TakeBytes(void* out, std::size_t n);   // n no more than BytesLeft(), across parts
+  void SetParts(std::vector<std::span<const std::uint8_t>> parts);
   bool CanRead(const char* what);
   bool CanWrite();
   void WriteClass(const CRuntimeClass* cls);
@@ -255,14 +286,21 @@ class CArchive {
   CObject* ReadObjectImpl(const CRuntimeClass* expected, bool owned);
 
   void JoinBlocks() const;
+  void NextBlock();
 
   bool m_storing;
   // Loading: the bytes given to the archive (m_in reads them, or the caller's own bytes). Storing:
   // the block being filled; the filled blocks before it are in m_blocks, so that a large document is
-  // never copied to make room (Buffer joins them).
+  // never copied to make room (Buffer joins them, TakeBlocks does not).
   mutable std::vector<std::uint8_t> m_data;
-  std::span<const std::uint8_t> m_in;
   mutable std::vector<std::vector<std::uint8_t>> m_blocks;
+  // Loading: the bytes read, in one part or in the blocks they were written in. m_in is the part
+  // being read, m_pos the place in it, m_partStart the offset of its first byte in the whole.
+  std::vector<std::span<const std::uint8_t>> m_parts;
+  std::span<const std::uint8_t> m_in;
+  std::size_t m_part = 0;
+  std::size_t m_partStart = 0;
+  std::size_t m_size = 0;
   std::unique_ptr<zt::FileSave> m_file;   // storing straight into a file
   std::string m_filePath;
   std::size_t m_pos = 0;
@@ -274,14 +312,8 @@ class CArchive {
   std::uint32_t m_mapCount = 1;                           // shared class/object index, 0 is null
   // What was written so far, by address: open addressing in one array, so that a large document
   // costs no allocation per object written and one place in memory per look-up.
-  // The array of the largest index a thread used is kept for its next archive: saving a large
-  // document again would otherwise fault fresh memory in each time.
   class StoreIndex {
    public:
-    StoreIndex() = default;
-    StoreIndex(const StoreIndex&) = delete;
-    StoreIndex& operator=(const StoreIndex&) = delete;
-    ~StoreIndex();
     const std::uint32_t* Find(const void* key) const;
     void Insert(const void* key, std::uint32_t index);   // a key not there yet, never null
 
@@ -290,8 +322,6 @@ class CArchive {
       const void* key = nullptr;
       std::uint32_t index = 0;
     };
-    static std::vector<Slot>& Spare();
-    static void Recycle(std::vector<Slot>&& slots);
     std::size_t Home(const void* key) const;
     std::vector<Slot> m_slots;   // empty, or a power of two in size and never more than half full
     std::size_t m_count = 0;

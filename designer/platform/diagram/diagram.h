@@ -484,9 +484,10 @@ class Model : public Component {
   // Clipboard and drag data: components with their subtrees and the links among them. Copy keeps
   // a link's end only when its port is copied too. Paste gives the components back detached, links
   // among them rejoined, ids as copied (AddChild renews those that clash); null with `error` set
-  // when the data is damaged.
-  static std::vector<std::uint8_t> CopyComponents(const std::vector<Component*>& components);
-  static std::vector<std::unique_ptr<Component>> PasteComponents(const std::vector<std::uint8_t>& data,
+  // when the data is damaged. The data stays in the blocks the archive wrote (a whole large layout
+  // runs to tens of megabytes).
+  static zt::archive::ArchiveBytes CopyComponents(const std::vector<Component*>& components);
+  static std::vector<std::unique_ptr<Component>> PasteComponents(const zt::archive::ArchiveBytes& data,
                                                                  std::string* error = nullptr);
 
   // The diagram section: page, the model's properties and the component tree (each component as

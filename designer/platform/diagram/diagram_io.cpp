@@ -278,7 +278,7 @@ std::string Model::JoinLoaded(const std::vector<Loaded>& loaded, IdIndex& ids, i
   return {};
 }
 
-std::vector<std::uint8_t> Model::CopyComponents(const std::vector<Component*>& components) {
+zt::archive::ArchiveBytes Model::CopyComponents(const std::vector<Component*>& components) {
   // A component inside another one of the set travels with it. (Sets: a whole layout may be copied.)
   const std::unordered_set<const Component*> set(components.begin(), components.end(), components.size());
   std::unordered_set<const Component*> taken;
@@ -294,13 +294,13 @@ std::vector<std::uint8_t> Model::CopyComponents(const std::vector<Component*>& c
   ar << kClipboardVersion;
   ar.WriteCount(static_cast<std::uint32_t>(roots.size()));
   for (Component* c : roots) ar.WriteObject(c);
-  return ar.TakeBuffer();
+  return ar.TakeBlocks();
 }
 
-std::vector<std::unique_ptr<Component>> Model::PasteComponents(const std::vector<std::uint8_t>& data,
+std::vector<std::unique_ptr<Component>> Model::PasteComponents(const zt::archive::ArchiveBytes& data,
                                                                std::string* error) {
   // Read in place: the components read keep nothing of the bytes.
-  CArchive ar(CArchive::load, std::span<const std::uint8_t>(data));
+  CArchive ar(CArchive::load, data);
   std::int32_t version = 0;
   ar >> version;
   std::vector<std::unique_ptr<Component>> out;

@@ -189,34 +189,13 @@ bool AppendCommon(FormatBuffer& out, int flags, int width, int precision, Length
         if (length != L_NONE || width >= 0 || flags != 0)
             return false;
         const double v = va_arg(*ap, double);
-        // Generated files repeat their values (every instance of a module starts from the same
-        // defaults): the latest text of each thread is used again for the same value and style.
-        struct Latest {
-            std::uint64_t bits = 0;
-            char conv = 0;
-            int precision = 0;
-            size_t size = 0;
-            char text[32];
-        };
-        thread_local Latest latest;
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        if (latest.conv == conv && latest.precision == precision && latest.bits == bits) {
-            out.Put(latest.text, latest.size);
-            return true;
-        }
         const std::chars_format style = conv == 'g'   ? std::chars_format::general
                                         : conv == 'f' ? std::chars_format::fixed
                                                       : std::chars_format::scientific;
         char text[400];
         auto r = std::to_chars(text, text + sizeof text, v, style, precision < 0 ? 6 : precision);
         if (r.ec == std::errc()) {
-            const size_t n = static_cast<size_t>(r.ptr - text);
-            out.Put(text, n);
-            if (n <= sizeof latest.text) {
-                latest = {bits, conv, precision, n, {}};
-                std::memcpy(latest.text, text, n);
-            }
+            out.Put(text, static_cast<size_t>(r.ptr - text));
         } else {
             char spec[16];
             std::snprintf(spec, sizeof spec, "%%.%d%c", precision < 0 ? 6 : precision, conv);

@@ -12,7 +12,6 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -26,6 +25,7 @@
 #include <utility>
 
 #include "platform/services/fileio.h"
+#include "platform/services/freedmemory.h"
 
 namespace zt::xml {
 
@@ -319,9 +319,9 @@ Document::~Document()
     m_xpath.reset();
     if (m_doc)
         xmlFreeDoc(m_doc);
-    // A large tree is many small blocks that the allocator would otherwise keep for the process.
+    // A large tree is many small blocks: the program's heap policy may hand them back.
     if (m_large)
-        ::malloc_trim(0);
+        zt::NoteFreedMemory(zt::FreedMemory::largeDocument);
 }
 
 std::unique_ptr<Document> Document::Load(const std::string& path, ParseError* error)
@@ -540,7 +540,7 @@ std::unique_ptr<Document> Document::Parse(std::string_view text, ParseError* err
             xmlFreeDoc(doc);
         use.Done(text.size() >= kLargeDocumentBytes);
         if (text.size() >= kLargeDocumentBytes)
-            ::malloc_trim(0);
+            zt::NoteFreedMemory(zt::FreedMemory::largeDocument);
         return nullptr;
     }
     use.Done(text.size() >= kLargeDocumentBytes);

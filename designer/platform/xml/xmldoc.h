@@ -96,7 +96,7 @@ private:
     _xmlDoc* m_doc;
     std::string m_path;
     mutable std::unique_ptr<XPathState> m_xpath;
-    bool m_large = false;   // its tree's memory is handed back to the system when it goes
+    bool m_large = false;   // its going is told to the program's heap policy (platform/services/freedmemory.h)
     bool m_rootNameRecurs = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "platform/services/freedmemory.h"
 #include "platform/services/outputwnd.h"
 #include "ztapp/automation/automationbusy.h"
 #include "ztapp/automation/automationserver.h"
@@ -152,6 +153,7 @@ void CZtProgramAutomation::mAfterSystemClosed()
     frame.mCloseInspectors();
     frame.mShowModulePalette(false);
     frame.UpdateViewport();
+    zt::NoteFreedMemory(zt::FreedMemory::systemClosed);
 }
 
 bool CZtProgramAutomation::mGetModulePaletteTrees(ZtModuleTreeItem* standard, ZtModuleTreeItem* custom)

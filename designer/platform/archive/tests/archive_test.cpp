@@ -74,6 +74,23 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// The bytes cut into blocks: at the given offsets, or every `size` bytes.
+ArchiveBytes CutAt(const Bytes& whole, std::vector<std::size_t> cuts) {
+  std::vector<Bytes> blocks;
+  std::size_t from = 0;
+  cuts.push_back(whole.size());
+  for (std::size_t to : cuts) {
+    blocks.emplace_back(whole.begin() + static_cast<std::ptrdiff_t>(from), whole.begin() + static_cast<std::ptrdiff_t>(to));
+    from = to;
+  }
+  return ArchiveBytes(std::move(blocks));
+}
+ArchiveBytes CutEvery(const Bytes& whole, std::size_t size) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = size; at < whole.size(); at += size) cuts.push_back(at);
+  return CutAt(whole, std::move(cuts));
+}
+
 }  // namespace
 
 TEST(ArchivePrimitives, LittleEndianLayoutAndRoundTrip) {
@@ -294,14 +311,19 @@ TEST(ArchiveObjects, TruncatedAtEveryOffsetFailsCleanly) {
   std::vector<std::string> names = {"x", std::string(400, 'y')};
   out.SerializeStringArray(names);
   const Bytes& full = out.Buffer();
-  // Each cut both as bytes of its own and read in place from the front of the whole stream: an
-  // archive reading the caller's bytes stops at the end it was given, not at the end of the memory.
+  // Each cut as bytes of its own, read in place from the front of the whole stream (an archive
+  // reading the caller's bytes stops at the end it was given, not at the end of the memory), and in
+  // blocks of three bytes.
   for (std::size_t cut = 0; cut <= full.size(); ++cut) {
-    for (bool inPlace : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "cut " << cut << (inPlace ? " in place" : " copied"));
+    const Bytes part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
+    const ArchiveBytes blocks = CutEvery(part, 3);
+    for (const char* form : {"copied", "in place", "in blocks"}) {
+      SCOPED_TRACE(testing::Message() << "cut " << cut << " " << form);
+      const std::string how = form;
       std::unique_ptr<CArchive> in =
-          inPlace ? std::make_unique<CArchive>(CArchive::load, std::span<const std::uint8_t>(full).first(cut))
-                  : std::make_unique<CArchive>(CArchive::load, Bytes(full.begin(), full.begin() + cut));
+          how == "in place" ? std::make_unique<CArchive>(CArchive::load, std::span<const std::uint8_t>(full).first(cut))
+          : how == "copied" ? std::make_unique<CArchive>(CArchive::load, part)
+                            : std::make_unique<CArchive>(CArchive::load, blocks);
       std::string head;
       std::int32_t version;
       *in >> head >> version;
@@ -420,6 +442,158 @@ TEST(ArchiveFiles, LargeArchivesKeepEveryByteInOrder) {
   EXPECT_EQ(small, (Bytes{0x34, 0x12}));
   EXPECT_EQ(small.data(), inPlace);   // one block is handed over, not copied
   EXPECT_FALSE(out.IsFailed());
+}
+
+namespace {
+
+// Every kind of value the archive reads, in one stream (about 66 KB, most of it one long string).
+void WriteEveryKind(CArchive& ar, CTestNode& node) {
+  ar << std::uint8_t(0xA5) << std::int16_t(-2) << std::int32_t(0x01020304) << 1.5f << -0.25;
+  ar.WriteInt64(0x0102030405060708LL);
+  ar << std::string("short") << std::string(300, 'm');
+  ar.WriteCount(3);
+  ar.WriteCount(0xFFFF);   // the long form: the long string is room enough for one byte an element
+  ar << std::string(0xFFFE, 'l');
+  ar.WriteObject(&node);   // new class tag with its name
+  ar.WriteObject(&node);   // back-reference
+  const std::uint8_t raw[] = {9, 8, 7, 6, 5};
+  ar.Write(raw, sizeof raw);
+}
+
+// Reads what WriteEveryKind wrote.
+void ExpectEveryKind(CArchive& in, std::int32_t nodeValue) {
+  std::uint8_t b = 0;
+  std::int16_t s = 0;
+  std::int32_t i = 0;
+  float f = 0;
+  double d = 0;
+  std::string shortText, medium, longText;
+  in >> b >> s >> i >> f >> d;
+  const std::int64_t big = in.ReadInt64();
+  in >> shortText >> medium;
+  const std::uint32_t small = in.ReadCount(), large = in.ReadCount();
+  in >> longText;
+  std::unique_ptr<CObject> node(in.ReadObject(ZT_RUNTIME_CLASS(CTestNode)));
+  CObject* again = in.ReadObject();
+  std::uint8_t raw[5] = {};
+  in.Read(raw, sizeof raw);
+  ASSERT_FALSE(in.IsFailed()) << in.GetErrorText();
+  EXPECT_EQ(b, 0xA5);
+  EXPECT_EQ(s, -2);
+  EXPECT_EQ(i, 0x01020304);
+  EXPECT_EQ(f, 1.5f);
+  EXPECT_EQ(d, -0.25);
+  EXPECT_EQ(big, 0x0102030405060708LL);
+  EXPECT_EQ(shortText, "short");
+  EXPECT_EQ(medium, std::string(300, 'm'));
+  EXPECT_EQ(longText, std::string(0xFFFE, 'l'));
+  EXPECT_EQ(small, 3u);
+  EXPECT_EQ(large, 0xFFFFu);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(static_cast<CTestNode*>(node.get())->m_value, nodeValue);
+  EXPECT_EQ(again, node.get());
+  EXPECT_EQ(Bytes(raw, raw + 5), (Bytes{9, 8, 7, 6, 5}));
+  EXPECT_EQ(in.BytesLeft(), 0u);
+}
+
+}  // namespace
+
+TEST(ArchiveBlocks, ValuesSplitBetweenBlocksReadAsInOnePiece) {
+  CTestNode node;
+  node.m_value = 77;
+  CArchive out(CArchive::store);
+  WriteEveryKind(out, node);
+  const Bytes whole = out.Buffer();
+  // Where the stream is cut: inside each value, between a string's length and its bytes, inside a
+  // length prefix, a class name and the raw run; then blocks of every small size.
+  const std::size_t mixedEnd = 1 + 2 + 4 + 4 + 8 + 8 + 6 + 3 + 300;   // where the counts begin
+  const std::size_t countsEnd = mixedEnd + 2 + 6;                      // where the long string begins
+  const std::size_t longEnd = countsEnd + 7 + 0xFFFE;                  // where the objects begin
+  ASSERT_EQ(whole.size(), longEnd + 15 + 6 + 2 + 5);
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> cuts;
+  } cases[] = {
+      {"inside a 16-bit number", {2}},
+      {"inside a 32-bit number", {5}},
+      {"inside a float", {9}},
+      {"inside a double", {13}},
+      {"inside a double, between its words", {15}},
+      {"inside a 64-bit number", {24}},
+      {"between a string's length and its bytes", {28}},
+      {"inside a string", {31}},
+      {"after a long length prefix's mark", {34}},
+      {"inside a long length prefix", {35}},
+      {"before a count", {mixedEnd}},
+      {"inside a large count", {mixedEnd + 5}},
+      {"inside the longest prefix's mark", {countsEnd + 2}},
+      {"inside the longest prefix's length", {countsEnd + 5}},
+      {"inside a long string", {countsEnd + 1000}},
+      {"before an object", {longEnd}},
+      {"inside a class tag", {longEnd + 1}},
+      {"inside a class name", {longEnd + 10}},
+      {"inside a back-reference", {whole.size() - 6}},
+      {"inside the raw bytes", {whole.size() - 2}},
+      {"empty blocks among them", {0, 0, 7, 7, whole.size()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ArchiveBytes blocks = CutAt(whole, c.cuts);
+    CArchive in(CArchive::load, blocks);
+    ExpectEveryKind(in, 77);
+  }
+  for (std::size_t size : {1u, 2u, 3u, 5u, 7u, 4096u}) {
+    SCOPED_TRACE(testing::Message() << "blocks of " << size);
+    const ArchiveBytes blocks = CutEvery(whole, size);
+    CArchive in(CArchive::load, blocks);
+    ExpectEveryKind(in, 77);
+  }
+  // Two blocks cut at every offset of the values before the long string's bytes.
+  for (std::size_t cut = 0; cut <= countsEnd + 8; ++cut) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut);
+    const ArchiveBytes blocks = CutAt(whole, {cut});
+    CArchive in(CArchive::load, blocks);
+    ExpectEveryKind(in, 77);
+  }
+}
+
+TEST(ArchiveBlocks, TakenInTheBlocksWrittenWithoutAJoin) {
+  // A stream of several megabytes: taken as blocks, none larger than a writer's block, the same
+  // bytes as the stream in one piece; a raw run larger than a block is split between blocks too.
+  auto write = [](CArchive& ar) {
+    for (std::uint32_t i = 0; i < 500000; ++i) ar << i;
+    const Bytes run(3u << 20, 0x5A);
+    ar.Write(run.data(), run.size());
+    ar << std::string("tail");
+  };
+  CArchive joined(CArchive::store), kept(CArchive::store);
+  write(joined);
+  write(kept);
+  const ArchiveBytes blocks = kept.TakeBlocks();
+  ASSERT_GT(blocks.Blocks().size(), 4u);
+  for (const Bytes& b : blocks.Blocks()) EXPECT_LE(b.size(), std::size_t{1} << 20);
+  EXPECT_TRUE(blocks.Join() == joined.Buffer());
+  EXPECT_TRUE(blocks == ArchiveBytes(joined.Buffer()));
+  Bytes changed = joined.Buffer();
+  changed[changed.size() / 2] ^= 1;
+  EXPECT_FALSE(blocks == ArchiveBytes(changed));
+  EXPECT_TRUE(kept.Buffer().empty());
+  EXPECT_TRUE(kept.TakeBlocks().empty());
+
+  CArchive in(CArchive::load, blocks);
+  for (std::uint32_t i = 0; i < 500000; ++i) {
+    std::uint32_t v = 0;
+    in >> v;
+    if (v != i) FAIL() << "number " << i << " read as " << v;
+  }
+  Bytes run(3u << 20);
+  in.Read(run.data(), run.size());
+  std::string tail;
+  in >> tail;
+  ASSERT_FALSE(in.IsFailed()) << in.GetErrorText();
+  EXPECT_EQ(run, Bytes(3u << 20, 0x5A));
+  EXPECT_EQ(tail, "tail");
+  EXPECT_EQ(in.GetPosition(), blocks.size());
 }
 
 TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {

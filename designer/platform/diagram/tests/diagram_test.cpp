@@ -661,7 +661,7 @@ TEST(DiagramSection, IdsNeverWrapAndSavedDiagramsLoadAgain) {
   const Bytes atTop = Save(m);
 
   // The same file and clipboard data with the id one above the top, and at the end of the range.
-  const Bytes clip = Model::CopyComponents({a});
+  const Bytes clip = Model::CopyComponents({a}).Join();
   auto withId = [](Bytes bytes, int id) {
     const Bytes top{0xFF, 0xFF, 0xFF, 0x3F};
     auto at = std::search(bytes.begin(), bytes.end(), top.begin(), top.end());
@@ -678,7 +678,7 @@ TEST(DiagramSection, IdsNeverWrapAndSavedDiagramsLoadAgain) {
         << in.GetErrorText();
     EXPECT_EQ(target.GetChildCount(), 0u);
     std::string error;
-    EXPECT_TRUE(Model::PasteComponents(withId(clip, hostile), &error).empty());
+    EXPECT_TRUE(Model::PasteComponents(zt::archive::ArchiveBytes(withId(clip, hostile)), &error).empty());
     EXPECT_NE(error.find("invalid component id"), std::string::npos) << error;
   }
 
@@ -734,9 +734,10 @@ TEST(DiagramClipboard, PastedCopiesKeepTheirInnerLinksAndGetFreshIds) {
   EXPECT_EQ(m.FindById(a->GetId()), a);
   EXPECT_EQ(inner2->GetTargetPort(), PortOf(b2, false));
 
-  for (std::size_t cut : {std::size_t(0), data.size() / 2, data.size() - 1}) {
+  const Bytes whole = data.Join();
+  for (std::size_t cut : {std::size_t(0), whole.size() / 2, whole.size() - 1}) {
     error.clear();
-    EXPECT_TRUE(Model::PasteComponents(std::vector<std::uint8_t>(data.begin(), data.begin() + cut), &error).empty());
+    EXPECT_TRUE(Model::PasteComponents(zt::archive::ArchiveBytes(Bytes(whole.begin(), whole.begin() + cut)), &error).empty());
     EXPECT_FALSE(error.empty());
   }
 }

@@ -557,10 +557,7 @@ int CGExprEvaluator::mCheckCircular(CGExprVariable* root)
 {
     if (root->checked)
         return 0;
-    // Kept across calls and evaluators: every instance set up checks its graph, and the check calls
-    // nothing that could check another meanwhile.
-    thread_local std::vector<std::pair<CGExprVariable*, size_t>> stack;
-    stack.clear();
+    std::vector<std::pair<CGExprVariable*, size_t>> stack;
     root->onPath = true;
     stack.emplace_back(root, 0);
     int rc = 0;
@@ -582,7 +579,6 @@ int CGExprEvaluator::mCheckCircular(CGExprVariable* root)
     }
     for (auto& frame : stack)
         frame.first->onPath = false;
-    stack.clear();
     return rc;
 }
 
@@ -590,27 +586,10 @@ int CGExprEvaluator::mEvaluateAfterInputs(CGExprVariable* root)
 {
     if (root->expression == nullptr || root->evaluated)
         return 0;
-    // A scratch kept across calls and evaluators, for the outermost walk only: an evaluation calls
-    // the host, which may set up another instance (and walk its graph) meanwhile.
-    thread_local std::vector<std::pair<CGExprVariable*, size_t>> kept;
-    thread_local bool keptInUse = false;
-    std::vector<std::pair<CGExprVariable*, size_t>> own;
-    const bool outer = !keptInUse;
-    std::vector<std::pair<CGExprVariable*, size_t>>& stack = outer ? kept : own;
-    keptInUse = true;
-    struct Release {
-        bool outer;
-        std::vector<std::pair<CGExprVariable*, size_t>>& stack;
-        ~Release()
-        {
-            if (outer) {
-                stack.clear();
-                keptInUse = false;
-            }
-        }
-    } release{outer, stack};
+    // Each walk has its stack: an evaluation calls the host, which may set up another instance (and
+    // walk its graph) meanwhile.
+    std::vector<std::pair<CGExprVariable*, size_t>> stack;
     int result = 0;
-    stack.clear();
     root->evaluated = true;
     stack.emplace_back(root, 0);
     while (!stack.empty()) {

@@ -651,13 +651,8 @@ int mxe::CheckCode(const MxeProgram* prog)
     if (count <= 0 || count > kMaxSteps)
         return -1;
     const std::uint32_t* code = prog->code;
-    // Kept from one check to the next: every expression bound is checked, and a check calls nothing.
-    thread_local std::vector<int> depth, targets;
-    thread_local std::vector<char> start, target;
-    depth.assign(static_cast<size_t>(count) + 1, -1);
-    start.assign(static_cast<size_t>(count), 0);
-    target.assign(static_cast<size_t>(count), 0);
-    targets.clear();
+    std::vector<int> depth(static_cast<size_t>(count) + 1, -1), targets;
+    std::vector<char> start(static_cast<size_t>(count), 0), target(static_cast<size_t>(count), 0);
     depth[0] = 0;
     int deepest = 0;
     auto reach = [&](std::uint32_t at, int d) {

@@ -15,6 +15,7 @@
 #include "platform/services/tuninghost.h"
 #include "ztapp/definitions/util/argcargv.h"
 #include "ztapp/definitions/util/ztutility.h"
+#include "ztapp/model/layout/presetlink.h"
 #include "ztapp/model/layout/rwlayoutiopin.h"
 #include "ztapp/model/layout/rwmoduleiopin.h"
 #include "ztapp/model/layout/rwmodulelink.h"
@@ -99,6 +100,7 @@ CZtModel::~CZtModel()
     mDeleteAllPresets();
     // The instances leave before the model's own parts go.
     RemoveAllChildren();
+    ZtForgetPresetLayout(this);
 }
 
 void CZtModel::_mClearLists()
@@ -202,6 +204,7 @@ void CZtModel::OnRemoveChild(Component* child)
     };
     if (auto* s = As<CZtBaseSymbol>(child)) {
         s->m_drawable = false;
+        ZtForgetPresetInstance(this, s);
         if (std::find(m_moduleIds.rbegin(), m_moduleIds.rend(), s->GetId()) != m_moduleIds.rend()) {
             if (g_pInstanceInspectorHost) g_pInstanceInspectorHost->mDestroyInspectorWindow(s);
             drop(m_moduleIds, s->GetId());

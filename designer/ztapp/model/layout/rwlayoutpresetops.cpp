@@ -80,6 +80,7 @@ public:
         if (!slot) slot = std::make_unique<CZtPresetInstance>(s);
         return slot.get();
     }
+    void mForget(const CZtBaseSymbol* s) { m_instances.erase(s); }
     int mGetSamplingRateProperty() const override { return m_model->mGetSamplingRateProperty(); }
     std::vector<int> mGetSampleRates() const override
     {
@@ -94,15 +95,15 @@ public:
     void mApplyAssumedSamplingRate(int hz) override { m_model->mApplyAssumedSamplingRate(hz); }
 
     CZtModel* m_model;
-    // Instances come and go; an entry only wraps a pointer, so a stale one is never used (lookups
-    // go through the model's instance list first).
-    std::map<CZtBaseSymbol*, std::unique_ptr<CZtPresetInstance>> m_instances;
+    // The instances presets have looked up, each until it leaves the model (ZtForgetPresetInstance).
+    std::map<const CZtBaseSymbol*, std::unique_ptr<CZtPresetInstance>> m_instances;
 };
 
 std::map<CZtModel*, std::unique_ptr<CZtPresetLayout>>& Layouts()
 {
-    static std::map<CZtModel*, std::unique_ptr<CZtPresetLayout>> m;
-    return m;
+    // Never destroyed: a model that outlives the statics (one of a program's own) still forgets itself.
+    static auto* m = new std::map<CZtModel*, std::unique_ptr<CZtPresetLayout>>;
+    return *m;
 }
 
 class CZtModelPresetLink final : public IModelPresetLink {
@@ -157,6 +158,14 @@ IPresetLayout* ZtPresetLayoutOf(CZtModel* model)
     if (!slot) slot = std::make_unique<CZtPresetLayout>(model);
     return slot.get();
 }
+
+void ZtForgetPresetInstance(CZtModel* model, const CZtBaseSymbol* instance)
+{
+    auto it = Layouts().find(model);
+    if (it != Layouts().end()) it->second->mForget(instance);
+}
+
+void ZtForgetPresetLayout(CZtModel* model) { Layouts().erase(model); }
 
 void ZtInstallPresetLink()
 {

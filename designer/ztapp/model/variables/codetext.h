@@ -50,7 +50,7 @@ public:
         if (n > sizeof m_buffer - m_size) return Spill(text, n);
         char* to = m_buffer + m_size;
         // Names, indents and numbers are short: copied in place instead of by a call for each.
-        if (__builtin_constant_p(n) || n > 16) std::memcpy(to, text, n);
+        if (n > 16) std::memcpy(to, text, n);
         else CopyShort(to, text, n);
         m_size += n;
         return *this;
@@ -153,7 +153,7 @@ public:
             m_at = PutAside(m_text, m_at, text, n);
             return *this;
         }
-        if (__builtin_constant_p(n) || n > 16) std::memcpy(m_at, text, n);
+        if (n > 16) std::memcpy(m_at, text, n);
         else if (n != 0) CodeText::CopyShort(m_at, text, n);
         m_at += n;
         return *this;
@@ -176,7 +176,7 @@ private:
     // The text's count set from the cursor, the piece put through the text (which makes room or
     // writes it past the buffer), and the cursor where the text's count now ends. The burst itself
     // writes through the text here: it is closed for the time of the write.
-    [[gnu::noinline]] static char* PutAside(CodeText& t, char* at, const char* text, size_t n)
+    static char* PutAside(CodeText& t, char* at, const char* text, size_t n)
     {
         t.m_size = static_cast<size_t>(at - t.m_buffer);
         t.m_burstOpen = false;

@@ -55,13 +55,13 @@ Rect BoxOf(Component* c)
     return c->GetModelBounds();
 }
 
-// Components this program copied, kept on the clipboard as they were written: a paste here reads them
-// where they lie, and another program asking for them gets a copy made then (the copy of a whole large
-// layout runs to tens of megabytes).
+// Components this program copied, kept on the clipboard in the blocks they were written in: a paste here
+// reads them where they lie, and another program asking for them gets them in one piece made then (the
+// copy of a whole large layout runs to tens of megabytes).
 class CLayoutClipData : public QMimeData {
 public:
-    explicit CLayoutClipData(std::vector<std::uint8_t> data) : m_data(std::move(data)) {}
-    const std::vector<std::uint8_t>& mData() const { return m_data; }
+    explicit CLayoutClipData(zt::archive::ArchiveBytes data) : m_data(std::move(data)) {}
+    const zt::archive::ArchiveBytes& mData() const { return m_data; }
     bool hasFormat(const QString& mimeType) const override { return mimeType == QLatin1String(kZtLayoutMimeType); }
     QStringList formats() const override { return {QString::fromLatin1(kZtLayoutMimeType)}; }
 
@@ -70,11 +70,15 @@ protected:
     {
         if (!hasFormat(mimeType))
             return {};
-        return QByteArray(reinterpret_cast<const char*>(m_data.data()), static_cast<qsizetype>(m_data.size()));
+        QByteArray bytes;
+        bytes.reserve(static_cast<qsizetype>(m_data.size()));
+        for (const std::vector<std::uint8_t>& block : m_data.Blocks())
+            bytes.append(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size()));
+        return bytes;
     }
 
 private:
-    std::vector<std::uint8_t> m_data;
+    zt::archive::ArchiveBytes m_data;
 };
 
 // The connection cursors: a wire may end here (230), it may not (231).
@@ -488,7 +492,7 @@ std::vector<CZtBaseSymbol*> CRWLayoutController::_mSelectedModules() const
 
 void CRWLayoutController::_mCopy()
 {
-    std::vector<std::uint8_t> data = ZtCopyForClipboard(*m_model, m_selection.mIds());
+    zt::archive::ArchiveBytes data = ZtCopyForClipboard(*m_model, m_selection.mIds());
     if (data.empty())
         return;
     QApplication::clipboard()->setMimeData(new CLayoutClipData(std::move(data)));
@@ -505,21 +509,21 @@ void CRWLayoutController::_mCut()
         _mPush(new CRemoveCommand(_mContext(), QStringLiteral("Cut"), std::move(removal)));
 }
 
-std::vector<std::uint8_t> CRWLayoutController::_mClipboardData() const
+zt::archive::ArchiveBytes CRWLayoutController::_mClipboardData() const
 {
     const QMimeData* mime = QApplication::clipboard()->mimeData();
     if (!mime || !mime->hasFormat(kZtLayoutMimeType))
         return {};
     const QByteArray bytes = mime->data(kZtLayoutMimeType);
-    return {bytes.begin(), bytes.end()};
+    return zt::archive::ArchiveBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 void CRWLayoutController::_mPaste(const Point* at)
 {
     std::vector<std::unique_ptr<Component>> parts;
     std::string error;
-    std::vector<std::uint8_t> foreign;
-    const std::vector<std::uint8_t>* data = &foreign;
+    zt::archive::ArchiveBytes foreign;
+    const zt::archive::ArchiveBytes* data = &foreign;
     if (const auto* own = dynamic_cast<const CLayoutClipData*>(QApplication::clipboard()->mimeData()))
         data = &own->mData();
     else

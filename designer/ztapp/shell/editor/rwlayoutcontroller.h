@@ -162,7 +162,7 @@ private:
     void _mTextProperties(int id);
     void _mPlaceText(zt::diagram::Point at);
     std::vector<CZtBaseSymbol*> _mSelectedModules() const;
-    std::vector<std::uint8_t> _mClipboardData() const;
+    zt::archive::ArchiveBytes _mClipboardData() const;
 
     // A refused gesture is told in the status bar until the next gesture or edit (or, while a wire is
     // drawn, until the pointer leaves the pin that refuses it).

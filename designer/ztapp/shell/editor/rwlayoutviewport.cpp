@@ -527,6 +527,19 @@ void CRWLayoutViewport::mRefreshLayer(const QRegion& exposed)
     mDrawLayer(now);
 }
 
+namespace {
+
+// The kept layer's base clip (pixels; an empty region clears it). It is what Qt sets on a window's
+// paint engine for the window's exposed region, so the layer's smoothed edges come out exactly as a
+// paint of the window would draw them; a clip set on the painter instead blends them a shade apart.
+// QPaintEngine::setSystemClip is marked internal in Qt: it is called here and nowhere else. Should it
+// change or go, the fallback is QPainter::setClipRegion on the layer's painter (edges a shade apart
+// where the layer is drawn in parts), or the view drawing without the kept layer (the Select All and
+// rubber-band frames then take 22-24 ms at 1,000 instances instead of 3-6 ms, docs/performance.md).
+void SetLayerBaseClip(QPaintEngine* engine, const QRegion& pixels) { engine->setSystemClip(pixels); }
+
+}  // namespace
+
 void CRWLayoutViewport::mDrawLayer(const QRegion& area)
 {
     // What the view itself draws where it is exposed: the background, then the items bottom to top,
@@ -536,7 +549,7 @@ void CRWLayoutViewport::mDrawLayer(const QRegion& area)
     if (!engine)
         return;
     const qreal dpr = m_layer.devicePixelRatio();
-    engine->setSystemClip(dpr == 1.0 ? area : QTransform::fromScale(dpr, dpr).map(area));
+    SetLayerBaseClip(engine, dpr == 1.0 ? area : QTransform::fromScale(dpr, dpr).map(area));
     QPainter p(&m_layer);
     // As a painter on the viewport starts.
     p.setPen(QPen(viewport()->palette().brush(viewport()->foregroundRole()), 1));
@@ -571,7 +584,7 @@ void CRWLayoutViewport::mDrawLayer(const QRegion& area)
         item->paint(&p, &option, viewport());
     }
     p.end();
-    engine->setSystemClip(QRegion());
+    SetLayerBaseClip(engine, QRegion());
 }
 
 // ---- what the editor draws over the layout ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "platform/diagram/storedrange.h"
 #include "platform/services/automationctx.h"
+#include "platform/services/freedmemory.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/file.h"
@@ -205,6 +206,7 @@ void CZTFrameWnd::OnFileClose()
         m_pSystemMgr->mSetSystemFolder("");
         m_pSystemMgr->mUpdateTitle();
         mSetToolMode(0);
+        zt::NoteFreedMemory(zt::FreedMemory::systemClosed);
     }
     m_bClosingSystem = false;
 }

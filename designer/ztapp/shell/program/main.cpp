@@ -14,6 +14,7 @@
 #include "ztapp/shell/frame/ztfontwarmup.h"
 #include "ztapp/shell/frame/zticons.h"
 #include "ztapp/shell/program/programheap.h"
+#include "ztapp/shell/program/programheappolicy.h"
 #include "ztapp/shell/view/rwlayoutpainter.h"
 
 int main(int argc, char** argv)
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
         ~FontWarmUpEnd() { ZtEndFontWarmUp(); }
     } fontWarmUpEnd;
     QApplication qapp(argc, argv);
+    // Memory a closed system left free goes back to the system once the program is idle after it.
+    CZtHeapPolicy heapPolicy;
     QApplication::setApplicationName("Zenthra Designer");
     QApplication::setOrganizationName("Zenthra");
     QApplication::setDesktopFileName("zenthra");

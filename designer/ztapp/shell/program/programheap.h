@@ -8,9 +8,11 @@
 // of address space (M_TOP_PAD for one allocation; pages are only taken when touched) and that region
 // is asked for in transparent huge pages (madvise(MADV_HUGEPAGE): 2 MB pages where the kernel's
 // transparent_hugepage setting is "madvise" or "always"). M_MMAP_THRESHOLD 32 MB serves blocks up to
-// that size from the region instead of a fresh mapping each, and M_TRIM_THRESHOLD 1 GB keeps what a
-// closed system freed for the next one instead of handing it back to the kernel. Where the region
+// that size from the region instead of a fresh mapping each, and M_TRIM_THRESHOLD 1 GB keeps what an
+// edit or an open freed for the next one instead of handing it back to the kernel. Where the region
 // cannot be had (strict overcommit, a sanitizer's allocator) the heap grows as it would without them.
+// What a closed system leaves free goes back to the system later, when the program is idle
+// (programheappolicy.h).
 #pragma once
 
 #include <malloc.h>

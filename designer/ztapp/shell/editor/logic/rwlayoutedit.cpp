@@ -318,7 +318,7 @@ std::vector<int> ZtRestoreComponents(CZtModel& model, const ZtRemoval& removal)
 
 // ---- clipboard -----------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> ZtCopyForClipboard(const CZtModel& model, const std::vector<int>& ids)
+zt::archive::ArchiveBytes ZtCopyForClipboard(const CZtModel& model, const std::vector<int>& ids)
 {
     std::vector<Component*> parts;
     std::unordered_set<const Component*> set;
@@ -341,7 +341,7 @@ std::vector<std::uint8_t> ZtCopyForClipboard(const CZtModel& model, const std::v
     return zt::diagram::Model::CopyComponents(all);
 }
 
-bool ZtParseLayoutClip(const std::vector<std::uint8_t>& data, std::vector<std::unique_ptr<Component>>& out,
+bool ZtParseLayoutClip(const zt::archive::ArchiveBytes& data, std::vector<std::unique_ptr<Component>>& out,
                        std::string& error)
 {
     out.clear();

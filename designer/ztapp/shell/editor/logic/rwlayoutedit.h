@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/archive/archive.h"
 #include "platform/diagram/diagram.h"
 
 class CZtModel;
@@ -57,7 +58,7 @@ struct ZtRemoval {
     struct PresetEntry {
         std::string preset, module, text;   // the entry as the preset file writes it
     };
-    std::vector<std::uint8_t> data;     // the removed module instances and text boxes
+    zt::archive::ArchiveBytes data;     // the removed module instances and text boxes
     std::vector<ZtWireRecord> wires;    // every removed wire, on them or selected on its own
     std::vector<PresetEntry> presetEntries;
     std::vector<std::pair<int, int>> moduleOrder;   // id, index in the model's module list
@@ -74,12 +75,12 @@ std::vector<int> ZtRestoreComponents(CZtModel& model, const ZtRemoval& removal);
 
 // The clipboard form of a selection: its module instances and text boxes, and every wire whose both
 // ends are on them (selected or not). Empty when nothing can be copied.
-std::vector<std::uint8_t> ZtCopyForClipboard(const CZtModel& model, const std::vector<int>& ids);
+zt::archive::ArchiveBytes ZtCopyForClipboard(const CZtModel& model, const std::vector<int>& ids);
 // Reads clipboard or drop data and checks every part before anything joins a layout: only module
 // instances, wires and text boxes; instance names that are C identifiers; wires with both ends on the
 // parts, allowed by the wires' own rules (output to input, same type, one wire per input). Wires with
 // a free end are dropped. False with a reason, and nothing out, when the data does not pass.
-bool ZtParseLayoutClip(const std::vector<std::uint8_t>& data, std::vector<std::unique_ptr<zt::diagram::Component>>& out,
+bool ZtParseLayoutClip(const zt::archive::ArchiveBytes& data, std::vector<std::unique_ptr<zt::diagram::Component>>& out,
                        std::string& error);
 // The names of a layout's components, for giving many new components unique names at once by the
 // model's own rule (Model::MakeUniqueName: the text after the last blank, trailing digits dropped, the

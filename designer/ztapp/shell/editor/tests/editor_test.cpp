@@ -249,7 +249,7 @@ TEST_F(EditorTest, CopiedComponentsPasteAlikeFromThisProgramAndFromAnother)
     ASSERT_TRUE(mime && mime->hasFormat(kZtLayoutMimeType));
     ASSERT_TRUE(mime->formats().contains(QString::fromLatin1(kZtLayoutMimeType)));
     const QByteArray bytes = mime->data(kZtLayoutMimeType);
-    const std::vector<std::uint8_t> written = ZtCopyForClipboard(*Model(), Editor().mGetSelection().mIds());
+    const std::vector<std::uint8_t> written = ZtCopyForClipboard(*Model(), Editor().mGetSelection().mIds()).Join();
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(written.data()), static_cast<qsizetype>(written.size())));
 

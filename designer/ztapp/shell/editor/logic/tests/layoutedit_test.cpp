@@ -95,7 +95,7 @@ TEST_F(EditLogicTest, CopiedPairPastesWithItsInnerWireAndUniqueNames)
 
     // The wire between them travels although only the two modules are selected; wires to the layout
     // pins do not.
-    const std::vector<std::uint8_t> clip = ZtCopyForClipboard(model, {g1->GetId(), mix->GetId()});
+    const zt::archive::ArchiveBytes clip = ZtCopyForClipboard(model, {g1->GetId(), mix->GetId()});
     ASSERT_FALSE(clip.empty());
     EXPECT_TRUE(ZtCopyForClipboard(model, {inner->GetId()}).empty()) << "a lone wire copies nothing";
 
@@ -126,7 +126,7 @@ TEST_F(EditLogicTest, PasteDataThatDoesNotPassIsRefusedWhole)
 {
     CZtBaseSymbol* g1 = AddModule("Gain", "Gain1", 200, 100);
     CZtBaseSymbol* g2 = AddModule("Gain", "Gain2", 400, 100);
-    const std::vector<std::uint8_t> good = ZtCopyForClipboard(model, {g1->GetId(), g2->GetId()});
+    const std::vector<std::uint8_t> good = ZtCopyForClipboard(model, {g1->GetId(), g2->GetId()}).Join();
 
     // Damaged forms built from a scratch layout: what the rules would never let the editor make.
     CZtModel scratch;
@@ -139,10 +139,10 @@ TEST_F(EditLogicTest, PasteDataThatDoesNotPassIsRefusedWhole)
     CZtBaseLink* outToOut = scratch.Add(std::move(bad));
     outToOut->ConnectEnd(zt::diagram::LinkEnd::source, a->mGetOutputPort(0));
     outToOut->ConnectEnd(zt::diagram::LinkEnd::target, b->mGetOutputPort(0));
-    const auto wrongWire = zt::diagram::Model::CopyComponents({a, b, outToOut});
-    const auto layoutPin = zt::diagram::Model::CopyComponents({scratch.mGetInputPin(0)});
+    const auto wrongWire = zt::diagram::Model::CopyComponents({a, b, outToOut}).Join();
+    const auto layoutPin = zt::diagram::Model::CopyComponents({scratch.mGetInputPin(0)}).Join();
     b->SetName("2nd");
-    const auto badName = zt::diagram::Model::CopyComponents({b});
+    const auto badName = zt::diagram::Model::CopyComponents({b}).Join();
 
     struct Case {
         const char* what;
@@ -161,7 +161,7 @@ TEST_F(EditLogicTest, PasteDataThatDoesNotPassIsRefusedWhole)
         SCOPED_TRACE(c.what);
         std::vector<std::unique_ptr<zt::diagram::Component>> parts;
         std::string error;
-        EXPECT_FALSE(ZtParseLayoutClip(c.data, parts, error));
+        EXPECT_FALSE(ZtParseLayoutClip(zt::archive::ArchiveBytes(c.data), parts, error));
         EXPECT_TRUE(parts.empty());
         EXPECT_FALSE(error.empty());
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
