@@ -305,6 +305,16 @@ bool Entry(const SaveFolder& folder, const std::string& name, struct stat* st)
     return ::fstatat(folder.fd, name.c_str(), st ? st : &local, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool EntryKnown(const SaveFolder& folder, const std::string& name, bool* exists)
+{
+    *exists = false;
+    if (!StepAllowed(SaveStep::examine, folder.path + "/" + name))
+        return false;
+    struct stat st {};
+    *exists = ::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return *exists || errno == ENOENT || errno == ENOTDIR;
+}
+
 std::string TempPrefixOf(const std::string& name)
 {
     // A file name holds at most 255 bytes: long names are shortened so the temporary one fits.
@@ -476,6 +486,7 @@ const char* SaveStepName(SaveStep step)
     case SaveStep::rename: return "rename";
     case SaveStep::remove: return "remove";
     case SaveStep::openFolder: return "open folder";
+    case SaveStep::examine: return "examine";
     }
     return "?";
 }

@@ -273,8 +273,9 @@ std::string SaveTempPrefix(const std::string& target);
 
 // ---- a hook for tests
 
-// A step of a save that changes or syncs the disk, or opens a folder to do so.
-enum class SaveStep { makeFolder, create, write, sync, syncFolder, rename, remove, openFolder };
+// A step of a save that changes or syncs the disk, opens a folder to do so, or examines a file it
+// replaces or removes.
+enum class SaveStep { makeFolder, create, write, sync, syncFolder, rename, remove, openFolder, examine };
 const char* SaveStepName(SaveStep step);
 
 // Called before each step of every save with the step and the path it concerns (every write of a

@@ -100,6 +100,9 @@ private:
 
 // The stat of a name in folder, links not followed; false when there is no such entry.
 bool Entry(const SaveFolder& folder, const std::string& name, struct stat* st = nullptr);
+// The same, told apart from an entry that cannot be examined: false with errno ENOENT (or ENOTDIR)
+// when there is none, false with any other errno when the folder could not say.
+bool EntryKnown(const SaveFolder& folder, const std::string& name, bool* exists);
 // "." + name (cut to fit) + ".saving-": what the temporary files of a save of name start with.
 std::string TempPrefixOf(const std::string& name);
 // Whether file is a temporary-file name of a save of target (prefix and six letters or digits).

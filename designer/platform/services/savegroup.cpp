@@ -738,7 +738,13 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& 
         it.temp = p.tempName;
         it.dir = p.folder;
         it.target = p.name;
-        if (Entry(*p.folder, p.name))
+        // An old file taken for none would be replaced without a second name to undo to.
+        bool exists = false;
+        if (!EntryKnown(*p.folder, p.name, &exists)) {
+            Fail("cannot examine " + PathIn(*p.folder, p.name) + ErrnoText(errno));
+            return false;
+        }
+        if (exists)
             it.old = FreeTempName(*p.folder, p.name);
         items.push_back(std::move(it));
         return true;
@@ -747,7 +753,12 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& 
         if (!p->last && !addFile(*p))
             return false;
     for (const Removal& r : m_removals) {
-        if (!Entry(*r.folder, r.name))
+        bool exists = false;
+        if (!EntryKnown(*r.folder, r.name, &exists)) {
+            Fail("cannot examine " + PathIn(*r.folder, r.name) + ErrnoText(errno));
+            return false;
+        }
+        if (!exists)
             continue;
         Item it;
         it.kind = Item::remove;

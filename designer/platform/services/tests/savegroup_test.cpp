@@ -273,7 +273,8 @@ struct CommitScript {
 
 }  // namespace
 
-// No step of a save fails unseen: the folder of a dropped file that cannot be opened, and each sync of
+// No step of a save fails unseen: the folder of a dropped file that cannot be opened, a file to replace
+// that cannot be examined (taken for none, it would be replaced with no second name to undo to), each sync of
 // a folder (before the record, after the record's rename, after the files' renames) fail the save,
 // which answers false with every file as it was and nothing left over.
 TEST(SaveGroupKill, EveryStepThatFailsFailsTheSaveWithEveryFileAsItWas)
@@ -288,6 +289,7 @@ TEST(SaveGroupKill, EveryStepThatFailsFailsTheSaveWithEveryFileAsItWas)
     } cases[] = {
         {"the folder of the dropped preset cannot be opened", SaveStep::openFolder, 0, true,
          "cannot open the folder %/S.presets: Input/output error: %/S.presets/B.txt was not removed"},
+        {"a file to replace that cannot be examined", SaveStep::examine, 0, false, "cannot examine %/"},
         {"a folder sync before the record", SaveStep::syncFolder, 0, false, "cannot sync the folder %"},
         {"the sync of the record's folder", SaveStep::syncFolder, 1, false, "cannot sync the folder %"},
         {"a folder sync after the renames", SaveStep::syncFolder, 2, false, "cannot sync the folder %"},
