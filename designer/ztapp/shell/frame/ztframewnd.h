@@ -128,7 +128,8 @@ public:
     ZtRect GetMainFrameRect() override;
     long GetMainWindowHandle() override;
     std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) override;
-    ZtRect GetModulePaletteRect() override;
+    std::vector<ZtRect> GetWindowControlRects() override;
+    int GetToolWindowTitleHeight() override;
     ZtRect GetToolWindowRectAt(int x, int y) override;
     ZtRect GetLayoutViewScreenRect() override;
     ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds) override;
