@@ -340,6 +340,8 @@ void CZTFrameWnd::mOpenHandedFiles()
         return;
     }
     const BusyScope busy(m_busyDepth);
+    // The question about unsaved changes may come again for this file: the status line says why.
+    SetMessageText("Opening " + path + ", handed over by another start of the program.");
     if (mOpenSystem(path) != E_ABORT)
         return;
     const std::string text =
