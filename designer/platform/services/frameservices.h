@@ -165,9 +165,13 @@ public:
     // edge and shows it.
     virtual void PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r) { (void)instance, (void)r; }
     // What a new panel of the instance should not cover, in screen coordinates: the other panels and
-    // inspector windows on show; and the module palette (empty while it is hidden).
+    // inspector windows on show.
     virtual std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) { (void)instance; return {}; }
-    virtual ZtRect GetModulePaletteRect() { return {}; }
+    // The main window's own controls on show, which no panel covers: the menu bar, the toolbars, the
+    // module palette, the Output window and the status bar.
+    virtual std::vector<ZtRect> GetWindowControlRects() { return {}; }
+    // The height of the title bar the window manager gives a panel.
+    virtual int GetToolWindowTitleHeight() { return 0; }
     // The part of the screen the layout view shows (empty when unknown).
     virtual ZtRect GetLayoutViewScreenRect() { return {}; }
     // The program's tool window on show whose top-left corner is at (x, y) (a custom inspector just shown

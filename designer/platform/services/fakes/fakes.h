@@ -91,7 +91,9 @@ public:
     ZtRect GetInspectorPanelRect(CZtBaseSymbol* instance) override;
     void PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r) override;
     std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) override;
-    ZtRect GetModulePaletteRect() override { return palette; }
+    std::vector<ZtRect> GetWindowControlRects() override { return controls; }
+    ZtRect GetLayoutViewScreenRect() override { return layoutView; }
+    int GetToolWindowTitleHeight() override { return titleBar; }
     ZtRect GetToolWindowRectAt(int x, int y) override
     {
         return customWindowSize.Width() > 0 ? ZtRect{x, y, x + customWindowSize.Width(), y + customWindowSize.Height()}
@@ -147,7 +149,9 @@ public:
     std::map<const CZtBaseSymbol*, Panel> panels;
     ZtRect panelSize{0, 0, 200, 300};
     std::vector<ZtRect> keepClear;   // beside the other shown panels (a decoder panel, say)
-    ZtRect palette;                  // the module palette (none)
+    std::vector<ZtRect> controls;    // the main window's controls: palette, Output window... (none)
+    ZtRect layoutView;               // the layout view on screen (unknown)
+    int titleBar = 0;                // a panel's title bar
     ZtRect customWindowSize;         // a custom inspector's window wherever it is shown (none)
     bool hasWorkArea = true;
     ZtRect workArea{0, 0, 1600, 1000};

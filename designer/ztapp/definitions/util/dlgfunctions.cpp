@@ -106,6 +106,7 @@ COLORREF ParseRGB(const char* text)
 
 std::string FitLabelText(const char* label, const char* units, int clientWidth, const TextWidthFn& width)
 {
+    static const std::string kEllipsis = "\xE2\x80\xA6";
     std::string text = label ? std::string(label).substr(0, 255) : std::string();
     auto fits = [&](const std::string& t) {
         std::size_t start = 0;
@@ -124,7 +125,8 @@ std::string FitLabelText(const char* label, const char* units, int clientWidth, 
             if (text[p - 1] == '\n')
                 break;
             char c = text[p];
-            if (!((c >= 'A' && c <= 'Z') || c == '.' || c == '_'))
+            // Also in front of an array element's index: "weights" over "[0]".
+            if (!((c >= 'A' && c <= 'Z') || c == '.' || c == '_' || c == '['))
                 continue;
             std::size_t at = p;
             if (c == 'B' && p >= 2 && text[p - 1] == 'd' && IsDigit(text[p - 2])) {
@@ -137,14 +139,31 @@ std::string FitLabelText(const char* label, const char* units, int clientWidth, 
                 broken = true;
             }
         }
+        // No break between the parts of a name fits: each line too wide stays whole but cut at its end,
+        // marked with an ellipsis (the label's tip gives it whole); a break inside a word reads as two names.
         if (!broken) {
-            for (std::size_t p = text.size() - 1; p >= 1; --p) {
-                if (fits(text.substr(0, p))) {
-                    text.insert(p, 1, '\n');
-                    broken = true;
-                    break;
+            auto cutToFit = [&](std::string line) {
+                if (width(line) <= clientWidth)
+                    return line;
+                while (!line.empty()) {
+                    line.pop_back();
+                    while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+                        line.pop_back();   // never half a character
+                    if (width(line + kEllipsis) <= clientWidth)
+                        break;
                 }
+                return line + kEllipsis;
+            };
+            std::string cut;
+            for (std::size_t start = 0;;) {
+                const std::size_t nl = text.find('\n', start);
+                cut += cutToFit(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+                if (nl == std::string::npos)
+                    break;
+                cut += '\n';
+                start = nl + 1;
             }
+            text = cut;
         }
     }
     if (!broken)

@@ -17,10 +17,10 @@ COLORREF ParseRGB(const char* text);
 // Width of one line of text in the control's font.
 using TextWidthFn = std::function<int(const std::string& line)>;
 // The caption of a control for label (cut to 255 characters) and units: the label on two lines that
-// fit clientWidth, breaking before a capital, "." or "_" (a number stays with a following "dB"), else
-// at the last character that fits; a label that fits stands on the second line; units follow in
-// parentheses on a third line, or after "..." on the second when the label needs more. Lines are
-// separated by "\n".
+// fit clientWidth, breaking before a capital, ".", "_" or an element's "[" (a number stays with a
+// following "dB"); never inside a word: without such a break that fits, a line too wide is cut to fit
+// and ends with an ellipsis; a label that fits stands on the second line; units follow in parentheses
+// on a third line, or after "..." on the second when the label needs more. Lines are separated by "\n".
 std::string FitLabelText(const char* label, const char* units, int clientWidth, const TextWidthFn& width);
 
 // Decimal places that show value with five significant digits (negative above 100,000).

@@ -28,17 +28,21 @@ bool ZtIsValidInspectorId(const std::string& id);
 // A panel with a known stored rectangle, moved back inside the work area.
 ZtRect ZtClampPanelRect(ZtRect r, const ZtRect& work);
 // Where a new inspector panel of width x height goes, in screen coordinates. It opens just below its
-// module, its left edge under the module's. It never covers its module, a panel already open or the
-// palette: when the place below is taken it goes to the nearest free place still below the module,
-// and only where the work area ends below the module does it go to the nearest free place beside or
-// above it. Of those places it takes one that covers no other module on show when there is one (a
-// double-click on that module would reach the panel instead). Without any free place of its size, it
-// goes to the nearest place that covers neither its module nor the palette, and when even that is
-// missing, below the module kept inside the work area.
+// module, its left edge under the module's, and inside the layout view: never over the menu bar, the
+// toolbars, the palette, the Output window or the status bar, never over its own module. Where the
+// place below is taken by another panel it goes to the nearest place in the view that is free; of the
+// free places about as near (within its own height farther) it takes one that covers no other module
+// on show (a double-click on that module would reach the panel instead). When the view has no free
+// place of its size left, it overlaps other panels but leaves their title bars in sight, at the
+// nearest such place; then over them wholly; and when the view is smaller than the panel, below the
+// module kept inside the view as far as it goes.
 struct ZtPanelSurroundings {
-    ZtRect work;                   // the screen's available area
-    ZtRect palette;                // the module palette on screen (empty while hidden)
-    std::vector<ZtRect> panels;    // the panels and inspector windows on show
-    std::vector<ZtRect> modules;   // the layout's other modules on show
+    ZtRect work;                    // the screen's available area
+    ZtRect view;                    // the layout view on screen (empty: unknown, the work area is used)
+    std::vector<ZtRect> controls;   // the main window's own controls on show: menu bar, toolbars, palette,
+                                    // Output window, status bar
+    std::vector<ZtRect> panels;     // the panels and inspector windows on show
+    std::vector<ZtRect> modules;    // the layout's other modules on show
+    int titleBar = 0;               // the height of a panel's title bar
 };
 ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPanelSurroundings& around);

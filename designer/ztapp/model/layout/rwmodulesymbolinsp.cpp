@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "platform/services/frameservices.h"
@@ -94,6 +95,22 @@ ZtRect WorkArea()
         work = {0, 0, screen.Width(), screen.Height()};
     }
     return work;
+}
+
+// What a new panel or inspector window of the instance opens among; `shown` is the window itself when
+// it is on show already (a custom inspector shown to learn its size; its frame may still be to come).
+ZtPanelSurroundings PanelSurroundings(CZtBaseSymbol* self, const ZtRect& shown = {})
+{
+    std::vector<ZtRect> panels = g_pFrameServices->GetInspectorKeepClear(self);
+    panels.erase(std::remove_if(panels.begin(), panels.end(),
+                                [&shown](const ZtRect& o) { return o.left == shown.left && o.top == shown.top; }),
+                 panels.end());
+    return {WorkArea(),
+            g_pFrameServices->GetLayoutViewScreenRect(),
+            g_pFrameServices->GetWindowControlRects(),
+            std::move(panels),
+            OtherModulesOnScreen(self),
+            g_pFrameServices->GetToolWindowTitleHeight()};
 }
 
 // The host the instances and the model call.
@@ -189,69 +206,98 @@ bool Overlap(const ZtRect& a, const ZtRect& b)
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-bool Inside(const ZtRect& r, const ZtRect& work)
+bool Inside(const ZtRect& r, const ZtRect& area)
 {
-    return r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom;
+    return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
 }
 
-// The free place of width x height inside the work area nearest to (x0, y0) among the places flush
-// with the sides of the work area, of the areas to keep clear and of `beside`, covering none of the
-// areas to keep clear nor any of `avoid`; with belowOnly, only places whose top is at or under `below`.
-// False when there is none.
-bool NearestFreePlace(int x0, int y0, int width, int height, const ZtRect& work, const std::vector<ZtRect>& keepClear,
-                      const std::vector<ZtRect>& beside, const std::vector<ZtRect>& avoid, bool belowOnly, int below,
-                      ZtRect* out)
+bool Covers(const ZtRect& r, const std::vector<ZtRect>& areas)
 {
-    std::vector<int> xs{x0, work.left, work.right - width};
-    std::vector<int> ys{y0, work.top, work.bottom - height};
-    for (const std::vector<ZtRect>* areas : {&keepClear, &beside}) {
-        for (const ZtRect& o : *areas) {
+    return std::any_of(areas.begin(), areas.end(), [&r](const ZtRect& o) { return Overlap(r, o); });
+}
+
+bool IsEmpty(const ZtRect& r) { return r.Width() <= 0 || r.Height() <= 0; }
+
+// The places a panel of width x height can take inside the area, nearest to its module first: those
+// flush with the area's sides and with the sides of every rectangle given, and those just under the
+// title bar of a panel (a panel laid over another). Nearest is by the gap between panel and module, then
+// by how far the panel's corner lies from (x0, y0), the place just below the module.
+struct Place {
+    double gap;
+    long long fromBelow;
+    ZtRect r;
+};
+double Gap(const ZtRect& a, const ZtRect& b)
+{
+    const double dx = std::max({0, b.left - a.right, a.left - b.right});
+    const double dy = std::max({0, b.top - a.bottom, a.top - b.bottom});
+    return std::sqrt(dx * dx + dy * dy);
+}
+std::vector<Place> PlacesByDistance(const ZtRect& module, int width, int height, const ZtRect& area,
+                                    const std::vector<const std::vector<ZtRect>*>& edges,
+                                    const std::vector<ZtRect>& panels, int titleBar)
+{
+    const int x0 = module.left, y0 = module.bottom;
+    std::vector<int> xs{x0, area.left, area.right - width};
+    std::vector<int> ys{y0, area.top, area.bottom - height};
+    for (const std::vector<ZtRect>* rects : edges) {
+        for (const ZtRect& o : *rects) {
             xs.insert(xs.end(), {o.left, o.right, o.left - width, o.right - width});
             ys.insert(ys.end(), {o.top, o.bottom, o.top - height, o.bottom - height});
         }
     }
-    auto covers = [](const ZtRect& r, const std::vector<ZtRect>& areas) {
-        return std::any_of(areas.begin(), areas.end(), [&r](const ZtRect& o) { return Overlap(r, o); });
-    };
-    // Nearest first: the first place that is free is the answer, so a screen full of modules is asked
-    // about a few places only.
-    struct Place {
-        long long distance;
-        int x, y;
-    };
+    for (const ZtRect& p : panels) {
+        xs.push_back(p.left + titleBar);
+        ys.push_back(p.top + titleBar);
+    }
+    for (std::vector<int>* v : {&xs, &ys}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
     std::vector<Place> places;
     places.reserve(xs.size() * ys.size());
     for (int x : xs) {
         for (int y : ys) {
-            if ((belowOnly && y < below) || !Inside({x, y, x + width, y + height}, work))
+            const ZtRect r{x, y, x + width, y + height};
+            if (!Inside(r, area))
                 continue;
             const long long dx = x - x0, dy = y - y0;
-            places.push_back({dx * dx + dy * dy, x, y});
+            places.push_back({Gap(r, module), dx * dx + dy * dy, r});
         }
     }
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
-        return a.distance != b.distance ? a.distance < b.distance : a.y != b.y ? a.y < b.y : a.x < b.x;
+        return a.gap != b.gap             ? a.gap < b.gap
+               : a.fromBelow != b.fromBelow ? a.fromBelow < b.fromBelow
+               : a.r.top != b.r.top         ? a.r.top < b.r.top
+                                            : a.r.left < b.r.left;
     });
-    for (const Place& p : places) {
-        const ZtRect r{p.x, p.y, p.x + width, p.y + height};
-        if (covers(r, keepClear) || covers(r, avoid))
-            continue;
-        *out = r;
-        return true;
-    }
-    return false;
+    return places;
 }
 
 }  // namespace
 
 ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPanelSurroundings& around)
 {
+    // Inside the layout view (the part of it on the screen); the work area where the view is unknown.
+    const ZtRect& w = around.work;
+    const ZtRect& v = around.view;
+    const ZtRect seen{std::max(v.left, w.left), std::max(v.top, w.top), std::min(v.right, w.right),
+                      std::min(v.bottom, w.bottom)};
+    const ZtRect area = IsEmpty(v) || IsEmpty(seen) ? w : seen;
     const int x0 = module.left, y0 = module.bottom;
-    std::vector<ZtRect> keepClear{module};
-    if (around.palette.Width() > 0 && around.palette.Height() > 0)
-        keepClear.push_back(around.palette);
-    const std::size_t ownAndPalette = keepClear.size();
-    keepClear.insert(keepClear.end(), around.panels.begin(), around.panels.end());
+    // Never covered: the panel's own module and the main window's controls (a floating palette or Output
+    // window may lie over the view).
+    std::vector<ZtRect> never{module};
+    for (const ZtRect& c : around.controls)
+        if (!IsEmpty(c))
+            never.push_back(c);
+    std::vector<ZtRect> taken = never;
+    taken.insert(taken.end(), around.panels.begin(), around.panels.end());
+    // What stays in sight of a panel that another one overlaps: its title bar.
+    const int titleBar = std::max(around.titleBar, 1);
+    std::vector<ZtRect> titles;
+    for (const ZtRect& p : around.panels)
+        titles.push_back({p.left, p.top, p.right, p.top + titleBar});
     // The places beside the modules nearest to where the panel would go are tried as well; a layout
     // shown whole at a small zoom has too many modules on screen to try beside every one.
     std::vector<ZtRect> nearModules = around.modules;
@@ -265,23 +311,49 @@ ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPane
                          [&](const ZtRect& a, const ZtRect& b) { return distance(a) < distance(b); });
         nearModules.resize(kNearModules);
     }
-    const std::vector<ZtRect> none;
-    auto place = [&](bool belowOnly, const std::vector<ZtRect>& avoid, ZtRect* r) {
-        return NearestFreePlace(x0, y0, width, height, around.work, keepClear, nearModules, avoid, belowOnly,
-                                module.bottom, r);
-    };
-    ZtRect r;
-    // Below the module, then beside or above it; clear of the other modules where that is possible.
-    if (place(true, around.modules, &r) || place(true, none, &r) || place(false, around.modules, &r) ||
-        place(false, none, &r))
-        return r;
-    // The screen is full of panels: over one of them, never over the module or the palette.
-    keepClear.resize(ownAndPalette);
-    if (place(true, none, &r) || place(false, none, &r))
-        return r;
-    // Larger than the room there is: below the module, inside the work area as far as it goes.
-    const int left = std::max(around.work.left, std::min(x0, around.work.right - width));
-    const int top = std::max(around.work.top, std::min(y0, around.work.bottom - height));
+    const std::vector<Place> places =
+        PlacesByDistance(module, width, height, area, {&taken, &nearModules}, around.panels, titleBar);
+
+    // The nearest free place; one that leaves every other module in sight (in reach of its double-click)
+    // instead, when it is at most the panel's own height farther from the module.
+    const Place* best = nullptr;
+    double reach = 0;
+    for (const Place& p : places) {
+        if (best && p.gap > reach)
+            break;
+        if (Covers(p.r, taken))
+            continue;
+        if (!Covers(p.r, around.modules))
+            return p.r;
+        if (!best) {
+            best = &p;
+            reach = p.gap + height;
+        }
+    }
+    if (best)
+        return best->r;
+    // The view is full of panels: over them, the nearest place that hides the fewest of their title bars
+    // (none where it can).
+    const Place* over = nullptr;
+    std::size_t hidden = 0;
+    for (const Place& p : places) {
+        if (Covers(p.r, never))
+            continue;
+        std::size_t n = 0;
+        for (const ZtRect& t : titles)
+            n += Overlap(p.r, t) ? 1 : 0;
+        if (!over || n < hidden) {
+            over = &p;
+            hidden = n;
+        }
+        if (hidden == 0)
+            break;
+    }
+    if (over)
+        return over->r;
+    // Larger than the room there is: below the module, inside the view as far as it goes.
+    const int left = std::max(area.left, std::min(x0, area.right - width));
+    const int top = std::max(area.top, std::min(y0, area.bottom - height));
     return {left, top, left + width, top + height};
 }
 
@@ -454,16 +526,8 @@ bool CZtBaseSymbol::mShowInspector(bool show, bool flag)
             // that size when that one is taken.
             const ZtRect shown = g_pFrameServices->GetToolWindowRectAt(static_cast<int>(x), static_cast<int>(y));
             if (shown.Width() > 0 && shown.Height() > 0) {
-                std::vector<ZtRect> others = g_pFrameServices->GetInspectorKeepClear(this);
-                others.erase(std::remove_if(others.begin(), others.end(),
-                                            [&shown](const ZtRect& o) {
-                                                return o.left == shown.left && o.top == shown.top &&
-                                                       o.right == shown.right && o.bottom == shown.bottom;
-                                            }),
-                             others.end());
-                const ZtRect r = ZtPlaceNewPanel(module, shown.Width(), shown.Height(),
-                                                 {WorkArea(), g_pFrameServices->GetModulePaletteRect(), others,
-                                                  OtherModulesOnScreen(this)});
+                const ZtRect r =
+                    ZtPlaceNewPanel(module, shown.Width(), shown.Height(), PanelSurroundings(this, shown));
                 if (r.left != x || r.top != y)
                     hr = m_customInspector->ShowInspector(r.left, r.top, 100, 100, kInspectorSwShow, flag);
                 x = r.left, y = r.top;
@@ -493,9 +557,7 @@ bool CZtBaseSymbol::mShowInspector(bool show, bool flag)
     } else {
         const zt::diagram::Rect b = GetModelBounds();
         const ZtRect onScreen = g_pFrameServices->ModuleScreenRect(this, {b.left, b.top, b.right, b.bottom});
-        r = ZtPlaceNewPanel(onScreen, w, h,
-                            {work, g_pFrameServices->GetModulePaletteRect(), g_pFrameServices->GetInspectorKeepClear(this),
-                             OtherModulesOnScreen(this)});
+        r = ZtPlaceNewPanel(onScreen, w, h, PanelSurroundings(this));
         // Placed once, the panel stays there when other panels open (and is saved there with the layout).
         mSetInspectorPos(r.left, r.top);
     }

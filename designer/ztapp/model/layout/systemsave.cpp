@@ -1,5 +1,6 @@
 #include "ztapp/model/layout/systemsave.h"
 
+#include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/system/systemmgr.h"
@@ -33,8 +34,11 @@ CSystemSave::~CSystemSave()
 bool CSystemSave::mCommit()
 {
     m_committed = true;
-    if (m_group.Commit())
+    if (m_group.Commit()) {
+        if (m_outermost)
+            mAddSavedAsToRecent();
         return true;
+    }
     if (!m_outermost)
         return false;   // the outer save restores and reports
     mRestore();
@@ -46,6 +50,19 @@ void CSystemSave::mReport()
 {
     if (g_pOutputWnd && m_group.Failed())
         g_pOutputWnd->AddMessage("Error: the system was not saved: " + m_group.Error(), CRWStatusWnd::kError);
+}
+
+// A Save As of a system that had its file: the file it wrote joins the recent systems once every file
+// of the save is in place (a save that failed leaves none).
+void CSystemSave::mAddSavedAsToRecent()
+{
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    if (!sys || !g_pFrameServices || m_name.empty() || m_folder.empty())
+        return;
+    if (sys->mGetSystemName() == m_name && sys->mGetSystemFolder() == m_folder)
+        return;
+    g_pFrameServices->mAddRecentFile(sys->mGetSystemFolder() + "/" + sys->mGetSystemName() +
+                                     CSystemMgr::kSystemExtension);
 }
 
 void CSystemSave::mRestore()

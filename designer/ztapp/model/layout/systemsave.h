@@ -31,6 +31,7 @@ private:
     void mRestore();
     // The error line of a save whose group failed.
     void mReport();
+    void mAddSavedAsToRecent();
 
     zt::SaveGroup m_group;
     bool m_outermost;

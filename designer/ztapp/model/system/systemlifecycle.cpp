@@ -323,8 +323,6 @@ HRESULT CSystemMgr::mSaveSystem(const std::string& path)
     if (saveAs) {
         target = path;
         SplitSystemPath(path, newFolder, newName);
-        if (!m_systemFolder.empty() && !m_systemName.empty() && g_pFrameServices)
-            g_pFrameServices->mAddRecentFile(path);
     } else if (m_layoutName != m_systemName) {
         m_layoutName = m_systemName;
         SystemMessageBox("This system appears to have been created using an earlier version of Zenthra Designer.\n"

@@ -1122,6 +1122,10 @@ bool CRWLayoutController::mMouseDoubleClick(QMouseEvent* e)
 {
     mCloseToolTip();
     m_hover.mHide();
+    // What the double-click opens (a panel just below the module) is what the user looks at now: no tip
+    // comes over it while the mouse rests where it clicked.
+    m_hover.mSetRest({e->pos().x(), e->pos().y()});
+    m_hover.mBlock();
     if (!m_model)
         return false;
     if (e->button() != Qt::LeftButton)

@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTextLayout>
+#include <QToolTip>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/services/wintypes.h"
@@ -81,6 +86,44 @@ void CStatusListCtrl::mFollowLastLine()
         scrollToBottom();
 }
 
+bool CStatusListCtrl::mIsCut(const QModelIndex& index) const
+{
+    const QRect row = visualRect(index);
+    if (!index.isValid() || row.isEmpty())
+        return false;
+    // Laid out as the view's delegate lays out a wrapped row, in the part of the row the window shows,
+    // less the text margins (a word wider than the window makes its row wider than the window).
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const qreal width = std::min(row.right() + 1, viewport()->width()) - std::max(row.left(), 0) - 2 * margin;
+    QTextLayout layout(index.data(Qt::DisplayRole).toString(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    bool cut = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+        cut = cut || line.naturalTextWidth() > width;
+    }
+    layout.endLayout();
+    return cut || height > row.height() + 1;
+}
+
+bool CStatusListCtrl::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QListView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (mIsCut(index))
+        QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(), visualRect(index));
+    else
+        QToolTip::hideText();
+    return true;
+}
+
 void CStatusListCtrl::showEvent(QShowEvent* event)
 {
     QListView::showEvent(event);
@@ -110,7 +153,10 @@ CRWStatusWndView::CRWStatusWndView(CRWStatusWnd* store, QWidget* parent)
     m_model = new COutputListModel(store, this);
     m_list->setModel(m_model);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setUniformItemSizes(true);
+    // A line wider than the window wraps onto as many rows as it needs: read whole where it shows.
+    m_list->setWordWrap(true);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setFont(QFont("monospace", 9));
     m_tabs->addTab(m_list, "Output");

@@ -1,5 +1,6 @@
 // The "Output" docking bar: the program's log as a list of lines coloured by kind (0 plain, 1 warning,
-// 2 error), with Copy, Export to File... and Clear Window in its context menu. It shows the line store
+// 2 error), each wrapped to the window's width, with Copy, Export to File... and Clear Window in its
+// context menu. It shows the line store
 // g_pOutputWnd and follows it line by line; any message brings a closed bar back into view.
 #pragma once
 
@@ -38,8 +39,14 @@ public:
     // hidden list (a program started for a client never shows its window) lays nothing out per line.
     void mFollowLastLine();
 
+    // Whether the row's text is cut where it shows: a word wider than the window (a long path) does not
+    // wrap and ends in an ellipsis.
+    bool mIsCut(const QModelIndex& index) const;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    // The tip of a row whose text is cut gives it whole.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     bool m_followOnShow = false;

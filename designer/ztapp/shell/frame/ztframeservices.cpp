@@ -4,11 +4,14 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QStyle>
+#include <QToolBar>
 
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/system/systemmgr.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
+#include "ztapp/shell/frame/rwstatuswndview.h"
 #include "ztapp/shell/frame/rwtoolbar.h"
 #include "ztapp/shell/frame/shelldialogs.h"
 #include "ztapp/shell/frame/ztapp.h"
@@ -245,18 +248,47 @@ ZtRect CZTFrameWnd::GetLayoutViewScreenRect()
 
 ZtRect CZTFrameWnd::GetToolWindowRectAt(int x, int y)
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && w->windowType() == Qt::Tool && w->pos() == QPoint(x, y))
-            return ToRect(w->frameGeometry());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || w->windowType() != Qt::Tool || w->pos() != QPoint(x, y))
+            continue;
+        QRect r = w->frameGeometry();
+        // Just shown, the window manager has not framed it yet: it will as it framed the main window.
+        if (r == w->geometry())
+            r.setSize(r.size() + frameGeometry().size() - size());
+        return ToRect(r);
+    }
     return {};
 }
 
-ZtRect CZTFrameWnd::GetModulePaletteRect()
+std::vector<ZtRect> CZTFrameWnd::GetWindowControlRects()
 {
-    if (!m_palette || !m_palette->isVisible())
-        return {};
-    return ToRect(m_palette->isFloating() ? m_palette->frameGeometry()
-                                          : QRect(m_palette->mapToGlobal(QPoint(0, 0)), m_palette->size()));
+    std::vector<ZtRect> out;
+    auto add = [&out](const QWidget* w) {
+        if (!w || !w->isVisible())
+            return;
+        // A floating palette, Output window or toolbar is a window of its own, framed.
+        out.push_back(ToRect(w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
+    };
+    add(menuWidget());
+    for (const QToolBar* t : findChildren<QToolBar*>())
+        add(t);
+    add(m_palette);
+    add(m_outputBar);
+    add(m_statusBar);
+    return out;
+}
+
+int CZTFrameWnd::GetToolWindowTitleHeight()
+{
+    // As the window manager framed a panel on show, or else the main window; without a window manager
+    // nothing is framed and the style's title bar height stands in.
+    auto title = [](const QWidget* w) { return w->geometry().top() - w->frameGeometry().top(); };
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->windowType() == Qt::Tool && title(w) > 0)
+            return title(w);
+    if (isVisible() && title(this) > 0)
+        return title(this);
+    return style()->pixelMetric(QStyle::PM_TitleBarHeight);
 }
 
 int CZTFrameWnd::SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode)

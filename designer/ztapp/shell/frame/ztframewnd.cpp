@@ -304,14 +304,51 @@ void CZTFrameWnd::mOpenHandedFile(const std::string& path)
     activateWindow();
     if (path.empty())
         return;
+    m_handedPaths.push_back(path);
+    mOpenHandedFilesLater(0);
+}
+
+void CZTFrameWnd::mOpenHandedFilesLater(int ms)
+{
+    if (!m_handOverTimer) {
+        m_handOverTimer = new QTimer(this);
+        m_handOverTimer->setSingleShot(true);
+        connect(m_handOverTimer, &QTimer::timeout, this, [this] { mOpenHandedFiles(); });
+    }
+    if (!m_handOverTimer->isActive())
+        m_handOverTimer->start(ms);
+}
+
+void CZTFrameWnd::mOpenHandedFiles()
+{
+    if (m_handedPaths.empty())
+        return;
+    // Opened inside the loop of a box or a dialog, or under a command at work, the file would close the
+    // system under whatever asked (a damaged file's error box, the question about unsaved changes).
+    if (mIsBusy() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        mOpenHandedFilesLater(100);
+        return;
+    }
+    const std::string path = m_handedPaths.front();
+    m_handedPaths.pop_front();
+    if (!m_handedPaths.empty())
+        mOpenHandedFilesLater(0);
     // The Open command is not offered while tuning or monitoring; the hand-over follows the same rule.
     if (m_nToolMode == 2 || m_nToolMode == 3) {
         if (g_pOutputWnd)
             g_pOutputWnd->AddMessage("Leave tuning mode to open " + path + ".", CRWStatusWnd::kWarning);
         return;
     }
-    m_handedPath = path;
-    ZtPostMessage(this, ZTM_OPEN_FILE, reinterpret_cast<std::uintptr_t>(&m_handedPath));
+    const BusyScope busy(m_busyDepth);
+    // The question about unsaved changes may come again for this file: the status line says why.
+    SetMessageText("Opening " + path + ", handed over by another start of the program.");
+    if (mOpenSystem(path) != E_ABORT)
+        return;
+    const std::string text =
+        path + " was not opened: \"" + m_pSystemMgr->mGetSystemName() + "\" stays open with its unsaved changes.";
+    if (g_pOutputWnd)
+        g_pOutputWnd->AddMessage(text, CRWStatusWnd::kWarning);
+    SetMessageText(text);
 }
 
 // ---- timers

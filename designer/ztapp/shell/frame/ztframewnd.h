@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -128,7 +129,8 @@ public:
     ZtRect GetMainFrameRect() override;
     long GetMainWindowHandle() override;
     std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) override;
-    ZtRect GetModulePaletteRect() override;
+    std::vector<ZtRect> GetWindowControlRects() override;
+    int GetToolWindowTitleHeight() override;
     ZtRect GetToolWindowRectAt(int x, int y) override;
     ZtRect GetLayoutViewScreenRect() override;
     ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds) override;
@@ -195,6 +197,9 @@ public:
     bool OnClose();
     // The deferred start-up (message 1129) and the hand-over of a file from another instance.
     void mDeferredStartup();
+    // A file handed over waits while the user answers a box or a dialog, or while a command is at work;
+    // files handed over meanwhile are opened in turn. One that is not opened (the question about unsaved
+    // changes cancelled) is said so.
     void mOpenHandedFile(const std::string& path);
 
 protected:
@@ -259,7 +264,10 @@ private:
     int m_nToolMode = 0;
     int m_nPollMode = 2;
     bool m_destroyed = false;
-    std::string m_handedPath;
+    void mOpenHandedFiles();
+    void mOpenHandedFilesLater(int ms);
+    std::deque<std::string> m_handedPaths;
+    QTimer* m_handOverTimer = nullptr;
     int m_busyDepth = 0;
     struct BusyScope {
         explicit BusyScope(int& depth) : d(depth) { ++d; }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <utility>
 
 #include "platform/services/fileio.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
@@ -205,6 +206,109 @@ TEST_F(ShellTest, AFailedOpenEmptiesThePaletteAndIsNoRecentSystem)
     }
 }
 
+namespace {
+
+// Scripted boxes during which something else happens, as it can while a real box runs its own loop.
+class BoxesWithEvents : public ScriptedMessageBoxUi {
+public:
+    std::function<void()> whileUp;   // run once, by the next box
+    int Show(const std::string& text, const std::string& caption, unsigned type) override
+    {
+        if (auto f = std::exchange(whileUp, nullptr))
+            f();
+        return ScriptedMessageBoxUi::Show(text, caption, type);
+    }
+};
+
+}  // namespace
+
+// Only files that opened go into Recent: not a file a Save As could not write, not a damaged file handed
+// over by a second start while the box of another failed open is up. The hand-over waits for the box.
+TEST_F(ShellTest, OnlyFilesThatOpenedGoIntoRecent)
+{
+    const std::string sample = SampleSystem();
+    CZTFrameWnd* frame = Start({"/nosp", sample});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    auto inRecent = [&](const std::string& f) {
+        return std::count(app->m_recentFiles.begin(), app->m_recentFiles.end(), f) != 0;
+    };
+
+    // A Save As into a folder that cannot be made (a file stands where it would go).
+    std::ofstream(tmp + "/ro") << "a file";
+    const std::string unwritable = tmp + "/ro/RO.zts";
+    dialogs.saveAs.push_back(unwritable);
+    Trigger(SaveAs);
+    ASSERT_FALSE(boxes.shown.empty()) << "the failure is told";
+    EXPECT_EQ(System()->mGetSystemName(), "SampleSystem");
+    EXPECT_FALSE(inRecent(unwritable));
+    app->mSaveRecentFiles();
+    std::ifstream ini(tmp + "/Zenthra.ini");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ini), {}).find("RO.zts"), std::string::npos);
+    // One that works: the file it wrote is the most recent system.
+    const std::string saved = tmp + "/Saved/Saved.zts";
+    std::filesystem::create_directories(tmp + "/Saved");
+    dialogs.saveAs.push_back(saved);
+    Trigger(SaveAs);
+    ASSERT_EQ(System()->mGetSystemName(), "Saved");
+    EXPECT_EQ(app->m_recentFiles.front(), saved);
+
+    // A damaged file handed over while the box of another damaged file is up.
+    const std::string first = tmp + "/first.zts", second = tmp + "/second.zts";
+    std::ofstream(first) << "not a system";
+    std::ofstream(second) << "not a system either";
+    BoxesWithEvents up;
+    g_pMessageBoxUi = &up;
+    up.whileUp = [&] {
+        frame->mOpenHandedFile(second);
+        QTest::qWait(300);
+        EXPECT_TRUE(up.shown.empty()) << "nothing else was opened under the box";
+    };
+    dialogs.openFiles.push_back(first);
+    Trigger(Open);
+    ASSERT_TRUE(PumpUntil([&] { return up.shown.size() == 2; })) << "the handed file is opened after the box";
+    EXPECT_NE(up.shown[0].text.find(first), std::string::npos) << up.shown[0].text;
+    EXPECT_NE(up.shown[1].text.find(second), std::string::npos) << up.shown[1].text;
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(inRecent(first));
+    EXPECT_FALSE(inRecent(second));
+    EXPECT_EQ(app->m_recentFiles.front(), saved) << "the system that was closed";
+    g_pMessageBoxUi = &boxes;
+}
+
+// A second start hands over a file while the question about unsaved changes is up; the user cancels.
+// The file is not opened, and the program says so.
+TEST_F(ShellTest, AHandedFileThatWasNotOpenedIsSaidSo)
+{
+    const std::string sample = SampleSystem();
+    CZTFrameWnd* frame = Start({"/nosp", sample});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    const std::string other = tmp + "/Other/Other.zts";
+    std::filesystem::create_directories(tmp + "/Other");
+    std::filesystem::copy_file(sample, other);
+    frame->OnTimer(kHoverTimer);   // no hold on the modified flag from the open
+    Model()->SetModifiedFlag(true);
+    ASSERT_TRUE(System()->mIsModified());
+    BoxesWithEvents up;
+    g_pMessageBoxUi = &up;
+    up.whileUp = [&] {
+        frame->mOpenHandedFile(other);
+        QTest::qWait(300);
+    };
+    // Close asks and is cancelled; the handed file's open then asks too, and is cancelled.
+    up.answers = {IDCANCEL, IDCANCEL};
+    g_pOutputWnd->mClearMessages();
+    Trigger(Close);
+    ASSERT_TRUE(PumpUntil([&] { return up.shown.size() == 2; })) << up.shown.size();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(System()->mGetSystemName(), "SampleSystem");
+    EXPECT_TRUE(System()->mIsModified());
+    const std::string said = other + " was not opened";
+    EXPECT_NE(g_pOutputWnd->Text().find(said), std::string::npos) << g_pOutputWnd->Text();
+    EXPECT_EQ(frame->GetPaneText(0).rfind(said, 0), 0u) << frame->GetPaneText(0);
+    EXPECT_EQ(std::count(app->m_recentFiles.begin(), app->m_recentFiles.end(), other), 0);
+    g_pMessageBoxUi = &boxes;
+}
+
 TEST_F(ShellTest, NewSaveAsCloseOpenRoundTripThroughTheCommands)
 {
     zt::profile::App().WriteProfileString("ModulePaths", "Items", (tmp + "/Designer/Modules;").c_str());
@@ -391,6 +495,7 @@ TEST_F(ShellTest, ASaveThatFailsOnAnyRoadLeavesTheSystemOpenAndChangedAndTheNext
             EXPECT_TRUE(Model()->mIsModified());
             EXPECT_EQ(disk(), before);
             EXPECT_NE(g_pOutputWnd->Text().find("the system was not saved"), std::string::npos) << g_pOutputWnd->Text();
+            EXPECT_EQ(std::count(app->m_recentFiles.begin(), app->m_recentFiles.end(), b), 0) << "B is no recent system";
             dialogs.openFiles.clear();
 
             boxes.shown.clear();

@@ -1,14 +1,17 @@
 // The output window through its widget: lines in their kinds' colours, split lines keeping their kind
-// after the oldest are pushed out, Copy of the selected lines (greyed without a selection), Export to
-// File, Clear, and a closed window coming back with the next message.
+// after the oldest are pushed out, long lines read whole, Copy of the selected lines (greyed without a
+// selection), Export to File, Clear, and a closed window coming back with the next message.
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 
 #include <filesystem>
 
 #include "ztapp/shell/frame/rwstatuswndview.h"
 #include "ztapp/shell/tests/shelltestutil.h"
+#include "ztapp/uikit/tests/qtestapp.h"
 #include "ztapp/definitions/util/ztutility.h"
 
 namespace {
@@ -144,4 +147,46 @@ TEST_F(OutputWindowTest, LinesThatArrivedHiddenAreAllShownWithTheLastInView)
     // Shown, it follows each new line at once.
     g_pOutputWnd->AddMessage("shown", 0);
     EXPECT_TRUE(view.contains(list->visualRect(bar->mGetModel()->index(300)).center()));
+}
+
+// A message wider than the window is read whole where it shows: wrapped onto as many rows as it needs
+// at the window's width, never cut with an ellipsis after a short first line; a word wider than the
+// window (a long path) is cut at the edge and its line's tip gives it whole; Copy gives the whole text.
+TEST_F(OutputWindowTest, ALongMessageIsReadWholeInTheWindow)
+{
+    frame->resize(1280, 800);
+    QCoreApplication::processEvents();
+    g_pOutputWnd->AddMessage("Audio modules scanned and loaded successfully.", 0);
+    const std::string lost =
+        "The tuning link to the DSP is lost: the development environment does not answer (it may be frozen or "
+        "restarted). Tuning goes on by itself as soon as it answers again; the values set meanwhile are written "
+        "then.";
+    g_pOutputWnd->AddMessage(lost, 2);
+    const std::string path = "Cannot read " + std::string(60, 'x') + "/" + std::string(60, 'y') + "/" +
+                             std::string(60, 'z') + ".xml";
+    g_pOutputWnd->AddMessage(path, 2);
+    list->resize(420, 300);
+    QCoreApplication::processEvents();
+    ZtRender(list, "output_long_lines");
+    const QFontMetrics fm(list->font());
+    const QModelIndex longRow = bar->mGetModel()->index(1);
+    const QRect r = list->visualRect(longRow);
+    EXPECT_LE(r.right(), list->viewport()->width()) << "no horizontal scroll needed";
+    EXPECT_GE(r.height(), fm.height() * (fm.horizontalAdvance(QString::fromStdString(lost)) / r.width()))
+        << "as many rows as the text needs";
+    // The tip: only where something is cut.
+    auto tipAt = [&](int row) {
+        QHelpEvent help(QEvent::ToolTip, list->visualRect(bar->mGetModel()->index(row)).center(),
+                        list->viewport()->mapToGlobal(list->visualRect(bar->mGetModel()->index(row)).center()));
+        QToolTip::hideText();
+        QApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tipAt(0), "");
+    EXPECT_EQ(tipAt(1), "");
+    EXPECT_EQ(tipAt(2), path);
+    // Copy gives the whole text.
+    list->selectionModel()->select(longRow, QItemSelectionModel::ClearAndSelect);
+    bar->OnCommand(CRWStatusWndView::kCopy);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), lost + "\r\n");
 }

@@ -187,6 +187,9 @@ QSize CDlgInspector::mFrameExtra() const
         if (extra.width() > 0 || extra.height() > 0)
             return extra;
     }
+    // The first panel: as it framed the main window.
+    if (const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr; main && main->isVisible())
+        return main->frameGeometry().size() - main->size();
     return {0, 0};
 }
 

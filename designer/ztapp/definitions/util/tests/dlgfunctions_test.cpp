@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -28,8 +29,10 @@ TEST(ControlFunctions, ParseRGBTable)
 
 TEST(ControlFunctions, FitLabelTextTable)
 {
-    // One unit per character, so the client width is the number of characters that fit.
-    TextWidthFn chars = [](const std::string& line) { return static_cast<int>(line.size()); };
+    // One unit per character (an ellipsis is one), so the client width is the number of characters that fit.
+    TextWidthFn chars = [](const std::string& line) {
+        return static_cast<int>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
     struct Case {
         const char* label;
         const char* units;
@@ -41,7 +44,9 @@ TEST(ControlFunctions, FitLabelTextTable)
         {"Gain12dB", nullptr, 6, "Gain\n12dB"},             // the number stays with its unit
         {"Gain", nullptr, 10, "\nGain"},
         {"Gain", "dB", 10, "\nGain\n(dB)"},
-        {"lowercaselabel", nullptr, 5, "lower\ncaselabel"},   // no capital: at the last character that fits
+        {"lowercaselabel", nullptr, 5, "\nlowe\u2026"},         // no break between parts fits: cut, never broken
+        {"weights[0]", nullptr, 8, "weights\n[0]"},          // an element's index goes under its name
+        {"weights[0]", nullptr, 6, "\nweigh\u2026"},
         {"my_long_name", nullptr, 8, "my_long\n_name"},
         {"Ab\nCdEfGh", "Hz", 4, "Ab\nCdEf... (Hz)"},         // a label that needs a third line is cut
     };

@@ -71,6 +71,20 @@ protected:
         s->m_inspectorInterfaceId = kCustomInspectorIID;
         return s;
     }
+    // A Gain with its custom inspector loaded, whose window is width x height wherever it is shown.
+    CZtBaseSymbol* LoadedCustom(int width, int height)
+    {
+        svc.frame.customWindowSize = {0, 0, width, height};
+        CZtBaseSymbol* s = AddInspected("Gain", "G2");
+        s->mLoadCustomInspector();
+        EXPECT_TRUE(s->m_customInspectorLoaded);
+        return s;
+    }
+    ZtRect Placed(const CZtBaseSymbol* s) const
+    {
+        const ZtRect size = svc.frame.customWindowSize;
+        return {s->m_inspectorX, s->m_inspectorY, s->m_inspectorX + size.Width(), s->m_inspectorY + size.Height()};
+    }
     std::vector<std::string> TakeLog()
     {
         std::vector<std::string> out;
@@ -206,18 +220,14 @@ TEST_F(InspectorHostTest, NotificationsInOrderWithTheirArgumentsThenRelease)
 // when that one is taken, and stays where it went when other inspectors open.
 TEST_F(InspectorHostTest, ACustomInspectorMovesToAFreePlaceOnceAndStaysThere)
 {
-    svc.frame.customWindowSize = {0, 0, 420, 260};
-    CZtBaseSymbol* custom = AddInspected("Gain", "G2", "Zenthra.TestInspector");
-    custom->mLoadCustomInspector();
-    ASSERT_TRUE(custom->m_customInspectorLoaded);
+    CZtBaseSymbol* custom = LoadedCustom(420, 260);
     const zt::diagram::Rect b = custom->GetModelBounds();
     // A decoder panel stands right below the module.
     const ZtRect panel{b.left - 50, b.bottom, b.left + 250, b.bottom + 200};
     svc.frame.keepClear = {panel};
     TakeLog();
     custom->OnShowProperties();
-    const ZtRect placed{custom->m_inspectorX, custom->m_inspectorY, custom->m_inspectorX + 420,
-                        custom->m_inspectorY + 260};
+    const ZtRect placed = Placed(custom);
     const std::string at = std::to_string(placed.left) + "," + std::to_string(placed.top);
     // Offered below its module, moved clear of the panel there, then shown there as the one asked for.
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{
@@ -229,6 +239,27 @@ TEST_F(InspectorHostTest, ACustomInspectorMovesToAFreePlaceOnceAndStaysThere)
     // Another panel opens: the custom inspector is shown where it is.
     AddModule("Gain", "G3", 700, 400)->OnShowProperties();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"ShowInspector(" + at + ",100,100,5,0)"}));
+}
+
+// Once shown with its own size, a custom inspector goes through the placement of the panels: inside the
+// layout view, never over the Output window below it, though the screen has room there.
+TEST_F(InspectorHostTest, ACustomInspectorOpensInsideTheLayoutView)
+{
+    CZtBaseSymbol* custom = LoadedCustom(404, 355);
+    const zt::diagram::Rect b = custom->GetModelBounds();
+    const ZtRect module{b.left, b.top, b.right, b.bottom};
+    svc.frame.layoutView = {100, 0, 1200, b.bottom + 300};
+    const ZtRect output{0, b.bottom + 300, 1600, 1000};
+    svc.frame.controls = {output};
+    custom->OnShowProperties();
+    const ZtRect placed = Placed(custom);
+    const ZtRect& view = svc.frame.layoutView;
+    EXPECT_TRUE(placed.left >= view.left && placed.top >= view.top && placed.right <= view.right &&
+                placed.bottom <= view.bottom)
+        << placed.left << "," << placed.top;
+    for (const ZtRect& o : {output, module})
+        EXPECT_FALSE(Covers(placed, o)) << placed.left << "," << placed.top;
+    EXPECT_EQ(placed.left, module.right) << "beside its module";
 }
 
 TEST(InspectorPlacement, PanelsAreKeptInsideTheWorkArea)
@@ -280,15 +311,15 @@ TEST_F(InspectorHostTest, DoubleClickShowsThePanelWithoutModifyingTheLayout)
 
 
 // Where a new panel opens, for a module and the panels already open on a screen of 1600 x 1000 with the
-// palette at its left.
+// palette at its left (the layout view unknown: the screen is the room there is).
 TEST(PanelPlacement, ANewPanelGoesBelowItsModuleClearOfEverythingOpen)
 {
-    ZtPanelSurroundings around{{0, 0, 1600, 1000}, {0, 60, 270, 1000}, {}, {}};
     struct Case {
         const char* what;
         ZtRect module;
         std::vector<ZtRect> panels, modules;
         ZtRect placed;
+        ZtRect view = {};
     };
     const Case cases[] = {
         {"nothing in the way: just below the module", {400, 200, 480, 260}, {}, {}, {400, 260, 600, 560}},
@@ -304,46 +335,66 @@ TEST(PanelPlacement, ANewPanelGoesBelowItsModuleClearOfEverythingOpen)
         {"no room below and a panel to the right: to the left", {900, 800, 980, 860}, {{980, 500, 1600, 1000}}, {},
          {700, 700, 900, 1000}},
         {"at the right edge: moved left along the row below", {1500, 200, 1580, 260}, {}, {}, {1400, 260, 1600, 560}},
-        {"another module below: the nearest place below that leaves it free", {400, 200, 480, 260}, {},
-         {{450, 400, 530, 460}}, {530, 260, 730, 560}},
-        {"a row of modules below: under them", {400, 200, 480, 260}, {}, {{270, 500, 1600, 540}},
-         {400, 540, 600, 840}},
-        {"other modules everywhere below: over them rather than aside", {400, 200, 480, 260}, {},
-         {{270, 300, 1600, 1000}}, {400, 260, 600, 560}},
-        {"the screen full of panels: over a panel, never over the module or the palette", {400, 200, 480, 260},
-         {{270, 0, 1600, 200}, {480, 200, 1600, 1000}, {270, 260, 480, 1000}}, {}, {400, 260, 600, 560}},
+        {"another module below: beside its own, leaving the other free", {400, 200, 480, 260}, {},
+         {{450, 400, 530, 460}}, {480, 100, 680, 400}},
+        {"a row of modules below: beside its own rather than under them", {400, 200, 480, 260}, {},
+         {{270, 500, 1600, 540}}, {480, 200, 680, 500}},
+        {"other modules all around: over the fewest of them rather than travel away", {400, 200, 480, 260}, {},
+         {{270, 300, 1600, 1000}, {480, 0, 1600, 300}, {270, 0, 400, 200}}, {400, 260, 600, 560}},
+        {"the screen full of panels: over one, its title bar left in sight, never over the module or the palette",
+         {400, 200, 480, 260}, {{270, 0, 1600, 200}, {480, 200, 1600, 1000}, {270, 260, 480, 1000}}, {},
+         {480, 260, 680, 560}},
+        {"every place hides a title bar: the nearest that hides the fewest", {400, 200, 480, 260},
+         {{270, 0, 1600, 200}, {480, 200, 1600, 1000}, {270, 260, 480, 1000}, {480, 480, 1600, 1000}}, {},
+         {480, 180, 680, 480}, {270, 0, 1600, 500}},
         {"larger than the screen: below the module, inside as far as it goes", {400, 200, 480, 260}, {}, {},
          {0, 260, 1700, 560}},
+        {"inside the layout view: beside the module where the view ends below it", {400, 600, 480, 660}, {}, {},
+         {480, 460, 680, 760}, {270, 60, 1600, 760}},
+        {"a module partly scrolled out of the view: below it, inside the view", {230, 200, 310, 260}, {}, {},
+         {300, 260, 500, 560}, {300, 60, 1600, 760}},
+        {"the view smaller than the panel: at its corner, over nothing outside it", {400, 200, 480, 260}, {}, {},
+         {300, 60, 500, 360}, {300, 60, 450, 300}},
     };
     for (const Case& c : cases) {
-        around.panels = c.panels;
-        around.modules = c.modules;
+        const ZtPanelSurroundings around{{0, 0, 1600, 1000}, c.view, {{0, 60, 270, 1000}}, c.panels, c.modules, 20};
         const int w = c.placed.Width(), h = c.placed.Height();
         EXPECT_EQ(Edges(ZtPlaceNewPanel(c.module, w, h, around)), Edges(c.placed)) << c.what;
     }
 }
 
-// The sample system's panels on a screen of 1600 x 1000 (the main window at 160,100 with the palette at
-// its left), opened one after another as they were when each panel covered its own module, another
-// panel or the module beside its own: MixL's, the Biquad's, MasterL's. Each opens below its module,
-// clear of the others and of every module, and MeterL stays free for its double-click.
-TEST(PanelPlacement, TheSampleSystemsPanelsLeaveEveryModuleFree)
+// The sample system with a Biquad and an FFT on a screen of 1280 x 800, the main window maximised under a
+// window manager that gives panels a title bar of 20: every rectangle as measured there (panels with their
+// frames). The panels opened one after another as a user opens them; each stays inside the layout view,
+// near its module.
+TEST(PanelPlacement, TheSampleSystemsPanelsOnAFullScreen)
 {
-    const ZtRect mixL{924, 283, 1010, 343}, mixR{924, 438, 1010, 512}, masterL{1154, 263, 1240, 307},
-        meterL{1154, 363, 1240, 405}, masterR{1154, 478, 1240, 522}, meterR{1154, 578, 1240, 620},
-        biquad{1114, 503, 1200, 547};
-    const std::vector<ZtRect> all{mixL, mixR, masterL, meterL, masterR, meterR, biquad};
-    ZtPanelSurroundings around{{0, 0, 1600, 1000}, {160, 153, 430, 700}, {}, {}};
+    const ZtRect analogTrimL{497, 134, 589, 179}, analogTrimR{497, 224, 589, 269}, spdifTrimL{497, 324, 589, 369},
+        spdifTrimR{497, 414, 589, 459}, mixL{717, 154, 809, 215}, mixR{717, 334, 809, 395},
+        masterL{947, 134, 1039, 179}, meterL{947, 234, 1039, 279}, masterR{947, 354, 1039, 399},
+        meterR{947, 454, 1039, 499}, biquad{717, 474, 809, 519}, fft{1127, 254, 1219, 323};
+    const std::vector<ZtRect> all{analogTrimL, analogTrimR, spdifTrimL, spdifTrimR, mixL, mixR,
+                                  masterL, meterL, masterR, meterR, biquad, fft};
+    const ZtRect view{277, 74, 1265, 583};
+    // Menu bar, the two toolbars, the palette, the Output window, the status bar.
+    const std::vector<ZtRect> controls{{1, 20, 1279, 39},  {1, 39, 703, 74},    {703, 39, 1279, 74},
+                                       {1, 74, 271, 597}, {1, 603, 1279, 773}, {1, 773, 1279, 795}};
+    ZtPanelSurroundings around{{0, 0, 1280, 800}, view, controls, {}, {}, 20};
     struct Open {
+        const char* what;
         ZtRect module;
         int width, height;
         ZtRect placed;
     };
     const Open opened[] = {
-        {mixL, 359, 128, {755, 512, 1114, 640}},      // under MixR: right below MixL it covered MeterL
-        {biquad, 404, 324, {1114, 620, 1518, 944}},   // under MeterR: right below it covered MeterR
-        {masterL, 291, 128, {1240, 307, 1531, 435}},  // beside MeterL: right below it covered MeterL
-
+        {"AnalogTrimL: just below", analogTrimL, 293, 153, {497, 179, 790, 332}},
+        {"MeterL: below, moved left to end at the view's edge", meterL, 465, 153, {800, 279, 1265, 432}},
+        {"MeterR: no room below nor beside it: the nearest free place", meterR, 465, 153, {335, 430, 800, 583}},
+        {"MasterL: no free place left: over MeterL's panel, below its title bar", masterL, 293, 153,
+         {947, 299, 1240, 452}},
+        {"MixL: beside it", mixL, 361, 153, {809, 126, 1170, 279}},
+        {"Biquad1 (custom inspector): beside it, over one title bar", biquad, 404, 355, {313, 228, 717, 583}},
+        {"Fft1: just below, as wide as the view, over one title bar", fft, 977, 153, {288, 323, 1265, 476}},
     };
     for (const Open& o : opened) {
         around.modules.clear();
@@ -351,11 +402,10 @@ TEST(PanelPlacement, TheSampleSystemsPanelsLeaveEveryModuleFree)
             if (Edges(m) != Edges(o.module))
                 around.modules.push_back(m);
         const ZtRect r = ZtPlaceNewPanel(o.module, o.width, o.height, around);
-        EXPECT_EQ(Edges(r), Edges(o.placed));
-        EXPECT_GE(r.top, o.module.bottom) << "below its module";
-        for (const std::vector<ZtRect>* areas : {static_cast<const std::vector<ZtRect>*>(&around.panels), &all})
-            for (const ZtRect& other : *areas)
-                EXPECT_FALSE(Covers(r, other)) << other.left << "," << other.top;
+        EXPECT_EQ(Edges(r), Edges(o.placed)) << o.what;
+        EXPECT_TRUE(r.left >= view.left && r.top >= view.top && r.right <= view.right && r.bottom <= view.bottom)
+            << o.what << " inside the layout view";
+        EXPECT_FALSE(Covers(r, o.module)) << o.what;
         around.panels.push_back(r);
     }
 }
@@ -364,7 +414,7 @@ TEST(PanelPlacement, TheSampleSystemsPanelsLeaveEveryModuleFree)
 // when the layout was scrolled in between.
 TEST_F(InspectorHostTest, PanelsOpenedOneAfterAnotherStayWhereTheyOpened)
 {
-    svc.frame.palette = {0, 0, 90, 1000};
+    svc.frame.controls = {{0, 0, 90, 1000}};
     CZtBaseSymbol* modules[] = {AddModule("Gain", "G1", 100, 100), AddModule("Gain", "G2", 150, 120),
                                 AddModule("Gain", "G3", 400, 600), AddModule("Gain", "G4", 420, 110)};
     std::vector<ZtRect> open;
@@ -376,7 +426,7 @@ TEST_F(InspectorHostTest, PanelsOpenedOneAfterAnotherStayWhereTheyOpened)
         const zt::diagram::Rect b = s->GetModelBounds();
         std::vector<ZtRect> keepClear = open;
         keepClear.push_back(svc.frame.ModuleScreenRect(s, {b.left, b.top, b.right, b.bottom}));
-        keepClear.push_back(svc.frame.palette);
+        keepClear.push_back(svc.frame.controls[0]);
         for (const ZtRect& o : keepClear)
             EXPECT_FALSE(Covers(r, o)) << s->mGetInstanceName() << " at " << r.left << "," << r.top << " covers "
                                        << o.left << "," << o.top;

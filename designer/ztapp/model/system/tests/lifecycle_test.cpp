@@ -318,7 +318,7 @@ TEST_F(LifecycleTest, SaveAsMovesTheSystemAfterTheFileIsWritten)
     EXPECT_EQ(sys.mGetLayoutName(), "Stage");
     EXPECT_FALSE(sys.mIsModified());
     EXPECT_EQ(svc.frame.mainTitle, "Zenthra Designer - [Platform: ] - [System: Stage.zts]");
-    EXPECT_EQ(svc.frame.recentFiles, (std::vector<std::string>{target}));
+    EXPECT_TRUE(svc.frame.recentFiles.empty()) << "the file joins Recent once the whole save is in place";
     CSystemMgr back;
     CArchive ar(CArchive::load, ReadBytes(target));
     back.mSetLayoutName("x");

@@ -588,6 +588,18 @@ TEST_F(EditorTest, HoverTipsRestOnModulesAndPauseAfterAClick)
     Move({empty.x + 10, empty.y});
     tick(1);
     EXPECT_FALSE(Editor().mGetHover().mIsBlocked());
+
+    // A double-click before any tip showed opens the module's panel; no tip comes over it while the mouse
+    // rests there, and one comes again once the mouse has moved on.
+    Move(body);
+    tick(1);
+    QTest::mouseDClick(Canvas(), Qt::LeftButton, {}, At(body));
+    Release(body);
+    tick(30);
+    EXPECT_EQ(Editor().mGetToolTip(), nullptr) << "over the panel the double-click opened";
+    Move({body.x + 8, body.y});
+    tick(20);
+    EXPECT_NE(Editor().mGetToolTip(), nullptr);
 }
 
 TEST_F(EditorTest, PrintPreviewPrintsEveryPageToAPdf)

@@ -4,6 +4,9 @@
 #include "ztapp/model/layout/tests/layouttestutil.h"
 #include "ztapp/tuning/inspectors/tests/inspectortest.h"
 
+#include <cctype>
+#include <cstring>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -79,6 +82,38 @@ TEST_F(InspectorPanel, SampleModulesGetTheirControls)
         EXPECT_EQ(Controls(p), want) << module;
         EXPECT_EQ(p->windowTitle(), ZtQ(module + "1: " + s->mGetLabel())) << module;
     }
+}
+
+// The FFT's column headers are narrow: an element's label goes on two lines at its index, never broken
+// inside its name.
+TEST_F(InspectorPanel, ColumnHeadersNeverBreakInsideAName)
+{
+    CDlgInspector* p = panels.mCreatePanel(AddModule("Fft", "Fft1"));
+    ASSERT_NE(p, nullptr);
+    std::vector<CTuningCtrl*> columns;
+    for (QWidget* w : p->mGetControls()) {
+        if (auto* c = qobject_cast<CTuningCtrl*>(w))
+            columns.push_back(c);
+        else if (auto* a = qobject_cast<CDlgMinMaxArray*>(w))
+            for (int i = 0; i < a->mGetElementCount(); ++i)
+                columns.push_back(a->mGetElement(i));
+    }
+    std::vector<std::string> weights;
+    for (CTuningCtrl* c : columns) {
+        if (!c->mGetLabelButton())
+            continue;
+        const std::string shown = c->mGetLabelButton()->text().toStdString();
+        if (c->mGetLabel().rfind("weights[", 0) == 0)
+            weights.push_back(shown);
+        // Split only between parts of the name: before a capital, ".", "_", "[" or a number.
+        for (std::size_t nl = shown.find('\n', 1); nl != std::string::npos; nl = shown.find('\n', nl + 1)) {
+            const char next = nl + 1 < shown.size() ? shown[nl + 1] : 'A';
+            EXPECT_TRUE(std::isupper(static_cast<unsigned char>(next)) || std::isdigit(static_cast<unsigned char>(next)) ||
+                        std::strchr("._[(", next))
+                << c->mGetLabel() << " shown as " << shown;
+        }
+    }
+    EXPECT_EQ(weights, (std::vector<std::string>{"weights\n[0]", "weights\n[1]", "weights\n[2]", "weights\n[3]"}));
 }
 
 // Opening, showing and re-showing a panel leaves the layout unmodified; a value typed, a limit typed or
