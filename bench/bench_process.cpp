@@ -29,12 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "bench/mixerchain.h"
+#include "bench/median.h"
+#include "bench/mixersystem.h"
 #include "bench/startfloor.h"
-#include "platform/services/fakes/fakes.h"
 #include "ztapp/automation/tests/programtest.h"
-#include "ztapp/definitions/xml/xmlmodule.h"
-#include "ztapp/model/system/systemmgr.h"
 
 namespace {
 
@@ -60,34 +58,9 @@ std::string BenchSystem(int instances)
     static std::map<int, std::string> made;
     if (auto it = made.find(instances); it != made.end())
         return it->second;
-    const std::string designer = g_install->bin + "/Designer";
     const std::string name = "Bench" + std::to_string(instances);
-    const std::string folder = g_install->folder + "/systems/" + name;
-    fs::create_directories(folder);
-    ScopedServices svc;
-    CSystemMgr sys;
-    g_pSystemMgr = &sys;
-    CXMLData::mSetDesignerFolder(designer + "/");
-    std::string path;
-    if (sys.mParsePlatformFile(g_install->koral) == S_OK) {
-        sys.mSetSystemName(name);
-        sys.mSetSystemFolder(folder);
-        sys.mSetLayoutName(name);
-        const std::string mixer = designer + "/Modules/XML/QMX_Mixer.xml";
-        CXMLModule def(false);
-        def.mLoad(mixer);
-        CZtModel model;
-        model.mAttach(&svc.frame.document, nullptr);
-        model.mInitLayout(&svc.frame.document, false);
-        AddMixerChain(model, def, mixer, instances);
-        model.mFitLayoutSize();
-        if (sys.mSaveSystem(folder + "/" + name + CSystemMgr::kSystemExtension) == S_OK &&
-            model.mStoreLayoutFile(folder + "/" + name + ".ztl"))
-            path = folder + "/" + name + CSystemMgr::kSystemExtension;
-    }
-    g_pSystemMgr = nullptr;
-    made[instances] = path;
-    return path;
+    return made[instances] = WriteMixerSystem(g_install->bin + "/Designer", g_install->koral,
+                                              g_install->folder + "/systems/" + name, name, instances);
 }
 
 // The same chain as a Pure Data patch: N signal adders (two inlets, one outlet), the first fed by
@@ -281,12 +254,6 @@ BENCHMARK(BM_ZenthraStarts)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(
 BENCHMARK(BM_StartFloor)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PureDataOpensPatch)->Arg(1000)->Arg(10000)->Iterations(1)->Repetitions(5)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
-}
 
 }  // namespace
 
