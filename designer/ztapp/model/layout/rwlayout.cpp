@@ -106,6 +106,7 @@ CZtModel::~CZtModel()
 void CZtModel::_mClearLists()
 {
     _mDropNameIndex();
+    _mDropModuleAddresses();
     m_moduleIds.clear();
     m_linkIds.clear();
     m_inputPinIds.clear();
@@ -184,6 +185,7 @@ void CZtModel::OnAddChild(Component* child)
         s->NotifyChanged();
         m_moduleIds.push_back(s->GetId());
         _mIndexName(s->mGetInstanceName(), s->GetId());
+        if (m_moduleAddressesBuilt) m_moduleAddresses.insert(s);
     } else if (auto* l = As<CZtBaseLink>(child)) {
         l->NotifyChanged();
         m_linkIds.push_back(l->GetId());
@@ -209,6 +211,7 @@ void CZtModel::OnRemoveChild(Component* child)
             if (g_pInstanceInspectorHost) g_pInstanceInspectorHost->mDestroyInspectorWindow(s);
             drop(m_moduleIds, s->GetId());
             _mUnindexName(s->mGetInstanceName(), s->GetId());
+            m_moduleAddresses.erase(s);
             if (g_pModelPresetLink)
                 for (CPresetMgr* preset : m_presets) g_pModelPresetLink->mRemoveModule(preset, s->mGetInstanceName());
         }
@@ -234,6 +237,26 @@ CZtBaseSymbol* CZtModel::mGetModuleByName(const std::string& instanceName) const
     CZtBaseSymbol* s = nullptr;
     mFindModule(instanceName, &s);
     return s;
+}
+
+CZtBaseSymbol* CZtModel::mGetModuleAt(std::uintptr_t address) const
+{
+    if (!m_moduleAddressesBuilt) {
+        m_moduleAddresses.clear();
+        m_moduleAddresses.reserve(m_moduleIds.size());
+        for (int i = 0; i < mGetModuleCount(); ++i)
+            if (CZtBaseSymbol* s = mGetModule(i)) m_moduleAddresses.insert(s);
+        m_moduleAddressesBuilt = true;
+    }
+    // Compared as an address only; a hit is an instance on the layout.
+    auto it = m_moduleAddresses.find(reinterpret_cast<const CZtBaseSymbol*>(address));
+    return it == m_moduleAddresses.end() ? nullptr : const_cast<CZtBaseSymbol*>(*it);
+}
+
+void CZtModel::_mDropModuleAddresses() const
+{
+    m_moduleAddresses.clear();
+    m_moduleAddressesBuilt = false;
 }
 
 // ---- instance names ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/diagram/diagram.h"
@@ -192,6 +193,9 @@ public:
     int mGetModuleCount() const { return static_cast<int>(m_moduleIds.size()); }
     CZtBaseSymbol* mGetModule(int i) const;   // i-th of m_moduleIds, or null
     CZtBaseSymbol* mGetModuleByName(const std::string& instanceName) const;
+    // The instance at an address while it is on the layout, else null (the address is never read: a
+    // message may name an instance that has gone).
+    CZtBaseSymbol* mGetModuleAt(std::uintptr_t address) const;
     CZtBaseLink* mGetLinkById(int id) const;
     CZtBaseIOPort* mGetInputPin(int i) const;
     CZtBaseIOPort* mGetOutputPin(int i) const;
@@ -292,6 +296,7 @@ private:
     bool _mCheckLists(std::string& fault) const;
     void _mBuildNameIndex() const;
     void _mDropNameIndex() const;
+    void _mDropModuleAddresses() const;
     void _mIndexName(const std::string& name, std::int32_t id);
     void _mUnindexName(const std::string& name, std::int32_t id);
     CZtBaseSymbol* _mScanForModule(const std::string& name) const;
@@ -302,6 +307,10 @@ private:
     mutable std::unordered_map<std::string, std::int32_t> m_nameIndex;
     mutable bool m_nameIndexBuilt = false;
     mutable bool m_nameIndexShared = false;
+    // The instances' addresses, built by the first mGetModuleAt after they were dropped (a load, the
+    // lists cleared) and kept by adding and removing instances.
+    mutable std::unordered_set<const CZtBaseSymbol*> m_moduleAddresses;
+    mutable bool m_moduleAddressesBuilt = false;
 };
 
 
