@@ -41,11 +41,14 @@ void CRWLayoutItem::mRebuild()
     prepareGeometryChange();
     m_ops = ZtBuildDrawOps(*m_component);
     const zt::diagram::Rect b = ZtDrawOpsBounds(m_ops);
+    const QRectF before = m_bounds;
     // Texts may run past their boxes with a real font: leave them room.
     m_bounds = QRectF(b.left, b.top, b.Width(), b.Height()).adjusted(-24, -4, 24, 8);
     update();
-    if (layout)
+    if (layout) {
         layout->mNoteDrawingChanged(m_bounds);
+        layout->mNoteItemBounds(before, m_bounds);
+    }
 }
 
 void CRWLayoutItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
@@ -107,6 +110,8 @@ void CRWLayoutScene::mEnsureBuilt()
 void CRWLayoutScene::mEmpty()
 {
     m_dirty.clear();
+    m_extent = QRectF();
+    m_extentStale = false;
     if (m_items.empty())
         return;
     m_items.clear();
@@ -125,6 +130,7 @@ void CRWLayoutScene::mAdd(Component* component)
     auto* item = new CRWLayoutItem(component);
     addItem(item);
     mNoteDrawingChanged(item->boundingRect());
+    mNoteItemBounds(QRectF(), item->boundingRect());
     m_items[component] = item;
     m_fresh = true;
     if (!m_settlePending) {
@@ -143,12 +149,32 @@ CRWLayoutItem* CRWLayoutScene::mItemFor(const Component* component)
 QRectF CRWLayoutScene::mDrawingBounds()
 {
     mEnsureBuilt();
-    // The items stand where their bounds say (none is moved or transformed); QGraphicsScene's own
-    // itemsBoundingRect would first sort every item by stacking order.
-    QRectF drawn;
-    for (const auto& entry : m_items)
-        drawn = drawn.united(entry.second->boundingRect());
-    return drawn;
+    if (m_extentStale) {
+        // The items stand where their bounds say (none is moved or transformed); QGraphicsScene's own
+        // itemsBoundingRect would first sort every item by stacking order.
+        m_extent = QRectF();
+        for (const auto& entry : m_items)
+            m_extent = m_extent.united(entry.second->boundingRect());
+        m_extentStale = false;
+    }
+    return m_extent;
+}
+
+void CRWLayoutScene::mNoteItemBounds(const QRectF& before, const QRectF& after)
+{
+    if (m_extentStale)
+        return;
+    // Bounds that reached an edge of the extent and fall back from it may have held it there alone:
+    // the extent is then found again when asked.
+    const bool gone = after.isNull();
+    if (!before.isNull() && ((before.left() <= m_extent.left() && (gone || after.left() > before.left())) ||
+                             (before.top() <= m_extent.top() && (gone || after.top() > before.top())) ||
+                             (before.right() >= m_extent.right() && (gone || after.right() < before.right())) ||
+                             (before.bottom() >= m_extent.bottom() && (gone || after.bottom() < before.bottom())))) {
+        m_extentStale = true;
+        return;
+    }
+    m_extent = m_extent.united(after);
 }
 
 std::size_t CRWLayoutScene::mItemCount()
@@ -250,6 +276,7 @@ void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
             m_fresh = false;
             m_dirty.erase(it->second);
             mNoteDrawingChanged(it->second->boundingRect());
+            mNoteItemBounds(it->second->boundingRect(), QRectF());
             removeItem(it->second);
             delete it->second;
             m_items.erase(it);

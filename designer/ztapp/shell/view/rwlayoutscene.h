@@ -93,6 +93,8 @@ private:
     void mScheduleFlush();
     friend class CRWLayoutItem;
     void mNoteDrawingChanged(const QRectF& part);
+    // An item's bounds changed (null before: it came; null after: it goes), for the extent.
+    void mNoteItemBounds(const QRectF& before, const QRectF& after);
     void mNoteDrawingChangedAll();
     void mTellDrawingChanged();
 
@@ -110,4 +112,9 @@ private:
     bool m_grid = false;
     int m_gridX = 16, m_gridY = 16;
     DrawingChanges m_drawn;
+    // The union of the items' bounds, kept as items come, change and go, so that the scene's extent
+    // after an edit costs no walk over the layout; stale once bounds that reached its edge shrank or
+    // went, then found again by a walk when asked.
+    QRectF m_extent;
+    bool m_extentStale = false;
 };
