@@ -111,7 +111,21 @@ struct Action {
     bool readsOnly = false;
 };
 
-bool Ok(std::int32_t hr) { return hr == S_OK; }
+std::int32_t g_lastHr = S_OK;   // of the last call that failed, for the error a case reports
+
+bool Ok(std::int32_t hr)
+{
+    if (hr != S_OK)
+        g_lastHr = hr;
+    return hr == S_OK;
+}
+
+std::string CallFailed()
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "a call failed: 0x%08X", static_cast<unsigned>(g_lastHr));
+    return text;
+}
 
 // The instance a single action works on: one in the middle of the chain.
 int Middle(int n) { return n / 2; }
@@ -321,7 +335,7 @@ void RunAction(benchmark::State& state, const Action& action)
         if (!OpenFor(zt, n, action.readsOnly) || !action.prepare(zt, n))
             return state.SkipWithError("the system could not be opened or prepared");
         if (!TimeCalls(state, action.name, n, action.calls, [&](int i) { return action.call(zt, n, i); }))
-            return state.SkipWithError("a call failed");
+            return state.SkipWithError(CallFailed().c_str());
     }
     state.counters["calls"] = action.calls;
 }
@@ -340,7 +354,7 @@ void BM_AddModuleOneByOne(benchmark::State& state)
                 return Ok(std::get<0>(zt.Call<std::string, I4>("AddModuleToLayout", I2(0), std::string("Mixer"),
                                                               I4(200 + (i % 40) * 100), I4(80 + (i / 40) * 100))));
             }))
-            return state.SkipWithError("an add failed");
+            return state.SkipWithError(CallFailed().c_str());
     }
 }
 
