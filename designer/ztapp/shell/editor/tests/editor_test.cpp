@@ -851,6 +851,30 @@ TEST(LayoutScene, TheExtentFollowsEveryChange)
     }
 }
 
+// A drawing that grows past the pages a little at a time (instances added one by one, row after row)
+// moves the scene's rect, which makes Qt index every item again, once a page rather than at every row.
+TEST(LayoutScene, AGrowingDrawingMovesTheSceneRectOnceAPage)
+{
+    EnsureShellApp();
+    zt::diagram::Model model;   // one page of 1100 x 850
+    CRWLayoutScene scene;
+    scene.mSetModel(&model);
+    scene.mEnsureBuilt();
+    int moves = 0;
+    QObject::connect(&scene, &QGraphicsScene::sceneRectChanged, [&] { ++moves; });
+    constexpr int kRows = 40;   // 100 units apart: 4,000 units, about five pages' height
+    for (int row = 0; row < kRows; ++row) {
+        auto text = std::make_unique<zt::diagram::TextComponent>();
+        text->SetText("Mixer");
+        text->FitToText();
+        text->MoveTo({100, 80 + row * 100});
+        model.AddChild(std::move(text));
+        scene.mFlush();
+        ASSERT_TRUE(scene.sceneRect().contains(scene.itemsBoundingRect())) << "row " << row;
+    }
+    EXPECT_LE(moves, 6) << "for " << kRows << " rows";
+}
+
 // The editor keeps the drawn layout between frames and draws it as the view itself would: a whole
 // frame of it is the same, pixel for pixel, as the view's own drawing at every zoom that shows the
 // whole page (a line leaving the view is cut where the window ends, which differs by a pixel here
