@@ -308,20 +308,27 @@ bool OpenFor(AutomationClient& zt, int n, bool readsOnly)
     return Ok(zt.Hr("OpenSystem", path));
 }
 
-// Runs `calls` calls (from `first`) and the work they leave, timed on the program's CPU clock; false
-// when a call failed. The CPU per call goes to the state's time and the summary.
+// Runs `calls` calls and the work they leave, timed on the program's CPU clock; false when a call
+// failed. The CPU per call goes to the state's time and the summary; with `mark`, the CPU per call of
+// the first `mark` calls to *markPerCall.
 bool TimeCalls(benchmark::State& state, const std::string& name, int n, int calls,
-               const std::function<bool(int)>& call)
+               const std::function<bool(int)>& call, int mark = 0, double* markPerCall = nullptr)
 {
     WaitUntilIdle();
     const double cpu = ProgramCpuSeconds();
     const auto wall = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i)
+    auto perCallSince = [&](int done) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        return std::max(0.0, ProgramCpuSeconds() - cpu - g_idleCpuPerSecond * seconds) / done;
+    };
+    for (int i = 0; i < calls; ++i) {
+        if (i == mark && markPerCall)
+            *markPerCall = perCallSince(mark);
         if (!call(i))
             return false;
+    }
     WaitUntilIdle();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-    const double perCall = std::max(0.0, ProgramCpuSeconds() - cpu - g_idleCpuPerSecond * seconds) / calls;
+    const double perCall = perCallSince(calls);
     state.SetIterationTime(perCall);
     g_times[name][n].push_back(perCall * 1e3);
     return true;
@@ -341,7 +348,9 @@ void RunAction(benchmark::State& state, const Action& action)
 }
 
 // Adding N instances one by one to a new system: the CPU per add (the goal: adding 10,000 costs at
-// most 12 times what adding 1,000 does, so an add does not grow with the layout).
+// most 12 times what adding 1,000 does, so an add does not grow with the layout). The run of 10,000
+// also notes the CPU per add of its first 1,000 (first_1000_ms): its growth in the same run, where the
+// machine's load falls on both alike.
 void BM_AddModuleOneByOne(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -350,11 +359,19 @@ void BM_AddModuleOneByOne(benchmark::State& state)
         zt.Hr("CloseSystem");
         if (!Ok(zt.Hr("CreateSystem")))
             return state.SkipWithError("no new system");
-        if (!TimeCalls(state, "AddModuleOneByOne", n, n, [&](int i) {
-                return Ok(std::get<0>(zt.Call<std::string, I4>("AddModuleToLayout", I2(0), std::string("Mixer"),
-                                                              I4(200 + (i % 40) * 100), I4(80 + (i / 40) * 100))));
-            }))
+        double first = 0;
+        if (!TimeCalls(
+                state, "AddModuleOneByOne", n, n,
+                [&](int i) {
+                    return Ok(std::get<0>(zt.Call<std::string, I4>("AddModuleToLayout", I2(0), std::string("Mixer"),
+                                                                  I4(200 + (i % 40) * 100), I4(80 + (i / 40) * 100))));
+                },
+                n > 1000 ? 1000 : 0, &first))
             return state.SkipWithError(CallFailed().c_str());
+        if (first > 0) {
+            state.counters["first_1000_ms"] = first * 1e3;
+            g_times["AddModuleOneByOne, its first 1,000"][n].push_back(first * 1e3);
+        }
     }
 }
 
