@@ -62,6 +62,18 @@ void CZtProgramAutomation::mAttach(CZTApp& app)
         const CZTFrameWnd* frame = m_app->mGetFrame();
         return ZtUiIsBusy() || (frame && frame->mIsBusy());
     };
+    // A script's call may run the event loop half-way (a symbol lookup lets events through): a file
+    // handed over by a second start meanwhile would change the system under the call.
+    m_server->mGetBus().m_onCallBegins = [this] {
+        m_callFrame = m_app->mGetFrame();
+        if (m_callFrame)
+            m_callFrame->mBeginScriptCall();
+    };
+    m_server->mGetBus().m_onCallEnds = [this] {
+        if (m_callFrame)
+            m_callFrame->mEndScriptCall();
+        m_callFrame = nullptr;
+    };
 
     ZtAutomationHooks& hooks = app.m_automation;
     hooks.registerServer = [this] {

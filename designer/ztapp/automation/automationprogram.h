@@ -5,6 +5,8 @@
 // the module instances whose custom inspectors hold its event sink.
 #pragma once
 
+#include <QPointer>
+
 #include <memory>
 
 #include "ztapp/automation/automationhost.h"
@@ -46,4 +48,6 @@ private:
 
     CZTApp* m_app = nullptr;
     std::unique_ptr<CZtAutomationServer> m_server;
+    // The frame a running call has marked busy (calls do not nest: the bus serves one at a time).
+    QPointer<CZTFrameWnd> m_callFrame;
 };

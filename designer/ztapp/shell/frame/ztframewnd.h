@@ -69,6 +69,10 @@ public:
     // dialog, anything that may pump the event loop half-way): automation refuses to change the
     // system meanwhile.
     bool mIsBusy() const { return m_busyDepth > 0; }
+    // A script's call is a command at work as well, from its begin to its end (the automation server
+    // tells both): a file handed over meanwhile waits until it has returned.
+    void mBeginScriptCall() { ++m_busyDepth; }
+    void mEndScriptCall() { --m_busyDepth; }
     CZtStatusPoller& mGetStatusPoller() { return *m_poller; }
     QAction* mGetAction(int id) const;
     QMenu* mGetPopup(ZtMenuPopup popup) const;

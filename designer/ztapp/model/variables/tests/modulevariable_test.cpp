@@ -73,14 +73,31 @@ TEST(ModuleVariableRanges, CustomDefaultIsKeptAsTextButNotComputed)
     EXPECT_FALSE(w.mIsInspectable());   // computed
 }
 
-TEST(ModuleVariableAttributes, TriggerAndPeakholdAlwaysWrite)
+// The control word is the text before the colon, whatever its case, as the inspector panels read it;
+// triggers and peak holds always write.
+TEST(ModuleVariableAttributes, TheControlWordSaysWhoWritesTheValue)
 {
-    const std::pair<const char*, bool> cases[] = {
-        {"trigger", true}, {"peakhold", true}, {"trigger max=1", false}, {"Trigger", false}, {"slider", false}};
-    for (auto [text, want] : cases) {
+    const struct {
+        const char* text;
+        ZtCtrlWord word;
+        bool alwaysWrite;
+    } cases[] = {
+        {"trigger", ZtCtrlWord::kTrigger, true},
+        {"Trigger: format=%.1f", ZtCtrlWord::kTrigger, true},
+        {"PEAKHOLD", ZtCtrlWord::kPeakHold, true},
+        {"trigger max=1", ZtCtrlWord::kWrites, false},   // no colon: the whole text is the word
+        {"meter100dB", ZtCtrlWord::kMeter, false},
+        {"Meter: ticks=4", ZtCtrlWord::kMeter, false},
+        {"numericdisplay", ZtCtrlWord::kDisplay, false},
+        {"display: format=%d", ZtCtrlWord::kDisplay, false},
+        {"slider", ZtCtrlWord::kWrites, false},
+        {"", ZtCtrlWord::kWrites, false},
+    };
+    for (const auto& c : cases) {
         CModuleVariable v(intType);
-        v.mSetAttributes("x", "", "", false, true, text);
-        EXPECT_EQ(v.m_alwaysWrite, want) << text;
+        v.mSetAttributes("x", "", "", false, true, c.text);
+        EXPECT_EQ(v.m_ctrlWord, c.word) << c.text;
+        EXPECT_EQ(v.m_alwaysWrite, c.alwaysWrite) << c.text;
     }
     CModuleVariable v(intType);
     EXPECT_FALSE(v.mSetPointerInfo("T", "", "", ""));
