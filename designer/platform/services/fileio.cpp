@@ -262,35 +262,59 @@ void PauseMs(int ms)
 
 }  // namespace
 
+namespace {
+
+// Whether a flock that answered err leaves a save unguarded but free to go on: a file system without
+// locks. Any other answer (a disk error) fails the save, which must not run beside another one.
+bool NoLocksHere(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL; }
+
+}  // namespace
+
+int LockFile(int fd, bool wait, const std::string& path)
+{
+    if (!StepAllowed(SaveStep::lock, path))
+        return -1;
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0 && NoLocksHere(errno))
+        return 0;
+    return rc;
+}
+
 FolderLock::FolderLock(SaveFolder& folder)
     : m_fd(::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))   // a lock of its own, not the folder's
 {
-    // A file system without locks still saves; only a save racing another goes unguarded there. The
-    // wait is bounded: a lock held for long (a hung program, a user's flock) must not freeze this one.
+    // A folder held by its path alone cannot be locked and still saves; only a save racing another goes
+    // unguarded there. The wait is bounded: a lock held for long (a hung program, a user's flock) must
+    // not freeze this one.
+    if (!folder.lockFailure.empty()) {   // one wait is enough for a save that has already failed on it
+        m_why = folder.lockFailure;
+        m_busy = true;
+        return;
+    }
     if (m_fd < 0)
         return;
     const std::int64_t start = NowMs();
     for (;;) {
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+        if (LockFile(m_fd, false, folder.path) == 0)
             return;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            return;
-        if (NowMs() - start >= kFolderLockWaitMs)
+        if (errno != EWOULDBLOCK) {
+            m_why = "cannot lock the folder " + folder.path + ErrnoText(errno);
             break;
+        }
+        if (NowMs() - start >= kFolderLockWaitMs) {
+            m_why = "cannot save in " + folder.path + ": another save has held the folder's lock for " +
+                    std::to_string(kFolderLockWaitMs / 1000) + " seconds";
+            m_busy = true;
+            folder.lockFailure = m_why;
+            break;
+        }
         PauseMs(kLockPollMs);
     }
     ::close(m_fd);
     m_fd = -1;
-    m_busy = true;
-    folder.busy = true;
-}
-
-std::string FolderLock::BusyText(const SaveFolder& folder)
-{
-    return "cannot save in " + folder.path + ": another save has held the folder's lock for " +
-           std::to_string(kFolderLockWaitMs / 1000) + " seconds";
 }
 
 FolderLock::~FolderLock()
@@ -376,15 +400,30 @@ int CreateTemp(const SaveFolder& folder, const std::string& target, unsigned mod
                 continue;
             return -1;
         }
-        int rc;
-        do
-            rc = ::flock(fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
+        // Locked while it lives, so that no clean-up takes it: a lock the system refuses fails the save.
+        if (LockFile(fd, true, folder.path + "/" + name) != 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlinkat(folder.fd, name.c_str(), 0);
+            errno = err;
+            return -1;
+        }
         // Another save's clean-up may have taken the new file between its creation and the lock.
         struct stat held {}, named {};
         if (::fstat(fd, &held) == 0 && Entry(folder, name, &named) && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
-            (void)::fchmod(fd, static_cast<mode_t>(mode));   // a file system without permissions still saves
+            // The permissions of the file it replaces: a file left at 0600 would lock out the others who
+            // could read it. A file system without permissions, which keeps one mode for every file, still
+            // saves when the file has that mode already.
+            if ((!StepAllowed(SaveStep::permissions, folder.path + "/" + name) ||
+                 ::fchmod(fd, static_cast<mode_t>(mode)) != 0) &&
+                (::fstat(fd, &held) != 0 || (held.st_mode & 07777) != mode)) {
+                const int err = errno;
+                ::close(fd);
+                ::unlinkat(folder.fd, name.c_str(), 0);
+                errno = err;
+                return -1;
+            }
             tempName = std::move(name);
             return fd;
         }
@@ -487,6 +526,9 @@ const char* SaveStepName(SaveStep step)
     case SaveStep::remove: return "remove";
     case SaveStep::openFolder: return "open folder";
     case SaveStep::examine: return "examine";
+    case SaveStep::list: return "list";
+    case SaveStep::lock: return "lock";
+    case SaveStep::permissions: return "permissions";
     }
     return "?";
 }
@@ -733,11 +775,9 @@ bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& 
     const FolderRef home = OpenGroupFolder(homePath);
     if (!home)
         return Fail(SaveFault::cannotCreate, "cannot create a file in " + homePath, errno);
-    if (home->busy)   // one wait is enough for a save that has already failed on it
-        return Fail(SaveFault::folderLocked, FolderLock::BusyText(*home), 0);
     FolderLock lock(*home);
-    if (lock.Busy())
-        return Fail(SaveFault::folderLocked, FolderLock::BusyText(*home), 0);
+    if (lock.Failed())
+        return Fail(SaveFault::folderLocked, lock.Why(), 0);
     std::string report;
     if (RecoverLocked(home, &report, false) == SaveRecovery::failed)
         return Fail(SaveFault::cannotReplace, report, 0);
@@ -930,8 +970,8 @@ bool FileSave::Commit()
     std::optional<FolderLock> lock;
     if (ok) {
         lock.emplace(*m_home);
-        if (lock->Busy())
-            ok = Fail(SaveFault::folderLocked, FolderLock::BusyText(*m_home), 0);
+        if (lock->Failed())
+            ok = Fail(SaveFault::folderLocked, lock->Why(), 0);
     }
     std::string error;
     if (ok && RecoverLocked(m_home, &error, false) == SaveRecovery::failed)

@@ -150,15 +150,31 @@ bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault 
 
 // Removes a file the save drops (a deleted preset): inside a SaveGroup at the group's commit, else now.
 // The file is reached from root (empty: its own folder) without following a link below it; a file
-// that is missing or lies behind a link is left alone. Inside a group, a folder or file that cannot be
-// reached for another reason (a disk error) fails the group: the file would be back at the next open.
-void RemoveSavedFile(const std::string& path, const std::string& root = std::string());
+// that is missing or lies behind a link is left alone. False (with *error) when the file or its folder
+// cannot be reached for another reason (a disk error), or (outside a group) cannot be removed; inside a
+// group the group fails then too: the file would be back at the next open.
+bool RemoveSavedFile(const std::string& path, const std::string& root = std::string(), std::string* error = nullptr);
 
-// The names of the files in folder (links to files among them), reached from root as the saves do
-// (inside a SaveGroup through the folder the group holds open; no link below root followed), sorted.
-// Empty when the folder is missing or cannot be reached so; inside a group, a folder that cannot be
-// opened or listed for another reason (a disk error) fails the group, whose removals would be missed.
-std::vector<std::string> SavedFolderFiles(const std::string& folder, const std::string& root);
+// How a folder below a save's root stood when its files were listed.
+enum class FolderListing {
+    listed,    // it is a folder: its files are listed
+    missing,   // a part of it is not there
+    linked,    // a part of it is a symbolic link or not a folder: nothing there is the save's
+    failed,    // a part could not be opened, the folder listed or an entry examined (a disk error)
+};
+
+// A file found in a folder: its name and what it is (the file a link leads to).
+struct FolderFile {
+    std::string name;
+    std::uint64_t device = 0, inode = 0;
+};
+
+// The files in the folder below root (below: plain names joined by "/"), links to files among them,
+// sorted by name. The folder is reached as the saves reach it: from root's folder (inside a SaveGroup the
+// one the group holds open), every part opened without following a link, no path resolved between.
+// failed (with *error) fails the open group too: its removals would be missed.
+FolderListing SavedFolderFiles(const std::string& root, const std::string& below, std::vector<FolderFile>& files,
+                               std::string* error = nullptr);
 
 // Removes the temporary files that killed saves left in folder (below root, reached as above), even
 // when this save writes nothing there: inside a SaveGroup at the group's commit, else now; each under
@@ -236,7 +252,7 @@ public:
 
 private:
     friend class FileSave;
-    friend void RemoveSavedFile(const std::string& path, const std::string& root);
+    friend bool RemoveSavedFile(const std::string& path, const std::string& root, std::string* error);
     friend void SweepSavedFolder(const std::string& folder, const std::string& root);
     friend std::shared_ptr<SaveFolder> OpenGroupFolder(const std::string& path);
     void Adopt(FileSave& save);
@@ -273,9 +289,14 @@ std::string SaveTempPrefix(const std::string& target);
 
 // ---- a hook for tests
 
-// A step of a save that changes or syncs the disk, opens a folder to do so, or examines a file it
-// replaces or removes.
-enum class SaveStep { makeFolder, create, write, sync, syncFolder, rename, remove, openFolder, examine };
+// A step of a save that changes or syncs the disk, opens, lists or locks a folder to do so, or examines a
+// file it replaces or removes.
+enum class SaveStep {
+    makeFolder, create, write, sync, syncFolder, rename, remove, openFolder, examine,
+    list,          // the listing of a folder a save removes files from
+    lock,          // a folder's lock, or a temporary file's
+    permissions,   // the permissions a temporary file takes (those of the file it replaces)
+};
 const char* SaveStepName(SaveStep step);
 
 // Called before each step of every save with the step and the path it concerns (every write of a
