@@ -111,11 +111,10 @@ public:
     // instead of replacing it with the same text, and the file keeps its time.
     bool TargetHolds(std::string_view bytes) const;
 
-    // Flushes, syncs to the disk and renames the temporary file over the target (under the folder's
-    // lock), then syncs the folder. False (the target untouched, the temporary file removed) when
-    // anything failed; a folder that cannot be synced gets the old file back where the file system can
-    // swap two names, and the save answers false either way. Ends the save. Inside a SaveGroup the
-    // rename is left to the group.
+    // Flushes and syncs the temporary file, then hands it to the open SaveGroup of this thread, or
+    // (outside one) replaces the target as a group of one file: through a record, under the folder's
+    // lock. False (the target as it was, the temporary file removed) when anything failed, the sync of
+    // the folder among them. Ends the save.
     bool Commit();
     // Ends the save without touching the target; the temporary file is removed.
     void Abandon();
@@ -206,21 +205,37 @@ SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* repo
 extern const char* const kSaveRecordName;
 extern const char* const kSaveUndoRecordName;
 
-// An exclusive advisory lock on a file, taken (waiting while another holds it) and held while the
-// object lives; the file is created with mode (less the umask) when missing, and a symbolic link is not
-// followed. The system drops the lock when the process ends, so a crash never leaves a stale lock, and
-// nothing is written or synced to take it. Held() is false where the file cannot be opened.
+// The one lock of the program's files: an exclusive advisory lock held while the object lives, waiting
+// at most waitMs (on the save clock) while another holds it. Every save of a folder takes the folder's
+// (FileLock(SaveFolder&), kFolderLockWaitMs); the settings writers take one beside the settings file;
+// the start-up of the program one of its own. The lock of a file is taken on path, created with mode
+// (less the umask) when missing, a symbolic link never followed. The system drops a lock when the process
+// ends, so a crash never leaves a stale one, and nothing is written or synced to take it.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path, unsigned mode = 0600);
+    static constexpr int kNoBound = -1;   // waits as long as another holds it
+    explicit FileLock(const std::string& path, unsigned mode = 0600, int waitMs = kFolderLockWaitMs);
+    // The lock of a folder a save changes. A folder that cannot be locked at all (a file system without
+    // locks, a folder held by its path alone) goes unguarded; a folder whose wait ran out keeps that, so
+    // the rest of a group save fails at once.
+    explicit FileLock(SaveFolder& folder);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool Held() const { return m_held; }
+    // The lock was not had and its holder must not go on: Why() names the file and the reason.
+    bool Failed() const { return !m_why.empty(); }
+    // Failed because another held it for the whole wait.
+    bool Busy() const { return m_busy; }
+    const std::string& Why() const { return m_why; }
 
 private:
+    void Take(const std::string& what, int waitMs);
+
     int m_fd = -1;
     bool m_held = false;
+    bool m_busy = false;
+    std::string m_why;
 };
 
 class SaveGroup {
@@ -255,6 +270,11 @@ private:
     friend bool RemoveSavedFile(const std::string& path, const std::string& root, std::string* error);
     friend void SweepSavedFolder(const std::string& folder, const std::string& root);
     friend std::shared_ptr<SaveFolder> OpenGroupFolder(const std::string& path);
+    // A group of a file saved alone (or of a sweep alone), not the thread's: it sweeps only the
+    // temporary files of its own file's name.
+    struct Alone {};
+    explicit SaveGroup(Alone);
+    void Fail(const std::string& error, SaveFault fault);
     void Adopt(FileSave& save);
     void Abandon();
     bool CommitAll(const std::vector<Prepared*>& files, const std::shared_ptr<SaveFolder>& home);
@@ -265,9 +285,11 @@ private:
     std::vector<Prepared> m_prepared;
     std::vector<Removal> m_removals;
     std::vector<Removal> m_sweeps;   // folders to sweep (the name unused)
+    bool m_alone = false;
     bool m_failed = false;
     bool m_done = false;
     std::string m_error;
+    SaveFault m_fault = SaveFault::none;
 };
 
 // Keeps the saves of this thread out of its open SaveGroup while it lives: for a file that does not

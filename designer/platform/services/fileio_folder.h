@@ -79,32 +79,9 @@ FolderRef OpenFolder(const std::string& path);
 FolderRef OpenBelow(const FolderRef& from, const std::vector<std::string>& parts, bool make, std::string* why,
                     bool* linked);
 
-// An exclusive lock on a folder, held while the object lives: taken by every save before it changes
-// anything in the folder and by anything that could disturb one (a recovery, the clean-up of temporary
-// files). Waits at most kFolderLockWaitMs while another holds it (then the folder keeps the failure, so a
-// group waits once); a lock the system refuses (a disk error) fails at once. A folder that cannot be
-// locked at all (a file system without locks, a folder held by its path alone) goes unguarded.
-class FolderLock {
-public:
-    explicit FolderLock(SaveFolder& folder);
-    ~FolderLock();
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    // The lock was not had: the save must not go on. Why() names the folder and the reason.
-    bool Failed() const { return !m_why.empty(); }
-    // Failed because another held the lock for the whole wait.
-    bool Busy() const { return m_busy; }
-    const std::string& Why() const { return m_why; }
-
-private:
-    int m_fd;
-    bool m_busy = false;
-    std::string m_why;
-};
-
-// An exclusive lock on an open file (a folder's or a temporary file's), through the hook as the step
-// lock of path: waiting while another holds it, or not (then -1 with EWOULDBLOCK). 0 also where the file
-// system has no locks; -1 with errno set when the system refused it.
+// An exclusive lock on an open file (FileLock's, or a temporary file's while its save lives), through the
+// hook as the step lock of path: waiting while another holds it, or not (then -1 with EWOULDBLOCK). 0 also
+// where the file system has no locks; -1 with errno set when the system refused it.
 int LockFile(int fd, bool wait, const std::string& path);
 
 // The stat of a name in folder, links not followed; false when there is no such entry.

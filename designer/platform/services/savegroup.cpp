@@ -457,7 +457,7 @@ SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* repo
     const FolderRef home = OpenFolder(folder);
     if (!home || !RecordIn(*home))
         return SaveRecovery::none;
-    FolderLock lock(*home);   // a save still being written in another program ends first
+    FileLock lock(*home);   // a save still being written in another program ends first
     if (lock.Busy()) {
         Tell("Error: a save in " + home->path + " is still running in another program: its lock was held for " +
                  std::to_string(kFolderLockWaitMs / 1000) + " seconds. Open the system again when it has ended.",
@@ -479,12 +479,15 @@ SaveGroup::SaveGroup() : m_outer(ThreadGroup())
         ThreadGroup() = this;
 }
 
+SaveGroup::SaveGroup(Alone) : m_alone(true) {}
+
 SaveGroup::~SaveGroup()
 {
     if (m_outer)
         return;
     Abandon();
-    ThreadGroup() = nullptr;
+    if (!m_alone)
+        ThreadGroup() = nullptr;
 }
 
 SaveGroup* SaveGroup::Current() { return ThreadGroup(); }
@@ -493,10 +496,14 @@ bool SaveGroup::Failed() const { return m_outer ? m_outer->Failed() : m_failed; 
 
 const std::string& SaveGroup::Error() const { return m_outer ? m_outer->Error() : m_error; }
 
-void SaveGroup::Fail(const std::string& error)
+void SaveGroup::Fail(const std::string& error) { Fail(error, SaveFault::cannotReplace); }
+
+void SaveGroup::Fail(const std::string& error, SaveFault fault)
 {
-    if (!m_failed)
+    if (!m_failed) {
         m_error = error;
+        m_fault = fault;
+    }
     m_failed = true;
 }
 
@@ -681,13 +688,11 @@ void SweepSavedFolder(const std::string& folder, const std::string& root)
     FolderRef top, dir;
     if (ReachBelow(root, parts, &top, &dir, &why) != Reach::folder)
         return;   // housekeeping: nothing of the save waits on it
-    if (SaveGroup* group = ThreadGroup()) {
-        group->m_sweeps.push_back({std::move(top), std::move(dir), std::string()});
-        return;
-    }
-    FolderLock lock(*top);
-    if (!lock.Failed() && RecoverLocked(top, nullptr, false) != SaveRecovery::failed)
-        RemoveStaleTemps(*top, *dir, std::string());
+    // Outside a group, a group of none: it sweeps at its commit as every save does.
+    SaveGroup alone{SaveGroup::Alone{}};
+    SaveGroup* group = ThreadGroup() ? ThreadGroup() : &alone;
+    group->m_sweeps.push_back({std::move(top), std::move(dir), std::string()});
+    alone.Commit();
 }
 
 namespace {
@@ -754,24 +759,28 @@ bool SaveGroup::Commit()
     bool ok = true;
     if (home) {
         // Like every save of the folder: under its lock, a record waiting there completed first.
-        FolderLock lock(*home);
+        FileLock lock(*home);
         std::string report;
+        SaveRecovery found = SaveRecovery::none;
         if (lock.Failed()) {
-            Fail(lock.Why());
+            Fail(lock.Why(), SaveFault::folderLocked);
             ok = false;
-        } else if (RecoverLocked(home, &report, false) == SaveRecovery::failed) {
+        } else if ((found = RecoverLocked(home, &report, false)) == SaveRecovery::failed) {
             Fail(report);
             ok = false;
         } else {
             ok = CommitAll(files, home);
-            Sweep(*home, files);
+            // A record this program could not use names files of its own: this save replaced the
+            // record, but not one of them is swept with it.
+            if (found != SaveRecovery::damaged)
+                Sweep(*home, files);
         }
     }
-    // Folders swept under a lock of their own (no file of the save has their home).
+    // Folders whose home no file of the save has: swept under a lock of their own.
     for (const Removal& s : m_sweeps) {
         if (home && s.home->path == home->path)
             continue;
-        FolderLock lock(*s.home);
+        FileLock lock(*s.home);
         if (!lock.Failed() && RecoverLocked(s.home, nullptr, false) != SaveRecovery::failed)
             RemoveStaleTemps(*s.home, *s.folder, std::string());
     }
@@ -779,11 +788,18 @@ bool SaveGroup::Commit()
     return ok;
 }
 
-// Removes the temporary files killed saves left in the folders of the save (those of files this
-// system no longer has, a deleted preset, are nobody's to clean up by name). The caller holds home's
-// lock; temporary files of a save still running are locked and stay.
+// The one sweep of the temporary files killed saves left, at the commit of every save and under the
+// lock of home (held by the caller), never while a record waits there; temporary files of a save still
+// running are locked and stay. A group of the files of a system sweeps every folder it wrote in or removed
+// from (those of files the system no longer has, a deleted preset, are nobody's to clean up by name); a
+// file saved alone sweeps those of its own name.
 void SaveGroup::Sweep(const SaveFolder& home, const std::vector<Prepared*>& files)
 {
+    if (m_alone) {
+        for (const Prepared* p : files)
+            RemoveStaleTemps(home, *p->folder, p->name);
+        return;
+    }
     std::vector<const SaveFolder*> folders{&home};
     auto add = [&folders](const SaveFolder& f) {
         if (std::none_of(folders.begin(), folders.end(), [&](const SaveFolder* g) { return g->path == f.path; }))
@@ -823,7 +839,7 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& 
         // An old file taken for none would be replaced without a second name to undo to.
         bool exists = false;
         if (!EntryKnown(*p.folder, p.name, &exists)) {
-            Fail("cannot examine " + PathIn(*p.folder, p.name) + ErrnoText(errno));
+            Fail("cannot examine " + PathIn(*p.folder, p.name) + ErrnoText(errno), SaveFault::notWritable);
             return false;
         }
         if (exists)
@@ -861,12 +877,18 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& 
     // The new files' names reach the disk before the record that lists them.
     std::string error;
     if (!SyncFolders(items, error) || !WriteRecord(*home, FormatRecord(items), error)) {
-        Fail(error);
+        Fail(error, SaveFault::cannotWrite);
         return false;
     }
     // From here the save is done, by this program or by the next open of the system; it answers
     // success only once the record and every rename are on the disk.
-    const bool done = SyncFolder(*home, &error) && Forward(items, true, error) && SyncFolders(items, error);
+    SaveFault fault = SaveFault::cannotWrite;
+    bool done = SyncFolder(*home, &error);
+    if (done && !Forward(items, true, error)) {
+        done = false;
+        fault = SaveFault::cannotReplace;
+    }
+    done = done && SyncFolders(items, error);
     for (Prepared* p : files)
         p->tempName.clear();   // renamed, or left to the undo below
     if (done) {
@@ -884,15 +906,15 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& 
     // system plays one. Until that rename is on the disk a power cut may bring back the record of the
     // save, which completes the files as they stand: they are left so for either record to finish.
     if (RenameIn(*home, kSaveRecordName, *home, kSaveUndoRecordName) != 0) {
-        Fail(error + "; the save is completed when the system is opened again");
+        Fail(error + "; the save is completed when the system is opened again", fault);
         return false;
     }
     std::string undoError;
     if (!SyncFolder(*home, &undoError) || !Playback(*home, kSaveUndoRecordName, items, true, undoError)) {
-        Fail(error + "; " + undoError + ": the old files are put back when the system is opened again");
+        Fail(error + "; " + undoError + ": the old files are put back when the system is opened again", fault);
         return false;
     }
-    Fail(error);
+    Fail(error, fault);
     return false;
 }
 
