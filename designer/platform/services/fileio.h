@@ -176,8 +176,8 @@ FolderListing SavedFolderFiles(const std::string& root, const std::string& below
                                std::string* error = nullptr);
 
 // Removes the temporary files that killed saves left in folder (below root, reached as above), even
-// when this save writes nothing there: inside a SaveGroup at the group's commit, else now; each under
-// the lock of root's folder and never while a record waits there.
+// when this save writes nothing there: by the one sweep of a commit, that of the open SaveGroup, else at
+// once by a group of none; under the lock of root's folder and never while a record waits there.
 void SweepSavedFolder(const std::string& folder, const std::string& root);
 
 // Makes the folders of below (a relative path of plain names) that are missing inside root, none of
