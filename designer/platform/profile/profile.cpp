@@ -325,8 +325,11 @@ bool WritePrivateProfileString(const std::string& section, const char* key, cons
     if (!folder.empty())
         fs::create_directories(folder, ec);
     // Held for the whole read-modify-write, so that two programs writing at once never drop each
-    // other's keys; readers need none, since a save replaces the file whole.
-    zt::FileLock lock(target + ".lock", 0666);
+    // other's keys; readers need none, since a save replaces the file whole. A writer that cannot have
+    // it within its bound writes nothing.
+    zt::FileLock lock(target + ".lock", 0666, kSettingsLockWaitMs);
+    if (lock.Failed())
+        return false;
     std::optional<IniText> loaded = Load(path);
     if (!loaded)
         return false;

@@ -111,11 +111,10 @@ public:
     // instead of replacing it with the same text, and the file keeps its time.
     bool TargetHolds(std::string_view bytes) const;
 
-    // Flushes, syncs to the disk and renames the temporary file over the target (under the folder's
-    // lock), then syncs the folder. False (the target untouched, the temporary file removed) when
-    // anything failed; a folder that cannot be synced gets the old file back where the file system can
-    // swap two names, and the save answers false either way. Ends the save. Inside a SaveGroup the
-    // rename is left to the group.
+    // Flushes and syncs the temporary file, then hands it to the open SaveGroup of this thread, or
+    // (outside one) replaces the target as a group of one file: through a record, under the folder's
+    // lock. False (the target as it was, the temporary file removed) when anything failed, the sync of
+    // the folder among them. Ends the save.
     bool Commit();
     // Ends the save without touching the target; the temporary file is removed.
     void Abandon();
@@ -150,19 +149,35 @@ bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault 
 
 // Removes a file the save drops (a deleted preset): inside a SaveGroup at the group's commit, else now.
 // The file is reached from root (empty: its own folder) without following a link below it; a file
-// that is missing or lies behind a link is left alone. Inside a group, a folder or file that cannot be
-// reached for another reason (a disk error) fails the group: the file would be back at the next open.
-void RemoveSavedFile(const std::string& path, const std::string& root = std::string());
+// that is missing or lies behind a link is left alone. False (with *error) when the file or its folder
+// cannot be reached for another reason (a disk error), or (outside a group) cannot be removed; inside a
+// group the group fails then too: the file would be back at the next open.
+bool RemoveSavedFile(const std::string& path, const std::string& root = std::string(), std::string* error = nullptr);
 
-// The names of the files in folder (links to files among them), reached from root as the saves do
-// (inside a SaveGroup through the folder the group holds open; no link below root followed), sorted.
-// Empty when the folder is missing or cannot be reached so; inside a group, a folder that cannot be
-// opened or listed for another reason (a disk error) fails the group, whose removals would be missed.
-std::vector<std::string> SavedFolderFiles(const std::string& folder, const std::string& root);
+// How a folder below a save's root stood when its files were listed.
+enum class FolderListing {
+    listed,    // it is a folder: its files are listed
+    missing,   // a part of it is not there
+    linked,    // a part of it is a symbolic link or not a folder: nothing there is the save's
+    failed,    // a part could not be opened, the folder listed or an entry examined (a disk error)
+};
+
+// A file found in a folder: its name and what it is (the file a link leads to).
+struct FolderFile {
+    std::string name;
+    std::uint64_t device = 0, inode = 0;
+};
+
+// The files in the folder below root (below: plain names joined by "/"), links to files among them,
+// sorted by name. The folder is reached as the saves reach it: from root's folder (inside a SaveGroup the
+// one the group holds open), every part opened without following a link, no path resolved between.
+// failed (with *error) fails the open group too: its removals would be missed.
+FolderListing SavedFolderFiles(const std::string& root, const std::string& below, std::vector<FolderFile>& files,
+                               std::string* error = nullptr);
 
 // Removes the temporary files that killed saves left in folder (below root, reached as above), even
-// when this save writes nothing there: inside a SaveGroup at the group's commit, else now; each under
-// the lock of root's folder and never while a record waits there.
+// when this save writes nothing there: by the one sweep of a commit, that of the open SaveGroup, else at
+// once by a group of none; under the lock of root's folder and never while a record waits there.
 void SweepSavedFolder(const std::string& folder, const std::string& root);
 
 // Makes the folders of below (a relative path of plain names) that are missing inside root, none of
@@ -190,21 +205,37 @@ SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* repo
 extern const char* const kSaveRecordName;
 extern const char* const kSaveUndoRecordName;
 
-// An exclusive advisory lock on a file, taken (waiting while another holds it) and held while the
-// object lives; the file is created with mode (less the umask) when missing, and a symbolic link is not
-// followed. The system drops the lock when the process ends, so a crash never leaves a stale lock, and
-// nothing is written or synced to take it. Held() is false where the file cannot be opened.
+// The one lock of the program's files: an exclusive advisory lock held while the object lives, waiting
+// at most waitMs (on the save clock) while another holds it. Every save of a folder takes the folder's
+// (FileLock(SaveFolder&), kFolderLockWaitMs); the settings writers take one beside the settings file;
+// the start-up of the program one of its own. The lock of a file is taken on path, created with mode
+// (less the umask) when missing, a symbolic link never followed. The system drops a lock when the process
+// ends, so a crash never leaves a stale one, and nothing is written or synced to take it.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path, unsigned mode = 0600);
+    static constexpr int kNoBound = -1;   // waits as long as another holds it
+    explicit FileLock(const std::string& path, unsigned mode = 0600, int waitMs = kFolderLockWaitMs);
+    // The lock of a folder a save changes. A folder that cannot be locked at all (a file system without
+    // locks, a folder held by its path alone) goes unguarded; a folder whose wait ran out keeps that, so
+    // the rest of a group save fails at once.
+    explicit FileLock(SaveFolder& folder);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool Held() const { return m_held; }
+    // The lock was not had and its holder must not go on: Why() names the file and the reason.
+    bool Failed() const { return !m_why.empty(); }
+    // Failed because another held it for the whole wait.
+    bool Busy() const { return m_busy; }
+    const std::string& Why() const { return m_why; }
 
 private:
+    void Take(const std::string& what, int waitMs);
+
     int m_fd = -1;
     bool m_held = false;
+    bool m_busy = false;
+    std::string m_why;
 };
 
 class SaveGroup {
@@ -236,9 +267,14 @@ public:
 
 private:
     friend class FileSave;
-    friend void RemoveSavedFile(const std::string& path, const std::string& root);
+    friend bool RemoveSavedFile(const std::string& path, const std::string& root, std::string* error);
     friend void SweepSavedFolder(const std::string& folder, const std::string& root);
     friend std::shared_ptr<SaveFolder> OpenGroupFolder(const std::string& path);
+    // A group of a file saved alone (or of a sweep alone), not the thread's: it sweeps only the
+    // temporary files of its own file's name.
+    struct Alone {};
+    explicit SaveGroup(Alone);
+    void Fail(const std::string& error, SaveFault fault);
     void Adopt(FileSave& save);
     void Abandon();
     bool CommitAll(const std::vector<Prepared*>& files, const std::shared_ptr<SaveFolder>& home);
@@ -249,9 +285,11 @@ private:
     std::vector<Prepared> m_prepared;
     std::vector<Removal> m_removals;
     std::vector<Removal> m_sweeps;   // folders to sweep (the name unused)
+    bool m_alone = false;
     bool m_failed = false;
     bool m_done = false;
     std::string m_error;
+    SaveFault m_fault = SaveFault::none;
 };
 
 // Keeps the saves of this thread out of its open SaveGroup while it lives: for a file that does not
@@ -273,9 +311,14 @@ std::string SaveTempPrefix(const std::string& target);
 
 // ---- a hook for tests
 
-// A step of a save that changes or syncs the disk, opens a folder to do so, or examines a file it
-// replaces or removes.
-enum class SaveStep { makeFolder, create, write, sync, syncFolder, rename, remove, openFolder, examine };
+// A step of a save that changes or syncs the disk, opens, lists or locks a folder to do so, or examines a
+// file it replaces or removes.
+enum class SaveStep {
+    makeFolder, create, write, sync, syncFolder, rename, remove, openFolder, examine,
+    list,          // the listing of a folder a save removes files from
+    lock,          // a folder's lock, or a temporary file's
+    permissions,   // the permissions a temporary file takes (those of the file it replaces)
+};
 const char* SaveStepName(SaveStep step);
 
 // Called before each step of every save with the step and the path it concerns (every write of a

@@ -269,7 +269,9 @@ public:
     std::vector<std::string> m_spareNamesA;
     std::vector<std::string> m_spareNamesB;
     std::vector<CPresetMgr*> m_presets;   // owned, deleted through the preset link
-    std::vector<std::string> m_unreadPresetFiles;   // preset files that failed to load: never deleted on save
+    // Preset files that failed to load, never deleted on save: as the load named them, and what each was.
+    std::vector<std::string> m_unreadPresetFiles;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_unreadPresetIds;   // device and inode
     std::vector<std::string> m_presetFileNames;
     std::string m_systemName;
     std::string m_systemFolderWithSlash;
