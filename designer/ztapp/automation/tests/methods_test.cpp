@@ -464,7 +464,12 @@ TEST_F(MethodsTest, FloatVariablesRefuseWhatWouldBeInfiniteOnTheDsp)
     ASSERT_EQ(model.mFindModule("Mix", &mix), S_OK);
     CModuleVariable* gain = g1->mFindVariable("top.gain");
     CModuleVariable* gains = mix->mFindVariable("top.gains");
-    // Bounds wider than a float's: a design value is not pulled inside the float's range by them.
+    // A design value is first pulled inside the variable's own bounds, and then it is one a float holds.
+    EXPECT_EQ(automation->SetVariableValue("G1", "top.gain", 1e300, 1), S_OK);
+    EXPECT_EQ(gain->m_floatValue, gain->m_floatMax);
+    EXPECT_EQ(automation->SetVariableArray("Mix", "top.gains", 0, 1, Values({-1e300}), 1), S_OK);
+    EXPECT_EQ(gains->m_floatArray[0], gains->m_floatMin);
+    // Bounds wider than a float's pull nothing inside its range.
     for (CModuleVariable* v : {gain, gains}) {
         v->mSetFloatMin(-1e300);
         v->mSetFloatMax(1e300);

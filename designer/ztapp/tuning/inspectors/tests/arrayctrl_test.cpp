@@ -184,11 +184,11 @@ TEST_F(ArrayControls, FloatElementsRefuseWhatWouldBeInfiniteOnTheDsp)
     CModuleVariable* v = vars.Add(MakeVar(floatArrayType, "gains", "text", -1e300, 1e300, 0, 3));
     auto* t = Text(v);
     const std::vector<double> before = v->m_floatArray;
+    auto lastBox = [&] { return s.svc.boxes.shown.empty() ? std::string() : s.svc.boxes.shown.back().text; };
     // A file: the entry-count message; nothing written.
     ChooseFile(File("huge.txt", "0.5 1e300 0.25"));
     t->mRouteCommand(ID_ARRAY_LOAD);
-    EXPECT_EQ(s.svc.boxes.shown.back().text,
-              "An error was found in the array data.\n\nNumber of entries: 1, Array size: 3");
+    EXPECT_EQ(lastBox(), "An error was found in the array data.\n\nNumber of entries: 1, Array size: 3");
     // The control properties' value for the selected row.
     t->mSelectRow(1);
     for (const char* text : {"1e300", "-3.5e38", "inf", "nan"})
@@ -200,15 +200,14 @@ TEST_F(ArrayControls, FloatElementsRefuseWhatWouldBeInfiniteOnTheDsp)
     t->mGetInlineEdit()->setText(QStringLiteral("4e38"));
     ZtSendMessage(t, ZTM_END_EDITING, 1);
     Pump();
-    ASSERT_FALSE(s.svc.boxes.shown.empty());
-    EXPECT_EQ(s.svc.boxes.shown.back().text, "Please enter a number.");
+    EXPECT_EQ(lastBox(), "Please enter a number.");
     EXPECT_TRUE(s.Writes().empty());
     EXPECT_EQ(v->m_floatArray, before);
     // A paste ends at it; the largest float is taken.
     t->mSelectRow(0);
     QApplication::clipboard()->setText(QStringLiteral("3.4028235e38 -1e300 0.75"));
     t->mRouteCommand(ID_EDIT_PASTE);
-    EXPECT_EQ(WrittenIndexes(), (std::vector<int>{0}));
+    ASSERT_EQ(WrittenIndexes(), (std::vector<int>{0}));
     EXPECT_EQ(v->m_floatArray, (std::vector<double>{3.4028235e38, 0, 0}));
     EXPECT_EQ(FloatOf(static_cast<std::uint32_t>(s.Writes()[0].value)), std::numeric_limits<float>::max());
 }
