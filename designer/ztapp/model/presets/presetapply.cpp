@@ -42,33 +42,22 @@ bool AcceptedAsIs(int var, int preset)
 // The numbers a variable's type holds. Integers: what its int field holds, 32 bits. A 16-bit type keeps
 // each value in an int as well (the 16 bits are taken on the way to the DSP): the layout file and
 // automation hold any 32-bit value for it, and so do the presets the program writes. A real is taken
-// as it would be truncated into the integer.
-// float: what rounds to a float short of infinity (from halfway between the largest float and 2^128
-// on, a float would be infinite on the DSP). The fixed-point types clip any real with a warning.
-struct TypeRange {
-    double lo, hi;
-    bool truncated;
-    bool Holds(double x) const
-    {
-        const double t = truncated ? std::trunc(x) : x;
-        return truncated ? t >= lo && t <= hi : t > lo && t < hi;
-    }
-};
-
-std::optional<TypeRange> RangeOfType(int type)
+// as it would be truncated into the integer. Other types: what the variable says it can hold (a float
+// nothing that would be infinite on the DSP); the fixed-point types clip any real with a warning.
+bool TypeHolds(int type, double x)
 {
-    if (IsIntScalarType(type) || IsIntArrayType(type)) return TypeRange{-2147483648.0, 2147483647.0, true};
-    if (type == floatType || type == floatArrayType) return TypeRange{-0x1.ffffffp127, 0x1.ffffffp127, false};
-    return std::nullopt;
+    if (IsIntScalarType(type) || IsIntArrayType(type)) {
+        const double t = std::trunc(x);
+        return t >= -2147483648.0 && t <= 2147483647.0;
+    }
+    return ZtTypeHolds(type, x);
 }
 
 // The first number of the value that a variable of the type cannot hold, if any: it is refused rather
 // than wrapped, saturated or sent as infinity.
 std::optional<double> FirstNumberBeyond(const CPresetValue& v, int type)
 {
-    const std::optional<TypeRange> range = RangeOfType(type);
-    if (!range) return std::nullopt;
-    auto beyond = [&](double x) { return !range->Holds(x); };
+    auto beyond = [type](double x) { return !TypeHolds(type, x); };
     const size_t n = static_cast<size_t>(std::max(0, v.m_count));
     switch (v.m_type) {
     case CPresetValue::kInt:

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "platform/services/strutil.h"
@@ -37,6 +38,14 @@ bool IsFloatArrayType(int t) { return t == floatArrayType || t == fract16ArrayTy
 bool IsArrayType(int t) { return IsIntArrayType(t) || IsFloatArrayType(t); }
 bool IsPointerType(int t) { return t == ptrType || t == slavePtrType || t == userPtrType; }
 bool Is16BitType(int t) { return t == fract16Type || t == fract16ArrayType || t == int16Type || t == int16ArrayType; }
+
+bool ZtTypeHolds(int type, double value)
+{
+    if (type != floatType && type != floatArrayType)
+        return true;
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;   // the largest float plus half its last step
+    return std::fabs(value) < kRoundsToInfinity;            // false for NaN too
+}
 
 ZtCtrlWord ZtClassifyCtrlWord(const std::string& w)
 {

@@ -50,6 +50,12 @@ bool IsArrayType(int type);         // 2, 3, 11, 12, 14
 bool IsPointerType(int type);       // 4, 5, 6
 bool Is16BitType(int type);         // 9, 11, 13, 14
 
+// Whether a variable of the type can hold the number as its value. floatType and floatArrayType go to
+// the DSP as floats: a value beyond float's range (from halfway between the largest float and 2^128
+// on, it rounds to infinity), an infinity or NaN is one they cannot hold. Every other type answers
+// true: its roads truncate, clamp or clip what they are given.
+bool ZtTypeHolds(int type, double value);
+
 // What the type word of a control-type text (the text before its colon; compared without regard to
 // case) says about who writes the variable's value. The inspector panels choose their controls by the
 // same words; a healed tuning link gives the DSP only what the program writes.

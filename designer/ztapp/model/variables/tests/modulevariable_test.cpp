@@ -1,5 +1,9 @@
-// Module variable data: the array range rule, the "CUSTOM" default, names and listed items.
+// Module variable data: the array range rule, the "CUSTOM" default, what a float holds, names and
+// listed items.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include "ztapp/model/variables/modulevariable.h"
 
@@ -104,6 +108,39 @@ TEST(ModuleVariableAttributes, TheControlWordSaysWhoWritesTheValue)
     CModuleVariable s(slavePtrType);
     EXPECT_TRUE(s.mSetPointerInfo("buf", "", "", ""));
     EXPECT_FALSE(s.m_isStructPointer);
+}
+
+// A float variable holds what the DSP's float holds: the boundary is where the conversion to float
+// becomes infinite, not the largest float itself.
+TEST(ModuleVariableTypes, AFloatHoldsNothingBeyondFloatsRange)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double halfway = 0x1.ffffffp127;   // from here on a float rounds to infinity
+    const struct {
+        double value;
+        bool held;
+    } cases[] = {
+        {0, true},
+        {-1e-300, true},
+        {3.4028235e38, true},   // the largest float as usually printed
+        {std::numeric_limits<float>::max(), true},
+        {std::nextafter(halfway, 0.0), true},
+        {halfway, false},
+        {3.4028236e38, false},
+        {-3.5e38, false},
+        {1e300, false},
+        {-inf, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases) {
+        for (int type : {floatType, floatArrayType}) {
+            EXPECT_EQ(ZtTypeHolds(type, c.value), c.held) << c.value << " " << GetVariableTypeName(type);
+            EXPECT_EQ(std::isfinite(static_cast<float>(c.value)), c.held) << c.value;
+        }
+    }
+    // The other types are given any number: they truncate, clamp or clip it on their own roads.
+    for (int type : {intType, intArrayType, int16Type, fract16Type, fract32ArrayType})
+        EXPECT_TRUE(ZtTypeHolds(type, 1e300)) << GetVariableTypeName(type);
 }
 
 CModuleVariable* MakeInt(const char* name, bool settable)
