@@ -29,12 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/mixerchain.h"
+#include "bench/processbench.h"
 #include "bench/startfloor.h"
-#include "platform/services/fakes/fakes.h"
-#include "ztapp/automation/tests/programtest.h"
-#include "ztapp/definitions/xml/xmlmodule.h"
-#include "ztapp/model/system/systemmgr.h"
 
 namespace {
 
@@ -51,43 +47,6 @@ std::map<std::string, std::map<int, std::vector<double>>> g_times;
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// The system of N mixers in a folder of its own under the installation's temporary folder, written
-// once: the system file and its layout, saved as the program saves them.
-std::string BenchSystem(int instances)
-{
-    static std::map<int, std::string> made;
-    if (auto it = made.find(instances); it != made.end())
-        return it->second;
-    const std::string designer = g_install->bin + "/Designer";
-    const std::string name = "Bench" + std::to_string(instances);
-    const std::string folder = g_install->folder + "/systems/" + name;
-    fs::create_directories(folder);
-    ScopedServices svc;
-    CSystemMgr sys;
-    g_pSystemMgr = &sys;
-    CXMLData::mSetDesignerFolder(designer + "/");
-    std::string path;
-    if (sys.mParsePlatformFile(g_install->koral) == S_OK) {
-        sys.mSetSystemName(name);
-        sys.mSetSystemFolder(folder);
-        sys.mSetLayoutName(name);
-        const std::string mixer = designer + "/Modules/XML/QMX_Mixer.xml";
-        CXMLModule def(false);
-        def.mLoad(mixer);
-        CZtModel model;
-        model.mAttach(&svc.frame.document, nullptr);
-        model.mInitLayout(&svc.frame.document, false);
-        AddMixerChain(model, def, mixer, instances);
-        model.mFitLayoutSize();
-        if (sys.mSaveSystem(folder + "/" + name + CSystemMgr::kSystemExtension) == S_OK &&
-            model.mStoreLayoutFile(folder + "/" + name + ".ztl"))
-            path = folder + "/" + name + CSystemMgr::kSystemExtension;
-    }
-    g_pSystemMgr = nullptr;
-    made[instances] = path;
-    return path;
 }
 
 // The same chain as a Pure Data patch: N signal adders (two inlets, one outlet), the first fed by
@@ -125,25 +84,6 @@ std::string FindOnPath(const std::string& program)
     return {};
 }
 
-// Ends the program that serves the automation name and waits until its process is gone.
-bool EndProgram()
-{
-    std::uint32_t pid = 0;
-    try {
-        pid = PrivateSessionBus::OwnerPid(kZtAutomationBusName);
-    } catch (const sdbus::Error&) {
-        return true;
-    }
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!PrivateSessionBus::ProcessEnded(pid) || PrivateSessionBus::HasOwner(kZtAutomationBusName)) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // Each iteration: a fresh program started by the first call, timed until `call` has answered (false: it
 // failed); `check` then asks the program outside the timing, before it is ended and seen gone. Each
 // run's time goes to `times`.
@@ -175,7 +115,7 @@ void TimeFirstCalls(benchmark::State& state, const std::function<bool(Automation
 void BM_ZenthraOpensLayout(benchmark::State& state)
 {
     const int instances = static_cast<int>(state.range(0));
-    const std::string system = BenchSystem(instances);
+    const std::string system = BenchSystem(*g_install, instances);
     if (system.empty())
         return state.SkipWithError("the bench system could not be written");
     TimeFirstCalls(
@@ -292,30 +232,19 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!std::getenv("ZT_BIN_DIR"))
-        ::setenv("ZT_BIN_DIR", ZT_BENCH_BIN_DIR, 1);
-    ProgramInstallation install;
-    g_install = &install;
-    if (!install.bus->Running() || !install.Register()) {
-        std::fprintf(stderr, "bench_process: cannot start the bus or register the program\n");
-        return 1;
-    }
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    EndProgram();
-    if (!g_times["start"][0].empty())
-        std::printf("Zenthra's start alone: %.1f ms (median)\n", Median(g_times["start"][0]) * 1e3);
-    if (!g_times["floor"][0].empty())
-        std::printf("The same libraries, an application object and one answer (zt-startfloor): %.1f ms (median)\n",
-                    Median(g_times["floor"][0]) * 1e3);
-    for (const auto& [n, ours] : g_times["zenthra"]) {
-        const double a = Median(ours), b = Median(g_times["pd"][n]);
-        if (a > 0 && b > 0)
-            std::printf("N=%d: Zenthra %.1f ms, Pure Data %.1f ms, ratio %.2f (medians)\n", n, a * 1e3, b * 1e3, a / b);
-        else if (a > 0)
-            std::printf("N=%d: Zenthra %.1f ms (median)\n", n, a * 1e3);
-    }
-    return 0;
+    return RunWithInstallation(argc, argv, "bench_process", g_install, [] {
+        if (!g_times["start"][0].empty())
+            std::printf("Zenthra's start alone: %.1f ms (median)\n", Median(g_times["start"][0]) * 1e3);
+        if (!g_times["floor"][0].empty())
+            std::printf("The same libraries, an application object and one answer (zt-startfloor): %.1f ms (median)\n",
+                        Median(g_times["floor"][0]) * 1e3);
+        for (const auto& [n, ours] : g_times["zenthra"]) {
+            const double a = Median(ours), b = Median(g_times["pd"][n]);
+            if (a > 0 && b > 0)
+                std::printf("N=%d: Zenthra %.1f ms, Pure Data %.1f ms, ratio %.2f (medians)\n", n, a * 1e3, b * 1e3,
+                            a / b);
+            else if (a > 0)
+                std::printf("N=%d: Zenthra %.1f ms (median)\n", n, a * 1e3);
+        }
+    });
 }
