@@ -29,12 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "bench/mixerchain.h"
+#include "bench/mixersystem.h"
+#include "bench/programbench.h"
 #include "bench/startfloor.h"
-#include "platform/services/fakes/fakes.h"
 #include "ztapp/automation/tests/programtest.h"
-#include "ztapp/definitions/xml/xmlmodule.h"
-#include "ztapp/model/system/systemmgr.h"
 
 namespace {
 
@@ -51,43 +49,6 @@ std::map<std::string, std::map<int, std::vector<double>>> g_times;
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// The system of N mixers in a folder of its own under the installation's temporary folder, written
-// once: the system file and its layout, saved as the program saves them.
-std::string BenchSystem(int instances)
-{
-    static std::map<int, std::string> made;
-    if (auto it = made.find(instances); it != made.end())
-        return it->second;
-    const std::string designer = g_install->bin + "/Designer";
-    const std::string name = "Bench" + std::to_string(instances);
-    const std::string folder = g_install->folder + "/systems/" + name;
-    fs::create_directories(folder);
-    ScopedServices svc;
-    CSystemMgr sys;
-    g_pSystemMgr = &sys;
-    CXMLData::mSetDesignerFolder(designer + "/");
-    std::string path;
-    if (sys.mParsePlatformFile(g_install->koral) == S_OK) {
-        sys.mSetSystemName(name);
-        sys.mSetSystemFolder(folder);
-        sys.mSetLayoutName(name);
-        const std::string mixer = designer + "/Modules/XML/QMX_Mixer.xml";
-        CXMLModule def(false);
-        def.mLoad(mixer);
-        CZtModel model;
-        model.mAttach(&svc.frame.document, nullptr);
-        model.mInitLayout(&svc.frame.document, false);
-        AddMixerChain(model, def, mixer, instances);
-        model.mFitLayoutSize();
-        if (sys.mSaveSystem(folder + "/" + name + CSystemMgr::kSystemExtension) == S_OK &&
-            model.mStoreLayoutFile(folder + "/" + name + ".ztl"))
-            path = folder + "/" + name + CSystemMgr::kSystemExtension;
-    }
-    g_pSystemMgr = nullptr;
-    made[instances] = path;
-    return path;
 }
 
 // The same chain as a Pure Data patch: N signal adders (two inlets, one outlet), the first fed by
@@ -175,7 +136,7 @@ void TimeFirstCalls(benchmark::State& state, const std::function<bool(Automation
 void BM_ZenthraOpensLayout(benchmark::State& state)
 {
     const int instances = static_cast<int>(state.range(0));
-    const std::string system = BenchSystem(instances);
+    const std::string system = MixerChainSystem(*g_install, instances);
     if (system.empty())
         return state.SkipWithError("the bench system could not be written");
     TimeFirstCalls(
@@ -292,15 +253,10 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!std::getenv("ZT_BIN_DIR"))
-        ::setenv("ZT_BIN_DIR", ZT_BENCH_BIN_DIR, 1);
-    ProgramInstallation install;
-    g_install = &install;
-    if (!install.bus->Running() || !install.Register()) {
-        std::fprintf(stderr, "bench_process: cannot start the bus or register the program\n");
+    const auto install = InstallProgram("bench_process");
+    if (!install)
         return 1;
-    }
+    g_install = install.get();
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
