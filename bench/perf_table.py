@@ -53,6 +53,8 @@ GROUPS = {
     'meters': Group('bench_inspectors', r'BM_MeterTick50_Bus/atomic:1/bare:[01]/direct:1'),
     'render': Group('bench_automation', r'BM_DemandRender2x2/direct:1'),
     'scan': Group('bench_xml', r'BM_ReadModuleLibrary|BM_XmllintSchema', reps=3),
+    'wiring': Group('bench_wiring', r'BM_UnwireAndWire|BM_Ping', reps=3),
+    'editor_wire': Group('bench_layout_editor', r'BM_UndoRedoAWire', reps=3),
 }
 
 UNIT_MS = {'ns': 1e-6, 'us': 1e-3, 'ms': 1.0, 's': 1e3}
@@ -253,6 +255,10 @@ ROWS = [
     Row('library scan, 1,000 files, not validated', 'bench_xml BM_ReadModuleLibrary/validate:0',
         'xmllint BM_XmllintSchema', 'no user-visible loss', ['scan'],
         against('scan', 'BM_ReadModuleLibrary/validate:0', ['BM_XmllintSchema'])),
+    Row('growth: one unwire and one wire by a script (program CPU)', 'bench_wiring BM_UnwireAndWire/N',
+        'the same at 1,000', 'at most 2x', ['wiring'], growth('wiring', 'wiring', 'BM_UnwireAndWire')),
+    Row('growth: undo or redo of a wire in the editor', 'bench_layout_editor BM_UndoRedoAWire/N',
+        'the same at 1,000', 'at most 2x', ['editor_wire'], growth('editor_wire', 'editor_wire', 'BM_UndoRedoAWire')),
 ]
 
 # Cases whose name changed between the trees: the older name is read as the newer.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -78,21 +79,31 @@ inline bool EndProgram()
     return true;
 }
 
-// The main of a whole-process benchmark: the program installed in a folder of its own with a session
-// bus of its own (`installation` points at it while the benchmarks run), the benchmarks, the program
-// ended, then `report` prints what they gathered.
-inline int RunWithInstallation(int argc, char** argv, const char* name,
-                               zt::bustest::ProgramInstallation*& installation, const std::function<void()>& report)
+// The program of this build tree (or of the tree ZT_BIN_DIR names) on Qt's offscreen platform, installed
+// in a folder of its own with a session bus of its own, on which it is registered for activation. Null,
+// having said why on stderr, when the bus does not run or the program cannot be registered.
+inline std::unique_ptr<zt::bustest::ProgramInstallation> InstallProgram(const char* bench)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!std::getenv("ZT_BIN_DIR"))
         ::setenv("ZT_BIN_DIR", ZT_BENCH_BIN_DIR, 1);
-    zt::bustest::ProgramInstallation install;
-    installation = &install;
-    if (!install.bus->Running() || !install.Register()) {
-        std::fprintf(stderr, "%s: cannot start the bus or register the program\n", name);
-        return 1;
+    auto install = std::make_unique<zt::bustest::ProgramInstallation>();
+    if (!install->bus->Running() || !install->Register()) {
+        std::fprintf(stderr, "%s: cannot start the bus or register the program\n", bench);
+        return nullptr;
     }
+    return install;
+}
+
+// The main of a whole-process benchmark: the program installed (`installation` points at it while the
+// benchmarks run), the benchmarks, the program ended, then `report` prints what they gathered.
+inline int RunWithInstallation(int argc, char** argv, const char* name,
+                               zt::bustest::ProgramInstallation*& installation, const std::function<void()>& report)
+{
+    const auto install = InstallProgram(name);
+    if (!install)
+        return 1;
+    installation = install.get();
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
