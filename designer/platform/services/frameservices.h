@@ -181,6 +181,17 @@ public:
         (void)x, (void)y;
         return {};
     }
+    // Runs show, in which a custom inspector shows its window, and places the program's tool window first
+    // shown meanwhile before it reaches the screen, once, as the panels are placed: place gets the
+    // window's rectangle as it is shown (frame included) and answers where the frame goes. False, place
+    // not called, when no tool window was shown.
+    virtual bool ShowPlacedToolWindow(const std::function<void()>& show,
+                                      const std::function<ZtRect(const ZtRect&)>& place)
+    {
+        (void)place;
+        show();
+        return false;
+    }
     virtual int SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode) { (void)instance, (void)mode; return 0; }
     // The desktop's work area; false when it cannot be read (the screen is then used).
     virtual bool GetWorkArea(ZtRect* area) { (void)area; return false; }

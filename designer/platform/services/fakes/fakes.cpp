@@ -443,6 +443,17 @@ int FakeFrameServices::SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mo
     return 1;
 }
 
+bool FakeFrameServices::ShowPlacedToolWindow(const std::function<void()>& show,
+                                             const std::function<ZtRect(const ZtRect&)>& place)
+{
+    show();
+    if (!placesShownToolWindow || customWindowSize.Width() <= 0)
+        return false;
+    const ZtRect r = place(customWindowSize);
+    log.push_back("PlaceToolWindow(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")");
+    return true;
+}
+
 std::vector<ZtRect> FakeFrameServices::GetInspectorKeepClear(CZtBaseSymbol* instance)
 {
     std::vector<ZtRect> out = keepClear;

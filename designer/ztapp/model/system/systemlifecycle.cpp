@@ -361,7 +361,10 @@ HRESULT CSystemMgr::mSaveSystem(const std::string& path)
         return E_FAIL;
     case WriteResult::cannotCreate:
         m_layoutName = layoutNameBefore;
-        SystemMessageBox("Error creating the Zenthra system file\n", MB_OK | MB_ICONERROR);
+        // The file and the reason, as the Output window has them: a box without them sends the user there.
+        SystemMessageBox("Error creating the Zenthra system file\n" + target + "\nThe system was not saved: " +
+                             writeError + ".",
+                         MB_OK | MB_ICONERROR);
         return E_FAIL;
     case WriteResult::cannotWrite:
         m_layoutName = layoutNameBefore;

@@ -136,6 +136,8 @@ public:
     std::vector<ZtRect> GetWindowControlRects() override;
     int GetToolWindowTitleHeight() override;
     ZtRect GetToolWindowRectAt(int x, int y) override;
+    bool ShowPlacedToolWindow(const std::function<void()>& show,
+                              const std::function<ZtRect(const ZtRect&)>& place) override;
     ZtRect GetLayoutViewScreenRect() override;
     ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds) override;
     int GetStartShowCommand() override { return 1; }
