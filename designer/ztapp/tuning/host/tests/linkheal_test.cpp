@@ -258,6 +258,11 @@ TEST_F(HealFixture, ALossAfterTuningWasLeftWithAProbeWaitingHealsToo)
     for (int i = 0; i < 6; ++i)
         Tick();
     ASSERT_TRUE(t.host->mGetLinkWatch().mIsProbing());
+    // The held probe is the first one asked: on a busy machine its thread may start late, after the
+    // next probe's.
+    for (int i = 0; i < 30000 && asked->load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(asked->load(), 1);
 
     // Design mode and back into tuning, as the frame does, the probe still waiting.
     ASSERT_TRUE(t.LeaveTuningAndReload());
