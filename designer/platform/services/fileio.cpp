@@ -366,16 +366,21 @@ int CreateTemp(const SaveFolder& folder, const std::string& target, unsigned mod
         if (::fstat(fd, &held) == 0 && Entry(folder, name, &named) && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             // The permissions of the file it replaces: a file left at 0600 would lock out the others who
-            // could read it. A file system without permissions, which keeps one mode for every file, still
-            // saves when the file has that mode already.
-            if ((!StepAllowed(SaveStep::permissions, folder.path + "/" + name) ||
-                 ::fchmod(fd, static_cast<mode_t>(mode)) != 0) &&
-                (::fstat(fd, &held) != 0 || (held.st_mode & 07777) != mode)) {
+            // could read it, so a refusal fails the save where the file system keeps modes, as the new
+            // file still showing the mode it was made with says. A file system without permissions (a
+            // memory stick's) refuses every change and shows each file with a mode of its own: the file
+            // then has the mode every file there has, and the save goes on.
+            if (!StepAllowed(SaveStep::permissions, folder.path + "/" + name) ||
+                ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
                 const int err = errno;
-                ::close(fd);
-                ::unlinkat(folder.fd, name.c_str(), 0);
-                errno = err;
-                return -1;
+                const unsigned made = 0600 & NewFileMode();   // the mode of the openat above
+                struct stat shown {};
+                if (::fstat(fd, &shown) != 0 || ((shown.st_mode & 07777) == made && made != mode)) {
+                    ::close(fd);
+                    ::unlinkat(folder.fd, name.c_str(), 0);
+                    errno = err;
+                    return -1;
+                }
             }
             tempName = std::move(name);
             return fd;

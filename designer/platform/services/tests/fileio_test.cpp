@@ -103,6 +103,51 @@ TEST(FileSave, ReplacesWholeKeepsModeAndFollowsLinks)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dangling", "fresh.txt", "kept.txt", "link1", "link2", "real"}));
 }
 
+// A file system without permissions (a memory stick's) refuses every change of mode and shows each file
+// with one mode of its own (here 0755): a save there goes on, for a new file as for a file it replaces.
+// Where the file refused still shows the mode it was made with, the system keeps modes: the save fails.
+TEST(FileSave, AFileSystemThatShowsOneModeForEveryFileStillSaves)
+{
+    static bool fixedMode;
+    zt::SetSaveStepHook([](zt::SaveStep step, const std::string& path) -> int {
+        if (step != zt::SaveStep::permissions)
+            return 0;
+        if (fixedMode)
+            ::chmod(path.c_str(), 0755);
+        return EPERM;
+    });
+    const struct {
+        const char* what;
+        bool exists, fixed, saved;
+    } cases[] = {
+        {"a new file on a file system of one mode", false, true, true},
+        {"a file replaced on a file system of one mode", true, true, true},
+        {"a new file where the system keeps modes", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.path + "/S.zts";
+        if (c.exists) {
+            dir.Put("S.zts", "old");
+            ::chmod(path.c_str(), 0640);
+        }
+        fixedMode = c.fixed;
+        SaveFault fault{};
+        std::string error;
+        EXPECT_EQ(zt::SaveFile(path, "new", &fault, &error), c.saved) << error;
+        if (c.saved) {
+            EXPECT_EQ(Slurp(path), "new");
+            EXPECT_EQ(ModeOf(path), 0755u);
+        } else {
+            EXPECT_EQ(fault, SaveFault::cannotCreate);
+            EXPECT_NE(error.find("Operation not permitted"), std::string::npos) << error;
+        }
+        EXPECT_EQ(dir.Names(), c.saved || c.exists ? std::vector<std::string>{"S.zts"} : std::vector<std::string>{});
+    }
+    zt::SetSaveStepHook(nullptr);
+}
+
 TEST(FileSave, RefusalsLeaveTheTargetAsItWas)
 {
     TempDir dir;
