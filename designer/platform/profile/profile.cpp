@@ -264,9 +264,8 @@ bool Replace(const std::string& path, const IniText& ini)
     std::string out;
     for (const Line& l : ini.lines)
         out += l.text + l.eol;
-    // A setting is no file of a system being saved (the recent files are written during a Save As):
-    // replaced now, under the lock its writer holds, never with the system's files.
-    zt::OutsideSaveGroup outside;
+    // A setting is saved alone (a group of one), also while a system is saved: replaced now, under the
+    // lock its writer holds, never with the system's files.
     const bool saved = zt::SaveFile(path, out);
     Cache().Forget(path);
     return saved;

@@ -47,12 +47,6 @@ SaveFolder::~SaveFolder()
 
 namespace saveio {
 
-SaveGroup*& ThreadGroup()
-{
-    thread_local SaveGroup* group = nullptr;
-    return group;
-}
-
 unsigned NewFileMode()
 {
     std::ifstream status("/proc/self/status");
@@ -372,16 +366,21 @@ int CreateTemp(const SaveFolder& folder, const std::string& target, unsigned mod
         if (::fstat(fd, &held) == 0 && Entry(folder, name, &named) && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             // The permissions of the file it replaces: a file left at 0600 would lock out the others who
-            // could read it. A file system without permissions, which keeps one mode for every file, still
-            // saves when the file has that mode already.
-            if ((!StepAllowed(SaveStep::permissions, folder.path + "/" + name) ||
-                 ::fchmod(fd, static_cast<mode_t>(mode)) != 0) &&
-                (::fstat(fd, &held) != 0 || (held.st_mode & 07777) != mode)) {
+            // could read it, so a refusal fails the save where the file system keeps modes, as the new
+            // file still showing the mode it was made with says. A file system without permissions (a
+            // memory stick's) refuses every change and shows each file with a mode of its own: the file
+            // then has the mode every file there has, and the save goes on.
+            if (!StepAllowed(SaveStep::permissions, folder.path + "/" + name) ||
+                ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
                 const int err = errno;
-                ::close(fd);
-                ::unlinkat(folder.fd, name.c_str(), 0);
-                errno = err;
-                return -1;
+                const unsigned made = 0600 & NewFileMode();   // the mode of the openat above
+                struct stat shown {};
+                if (::fstat(fd, &shown) != 0 || ((shown.st_mode & 07777) == made && made != mode)) {
+                    ::close(fd);
+                    ::unlinkat(folder.fd, name.c_str(), 0);
+                    errno = err;
+                    return -1;
+                }
             }
             tempName = std::move(name);
             return fd;
@@ -500,9 +499,8 @@ void SetSaveClock(SaveClock now, SavePause pause)
     g_pause.store(pause);
 }
 
-FolderRef OpenGroupFolder(const std::string& path)
+FolderRef OpenGroupFolder(SaveGroup* group, const std::string& path)
 {
-    SaveGroup* group = ThreadGroup();
     if (!group)
         return OpenFolder(path);
     const std::string normal = NormalPath(path);
@@ -618,8 +616,8 @@ bool FileSave::Fail(SaveFault fault, const std::string& what, int err)
     if (m_fault == SaveFault::none) {
         m_fault = fault;
         m_error = what + ErrnoText(err);
-        if (ThreadGroup())
-            ThreadGroup()->Fail(m_error);
+        if (m_group)
+            m_group->Fail(m_error);
         // A script is told which file and why.
         RecordAutomationErrorText(m_target.empty() ? m_error : "cannot save " + m_target + ": " + m_error);
         if (fault == SaveFault::linkLeadsOut && g_pOutputWnd)
@@ -677,7 +675,13 @@ bool FollowInFolder(const FolderRef& bound, FolderRef& at, std::string& name, st
 
 bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& root)
 {
+    return Begin(nullptr, path, rule, root);
+}
+
+bool FileSave::Begin(SaveGroup* group, const std::string& path, LinkRule rule, const std::string& root)
+{
     Abandon();
+    m_group = group;
     m_fault = SaveFault::none;
     m_error.clear();
     m_last = false;
@@ -689,7 +693,7 @@ bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& 
     // The folder a group record of this file's system would be kept in: a save never begins while
     // one waits there, nor disturbs one being written. In a group it is opened once for every file.
     const std::string homePath = rule == LinkRule::follow ? FolderOf(path) : (root.empty() ? FolderOf(path) : root);
-    const FolderRef home = OpenGroupFolder(homePath);
+    const FolderRef home = OpenGroupFolder(m_group, homePath);
     if (!home)
         return Fail(SaveFault::cannotCreate, "cannot create a file in " + homePath, errno);
     FileLock lock(*home);
@@ -710,7 +714,7 @@ bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& 
     } else if (rule == LinkRule::follow) {
         // The user's own link, followed wherever it leads.
         m_target = ResolveSaveTarget(home->path + "/" + m_namedName);
-        m_folder = OpenGroupFolder(FolderOf(m_target));
+        m_folder = OpenGroupFolder(m_group, FolderOf(m_target));
         if (!m_folder)
             return Fail(SaveFault::cannotCreate, "cannot create a file in " + FolderOf(m_target), errno);
         m_name = BaseOf(m_target);
@@ -879,9 +883,9 @@ bool FileSave::Commit()
         Abandon();
         return false;
     }
-    if (SaveGroup* group = ThreadGroup()) {
+    if (m_group) {
         // On the disk and still locked: the group renames it with the others.
-        group->Adopt(*this);
+        m_group->Adopt(*this);
         return true;
     }
     // A file saved alone is a group of one: replaced through a record as the files of a system are, so
@@ -917,8 +921,14 @@ void FileSave::Close()
 bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault, std::string* error, LinkRule rule,
               const std::string& root)
 {
+    return SaveFile(nullptr, path, bytes, fault, error, rule, root);
+}
+
+bool SaveFile(SaveGroup* group, const std::string& path, std::string_view bytes, SaveFault* fault,
+              std::string* error, LinkRule rule, const std::string& root)
+{
     FileSave save;
-    bool ok = save.Begin(path, rule, root) && save.Write(bytes) && save.Commit();
+    bool ok = save.Begin(group, path, rule, root) && save.Write(bytes) && save.Commit();
     if (!ok)
         save.Abandon();
     if (fault)
@@ -928,7 +938,7 @@ bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault,
     return ok;
 }
 
-bool MakeFoldersBelow(const std::string& root, const std::string& below, std::string* error)
+bool MakeFoldersBelow(SaveGroup* group, const std::string& root, const std::string& below, std::string* error)
 {
     std::vector<std::string> parts;
     if (!SplitRelative(below, parts)) {
@@ -936,7 +946,7 @@ bool MakeFoldersBelow(const std::string& root, const std::string& below, std::st
             *error = "\"" + below + "\" is not a folder name";
         return false;
     }
-    const FolderRef top = OpenGroupFolder(root);
+    const FolderRef top = OpenGroupFolder(group, root);
     if (!top) {
         if (error)
             *error = "cannot open the folder " + root + ErrnoText(errno);
@@ -1010,11 +1020,5 @@ FileLock::~FileLock()
     if (m_fd >= 0)
         ::close(m_fd);
 }
-
-// ---- the group of this thread
-
-OutsideSaveGroup::OutsideSaveGroup() : m_group(ThreadGroup()) { ThreadGroup() = nullptr; }
-
-OutsideSaveGroup::~OutsideSaveGroup() { ThreadGroup() = m_group; }
 
 }  // namespace zt

@@ -22,8 +22,9 @@
 // itself is followed only while it names a file of the same folder.
 //
 // Files that belong together (a system: its file, layout, presets and inspector presets) are saved
-// as one SaveGroup: while a group is open on this thread every FileSave prepares its temporary file
-// (written and on the disk) and Commit hands it to the group. The group's Commit writes a save record
+// as one SaveGroup, opened where the save starts and handed to everything that takes part: a FileSave
+// begun in the group prepares its temporary file (written and on the disk) and its Commit hands it to
+// the group; a FileSave begun without one is a group of one file. The group's Commit writes a save record
 // in the folder of the file marked last (docs/save-record.md), then replaces the files, removes the
 // files the save dropped and removes the record: a kill at any step leaves a record that the next
 // open of the system (RecoverInterruptedSave) completes before anything is read, and a step that
@@ -81,6 +82,7 @@ enum class LinkRule {
 std::string ResolveSaveTarget(const std::string& path);
 
 struct SaveFolder;
+class SaveGroup;
 
 class FileSave {
 public:
@@ -89,10 +91,15 @@ public:
     FileSave(const FileSave&) = delete;
     FileSave& operator=(const FileSave&) = delete;
 
-    // Checks the target and creates the temporary file. False (with Fault/Error) when the target is
-    // refused or no temporary file can be made. With LinkRule::withinFolder, path must lie below root
-    // (empty: the file's own folder), and the folders between them must exist.
+    // Checks the target and creates the temporary file, for a file saved alone: Commit saves it as a
+    // group of one. False (with Fault/Error) when the target is refused or no temporary file can be
+    // made. With LinkRule::withinFolder, path must lie below root (empty: the file's own folder), and the
+    // folders between them must exist.
     bool Begin(const std::string& path, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
+    // The same for a file of group (null: saved alone): Commit hands it to the group, which replaces
+    // it with the others at its own Commit, and a failure of this file fails the group.
+    bool Begin(SaveGroup* group, const std::string& path, LinkRule rule = LinkRule::follow,
+               const std::string& root = std::string());
     bool IsOpen() const { return m_fd >= 0; }
     // In a group: this file is renamed after the group's other files (the file that names the rest),
     // and the group's record is kept in its folder.
@@ -111,10 +118,10 @@ public:
     // instead of replacing it with the same text, and the file keeps its time.
     bool TargetHolds(std::string_view bytes) const;
 
-    // Flushes and syncs the temporary file, then hands it to the open SaveGroup of this thread, or
-    // (outside one) replaces the target as a group of one file: through a record, under the folder's
-    // lock. False (the target as it was, the temporary file removed) when anything failed, the sync of
-    // the folder among them. Ends the save.
+    // Flushes and syncs the temporary file, then hands it to its group: the SaveGroup it was begun in,
+    // which replaces it at the group's Commit, or its own group of one file, which replaces the target
+    // now: through a record, under the folder's lock. False (the target as it was, the temporary file
+    // removed) when anything failed, the sync of the folder among them. Ends the file's part.
     bool Commit();
     // Ends the save without touching the target; the temporary file is removed.
     void Abandon();
@@ -133,6 +140,7 @@ private:
 
     int m_fd = -1;
     std::FILE* m_stream = nullptr;
+    SaveGroup* m_group = nullptr;           // the group it was begun in; null: a group of one
     std::shared_ptr<SaveFolder> m_home;     // where a record of the file's system would be kept
     std::shared_ptr<SaveFolder> m_folder;   // where the target and the temporary file lie
     std::string m_name, m_tempName;         // their names in it
@@ -143,16 +151,21 @@ private:
     bool m_last = false;
 };
 
-// Saves bytes to path by the rules above. On failure *fault and *error (when given) say why.
+// Saves bytes to path by the rules above, as a group of one file. On failure *fault and *error (when
+// given) say why.
 bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault = nullptr,
               std::string* error = nullptr, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
+// The same for a file of group (null: saved alone): replaced at the group's Commit.
+bool SaveFile(SaveGroup* group, const std::string& path, std::string_view bytes, SaveFault* fault = nullptr,
+              std::string* error = nullptr, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
 
-// Removes a file the save drops (a deleted preset): inside a SaveGroup at the group's commit, else now.
+// Removes a file the save drops (a deleted preset): at the commit of group, or now when group is null.
 // The file is reached from root (empty: its own folder) without following a link below it; a file
 // that is missing or lies behind a link is left alone. False (with *error) when the file or its folder
-// cannot be reached for another reason (a disk error), or (outside a group) cannot be removed; inside a
-// group the group fails then too: the file would be back at the next open.
-bool RemoveSavedFile(const std::string& path, const std::string& root = std::string(), std::string* error = nullptr);
+// cannot be reached for another reason (a disk error), or (without a group) cannot be removed; the group
+// fails then too: the file would be back at the next open.
+bool RemoveSavedFile(SaveGroup* group, const std::string& path, const std::string& root = std::string(),
+                     std::string* error = nullptr);
 
 // How a folder below a save's root stood when its files were listed.
 enum class FolderListing {
@@ -169,21 +182,23 @@ struct FolderFile {
 };
 
 // The files in the folder below root (below: plain names joined by "/"), links to files among them,
-// sorted by name. The folder is reached as the saves reach it: from root's folder (inside a SaveGroup the
-// one the group holds open), every part opened without following a link, no path resolved between.
-// failed (with *error) fails the open group too: its removals would be missed.
-FolderListing SavedFolderFiles(const std::string& root, const std::string& below, std::vector<FolderFile>& files,
-                               std::string* error = nullptr);
+// sorted by name. The folder is reached as the saves reach it: from root's folder (the one group holds
+// open, when given), every part opened without following a link, no path resolved between. failed
+// (with *error) fails group too: its removals would be missed.
+FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const std::string& below,
+                               std::vector<FolderFile>& files, std::string* error = nullptr);
 
 // Removes the temporary files that killed saves left in folder (below root, reached as above), even
-// when this save writes nothing there: by the one sweep of a commit, that of the open SaveGroup, else at
+// when this save writes nothing there: by the one sweep of a commit, that of group, or (group null) at
 // once by a group of none; under the lock of root's folder and never while a record waits there.
-void SweepSavedFolder(const std::string& folder, const std::string& root);
+void SweepSavedFolder(SaveGroup* group, const std::string& folder, const std::string& root);
 
-// Makes the folders of below (a relative path of plain names) that are missing inside root, none of
-// them through a symbolic link: a part that is a link, or a file, stops it and nothing is made in the
-// link's target. True when the whole path is a folder now; else *error (when given) says why.
-bool MakeFoldersBelow(const std::string& root, const std::string& below, std::string* error = nullptr);
+// Makes the folders of below (a relative path of plain names) that are missing inside root (reached
+// through group, when given), none of them through a symbolic link: a part that is a link, or a file,
+// stops it and nothing is made in the link's target. True when the whole path is a folder now; else
+// *error (when given) says why.
+bool MakeFoldersBelow(SaveGroup* group, const std::string& root, const std::string& below,
+                      std::string* error = nullptr);
 
 // What the open of a system found of a save that was cut short in its folder.
 enum class SaveRecovery {
@@ -238,9 +253,10 @@ private:
     std::string m_why;
 };
 
+// The files of one save (a system's), opened where the save starts and handed to what takes part; a
+// file or a sweep without a group makes a group of its own.
 class SaveGroup {
 public:
-    // Opens the group of this thread; a group opened while another is open is part of that one.
     SaveGroup();
     // Abandons whatever was not committed: every prepared temporary file is removed.
     ~SaveGroup();
@@ -249,8 +265,7 @@ public:
 
     // Replaces every prepared file (those marked last at the end) and removes the dropped files, as
     // one: a kill leaves a record that the next open completes, a failed step is undone. False (every
-    // old file in place) when a file of the group failed or a step failed. A group inside another
-    // commits nothing and answers whether the outer one can still succeed.
+    // old file in place) when a file of the group failed or a step failed.
     bool Commit();
     bool Failed() const;
     // The first failure of the group.
@@ -259,19 +274,17 @@ public:
     // fails with error, unless it failed before.
     void Fail(const std::string& error);
 
-    // The open group of this thread, or null.
-    static SaveGroup* Current();
-
     struct Prepared;
     struct Removal;
 
 private:
     friend class FileSave;
-    friend bool RemoveSavedFile(const std::string& path, const std::string& root, std::string* error);
-    friend void SweepSavedFolder(const std::string& folder, const std::string& root);
-    friend std::shared_ptr<SaveFolder> OpenGroupFolder(const std::string& path);
-    // A group of a file saved alone (or of a sweep alone), not the thread's: it sweeps only the
-    // temporary files of its own file's name.
+    friend bool RemoveSavedFile(SaveGroup* group, const std::string& path, const std::string& root,
+                                std::string* error);
+    friend void SweepSavedFolder(SaveGroup* group, const std::string& folder, const std::string& root);
+    friend std::shared_ptr<SaveFolder> OpenGroupFolder(SaveGroup* group, const std::string& path);
+    // A group of a file saved alone (or of a sweep alone): it sweeps only the temporary files of its
+    // own file's name.
     struct Alone {};
     explicit SaveGroup(Alone);
     void Fail(const std::string& error, SaveFault fault);
@@ -280,7 +293,6 @@ private:
     bool CommitAll(const std::vector<Prepared*>& files, const std::shared_ptr<SaveFolder>& home);
     void Sweep(const SaveFolder& home, const std::vector<Prepared*>& files);
 
-    SaveGroup* m_outer = nullptr;
     std::vector<std::shared_ptr<SaveFolder>> m_folders;   // opened by path, once each
     std::vector<Prepared> m_prepared;
     std::vector<Removal> m_removals;
@@ -290,19 +302,6 @@ private:
     bool m_done = false;
     std::string m_error;
     SaveFault m_fault = SaveFault::none;
-};
-
-// Keeps the saves of this thread out of its open SaveGroup while it lives: for a file that does not
-// belong to the group's files (a setting written while a system is saved).
-class OutsideSaveGroup {
-public:
-    OutsideSaveGroup();
-    ~OutsideSaveGroup();
-    OutsideSaveGroup(const OutsideSaveGroup&) = delete;
-    OutsideSaveGroup& operator=(const OutsideSaveGroup&) = delete;
-
-private:
-    SaveGroup* m_group;
 };
 
 // The temporary-file name a save of target uses, before its six unique characters (for tests and

@@ -45,14 +45,13 @@ struct SaveGroup::Removal {
     std::string name;
 };
 
-// The folder at path: inside a SaveGroup the one the group opened by that path first (opened now and
-// kept when it has none), else opened now; links followed. Null with errno set when it cannot be opened.
-FolderRef OpenGroupFolder(const std::string& path);
+// The folder at path: for a group, the one the group opened by that path first (opened now and kept
+// when it has none), else (group null) opened now; links followed. Null with errno set when it cannot be
+// opened.
+FolderRef OpenGroupFolder(SaveGroup* group, const std::string& path);
 
 namespace saveio {
 
-// The open group of this thread.
-SaveGroup*& ThreadGroup();
 // The mode a new file gets: 0666 less the process's file-creation mask.
 unsigned NewFileMode();
 

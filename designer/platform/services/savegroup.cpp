@@ -473,28 +473,15 @@ SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* repo
 
 // ---- SaveGroup
 
-SaveGroup::SaveGroup() : m_outer(ThreadGroup())
-{
-    if (!m_outer)
-        ThreadGroup() = this;
-}
+SaveGroup::SaveGroup() = default;
 
 SaveGroup::SaveGroup(Alone) : m_alone(true) {}
 
-SaveGroup::~SaveGroup()
-{
-    if (m_outer)
-        return;
-    Abandon();
-    if (!m_alone)
-        ThreadGroup() = nullptr;
-}
+SaveGroup::~SaveGroup() { Abandon(); }
 
-SaveGroup* SaveGroup::Current() { return ThreadGroup(); }
+bool SaveGroup::Failed() const { return m_failed; }
 
-bool SaveGroup::Failed() const { return m_outer ? m_outer->Failed() : m_failed; }
-
-const std::string& SaveGroup::Error() const { return m_outer ? m_outer->Error() : m_error; }
+const std::string& SaveGroup::Error() const { return m_error; }
 
 void SaveGroup::Fail(const std::string& error) { Fail(error, SaveFault::cannotReplace); }
 
@@ -535,23 +522,15 @@ void SaveGroup::Abandon()
 
 namespace {
 
-// Fails the group of this thread (when there is one): what a save meant to do was not done, and left
-// so it would be back when the system is opened.
-void FailGroup(const std::string& why)
-{
-    if (SaveGroup* group = ThreadGroup())
-        group->Fail(why);
-}
-
 enum class Reach { folder, missing, linked, failed };
 
-// The folder below root (parts), reached as the saves reach it: root's folder (the group's own in a
+// The folder below root (parts), reached as the saves reach it: root's folder (the group's own, given a
 // group) and every part opened without following a link. *top is root's folder. Missing when a part is
 // not there, linked when one is a link or no folder; failed (with *why) for any other reason.
-Reach ReachBelow(const std::string& root, const std::vector<std::string>& parts, FolderRef* top, FolderRef* dir,
-                 std::string* why)
+Reach ReachBelow(SaveGroup* group, const std::string& root, const std::vector<std::string>& parts, FolderRef* top,
+                 FolderRef* dir, std::string* why)
 {
-    *top = OpenGroupFolder(root);
+    *top = OpenGroupFolder(group, root);
     if (!*top) {
         if (errno == ENOENT)
             return Reach::missing;
@@ -567,18 +546,20 @@ Reach ReachBelow(const std::string& root, const std::vector<std::string>& parts,
     return errno == ENOENT ? Reach::missing : Reach::failed;
 }
 
-// Fails with why: *error holds it and the open group fails.
-bool Failing(const std::string& why, std::string* error)
+// Fails with why: *error holds it and group (when given) fails: what the save meant to do was not done,
+// and left so it would be back when the system is opened.
+bool Failing(SaveGroup* group, const std::string& why, std::string* error)
 {
     if (error)
         *error = why;
-    FailGroup(why);
+    if (group)
+        group->Fail(why);
     return false;
 }
 
 }  // namespace
 
-bool RemoveSavedFile(const std::string& path, const std::string& root, std::string* error)
+bool RemoveSavedFile(SaveGroup* group, const std::string& path, const std::string& root, std::string* error)
 {
     if (path.empty() || path.back() == '/')
         return true;
@@ -589,9 +570,9 @@ bool RemoveSavedFile(const std::string& path, const std::string& root, std::stri
     if (!RelativeTo(NormalPath(top), NormalPath(FolderOf(path)), relative) || !SplitRelative(relative, parts))
         return true;   // not below its root: nothing of the save
     FolderRef topFolder, dir;
-    const Reach reach = ReachBelow(top, parts, &topFolder, &dir, &why);
+    const Reach reach = ReachBelow(group, top, parts, &topFolder, &dir, &why);
     if (reach == Reach::failed)
-        return Failing(why + undone, error);
+        return Failing(group, why + undone, error);
     if (reach != Reach::folder)
         return true;
     const std::string name = BaseOf(path);
@@ -599,11 +580,11 @@ bool RemoveSavedFile(const std::string& path, const std::string& root, std::stri
     if (!Entry(*dir, name, &st)) {
         if (errno == ENOENT)
             return true;
-        return Failing("cannot reach " + path + ErrnoText(errno) + undone, error);
+        return Failing(group, "cannot reach " + path + ErrnoText(errno) + undone, error);
     }
     if (S_ISDIR(st.st_mode))
         return true;
-    if (SaveGroup* group = ThreadGroup()) {
+    if (group) {
         group->m_removals.push_back({std::move(topFolder), std::move(dir), name});
         return true;
     }
@@ -615,8 +596,8 @@ bool RemoveSavedFile(const std::string& path, const std::string& root, std::stri
     return true;
 }
 
-FolderListing SavedFolderFiles(const std::string& root, const std::string& below, std::vector<FolderFile>& names,
-                               std::string* error)
+FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const std::string& below,
+                               std::vector<FolderFile>& names, std::string* error)
 {
     names.clear();
     std::vector<std::string> parts;
@@ -628,10 +609,10 @@ FolderListing SavedFolderFiles(const std::string& root, const std::string& below
     const std::string undone = ": the files of " + root + "/" + below + " were not listed";
     FolderRef top, dir;
     std::string why;
-    switch (ReachBelow(root, parts, &top, &dir, &why)) {
+    switch (ReachBelow(group, root, parts, &top, &dir, &why)) {
     case Reach::missing: return FolderListing::missing;
     case Reach::linked: return FolderListing::linked;
-    case Reach::failed: Failing(why + undone, error); return FolderListing::failed;
+    case Reach::failed: Failing(group, why + undone, error); return FolderListing::failed;
     case Reach::folder: break;
     }
     const int listFd = StepAllowed(SaveStep::list, dir->path) ? ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
@@ -641,7 +622,7 @@ FolderListing SavedFolderFiles(const std::string& root, const std::string& below
         const int err = errno;
         if (listFd >= 0)
             ::close(listFd);
-        Failing("cannot list the folder " + dir->path + ErrnoText(err) + undone, error);
+        Failing(group, "cannot list the folder " + dir->path + ErrnoText(err) + undone, error);
         return FolderListing::failed;
     }
     // A listing cut short by the disk is no listing: a file it missed would stay although dropped.
@@ -654,7 +635,7 @@ FolderListing SavedFolderFiles(const std::string& root, const std::string& below
             if (err == 0)
                 break;
             names.clear();
-            Failing("cannot list the folder " + dir->path + ErrnoText(err) + undone, error);
+            Failing(group, "cannot list the folder " + dir->path + ErrnoText(err) + undone, error);
             return FolderListing::failed;
         }
         if (!IsPlainName(e->d_name))
@@ -669,7 +650,7 @@ FolderListing SavedFolderFiles(const std::string& root, const std::string& below
                 continue;
             ::closedir(list);
             names.clear();
-            Failing("cannot examine " + path + ErrnoText(err) + undone, error);
+            Failing(group, "cannot examine " + path + ErrnoText(err) + undone, error);
             return FolderListing::failed;
         }
         if (S_ISREG(st.st_mode))
@@ -679,19 +660,18 @@ FolderListing SavedFolderFiles(const std::string& root, const std::string& below
     return FolderListing::listed;
 }
 
-void SweepSavedFolder(const std::string& folder, const std::string& root)
+void SweepSavedFolder(SaveGroup* group, const std::string& folder, const std::string& root)
 {
     std::string relative, why;
     std::vector<std::string> parts;
     if (!RelativeTo(NormalPath(root), NormalPath(folder), relative) || !SplitRelative(relative, parts))
         return;
     FolderRef top, dir;
-    if (ReachBelow(root, parts, &top, &dir, &why) != Reach::folder)
+    if (ReachBelow(group, root, parts, &top, &dir, &why) != Reach::folder)
         return;   // housekeeping: nothing of the save waits on it
-    // Outside a group, a group of none: it sweeps at its commit as every save does.
+    // Without a group, a group of none: it sweeps at its commit as every save does.
     SaveGroup alone{SaveGroup::Alone{}};
-    SaveGroup* group = ThreadGroup() ? ThreadGroup() : &alone;
-    group->m_sweeps.push_back({std::move(top), std::move(dir), std::string()});
+    (group ? group : &alone)->m_sweeps.push_back({std::move(top), std::move(dir), std::string()});
     alone.Commit();
 }
 
@@ -707,8 +687,6 @@ bool SameFolder(const SaveFolder& a, const SaveFolder& b)
 
 bool SaveGroup::Commit()
 {
-    if (m_outer)
-        return !m_outer->Failed();
     if (m_done)
         return !m_failed;
     m_done = true;

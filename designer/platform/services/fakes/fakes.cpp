@@ -27,13 +27,13 @@ void FakeFrameServices::mSetToolMode(int mode)
         toolMode = mode;
 }
 
-bool FakeFrameServices::mSaveSystem()
+bool FakeFrameServices::mSaveSystem(zt::SaveGroup&)
 {
     log.push_back("mSaveSystem");
     return saveSystemResult;
 }
 
-bool FakeFrameServices::mSaveLayout(bool onlyIfModified, bool updatePaths)
+bool FakeFrameServices::mSaveLayout(zt::SaveGroup&, bool onlyIfModified, bool updatePaths)
 {
     log.push_back(zt::StrPrintf("mSaveLayout %d %d", onlyIfModified ? 1 : 0, updatePaths ? 1 : 0));
     return saveLayoutResult;

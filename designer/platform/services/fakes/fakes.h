@@ -46,8 +46,8 @@ public:
     void mSetInspectorsShown(bool shown) override { inspectorsShown = shown; }
     bool mGetModuleLabelsShown() override { return moduleLabels; }
 
-    bool mSaveSystem() override;
-    bool mSaveLayout(bool onlyIfModified, bool updatePaths) override;
+    bool mSaveSystem(zt::SaveGroup& group) override;
+    bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) override;
     void mResetDocument() override;
     void mOnSystemClosed() override { log.push_back("mOnSystemClosed"); }
     bool mLoadLayoutFile(const std::string& path) override;

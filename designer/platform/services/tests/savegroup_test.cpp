@@ -62,11 +62,11 @@ std::map<std::string, std::string> Visible(const std::string& folder)
     return out;
 }
 
-bool SaveOne(const std::string& path, const std::string& text, bool last = false,
+bool SaveOne(zt::SaveGroup& group, const std::string& path, const std::string& text, bool last = false,
              zt::LinkRule rule = zt::LinkRule::follow, const std::string& root = std::string())
 {
     FileSave save;
-    if (!save.Begin(path, rule, root))
+    if (!save.Begin(&group, path, rule, root))
         return false;
     if (last)
         save.MarkLast();
@@ -97,12 +97,12 @@ struct SmallSystem {
     bool Save(const std::string& tag, std::string* error = nullptr) const
     {
         zt::SaveGroup group;
-        bool ok = SaveOne(sys + "/S.zts", tag + " system", true);
-        ok = SaveOne(sys + "/S.ztl", tag + " layout", false, zt::LinkRule::withinFolder) && ok;
-        ok = SaveOne(sys + "/S.presets/A.txt", tag + " A", false, zt::LinkRule::withinFolder, sys) && ok;
-        ok = SaveOne(sys + "/S.presets/C.txt", tag + " C", false, zt::LinkRule::withinFolder, sys) && ok;
+        bool ok = SaveOne(group, sys + "/S.zts", tag + " system", true);
+        ok = SaveOne(group, sys + "/S.ztl", tag + " layout", false, zt::LinkRule::withinFolder) && ok;
+        ok = SaveOne(group, sys + "/S.presets/A.txt", tag + " A", false, zt::LinkRule::withinFolder, sys) && ok;
+        ok = SaveOne(group, sys + "/S.presets/C.txt", tag + " C", false, zt::LinkRule::withinFolder, sys) && ok;
         g_dropping = true;
-        zt::RemoveSavedFile(sys + "/S.presets/B.txt", sys);
+        zt::RemoveSavedFile(&group, sys + "/S.presets/B.txt", sys);
         g_dropping = false;
         ok = group.Commit() && ok;
         if (error)
@@ -597,10 +597,10 @@ TEST(SaveFolders, NothingBelowTheRootIsReachedThroughALink)
     EXPECT_NE(services.output.Text().find(sys + "/S.presets is a symbolic link: " + sys + "/S.presets/P.txt was not written"),
               std::string::npos)
         << services.output.Text();
-    zt::RemoveSavedFile(sys + "/S.presets/P.txt", sys);
+    zt::RemoveSavedFile(nullptr, sys + "/S.presets/P.txt", sys);
     fs::create_directory_symlink(outside.path, sys + "/presets");
     std::string why;
-    EXPECT_FALSE(zt::MakeFoldersBelow(sys, "presets/S/Layout1", &why));
+    EXPECT_FALSE(zt::MakeFoldersBelow(nullptr, sys, "presets/S/Layout1", &why));
     EXPECT_NE(why.find("is a symbolic link"), std::string::npos) << why;
     fs::remove(sys + "/S.presets");
     fs::remove(sys + "/presets");
@@ -627,9 +627,9 @@ TEST(SaveFolders, NothingBelowTheRootIsReachedThroughALink)
         {
             StepScript script(n, swap);
             zt::SaveGroup group;
-            SaveOne(sys + "/S.presets/P.txt", "preset", false, zt::LinkRule::withinFolder, sys);
-            zt::RemoveSavedFile(sys + "/S.presets/Old.txt", sys);
-            SaveOne(sys + "/S.zts", "system", true);
+            SaveOne(group, sys + "/S.presets/P.txt", "preset", false, zt::LinkRule::withinFolder, sys);
+            zt::RemoveSavedFile(&group, sys + "/S.presets/Old.txt", sys);
+            SaveOne(group, sys + "/S.zts", "system", true);
             group.Commit();
             if (StepScript::count < n)
                 break;
@@ -816,11 +816,10 @@ TEST(SaveLocks, AOneFileSaveBesideAKilledGroupSaveCompletesItsRecordFirst)
             if (inGroup)
                 group.emplace();
             FileSave one;
-            ASSERT_TRUE(one.Begin(s.sys + "/S.zts"));
+            ASSERT_TRUE(one.Begin(group ? &*group : nullptr, s.sys + "/S.zts"));
             ASSERT_TRUE(one.Write("one file"));
             const pid_t child = ::fork();
             if (child == 0) {
-                zt::OutsideSaveGroup outside;   // the other program's save is a group of its own
                 StepScript kill(n, [](SaveStep, const std::string&) -> int { ::_exit(kKilled); });
                 ::_exit(s.Save("new") ? 0 : 1);
             }

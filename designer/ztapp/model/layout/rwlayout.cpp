@@ -386,7 +386,7 @@ CZtBaseIOPort* CZtModel::_mCreateLayoutPin(bool input, int index)
     return added;
 }
 
-bool CZtModel::mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem)
+bool CZtModel::mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem, zt::SaveGroup* group)
 {
     mUpdateModuleLayoutNames();
     CSystemMgr* sys = CSystemMgr::mGetInstance();
@@ -402,13 +402,13 @@ bool CZtModel::mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem)
     }
     const std::string path = m_systemFolder + "/" + m_systemName + kLayoutExtension;
     std::string error;
-    if (!mStoreLayoutFile(path, &error, true)) {
+    if (!mStoreLayoutFile(path, &error, true, group)) {
         ErrorLine("Cannot save layout file " + path + ": " + error);
         return false;
     }
     // A preset that could not be written is work lost: the save has failed, and the system stays
     // modified so that the user is asked again.
-    if (g_pModelPresetLink && !mSavePresets()) {
+    if (g_pModelPresetLink && !mSavePresets(group)) {
         ErrorLine("Cannot save the presets of " + m_systemName + " in " + m_systemFolder + "; the system was not saved whole.");
         return false;
     }
@@ -728,7 +728,7 @@ bool CZtModel::mLoadPresets()
     return true;
 }
 
-bool CZtModel::mSavePresets()
+bool CZtModel::mSavePresets(zt::SaveGroup* group)
 {
     // Without the preset code nothing can be written back, so nothing on disk is touched.
     if (!g_pModelPresetLink) return false;
@@ -759,7 +759,7 @@ bool CZtModel::mSavePresets()
         folders.push_back({"presets/" + (m_layoutName.empty() ? std::string() : m_layoutName + "/") + kLayoutName, false, {}});
     for (Folder& f : folders) {
         std::string why;
-        switch (zt::SavedFolderFiles(m_systemFolder, f.below, f.files, &why)) {
+        switch (zt::SavedFolderFiles(group, m_systemFolder, f.below, f.files, &why)) {
         case zt::FolderListing::listed:
         case zt::FolderListing::missing: break;
         case zt::FolderListing::linked:
@@ -778,13 +778,13 @@ bool CZtModel::mSavePresets()
     bool ok = true;
     if (!m_presets.empty()) {
         std::string why;
-        if (!zt::MakeFoldersBelow(m_systemFolder, folders[0].below, &why)) {
+        if (!zt::MakeFoldersBelow(group, m_systemFolder, folders[0].below, &why)) {
             ErrorLine("Error: " + why + ": the presets were not saved.");
             return false;
         }
     }
     for (CPresetMgr* preset : m_presets) {
-        std::string path = g_pModelPresetLink->mSavePreset(preset, newFolder, m_systemFolder);
+        std::string path = g_pModelPresetLink->mSavePreset(preset, newFolder, m_systemFolder, group);
         if (path.empty()) ok = false;
         else written.push_back(fs::path(path).filename().string());
     }
@@ -792,7 +792,7 @@ bool CZtModel::mSavePresets()
     for (const Folder& f : folders) {
         const std::string folder = m_systemFolder + "/" + f.below;
         // What a killed save left there goes too, also when no preset is written there now.
-        zt::SweepSavedFolder(folder, m_systemFolder);
+        zt::SweepSavedFolder(group, folder, m_systemFolder);
         for (const zt::FolderFile& file : f.files) {
             if (!EndsWithTxt(file.name)) continue;
             if (f.own && std::find(written.begin(), written.end(), file.name) != written.end()) continue;
@@ -804,7 +804,7 @@ bool CZtModel::mSavePresets()
                 std::find(m_unreadPresetIds.begin(), m_unreadPresetIds.end(), id) != m_unreadPresetIds.end())
                 continue;
             std::string why;
-            if (!zt::RemoveSavedFile(path, m_systemFolder, &why)) {
+            if (!zt::RemoveSavedFile(group, path, m_systemFolder, &why)) {
                 ErrorLine("Error: " + why + ": the presets were not saved.");
                 return false;
             }

@@ -298,7 +298,7 @@ std::string CPresetMgr::mFormat() const
     return out;
 }
 
-int CPresetMgr::mSave(const std::string& folder, const std::string& root) const
+int CPresetMgr::mSave(const std::string& folder, const std::string& root, zt::SaveGroup* group) const
 {
     if (!IsPlainPresetName(m_name)) return -2;
     std::string path = folder;
@@ -311,7 +311,7 @@ int CPresetMgr::mSave(const std::string& folder, const std::string& root) const
         text += c;
     }
     // By the program's save rules: the old file stays whole until the new one is complete.
-    return zt::SaveFile(path, text, nullptr, nullptr, zt::LinkRule::withinFolder, root) ? 0 : -2;
+    return zt::SaveFile(group, path, text, nullptr, nullptr, zt::LinkRule::withinFolder, root) ? 0 : -2;
 }
 
 int CPresetMgr::mCheckEntries()

@@ -96,8 +96,8 @@ public:
     void mSetToolMode(int mode) override;
     void mSetInspectorsShown(bool shown) override { m_inspectorPresets.m_bInspectorsShown = shown ? 1 : 0; }
     bool mGetModuleLabelsShown() override { return m_bModuleLabels != 0; }
-    bool mSaveSystem() override;
-    bool mSaveLayout(bool onlyIfModified, bool updatePaths) override;
+    bool mSaveSystem(zt::SaveGroup& group) override;
+    bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) override;
     void mResetDocument() override;
     // The inspector presets go with the system, once its save on close has written them.
     void mOnSystemClosed() override { m_inspectorPresets.mClearInspectorPresets(); }
@@ -177,7 +177,10 @@ public:
     // ---- system and platform workers
     HRESULT mNewSystem();
     HRESULT mOpenSystem(const std::string& path);
+    // Save As to path (a dialog when empty) as one save of the system, opened and committed here.
     HRESULT mSaveSystemAs(const std::string& path);
+    // The same as a part of the save whose group is given: its caller commits.
+    HRESULT mSaveSystemAs(zt::SaveGroup& group, const std::string& path);
     HRESULT mChangePlatform(const std::string& path);
     HRESULT mSelectSession(const std::string& name, const std::string& file);
     HRESULT mApplyPlatform(bool rebuild);
@@ -231,7 +234,7 @@ private:
     };
     InspectorPresetsState mInspectorPresetsState() const;
     void mMarkIfInspectorPresetsUnsaved(const InspectorPresetsState& before);
-    void mSaveInspectorPresets();
+    void mSaveInspectorPresets(zt::SaveGroup& group);
     // The end of the user's Save and Save As once the system's files are written.
     void mFinishSave(CSystemSave& save);
     void mShowApplyPresetMenu();

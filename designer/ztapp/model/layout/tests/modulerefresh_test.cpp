@@ -128,7 +128,7 @@ protected:
         ASSERT_EQ(model.mCreatePreset(0, "G1", false, false, "Extra"), S_OK);
         {
             CSystemSave save(&model);
-            ASSERT_TRUE(model.mSaveLayout(false, true) && save.mCommit()) << svc.output.Text();
+            ASSERT_TRUE(model.mSaveLayout(false, true, &save.mGroup()) && save.mCommit()) << svc.output.Text();
         }
         std::ofstream(folder + "/Demo.presets/Bad.txt", std::ios::binary) << std::string("m.x = 1;\0m.y = 2;", 17);
         model.mDeleteAllPresets();
@@ -142,7 +142,7 @@ protected:
     bool SaveAsTheProgramDoes()
     {
         CSystemSave save(&model);
-        return model.mSaveLayout(false, false) && save.mCommit();
+        return model.mSaveLayout(false, false, &save.mGroup()) && save.mCommit();
     }
 
     CountingFrame frame;
@@ -731,7 +731,7 @@ TEST_F(ModuleRefreshTest, TheNextSaveRemovesWhatAKilledFirstSaveLeftInThePresetF
             return 0;
         });
         zt::SaveGroup group;
-        ::_exit(model.mSaveLayout(false, false) && group.Commit() ? 0 : 1);
+        ::_exit(model.mSaveLayout(false, false, &group) && group.Commit() ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -743,7 +743,7 @@ TEST_F(ModuleRefreshTest, TheNextSaveRemovesWhatAKilledFirstSaveLeftInThePresetF
     ASSERT_EQ(model.mDeletePreset(0, "State"), S_OK);
     {
         zt::SaveGroup group;
-        ASSERT_TRUE(model.mSaveLayout(false, false)) << svc.output.Text();
+        ASSERT_TRUE(model.mSaveLayout(false, false, &group)) << svc.output.Text();
         ASSERT_TRUE(group.Commit()) << group.Error();
     }
     EXPECT_EQ(leftovers(), 0);

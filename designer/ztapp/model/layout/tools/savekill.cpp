@@ -146,7 +146,8 @@ int Save(const std::string& designer, const std::string& folder, long onlyGen, b
             if (onlyGen > 0)
                 zt::SetSaveStepHook(&StepHook);
             CSystemSave save(&s.model);
-            ok = SUCCEEDED(s.sys.mSaveSystem("")) && s.model.mSaveLayout(false, false) && save.mCommit();
+            zt::SaveGroup& group = save.mGroup();
+            ok = SUCCEEDED(s.sys.mSaveSystem("", &group)) && s.model.mSaveLayout(false, false, &group) && save.mCommit();
             zt::SetSaveStepHook(nullptr);
         }
         if (onlyGen > 0) {

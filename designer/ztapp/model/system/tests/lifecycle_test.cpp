@@ -356,8 +356,9 @@ TEST_F(LifecycleTest, OpeningASystemFinishesASaveThatWasCutShortFirst)
             return 0;
         });
         zt::SaveGroup group;
-        const bool saved = sys.mSaveSystem("") == S_OK &&
-                           zt::SaveFile(tmp.File("Mixer.ztl"), "layout", nullptr, nullptr, zt::LinkRule::withinFolder);
+        const bool saved =
+            sys.mSaveSystem("", &group) == S_OK &&
+            zt::SaveFile(&group, tmp.File("Mixer.ztl"), "layout", nullptr, nullptr, zt::LinkRule::withinFolder);
         ::_exit(saved && group.Commit() ? 0 : 1);
     }
     int status = 0;
