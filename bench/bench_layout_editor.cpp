@@ -1,7 +1,7 @@
 // The layout editor on the large layout of bench_layout (sample mixers, about two wires each), on Qt's
 // offscreen platform: the frame time of a pan step, a zoom step, a rubber band over everything (a step
-// of the drag and the release that selects all of it), the frame of Select All, and Select All + Copy +
-// Paste until the pasted layout is painted. Goal: a frame under 16 ms (60 frames per second) at 1,000
+// of the drag and the release that selects all of it), the frame of Select All, the undo and the redo
+// of a wire, and Select All + Copy + Paste until the pasted layout is painted. Goal: a frame under 16 ms (60 frames per second) at 1,000
 // mixers. Where the argument is the number of mixers, growth is read off one run.
 //
 // Every step is timed until the view has painted what it asked for; a step that paints nothing fails
@@ -193,6 +193,45 @@ void BM_SelectAllFrame(benchmark::State& state)
     b.Paint();
 }
 BENCHMARK(BM_SelectAllFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One wire in the editor, undone and redone (Edit > Undo, Edit > Redo) in turn, each step until the
+// view has painted it: the wire into the second input of Mix3 from the output of Mix1, drawn with the
+// mouse once before the timing in place of the chain's own.
+void BM_UndoRedoAWire(benchmark::State& state)
+{
+    EditorBench& b = Shared(static_cast<int>(state.range(0)));
+    CRWLayoutController& c = b.view.mGetController();
+    b.view.mSetZoomPercent(100);
+    b.view.horizontalScrollBar()->setValue(b.view.horizontalScrollBar()->minimum());
+    b.view.verticalScrollBar()->setValue(b.view.verticalScrollBar()->minimum());
+    b.Paint();
+    CZtBaseSymbol* from = b.model.mGetModuleByName("Mix1");
+    CZtBaseSymbol* to = b.model.mGetModuleByName("Mix3");
+    if (!from || !to || b.model.mWireModules(0, "Mix1", 0, "Mix3", 1, 0) != S_OK)
+        return state.SkipWithError("no chain of mixers");
+    auto at = [&](const CZtBasePort* pin) {
+        const zt::diagram::Point p = pin->ToModel({0, 0});
+        return b.view.mapFromScene(QPointF(p.x, p.y));
+    };
+    QWidget* canvas = b.view.viewport();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, at(from->mGetOutputPort(0)));
+    QTest::mouseMove(canvas, at(to->mGetInputPort(1)));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(to->mGetInputPort(1)));
+    b.Paint();
+    if (to->mGetInputPort(1)->mGetConnectionCount() != 1 || c.mGetUndoStack().count() != 1)
+        return state.SkipWithError("the wire was not drawn");
+    bool undo = true;
+    RunPaintedSteps(state, b.counter, Steps(b, [&] {
+                        c.mOnCommand(undo ? ztcmd::Undo : ztcmd::Redo);
+                        undo = !undo;
+                    }));
+    // The chain as it was for the cases after this one.
+    if (to->mGetInputPort(1)->mGetConnectionCount() == 0)
+        c.mOnCommand(ztcmd::Redo);
+    b.view.mClearSelection();
+    b.Paint();
+}
+BENCHMARK(BM_UndoRedoAWire)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Select All, Copy and Paste until the pasted layout is painted; the paste is undone between steps.
 // "first_ms" is the first step on the layout, "warm_median_ms" the median of the steps after it.

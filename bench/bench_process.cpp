@@ -29,10 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/median.h"
-#include "bench/mixersystem.h"
+#include "bench/processbench.h"
 #include "bench/startfloor.h"
-#include "ztapp/automation/tests/programtest.h"
 
 namespace {
 
@@ -49,18 +47,6 @@ std::map<std::string, std::map<int, std::vector<double>>> g_times;
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// The system of N mixers in a folder of its own under the installation's temporary folder, written
-// once: the system file and its layout, saved as the program saves them.
-std::string BenchSystem(int instances)
-{
-    static std::map<int, std::string> made;
-    if (auto it = made.find(instances); it != made.end())
-        return it->second;
-    const std::string name = "Bench" + std::to_string(instances);
-    return made[instances] = WriteMixerSystem(g_install->bin + "/Designer", g_install->koral,
-                                              g_install->folder + "/systems/" + name, name, instances);
 }
 
 // The same chain as a Pure Data patch: N signal adders (two inlets, one outlet), the first fed by
@@ -98,25 +84,6 @@ std::string FindOnPath(const std::string& program)
     return {};
 }
 
-// Ends the program that serves the automation name and waits until its process is gone.
-bool EndProgram()
-{
-    std::uint32_t pid = 0;
-    try {
-        pid = PrivateSessionBus::OwnerPid(kZtAutomationBusName);
-    } catch (const sdbus::Error&) {
-        return true;
-    }
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!PrivateSessionBus::ProcessEnded(pid) || PrivateSessionBus::HasOwner(kZtAutomationBusName)) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // Each iteration: a fresh program started by the first call, timed until `call` has answered (false: it
 // failed); `check` then asks the program outside the timing, before it is ended and seen gone. Each
 // run's time goes to `times`.
@@ -148,7 +115,7 @@ void TimeFirstCalls(benchmark::State& state, const std::function<bool(Automation
 void BM_ZenthraOpensLayout(benchmark::State& state)
 {
     const int instances = static_cast<int>(state.range(0));
-    const std::string system = BenchSystem(instances);
+    const std::string system = BenchSystem(*g_install, instances);
     if (system.empty())
         return state.SkipWithError("the bench system could not be written");
     TimeFirstCalls(
@@ -255,34 +222,29 @@ BENCHMARK(BM_StartFloor)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(ben
 BENCHMARK(BM_PureDataOpensPatch)->Arg(1000)->Arg(10000)->Iterations(1)->Repetitions(5)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!std::getenv("ZT_BIN_DIR"))
-        ::setenv("ZT_BIN_DIR", ZT_BENCH_BIN_DIR, 1);
-    ProgramInstallation install;
-    g_install = &install;
-    if (!install.bus->Running() || !install.Register()) {
-        std::fprintf(stderr, "bench_process: cannot start the bus or register the program\n");
-        return 1;
-    }
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    EndProgram();
-    if (!g_times["start"][0].empty())
-        std::printf("Zenthra's start alone: %.1f ms (median)\n", Median(g_times["start"][0]) * 1e3);
-    if (!g_times["floor"][0].empty())
-        std::printf("The same libraries, an application object and one answer (zt-startfloor): %.1f ms (median)\n",
-                    Median(g_times["floor"][0]) * 1e3);
-    for (const auto& [n, ours] : g_times["zenthra"]) {
-        const double a = Median(ours), b = Median(g_times["pd"][n]);
-        if (a > 0 && b > 0)
-            std::printf("N=%d: Zenthra %.1f ms, Pure Data %.1f ms, ratio %.2f (medians)\n", n, a * 1e3, b * 1e3, a / b);
-        else if (a > 0)
-            std::printf("N=%d: Zenthra %.1f ms (median)\n", n, a * 1e3);
-    }
-    return 0;
+    return RunWithInstallation(argc, argv, "bench_process", g_install, [] {
+        if (!g_times["start"][0].empty())
+            std::printf("Zenthra's start alone: %.1f ms (median)\n", Median(g_times["start"][0]) * 1e3);
+        if (!g_times["floor"][0].empty())
+            std::printf("The same libraries, an application object and one answer (zt-startfloor): %.1f ms (median)\n",
+                        Median(g_times["floor"][0]) * 1e3);
+        for (const auto& [n, ours] : g_times["zenthra"]) {
+            const double a = Median(ours), b = Median(g_times["pd"][n]);
+            if (a > 0 && b > 0)
+                std::printf("N=%d: Zenthra %.1f ms, Pure Data %.1f ms, ratio %.2f (medians)\n", n, a * 1e3, b * 1e3,
+                            a / b);
+            else if (a > 0)
+                std::printf("N=%d: Zenthra %.1f ms (median)\n", n, a * 1e3);
+        }
+    });
 }

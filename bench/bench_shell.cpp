@@ -2,10 +2,13 @@
 // opening a layout of 1,000 or 10,000 sample mixers (about two wires each) in the running window until
 // it is painted. The
 // anchor is Qt's own first paint of a main window with a graphics view of 1000 plain items.
+// Beside them, BM_GiveBackWhileTheUserWorks: how long the user's input waits while the memory of a
+// closed system goes back (run it alone: --benchmark_filter=GiveBack; it takes about 20 s).
 //
 // Run with QT_QPA_PLATFORM=offscreen (or on a desktop).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,10 +16,17 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QMainWindow>
+#include <QMouseEvent>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "bench/windowbench.h"
 #include "platform/profile/profile.h"
@@ -38,6 +48,7 @@
 #include "ztapp/shell/view/rwlayoutpainter.h"
 #include "ztapp/shell/view/ztview.h"
 #include "ztapp/shell/program/programheap.h"
+#include "ztapp/shell/program/programheappolicy.h"
 
 namespace {
 
@@ -51,11 +62,11 @@ struct SilentBoxes : IMessageBoxUi {
     }
 } g_boxes;
 
-void PumpUntil(const std::function<bool()>& done)
+void PumpUntil(const std::function<bool()>& done, int limitMs = 20000)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 20000)
+    while (!done() && t.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
@@ -212,6 +223,165 @@ void BM_OpenLayoutInTheWindow(benchmark::State& state)
     QCoreApplication::processEvents();
 }
 BENCHMARK(BM_OpenLayoutInTheWindow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+long ResidentKb()
+{
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The calling thread's CPU time (ms) and minor page faults so far.
+std::pair<double, long> ThreadCpuAndFaults()
+{
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    const double ms = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+    return {ms, use.ru_minflt};
+}
+
+// A turn of the event loop asked for by the benchmark's own thread at `sent`; with `move`, a move of
+// the mouse over the view.
+struct TurnEvent : QEvent {
+    static constexpr Type kType = static_cast<Type>(QEvent::User + 58);
+    TurnEvent(std::chrono::steady_clock::time_point at, bool isMove) : QEvent(kType), sent(at), move(isMove) {}
+    std::chrono::steady_clock::time_point sent;
+    bool move;
+};
+
+// The memory of a closed system given back while the user works, with the program's heap policy, in
+// the window: a system of 10,000 mixers is opened and closed; the mouse moves over the view every 50 ms
+// for 8 s, then the same system is opened again (the user has picked it) and closed, and the mouse
+// rests for 8 s. A thread of the benchmark asks for each move at its time, and for a bare turn of the
+// event loop every 10 ms; the wait until the GUI thread takes it is the wait the user's input (or
+// anything else) sees, and a turn that finds the resident size fallen by more than 100 MB since the
+// last marks a give-back. Counters: the longest wait of a move; whether memory went back while the
+// mouse moved, and the open made then (CPU time and minor page faults of the GUI thread) beside the
+// first open; when memory went back after the mouse rested (from the second close) and the wait of
+// the turn that waited for it; the resident size at the end.
+void BM_GiveBackWhileTheUserWorks(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    Environment& env = Env();
+    constexpr int kInstances = 10000;
+    std::unique_ptr<CZTApp> a = env.Start({"/nosp"});
+    CZTFrameWnd* frame = a->mGetFrame();
+    PumpUntil([&] { return frame->mGetToolMode() == 1; });
+    AddMixerLayout(*frame->mGetActiveModel(), kBin + "/Designer", kInstances);
+    const std::string path = env.folder + "/Stall/Stall.zts";
+    std::filesystem::create_directories(env.folder + "/Stall");
+    if (frame->mSaveSystemAs(path) != S_OK)
+        return state.SkipWithError("the bench system could not be saved");
+    frame->OnFileClose();
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    struct GiveBack {
+        Clock::time_point at;
+        double waited = -1;
+    };
+    struct Turns : QObject {
+        QWidget* viewport = nullptr;
+        Clock::time_point movesEnd;
+        double longestMove = 0;
+        long resident = 0;
+        std::vector<GiveBack> givenBack;
+        int handled = 0;
+        void customEvent(QEvent* e) override
+        {
+            if (e->type() != TurnEvent::kType)
+                return;
+            const auto* turn = static_cast<TurnEvent*>(e);
+            ++handled;
+            const Clock::time_point now = Clock::now();
+            const double waited = std::chrono::duration<double, std::milli>(now - turn->sent).count();
+            const long residentNow = ResidentKb();
+            if (resident - residentNow > 100 * 1024)
+                givenBack.push_back({now, waited});
+            resident = residentNow;
+            if (turn->move) {
+                longestMove = std::max(longestMove, waited);
+                const QPointF at(100 + handled % 200, 100);
+                QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                                 Qt::NoModifier);
+                QCoreApplication::sendEvent(viewport, &move);
+            }
+        }
+    } turns;
+    turns.viewport = frame->mGetView()->viewport();
+    auto open = [&](double* cpuMs, long* faults) {
+        const auto before = ThreadCpuAndFaults();
+        const bool opened = frame->mOpenSystem(path) == S_OK;
+        const auto after = ThreadCpuAndFaults();
+        *cpuMs = after.first - before.first;
+        *faults = after.second - before.second;
+        return opened;
+    };
+    for (auto _ : state) {
+        CZtHeapPolicy policy;   // as main makes it
+        double firstCpu = 0, secondCpu = 0;
+        long firstFaults = 0, secondFaults = 0;
+        if (!open(&firstCpu, &firstFaults))
+            return state.SkipWithError("the bench system could not be opened");
+        PumpUntil([] { return false; }, 500);
+        turns.resident = ResidentKb();
+        const Clock::time_point closed = Clock::now();
+        turns.movesEnd = closed + milliseconds(8000);
+        frame->OnFileClose();
+        std::atomic<int> asked{0};
+        std::atomic<bool> done{false};
+        std::thread asker([&] {
+            Clock::time_point at = Clock::now();
+            for (int tick = 0; at < turns.movesEnd + milliseconds(8000); ++tick, at += milliseconds(10)) {
+                std::this_thread::sleep_until(at);
+                QCoreApplication::postEvent(&turns, new TurnEvent(at, at < turns.movesEnd && tick % 5 == 0));
+                ++asked;
+            }
+            done = true;
+        });
+        bool reopened = false, opened = true;
+        Clock::time_point closedAgain;
+        while (!done || turns.handled < asked) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!reopened && Clock::now() >= turns.movesEnd) {
+                reopened = true;
+                opened = open(&secondCpu, &secondFaults);
+                frame->OnFileClose();
+                closedAgain = Clock::now();
+                turns.resident = ResidentKb();
+            }
+        }
+        asker.join();
+        if (!opened)
+            return state.SkipWithError("the bench system could not be opened again");
+        state.counters["longest_wait_of_a_move_ms"] = turns.longestMove;
+        state.counters["first_open_cpu_ms"] = firstCpu;
+        state.counters["first_open_faults"] = static_cast<double>(firstFaults);
+        state.counters["open_while_working_cpu_ms"] = secondCpu;
+        state.counters["open_while_working_faults"] = static_cast<double>(secondFaults);
+        state.counters["given_back_while_moving"] = 0;
+        state.counters["given_back_after_rest_ms"] = -1;
+        for (const GiveBack& g : turns.givenBack) {
+            if (g.at < turns.movesEnd) {
+                state.counters["given_back_while_moving"] = 1;
+                state.counters["given_back_while_moving_at_ms"] = ms(g.at - closed);
+                state.counters["wait_while_giving_back_moving_ms"] = g.waited;
+            } else if (g.at > closedAgain) {
+                state.counters["given_back_after_rest_ms"] = ms(g.at - closedAgain);
+                state.counters["wait_while_giving_back_ms"] = g.waited;
+            }
+        }
+        state.counters["rss_end_MB"] = static_cast<double>(ResidentKb()) / 1024;
+        state.counters["load"] = [] {
+            double load = -1;
+            std::ifstream("/proc/loadavg") >> load;
+            return load;
+        }();
+    }
+    a->mDestroyFrame();
+    a.reset();
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_GiveBackWhileTheUserWorks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -58,6 +58,8 @@ GROUPS = {
     # every name for each add: a group of its own.
     'actions': Group('bench_actions', r'BM_(AddModuleToLayout|CreatePresetAll|OpenSystem|OpenSystemWithPreset)/'),
     'one_by_one': Group('bench_actions', r'BM_AddModuleOneByOne/'),
+    'wiring': Group('bench_wiring', r'BM_UnwireAndWire|BM_Ping', reps=3),
+    'editor_wire': Group('bench_layout_editor', r'BM_UndoRedoAWire', reps=3),
 }
 
 UNIT_MS = {'ns': 1e-6, 'us': 1e-3, 'ms': 1.0, 's': 1e3}
@@ -267,6 +269,10 @@ ROWS = [
         'the same at 1,000', 'at most 12x', ['actions'], growth('actions', 'actions', 'BM_CreatePresetAll')),
     Row('growth: opening a system holding that preset (program CPU)', 'bench_actions BM_OpenSystemWithPreset/N',
         'the same at 1,000', 'at most 12x', ['actions'], growth('actions', 'actions', 'BM_OpenSystemWithPreset')),
+    Row('growth: one unwire and one wire by a script (program CPU)', 'bench_wiring BM_UnwireAndWire/N',
+        'the same at 1,000', 'at most 2x', ['wiring'], growth('wiring', 'wiring', 'BM_UnwireAndWire')),
+    Row('growth: undo or redo of a wire in the editor', 'bench_layout_editor BM_UndoRedoAWire/N',
+        'the same at 1,000', 'at most 2x', ['editor_wire'], growth('editor_wire', 'editor_wire', 'BM_UndoRedoAWire')),
 ]
 
 # Cases whose name changed between the trees: the older name is read as the newer.

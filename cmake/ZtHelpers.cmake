@@ -2,9 +2,12 @@
 #
 # zt_add_library(NAME [SHARED] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   A library whose headers are included as "platform/xml/xmldoc.h", "ztapp/model/layout/rwlayout.h", ...
-# zt_add_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
-#   A GoogleTest program registered with CTest. LABELS "core" marks tests of the headless core,
-#   which the sanitizer build also runs; "bus" marks tests that need the D-Bus session bus.
+# zt_add_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [ARGS ...])
+#   A GoogleTest program registered with CTest (run with ARGS). LABELS "core" marks tests of the headless
+#   core, which the sanitizer build also runs; "bus" marks tests that need the D-Bus session bus.
+# zt_add_test_part(NAME PART [ARGS ...] [ENV ...])
+#   One more CTest entry, NAME_PART, running the program of test NAME with ARGS and ENV (VAR=value) added
+#   to its environment: a long program is split into parts that run side by side.
 
 function(zt_add_library name)
   cmake_parse_arguments(A "SHARED" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -22,24 +25,37 @@ function(zt_add_library name)
   endif()
 endfunction()
 
+set(ZT_TEST_ENVIRONMENT "ZT_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZT_BIN_DIR=${ZT_BIN_DIR};QT_QPA_PLATFORM=offscreen")
+
 function(zt_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/designer ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "ZT_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZT_BIN_DIR=${ZT_BIN_DIR};QT_QPA_PLATFORM=offscreen"
-    TIMEOUT 600)
+  add_test(NAME ${name} COMMAND ${name} ${A_ARGS})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ZT_TEST_ENVIRONMENT}" TIMEOUT 600)
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()
 endfunction()
 
-# zt_add_test is a no-op when ZT_TESTS is off (the fuzz build).
+function(zt_add_test_part name part)
+  cmake_parse_arguments(A "" "" "ARGS;ENV" ${ARGN})
+  add_test(NAME ${name}_${part} COMMAND ${name} ${A_ARGS})
+  get_test_property(${name} LABELS labels)
+  set(environment ${ZT_TEST_ENVIRONMENT} ${A_ENV})
+  set_tests_properties(${name}_${part} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+  if(labels)
+    set_tests_properties(${name}_${part} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()
+
+# zt_add_test and zt_add_test_part are no-ops when ZT_TESTS is off (the fuzz build).
 if(NOT ZT_TESTS)
   function(zt_add_test name)
+  endfunction()
+  function(zt_add_test_part name part)
   endfunction()
 endif()
 

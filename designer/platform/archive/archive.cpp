@@ -737,17 +737,17 @@ bool CArchive::WriteFileBytes(const std::filesystem::path& path, const std::vect
 }
 
 bool CArchive::StreamToFile(const std::filesystem::path& path, std::string* error) {
-  return StreamToFile(path, zt::LinkRule::follow, std::string(), error);
+  return StreamToFile(nullptr, path, zt::LinkRule::follow, std::string(), error);
 }
 
-bool CArchive::StreamToFile(const std::filesystem::path& path, zt::LinkRule rule, const std::string& root,
-                            std::string* error) {
+bool CArchive::StreamToFile(zt::SaveGroup* group, const std::filesystem::path& path, zt::LinkRule rule,
+                            const std::string& root, std::string* error) {
   if (!m_storing || IsFailed() || m_file) {
     if (error) *error = IsFailed() ? m_errorText : m_file ? "already saving to a file" : "not a storing archive";
     return false;
   }
   auto save = std::make_unique<zt::FileSave>();
-  if (!save->Begin(path.string(), rule, root)) {
+  if (!save->Begin(group, path.string(), rule, root)) {
     DescribeSaveFault(*save, path, error);
     return false;
   }

@@ -29,6 +29,7 @@
 
 namespace zt {
 class FileSave;
+class SaveGroup;
 enum class LinkRule;
 }
 
@@ -249,10 +250,12 @@ class CArchive {
   // CommitFile renames it over the file; an archive that fails or is destroyed before that leaves
   // the file as it was. Buffer and TakeBuffer then hold only the bytes not written out yet. `rule`
   // and `root` are those of zt::FileSave::Begin (a file the program writes beside a system is never
-  // written through a link out of its folder); without them a link is followed.
+  // written through a link out of its folder); without them a link is followed. Given a `group` (a
+  // system's save), CommitFile hands the file to it and the group replaces it with the others;
+  // without one the file is saved alone.
   bool StreamToFile(const std::filesystem::path& path, std::string* error = nullptr);
-  bool StreamToFile(const std::filesystem::path& path, zt::LinkRule rule, const std::string& root,
-                    std::string* error = nullptr);
+  bool StreamToFile(zt::SaveGroup* group, const std::filesystem::path& path, zt::LinkRule rule,
+                    const std::string& root, std::string* error = nullptr);
   bool CommitFile(std::string* error = nullptr);
 
  private:

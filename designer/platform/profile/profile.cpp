@@ -264,9 +264,8 @@ bool Replace(const std::string& path, const IniText& ini)
     std::string out;
     for (const Line& l : ini.lines)
         out += l.text + l.eol;
-    // A setting is no file of a system being saved (the recent files are written during a Save As):
-    // replaced now, under the lock its writer holds, never with the system's files.
-    zt::OutsideSaveGroup outside;
+    // A setting is saved alone (a group of one), also while a system is saved: replaced now, under the
+    // lock its writer holds, never with the system's files.
     const bool saved = zt::SaveFile(path, out);
     Cache().Forget(path);
     return saved;
@@ -325,8 +324,11 @@ bool WritePrivateProfileString(const std::string& section, const char* key, cons
     if (!folder.empty())
         fs::create_directories(folder, ec);
     // Held for the whole read-modify-write, so that two programs writing at once never drop each
-    // other's keys; readers need none, since a save replaces the file whole.
-    zt::FileLock lock(target + ".lock", 0666);
+    // other's keys; readers need none, since a save replaces the file whole. A writer that cannot have
+    // it within its bound writes nothing.
+    zt::FileLock lock(target + ".lock", 0666, kSettingsLockWaitMs);
+    if (lock.Failed())
+        return false;
     std::optional<IniText> loaded = Load(path);
     if (!loaded)
         return false;

@@ -21,10 +21,16 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 // clamped to the int range); def when the key is missing.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path);
 
+// How long a writer waits for the lock another writer of the same file holds (on the save clock of
+// platform/services/fileio.h). Longer than a save's wait for its folder: writers of one file take turns
+// by polling, and a program writing many settings in a row keeps the lock between its writes.
+constexpr int kSettingsLockWaitMs = 30000;
+
 // Writes section/key=value, creating the file, its folder, the section and the key as needed.
 // A null value deletes the key; a null key deletes the whole section. False when the file cannot
-// be read or replaced, or when a name or value would not survive as one INI line (line breaks,
-// "=" in a key, "]" in a section name); the file is then left as it was.
+// be read or replaced, when another writer held its lock for kSettingsLockWaitMs, or when a name or
+// value would not survive as one INI line (line breaks, "=" in a key, "]" in a section name); the file
+// is then left as it was.
 bool WritePrivateProfileString(const std::string& section, const char* key, const char* value,
                                const std::string& path);
 

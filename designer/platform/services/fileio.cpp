@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -47,12 +46,6 @@ SaveFolder::~SaveFolder()
 }
 
 namespace saveio {
-
-SaveGroup*& ThreadGroup()
-{
-    thread_local SaveGroup* group = nullptr;
-    return group;
-}
 
 unsigned NewFileMode()
 {
@@ -262,41 +255,25 @@ void PauseMs(int ms)
 
 }  // namespace
 
-FolderLock::FolderLock(SaveFolder& folder)
-    : m_fd(::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))   // a lock of its own, not the folder's
-{
-    // A file system without locks still saves; only a save racing another goes unguarded there. The
-    // wait is bounded: a lock held for long (a hung program, a user's flock) must not freeze this one.
-    if (m_fd < 0)
-        return;
-    const std::int64_t start = NowMs();
-    for (;;) {
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
-            return;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            return;
-        if (NowMs() - start >= kFolderLockWaitMs)
-            break;
-        PauseMs(kLockPollMs);
-    }
-    ::close(m_fd);
-    m_fd = -1;
-    m_busy = true;
-    folder.busy = true;
-}
+namespace {
 
-std::string FolderLock::BusyText(const SaveFolder& folder)
-{
-    return "cannot save in " + folder.path + ": another save has held the folder's lock for " +
-           std::to_string(kFolderLockWaitMs / 1000) + " seconds";
-}
+// Whether a flock that answered err leaves a save unguarded but free to go on: a file system without
+// locks. Any other answer (a disk error) fails the save, which must not run beside another one.
+bool NoLocksHere(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL; }
 
-FolderLock::~FolderLock()
+}  // namespace
+
+int LockFile(int fd, bool wait, const std::string& path)
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (!StepAllowed(SaveStep::lock, path))
+        return -1;
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0 && NoLocksHere(errno))
+        return 0;
+    return rc;
 }
 
 bool Entry(const SaveFolder& folder, const std::string& name, struct stat* st)
@@ -376,15 +353,35 @@ int CreateTemp(const SaveFolder& folder, const std::string& target, unsigned mod
                 continue;
             return -1;
         }
-        int rc;
-        do
-            rc = ::flock(fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
+        // Locked while it lives, so that no clean-up takes it: a lock the system refuses fails the save.
+        if (LockFile(fd, true, folder.path + "/" + name) != 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlinkat(folder.fd, name.c_str(), 0);
+            errno = err;
+            return -1;
+        }
         // Another save's clean-up may have taken the new file between its creation and the lock.
         struct stat held {}, named {};
         if (::fstat(fd, &held) == 0 && Entry(folder, name, &named) && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
-            (void)::fchmod(fd, static_cast<mode_t>(mode));   // a file system without permissions still saves
+            // The permissions of the file it replaces: a file left at 0600 would lock out the others who
+            // could read it, so a refusal fails the save where the file system keeps modes, as the new
+            // file still showing the mode it was made with says. A file system without permissions (a
+            // memory stick's) refuses every change and shows each file with a mode of its own: the file
+            // then has the mode every file there has, and the save goes on.
+            if (!StepAllowed(SaveStep::permissions, folder.path + "/" + name) ||
+                ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+                const int err = errno;
+                const unsigned made = 0600 & NewFileMode();   // the mode of the openat above
+                struct stat shown {};
+                if (::fstat(fd, &shown) != 0 || ((shown.st_mode & 07777) == made && made != mode)) {
+                    ::close(fd);
+                    ::unlinkat(folder.fd, name.c_str(), 0);
+                    errno = err;
+                    return -1;
+                }
+            }
             tempName = std::move(name);
             return fd;
         }
@@ -487,6 +484,9 @@ const char* SaveStepName(SaveStep step)
     case SaveStep::remove: return "remove";
     case SaveStep::openFolder: return "open folder";
     case SaveStep::examine: return "examine";
+    case SaveStep::list: return "list";
+    case SaveStep::lock: return "lock";
+    case SaveStep::permissions: return "permissions";
     }
     return "?";
 }
@@ -499,9 +499,8 @@ void SetSaveClock(SaveClock now, SavePause pause)
     g_pause.store(pause);
 }
 
-FolderRef OpenGroupFolder(const std::string& path)
+FolderRef OpenGroupFolder(SaveGroup* group, const std::string& path)
 {
-    SaveGroup* group = ThreadGroup();
     if (!group)
         return OpenFolder(path);
     const std::string normal = NormalPath(path);
@@ -608,48 +607,6 @@ std::string SaveTempPrefix(const std::string& target)
 
 // ---- FileSave
 
-namespace {
-
-// Replaces name in folder by temp with one rename and has the folder on the disk; false (with error and
-// fault) when a step failed, temp then cleared once it names no file of this save. Where the file system
-// can swap two names the old file is swapped out rather than replaced, so that a folder that cannot be
-// synced gets it back: the save fails with the file as it was.
-bool ReplaceOne(const SaveFolder& folder, std::string& temp, const std::string& name, std::string& error,
-                SaveFault& fault)
-{
-    const std::string target = folder.path + "/" + name;
-    bool swapped = false;
-    if (Entry(folder, name)) {
-        if (StepAllowed(SaveStep::rename, folder.path + "/" + temp) &&
-            ::renameat2(folder.fd, temp.c_str(), folder.fd, name.c_str(), RENAME_EXCHANGE) == 0)
-            swapped = true;
-        else if (errno != EINVAL && errno != ENOSYS) {   // not a file system that cannot swap
-            error = "cannot replace " + target + ErrnoText(errno);
-            fault = SaveFault::cannotReplace;
-            return false;
-        }
-    }
-    if (!swapped && RenameIn(folder, temp, folder, name) != 0) {
-        error = "cannot replace " + target + ErrnoText(errno);
-        fault = SaveFault::cannotReplace;
-        return false;
-    }
-    // Once swapped, the temporary name holds the old file.
-    if (SyncFolder(folder, &error)) {
-        if (swapped)
-            RemoveIn(folder, temp);
-        temp.clear();
-        return true;
-    }
-    if (swapped && RenameIn(folder, temp, folder, name) != 0)
-        error += "; the old file is " + folder.path + "/" + temp;
-    temp.clear();
-    fault = SaveFault::cannotWrite;
-    return false;
-}
-
-}  // namespace
-
 FileSave::FileSave() = default;
 
 FileSave::~FileSave() { Abandon(); }
@@ -659,8 +616,8 @@ bool FileSave::Fail(SaveFault fault, const std::string& what, int err)
     if (m_fault == SaveFault::none) {
         m_fault = fault;
         m_error = what + ErrnoText(err);
-        if (ThreadGroup())
-            ThreadGroup()->Fail(m_error);
+        if (m_group)
+            m_group->Fail(m_error);
         // A script is told which file and why.
         RecordAutomationErrorText(m_target.empty() ? m_error : "cannot save " + m_target + ": " + m_error);
         if (fault == SaveFault::linkLeadsOut && g_pOutputWnd)
@@ -718,7 +675,13 @@ bool FollowInFolder(const FolderRef& bound, FolderRef& at, std::string& name, st
 
 bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& root)
 {
+    return Begin(nullptr, path, rule, root);
+}
+
+bool FileSave::Begin(SaveGroup* group, const std::string& path, LinkRule rule, const std::string& root)
+{
     Abandon();
+    m_group = group;
     m_fault = SaveFault::none;
     m_error.clear();
     m_last = false;
@@ -730,14 +693,12 @@ bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& 
     // The folder a group record of this file's system would be kept in: a save never begins while
     // one waits there, nor disturbs one being written. In a group it is opened once for every file.
     const std::string homePath = rule == LinkRule::follow ? FolderOf(path) : (root.empty() ? FolderOf(path) : root);
-    const FolderRef home = OpenGroupFolder(homePath);
+    const FolderRef home = OpenGroupFolder(m_group, homePath);
     if (!home)
         return Fail(SaveFault::cannotCreate, "cannot create a file in " + homePath, errno);
-    if (home->busy)   // one wait is enough for a save that has already failed on it
-        return Fail(SaveFault::folderLocked, FolderLock::BusyText(*home), 0);
-    FolderLock lock(*home);
-    if (lock.Busy())
-        return Fail(SaveFault::folderLocked, FolderLock::BusyText(*home), 0);
+    FileLock lock(*home);
+    if (lock.Failed())
+        return Fail(SaveFault::folderLocked, lock.Why(), 0);
     std::string report;
     if (RecoverLocked(home, &report, false) == SaveRecovery::failed)
         return Fail(SaveFault::cannotReplace, report, 0);
@@ -753,7 +714,7 @@ bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& 
     } else if (rule == LinkRule::follow) {
         // The user's own link, followed wherever it leads.
         m_target = ResolveSaveTarget(home->path + "/" + m_namedName);
-        m_folder = OpenGroupFolder(FolderOf(m_target));
+        m_folder = OpenGroupFolder(m_group, FolderOf(m_target));
         if (!m_folder)
             return Fail(SaveFault::cannotCreate, "cannot create a file in " + FolderOf(m_target), errno);
         m_name = BaseOf(m_target);
@@ -797,7 +758,6 @@ bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& 
         mode = NewFileMode();
     }
 
-    RemoveStaleTemps(*home, *m_folder, m_name);
     m_fd = CreateTemp(*m_folder, m_name, mode, m_tempName);
     if (m_fd < 0)
         return Fail(SaveFault::cannotCreate, "cannot create a file in " + m_folder->path, errno);
@@ -919,32 +879,22 @@ bool FileSave::Commit()
             Fail(SaveFault::cannotWrite, "the save was not begun", 0);
         return false;
     }
-    bool ok = Flush();
-    if (ok && ThreadGroup()) {
+    if (!Flush()) {
+        Abandon();
+        return false;
+    }
+    if (m_group) {
         // On the disk and still locked: the group renames it with the others.
-        ThreadGroup()->Adopt(*this);
+        m_group->Adopt(*this);
         return true;
     }
-    // Under the folder's lock, a record waiting there completed first, like every save of the folder;
-    // renamed while the temporary file's lock is still held, so no clean-up can take it first.
-    std::optional<FolderLock> lock;
-    if (ok) {
-        lock.emplace(*m_home);
-        if (lock->Busy())
-            ok = Fail(SaveFault::folderLocked, FolderLock::BusyText(*m_home), 0);
-    }
-    std::string error;
-    if (ok && RecoverLocked(m_home, &error, false) == SaveRecovery::failed)
-        ok = Fail(SaveFault::cannotReplace, error, 0);
-    SaveFault fault = SaveFault::none;
-    if (ok && !ReplaceOne(*m_folder, m_tempName, m_name, error, fault))
-        ok = Fail(fault, error, 0);
-    if (ok) {
-        Close();
+    // A file saved alone is a group of one: replaced through a record as the files of a system are, so
+    // that a step that fails (the sync of its folder among them) gets the old file back.
+    SaveGroup alone{SaveGroup::Alone{}};
+    alone.Adopt(*this);
+    if (alone.Commit())
         return true;
-    }
-    Abandon();
-    return false;
+    return Fail(alone.m_fault, alone.m_error, 0);
 }
 
 void FileSave::Abandon()
@@ -971,8 +921,14 @@ void FileSave::Close()
 bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault, std::string* error, LinkRule rule,
               const std::string& root)
 {
+    return SaveFile(nullptr, path, bytes, fault, error, rule, root);
+}
+
+bool SaveFile(SaveGroup* group, const std::string& path, std::string_view bytes, SaveFault* fault,
+              std::string* error, LinkRule rule, const std::string& root)
+{
     FileSave save;
-    bool ok = save.Begin(path, rule, root) && save.Write(bytes) && save.Commit();
+    bool ok = save.Begin(group, path, rule, root) && save.Write(bytes) && save.Commit();
     if (!ok)
         save.Abandon();
     if (fault)
@@ -982,7 +938,7 @@ bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault,
     return ok;
 }
 
-bool MakeFoldersBelow(const std::string& root, const std::string& below, std::string* error)
+bool MakeFoldersBelow(SaveGroup* group, const std::string& root, const std::string& below, std::string* error)
 {
     std::vector<std::string> parts;
     if (!SplitRelative(below, parts)) {
@@ -990,7 +946,7 @@ bool MakeFoldersBelow(const std::string& root, const std::string& below, std::st
             *error = "\"" + below + "\" is not a folder name";
         return false;
     }
-    const FolderRef top = OpenGroupFolder(root);
+    const FolderRef top = OpenGroupFolder(group, root);
     if (!top) {
         if (error)
             *error = "cannot open the folder " + root + ErrnoText(errno);
@@ -1001,16 +957,62 @@ bool MakeFoldersBelow(const std::string& root, const std::string& below, std::st
 
 // ---- FileLock
 
-FileLock::FileLock(const std::string& path, unsigned mode)
+FileLock::FileLock(const std::string& path, unsigned mode, int waitMs)
 {
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, static_cast<mode_t>(mode));
+    if (m_fd < 0) {
+        m_why = "cannot open the lock " + path + ErrnoText(errno);
+        return;
+    }
+    Take(path, waitMs);
+    if (m_busy)
+        m_why = "cannot lock " + path + ": another program has held it for " + std::to_string(waitMs / 1000) + " seconds";
+    else if (!m_held)
+        m_why = "cannot lock " + path + m_why;
+}
+
+FileLock::FileLock(SaveFolder& folder)
+    : m_fd(::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))   // a lock of its own, not the folder's
+{
+    if (!folder.lockFailure.empty()) {   // one wait is enough for a save that has already failed on it
+        m_why = folder.lockFailure;
+        m_busy = true;
+        return;
+    }
     if (m_fd < 0)
         return;
-    int rc;
-    do
-        rc = ::flock(m_fd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    m_held = rc == 0;
+    Take(folder.path, kFolderLockWaitMs);
+    if (m_busy) {
+        m_why = "cannot save in " + folder.path + ": another save has held the folder's lock for " +
+                std::to_string(kFolderLockWaitMs / 1000) + " seconds";
+        folder.lockFailure = m_why;
+    } else if (!m_held) {
+        m_why = "cannot lock the folder " + folder.path + m_why;
+    }
+}
+
+// The wait is bounded: a lock held for long (a hung program, a user's flock) must not freeze this one. A
+// lock the system refuses (a disk error) is not waited for; m_why then holds the reason.
+void FileLock::Take(const std::string& what, int waitMs)
+{
+    const std::int64_t start = NowMs();
+    for (;;) {
+        if (LockFile(m_fd, false, what) == 0) {
+            m_held = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK) {
+            m_why = ErrnoText(errno);
+            break;
+        }
+        if (waitMs != kNoBound && NowMs() - start >= waitMs) {
+            m_busy = true;
+            break;
+        }
+        PauseMs(kLockPollMs);
+    }
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 FileLock::~FileLock()
@@ -1018,11 +1020,5 @@ FileLock::~FileLock()
     if (m_fd >= 0)
         ::close(m_fd);
 }
-
-// ---- the group of this thread
-
-OutsideSaveGroup::OutsideSaveGroup() : m_group(ThreadGroup()) { ThreadGroup() = nullptr; }
-
-OutsideSaveGroup::~OutsideSaveGroup() { ThreadGroup() = m_group; }
 
 }  // namespace zt

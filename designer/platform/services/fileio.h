@@ -22,8 +22,9 @@
 // itself is followed only while it names a file of the same folder.
 //
 // Files that belong together (a system: its file, layout, presets and inspector presets) are saved
-// as one SaveGroup: while a group is open on this thread every FileSave prepares its temporary file
-// (written and on the disk) and Commit hands it to the group. The group's Commit writes a save record
+// as one SaveGroup, opened where the save starts and handed to everything that takes part: a FileSave
+// begun in the group prepares its temporary file (written and on the disk) and its Commit hands it to
+// the group; a FileSave begun without one is a group of one file. The group's Commit writes a save record
 // in the folder of the file marked last (docs/save-record.md), then replaces the files, removes the
 // files the save dropped and removes the record: a kill at any step leaves a record that the next
 // open of the system (RecoverInterruptedSave) completes before anything is read, and a step that
@@ -81,6 +82,7 @@ enum class LinkRule {
 std::string ResolveSaveTarget(const std::string& path);
 
 struct SaveFolder;
+class SaveGroup;
 
 class FileSave {
 public:
@@ -89,10 +91,15 @@ public:
     FileSave(const FileSave&) = delete;
     FileSave& operator=(const FileSave&) = delete;
 
-    // Checks the target and creates the temporary file. False (with Fault/Error) when the target is
-    // refused or no temporary file can be made. With LinkRule::withinFolder, path must lie below root
-    // (empty: the file's own folder), and the folders between them must exist.
+    // Checks the target and creates the temporary file, for a file saved alone: Commit saves it as a
+    // group of one. False (with Fault/Error) when the target is refused or no temporary file can be
+    // made. With LinkRule::withinFolder, path must lie below root (empty: the file's own folder), and the
+    // folders between them must exist.
     bool Begin(const std::string& path, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
+    // The same for a file of group (null: saved alone): Commit hands it to the group, which replaces
+    // it with the others at its own Commit, and a failure of this file fails the group.
+    bool Begin(SaveGroup* group, const std::string& path, LinkRule rule = LinkRule::follow,
+               const std::string& root = std::string());
     bool IsOpen() const { return m_fd >= 0; }
     // In a group: this file is renamed after the group's other files (the file that names the rest),
     // and the group's record is kept in its folder.
@@ -111,11 +118,10 @@ public:
     // instead of replacing it with the same text, and the file keeps its time.
     bool TargetHolds(std::string_view bytes) const;
 
-    // Flushes, syncs to the disk and renames the temporary file over the target (under the folder's
-    // lock), then syncs the folder. False (the target untouched, the temporary file removed) when
-    // anything failed; a folder that cannot be synced gets the old file back where the file system can
-    // swap two names, and the save answers false either way. Ends the save. Inside a SaveGroup the
-    // rename is left to the group.
+    // Flushes and syncs the temporary file, then hands it to its group: the SaveGroup it was begun in,
+    // which replaces it at the group's Commit, or its own group of one file, which replaces the target
+    // now: through a record, under the folder's lock. False (the target as it was, the temporary file
+    // removed) when anything failed, the sync of the folder among them. Ends the file's part.
     bool Commit();
     // Ends the save without touching the target; the temporary file is removed.
     void Abandon();
@@ -134,6 +140,7 @@ private:
 
     int m_fd = -1;
     std::FILE* m_stream = nullptr;
+    SaveGroup* m_group = nullptr;           // the group it was begun in; null: a group of one
     std::shared_ptr<SaveFolder> m_home;     // where a record of the file's system would be kept
     std::shared_ptr<SaveFolder> m_folder;   // where the target and the temporary file lie
     std::string m_name, m_tempName;         // their names in it
@@ -144,31 +151,54 @@ private:
     bool m_last = false;
 };
 
-// Saves bytes to path by the rules above. On failure *fault and *error (when given) say why.
+// Saves bytes to path by the rules above, as a group of one file. On failure *fault and *error (when
+// given) say why.
 bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault = nullptr,
               std::string* error = nullptr, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
+// The same for a file of group (null: saved alone): replaced at the group's Commit.
+bool SaveFile(SaveGroup* group, const std::string& path, std::string_view bytes, SaveFault* fault = nullptr,
+              std::string* error = nullptr, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
 
-// Removes a file the save drops (a deleted preset): inside a SaveGroup at the group's commit, else now.
+// Removes a file the save drops (a deleted preset): at the commit of group, or now when group is null.
 // The file is reached from root (empty: its own folder) without following a link below it; a file
-// that is missing or lies behind a link is left alone. Inside a group, a folder or file that cannot be
-// reached for another reason (a disk error) fails the group: the file would be back at the next open.
-void RemoveSavedFile(const std::string& path, const std::string& root = std::string());
+// that is missing or lies behind a link is left alone. False (with *error) when the file or its folder
+// cannot be reached for another reason (a disk error), or (without a group) cannot be removed; the group
+// fails then too: the file would be back at the next open.
+bool RemoveSavedFile(SaveGroup* group, const std::string& path, const std::string& root = std::string(),
+                     std::string* error = nullptr);
 
-// The names of the files in folder (links to files among them), reached from root as the saves do
-// (inside a SaveGroup through the folder the group holds open; no link below root followed), sorted.
-// Empty when the folder is missing or cannot be reached so; inside a group, a folder that cannot be
-// opened or listed for another reason (a disk error) fails the group, whose removals would be missed.
-std::vector<std::string> SavedFolderFiles(const std::string& folder, const std::string& root);
+// How a folder below a save's root stood when its files were listed.
+enum class FolderListing {
+    listed,    // it is a folder: its files are listed
+    missing,   // a part of it is not there
+    linked,    // a part of it is a symbolic link or not a folder: nothing there is the save's
+    failed,    // a part could not be opened, the folder listed or an entry examined (a disk error)
+};
+
+// A file found in a folder: its name and what it is (the file a link leads to).
+struct FolderFile {
+    std::string name;
+    std::uint64_t device = 0, inode = 0;
+};
+
+// The files in the folder below root (below: plain names joined by "/"), links to files among them,
+// sorted by name. The folder is reached as the saves reach it: from root's folder (the one group holds
+// open, when given), every part opened without following a link, no path resolved between. failed
+// (with *error) fails group too: its removals would be missed.
+FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const std::string& below,
+                               std::vector<FolderFile>& files, std::string* error = nullptr);
 
 // Removes the temporary files that killed saves left in folder (below root, reached as above), even
-// when this save writes nothing there: inside a SaveGroup at the group's commit, else now; each under
-// the lock of root's folder and never while a record waits there.
-void SweepSavedFolder(const std::string& folder, const std::string& root);
+// when this save writes nothing there: by the one sweep of a commit, that of group, or (group null) at
+// once by a group of none; under the lock of root's folder and never while a record waits there.
+void SweepSavedFolder(SaveGroup* group, const std::string& folder, const std::string& root);
 
-// Makes the folders of below (a relative path of plain names) that are missing inside root, none of
-// them through a symbolic link: a part that is a link, or a file, stops it and nothing is made in the
-// link's target. True when the whole path is a folder now; else *error (when given) says why.
-bool MakeFoldersBelow(const std::string& root, const std::string& below, std::string* error = nullptr);
+// Makes the folders of below (a relative path of plain names) that are missing inside root (reached
+// through group, when given), none of them through a symbolic link: a part that is a link, or a file,
+// stops it and nothing is made in the link's target. True when the whole path is a folder now; else
+// *error (when given) says why.
+bool MakeFoldersBelow(SaveGroup* group, const std::string& root, const std::string& below,
+                      std::string* error = nullptr);
 
 // What the open of a system found of a save that was cut short in its folder.
 enum class SaveRecovery {
@@ -190,26 +220,43 @@ SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* repo
 extern const char* const kSaveRecordName;
 extern const char* const kSaveUndoRecordName;
 
-// An exclusive advisory lock on a file, taken (waiting while another holds it) and held while the
-// object lives; the file is created with mode (less the umask) when missing, and a symbolic link is not
-// followed. The system drops the lock when the process ends, so a crash never leaves a stale lock, and
-// nothing is written or synced to take it. Held() is false where the file cannot be opened.
+// The one lock of the program's files: an exclusive advisory lock held while the object lives, waiting
+// at most waitMs (on the save clock) while another holds it. Every save of a folder takes the folder's
+// (FileLock(SaveFolder&), kFolderLockWaitMs); the settings writers take one beside the settings file;
+// the start-up of the program one of its own. The lock of a file is taken on path, created with mode
+// (less the umask) when missing, a symbolic link never followed. The system drops a lock when the process
+// ends, so a crash never leaves a stale one, and nothing is written or synced to take it.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path, unsigned mode = 0600);
+    static constexpr int kNoBound = -1;   // waits as long as another holds it
+    explicit FileLock(const std::string& path, unsigned mode = 0600, int waitMs = kFolderLockWaitMs);
+    // The lock of a folder a save changes. A folder that cannot be locked at all (a file system without
+    // locks, a folder held by its path alone) goes unguarded; a folder whose wait ran out keeps that, so
+    // the rest of a group save fails at once.
+    explicit FileLock(SaveFolder& folder);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool Held() const { return m_held; }
+    // The lock was not had and its holder must not go on: Why() names the file and the reason.
+    bool Failed() const { return !m_why.empty(); }
+    // Failed because another held it for the whole wait.
+    bool Busy() const { return m_busy; }
+    const std::string& Why() const { return m_why; }
 
 private:
+    void Take(const std::string& what, int waitMs);
+
     int m_fd = -1;
     bool m_held = false;
+    bool m_busy = false;
+    std::string m_why;
 };
 
+// The files of one save (a system's), opened where the save starts and handed to what takes part; a
+// file or a sweep without a group makes a group of its own.
 class SaveGroup {
 public:
-    // Opens the group of this thread; a group opened while another is open is part of that one.
     SaveGroup();
     // Abandons whatever was not committed: every prepared temporary file is removed.
     ~SaveGroup();
@@ -218,8 +265,7 @@ public:
 
     // Replaces every prepared file (those marked last at the end) and removes the dropped files, as
     // one: a kill leaves a record that the next open completes, a failed step is undone. False (every
-    // old file in place) when a file of the group failed or a step failed. A group inside another
-    // commits nothing and answers whether the outer one can still succeed.
+    // old file in place) when a file of the group failed or a step failed.
     bool Commit();
     bool Failed() const;
     // The first failure of the group.
@@ -228,43 +274,34 @@ public:
     // fails with error, unless it failed before.
     void Fail(const std::string& error);
 
-    // The open group of this thread, or null.
-    static SaveGroup* Current();
-
     struct Prepared;
     struct Removal;
 
 private:
     friend class FileSave;
-    friend void RemoveSavedFile(const std::string& path, const std::string& root);
-    friend void SweepSavedFolder(const std::string& folder, const std::string& root);
-    friend std::shared_ptr<SaveFolder> OpenGroupFolder(const std::string& path);
+    friend bool RemoveSavedFile(SaveGroup* group, const std::string& path, const std::string& root,
+                                std::string* error);
+    friend void SweepSavedFolder(SaveGroup* group, const std::string& folder, const std::string& root);
+    friend std::shared_ptr<SaveFolder> OpenGroupFolder(SaveGroup* group, const std::string& path);
+    // A group of a file saved alone (or of a sweep alone): it sweeps only the temporary files of its
+    // own file's name.
+    struct Alone {};
+    explicit SaveGroup(Alone);
+    void Fail(const std::string& error, SaveFault fault);
     void Adopt(FileSave& save);
     void Abandon();
     bool CommitAll(const std::vector<Prepared*>& files, const std::shared_ptr<SaveFolder>& home);
     void Sweep(const SaveFolder& home, const std::vector<Prepared*>& files);
 
-    SaveGroup* m_outer = nullptr;
     std::vector<std::shared_ptr<SaveFolder>> m_folders;   // opened by path, once each
     std::vector<Prepared> m_prepared;
     std::vector<Removal> m_removals;
     std::vector<Removal> m_sweeps;   // folders to sweep (the name unused)
+    bool m_alone = false;
     bool m_failed = false;
     bool m_done = false;
     std::string m_error;
-};
-
-// Keeps the saves of this thread out of its open SaveGroup while it lives: for a file that does not
-// belong to the group's files (a setting written while a system is saved).
-class OutsideSaveGroup {
-public:
-    OutsideSaveGroup();
-    ~OutsideSaveGroup();
-    OutsideSaveGroup(const OutsideSaveGroup&) = delete;
-    OutsideSaveGroup& operator=(const OutsideSaveGroup&) = delete;
-
-private:
-    SaveGroup* m_group;
+    SaveFault m_fault = SaveFault::none;
 };
 
 // The temporary-file name a save of target uses, before its six unique characters (for tests and
@@ -273,9 +310,14 @@ std::string SaveTempPrefix(const std::string& target);
 
 // ---- a hook for tests
 
-// A step of a save that changes or syncs the disk, opens a folder to do so, or examines a file it
-// replaces or removes.
-enum class SaveStep { makeFolder, create, write, sync, syncFolder, rename, remove, openFolder, examine };
+// A step of a save that changes or syncs the disk, opens, lists or locks a folder to do so, or examines a
+// file it replaces or removes.
+enum class SaveStep {
+    makeFolder, create, write, sync, syncFolder, rename, remove, openFolder, examine,
+    list,          // the listing of a folder a save removes files from
+    lock,          // a folder's lock, or a temporary file's
+    permissions,   // the permissions a temporary file takes (those of the file it replaces)
+};
 const char* SaveStepName(SaveStep step);
 
 // Called before each step of every save with the step and the path it concerns (every write of a

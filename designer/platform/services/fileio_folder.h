@@ -19,7 +19,7 @@ namespace zt {
 struct SaveFolder {
     int fd = -1;
     std::string path;   // absolute and free of dot parts, as reached (for messages and records)
-    bool busy = false;  // its lock was not had within the wait: the rest of the save fails at once
+    std::string lockFailure;   // why its lock was not had within the wait: the rest of the save fails at once
     SaveFolder() = default;
     SaveFolder(const SaveFolder&) = delete;
     SaveFolder& operator=(const SaveFolder&) = delete;
@@ -45,14 +45,13 @@ struct SaveGroup::Removal {
     std::string name;
 };
 
-// The folder at path: inside a SaveGroup the one the group opened by that path first (opened now and
-// kept when it has none), else opened now; links followed. Null with errno set when it cannot be opened.
-FolderRef OpenGroupFolder(const std::string& path);
+// The folder at path: for a group, the one the group opened by that path first (opened now and kept
+// when it has none), else (group null) opened now; links followed. Null with errno set when it cannot be
+// opened.
+FolderRef OpenGroupFolder(SaveGroup* group, const std::string& path);
 
 namespace saveio {
 
-// The open group of this thread.
-SaveGroup*& ThreadGroup();
 // The mode a new file gets: 0666 less the process's file-creation mask.
 unsigned NewFileMode();
 
@@ -79,24 +78,10 @@ FolderRef OpenFolder(const std::string& path);
 FolderRef OpenBelow(const FolderRef& from, const std::vector<std::string>& parts, bool make, std::string* why,
                     bool* linked);
 
-// An exclusive lock on a folder, held while the object lives: taken by every save before it changes
-// anything in the folder and by anything that could disturb one (a recovery, the clean-up of temporary
-// files). Waits at most kFolderLockWaitMs while another holds it; Busy() then, and the folder is
-// marked busy. A folder that cannot be locked at all (a file system without locks) goes unguarded.
-class FolderLock {
-public:
-    explicit FolderLock(SaveFolder& folder);
-    ~FolderLock();
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    bool Busy() const { return m_busy; }
-    // Why a save in folder stopped when Busy().
-    static std::string BusyText(const SaveFolder& folder);
-
-private:
-    int m_fd;
-    bool m_busy = false;
-};
+// An exclusive lock on an open file (FileLock's, or a temporary file's while its save lives), through the
+// hook as the step lock of path: waiting while another holds it, or not (then -1 with EWOULDBLOCK). 0 also
+// where the file system has no locks; -1 with errno set when the system refused it.
+int LockFile(int fd, bool wait, const std::string& path);
 
 // The stat of a name in folder, links not followed; false when there is no such entry.
 bool Entry(const SaveFolder& folder, const std::string& name, struct stat* st = nullptr);

@@ -9,6 +9,9 @@
 
 class CZtModel;
 class CZtBaseSymbol;
+namespace zt {
+class SaveGroup;
+}
 
 // Private messages the core posts; they keep their numbers in the shell as custom event types.
 constexpr unsigned ZTM_CREATE_INSPECTOR = 1131;       // wParam: module instance
@@ -92,11 +95,13 @@ public:
     virtual void mSetInspectorsShown(bool shown) = 0;
     virtual bool mGetModuleLabelsShown() = 0;
 
-    // Workers of the File menu and the document
-    virtual bool mSaveSystem() = 0;
+    // Workers of the File menu and the document, each a part of the save whose group it is given
+    // (opened where the save starts, committed there). The system file and the layout (a system never
+    // saved: Save As first); false when a file of it was not prepared or the group has failed.
+    virtual bool mSaveSystem(zt::SaveGroup& group) = 0;
     // The layout (when asked for only if modified: only then) and the files the frame keeps beside
     // it; false when the layout was not saved.
-    virtual bool mSaveLayout(bool onlyIfModified, bool updatePaths) = 0;
+    virtual bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) = 0;
     virtual void mResetDocument() = 0;
     virtual void mOnSystemClosed() = 0;
     virtual bool mLoadLayoutFile(const std::string& path) = 0;
@@ -180,6 +185,17 @@ public:
     {
         (void)x, (void)y;
         return {};
+    }
+    // Runs show, in which a custom inspector shows its window, and places the program's tool window first
+    // shown meanwhile before it reaches the screen, once, as the panels are placed: place gets the
+    // window's rectangle as it is shown (frame included) and answers where the frame goes. False, place
+    // not called, when no tool window was shown.
+    virtual bool ShowPlacedToolWindow(const std::function<void()>& show,
+                                      const std::function<ZtRect(const ZtRect&)>& place)
+    {
+        (void)place;
+        show();
+        return false;
     }
     virtual int SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mode) { (void)instance, (void)mode; return 0; }
     // The desktop's work area; false when it cannot be read (the screen is then used).

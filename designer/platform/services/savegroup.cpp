@@ -324,6 +324,23 @@ void RemoveOldNames(const std::vector<Item>& items)
             RemoveIn(*it.dir, it.old);
 }
 
+// Plays a record on its files, for the open of a system and for a save that failed while it ran alike:
+// an undo puts every old file back, a save's record completes what is left; then the folders are synced,
+// (for a completed save) the old files freed, and the record removed. False (with error) when a step
+// failed, the sync of a folder among them: the record then stays for another try, so that files that
+// may be mixed after a power cut are never left without it.
+bool Playback(const SaveFolder& home, const std::string& recordName, std::vector<Item>& items, bool undo,
+              std::string& error)
+{
+    if (!(undo ? Undo(items, error) : Forward(items, false, error)) || !SyncFolders(items, error))
+        return false;
+    if (!undo)
+        RemoveOldNames(items);
+    RemoveIn(home, recordName);
+    SyncFolder(home);   // a record that comes back after a power cut is done again, to the same end
+    return true;
+}
+
 // Writes the record by the save rules: a temporary file, on the disk, renamed (the caller syncs the
 // folder). False with no record in place when a step failed.
 bool WriteRecord(const SaveFolder& home, const std::string& text, std::string& error)
@@ -420,16 +437,12 @@ SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool te
     }
     // The record goes only once what it asked for is on the disk.
     std::string error;
-    if (!(undo ? Undo(items, error) : Forward(items, false, error)) || !SyncFolders(items, error)) {
+    if (!Playback(*folder, name, items, undo, error)) {
         Tell("Error: a save in " + folder->path + " was cut short and could not be " +
                  (undo ? "undone (" : "completed (") + error + "): its record " + path + " stays for another try.",
              CRWStatusWnd::kError, report);
         return SaveRecovery::failed;
     }
-    if (!undo)
-        RemoveOldNames(items);
-    RemoveIn(*folder, name);
-    SyncFolder(*folder);   // a record that comes back after a power cut is done again, to the same end
     Tell(undo ? "A save in " + folder->path + " that failed part-way was undone: its files are as they were before it."
               : "A save in " + folder->path + " was cut short after all its files were written; it was completed (" +
                     std::to_string(items.size()) + " files).",
@@ -444,11 +457,15 @@ SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* repo
     const FolderRef home = OpenFolder(folder);
     if (!home || !RecordIn(*home))
         return SaveRecovery::none;
-    FolderLock lock(*home);   // a save still being written in another program ends first
+    FileLock lock(*home);   // a save still being written in another program ends first
     if (lock.Busy()) {
         Tell("Error: a save in " + home->path + " is still running in another program: its lock was held for " +
                  std::to_string(kFolderLockWaitMs / 1000) + " seconds. Open the system again when it has ended.",
              CRWStatusWnd::kError, report);
+        return SaveRecovery::failed;
+    }
+    if (lock.Failed()) {
+        Tell("Error: " + lock.Why() + ": the save cut short there was not looked at.", CRWStatusWnd::kError, report);
         return SaveRecovery::failed;
     }
     return RecoverLocked(home, report, true);
@@ -456,30 +473,24 @@ SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* repo
 
 // ---- SaveGroup
 
-SaveGroup::SaveGroup() : m_outer(ThreadGroup())
+SaveGroup::SaveGroup() = default;
+
+SaveGroup::SaveGroup(Alone) : m_alone(true) {}
+
+SaveGroup::~SaveGroup() { Abandon(); }
+
+bool SaveGroup::Failed() const { return m_failed; }
+
+const std::string& SaveGroup::Error() const { return m_error; }
+
+void SaveGroup::Fail(const std::string& error) { Fail(error, SaveFault::cannotReplace); }
+
+void SaveGroup::Fail(const std::string& error, SaveFault fault)
 {
-    if (!m_outer)
-        ThreadGroup() = this;
-}
-
-SaveGroup::~SaveGroup()
-{
-    if (m_outer)
-        return;
-    Abandon();
-    ThreadGroup() = nullptr;
-}
-
-SaveGroup* SaveGroup::Current() { return ThreadGroup(); }
-
-bool SaveGroup::Failed() const { return m_outer ? m_outer->Failed() : m_failed; }
-
-const std::string& SaveGroup::Error() const { return m_outer ? m_outer->Error() : m_error; }
-
-void SaveGroup::Fail(const std::string& error)
-{
-    if (!m_failed)
+    if (!m_failed) {
         m_error = error;
+        m_fault = fault;
+    }
     m_failed = true;
 }
 
@@ -511,101 +522,157 @@ void SaveGroup::Abandon()
 
 namespace {
 
-// Fails the group of this thread (when there is one): what a save meant to do was not done, and left
-// so it would be back when the system is opened.
-void FailGroup(const std::string& why, const std::string& undone)
+enum class Reach { folder, missing, linked, failed };
+
+// The folder below root (parts), reached as the saves reach it: root's folder (the group's own, given a
+// group) and every part opened without following a link. *top is root's folder. Missing when a part is
+// not there, linked when one is a link or no folder; failed (with *why) for any other reason.
+Reach ReachBelow(SaveGroup* group, const std::string& root, const std::vector<std::string>& parts, FolderRef* top,
+                 FolderRef* dir, std::string* why)
 {
-    if (SaveGroup* group = ThreadGroup(); group && !undone.empty())
-        group->Fail(why + ": " + undone);
+    *top = OpenGroupFolder(group, root);
+    if (!*top) {
+        if (errno == ENOENT)
+            return Reach::missing;
+        *why = "cannot open the folder " + root + ErrnoText(errno);
+        return Reach::failed;
+    }
+    bool linked = false;
+    *dir = OpenBelow(*top, parts, false, why, &linked);
+    if (*dir)
+        return Reach::folder;
+    if (linked)
+        return Reach::linked;
+    return errno == ENOENT ? Reach::missing : Reach::failed;
 }
 
-// The folder below root named folder, reached as the saves reach it; *top is root. Null when it is
-// missing or lies behind a link (nothing of the save is there), and when it cannot be reached for
-// another reason (a disk error): that fails the group, saying what was left undone (when not empty).
-FolderRef ReachBelow(const std::string& root, const std::string& folder, FolderRef* top, const std::string& undone)
+// Fails with why: *error holds it and group (when given) fails: what the save meant to do was not done,
+// and left so it would be back when the system is opened.
+bool Failing(SaveGroup* group, const std::string& why, std::string* error)
 {
-    *top = OpenGroupFolder(root);
-    if (!*top) {
-        if (errno != ENOENT)
-            FailGroup("cannot open the folder " + root + ErrnoText(errno), undone);
-        return nullptr;
-    }
-    std::string relative, why;
-    std::vector<std::string> parts;
-    if (!RelativeTo((*top)->path, NormalPath(folder), relative) || !SplitRelative(relative, parts))
-        return nullptr;
-    bool linked = false;
-    FolderRef dir = OpenBelow(*top, parts, false, &why, &linked);
-    if (!dir && !linked && errno != ENOENT)
-        FailGroup(why, undone);
-    return dir;
+    if (error)
+        *error = why;
+    if (group)
+        group->Fail(why);
+    return false;
 }
 
 }  // namespace
 
-void RemoveSavedFile(const std::string& path, const std::string& root)
+bool RemoveSavedFile(SaveGroup* group, const std::string& path, const std::string& root, std::string* error)
 {
     if (path.empty() || path.back() == '/')
-        return;
-    const std::string undone = path + " was not removed";
-    FolderRef top;
-    FolderRef dir = ReachBelow(root.empty() ? FolderOf(path) : root, FolderOf(path), &top, undone);
-    struct stat st {};
+        return true;
+    const std::string undone = ": " + path + " was not removed";
+    const std::string top = root.empty() ? FolderOf(path) : root;
+    std::string relative, why;
+    std::vector<std::string> parts;
+    if (!RelativeTo(NormalPath(top), NormalPath(FolderOf(path)), relative) || !SplitRelative(relative, parts))
+        return true;   // not below its root: nothing of the save
+    FolderRef topFolder, dir;
+    const Reach reach = ReachBelow(group, top, parts, &topFolder, &dir, &why);
+    if (reach == Reach::failed)
+        return Failing(group, why + undone, error);
+    if (reach != Reach::folder)
+        return true;
     const std::string name = BaseOf(path);
-    if (!dir)
-        return;
+    struct stat st {};
     if (!Entry(*dir, name, &st)) {
-        if (errno != ENOENT)
-            FailGroup("cannot reach " + path + ErrnoText(errno), undone);
-        return;
+        if (errno == ENOENT)
+            return true;
+        return Failing(group, "cannot reach " + path + ErrnoText(errno) + undone, error);
     }
     if (S_ISDIR(st.st_mode))
-        return;
-    if (SaveGroup* group = ThreadGroup())
-        group->m_removals.push_back({std::move(top), std::move(dir), name});
-    else
-        RemoveIn(*dir, name);
+        return true;
+    if (group) {
+        group->m_removals.push_back({std::move(topFolder), std::move(dir), name});
+        return true;
+    }
+    if (RemoveIn(*dir, name) != 0 && errno != ENOENT) {
+        if (error)
+            *error = "cannot remove " + path + ErrnoText(errno);
+        return false;
+    }
+    return true;
 }
 
-std::vector<std::string> SavedFolderFiles(const std::string& folder, const std::string& root)
+FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const std::string& below,
+                               std::vector<FolderFile>& names, std::string* error)
 {
-    const std::string undone = "the files of " + folder + " were not listed";
-    FolderRef top;
-    const FolderRef dir = ReachBelow(root, folder, &top, undone);
-    std::vector<std::string> names;
-    if (!dir)
-        return names;
-    const int listFd = ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    names.clear();
+    std::vector<std::string> parts;
+    if (!SplitRelative(below, parts)) {
+        if (error)
+            *error = "\"" + below + "\" is not a folder name";
+        return FolderListing::failed;
+    }
+    const std::string undone = ": the files of " + root + "/" + below + " were not listed";
+    FolderRef top, dir;
+    std::string why;
+    switch (ReachBelow(group, root, parts, &top, &dir, &why)) {
+    case Reach::missing: return FolderListing::missing;
+    case Reach::linked: return FolderListing::linked;
+    case Reach::failed: Failing(group, why + undone, error); return FolderListing::failed;
+    case Reach::folder: break;
+    }
+    const int listFd = StepAllowed(SaveStep::list, dir->path) ? ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                              : -1;
     DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!list) {
-        FailGroup("cannot list the folder " + dir->path + ErrnoText(errno), undone);
+        const int err = errno;
         if (listFd >= 0)
             ::close(listFd);
-        return names;
+        Failing(group, "cannot list the folder " + dir->path + ErrnoText(err) + undone, error);
+        return FolderListing::failed;
     }
-    while (const dirent* e = ::readdir(list)) {
-        struct stat st {};   // a link to a file counts as a file: a removal takes the link itself
-        if (IsPlainName(e->d_name) && ::fstatat(dir->fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
-            names.emplace_back(e->d_name);
+    // A listing cut short by the disk is no listing: a file it missed would stay although dropped.
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(list);
+        if (!e) {
+            const int err = errno;
+            ::closedir(list);
+            if (err == 0)
+                break;
+            names.clear();
+            Failing(group, "cannot list the folder " + dir->path + ErrnoText(err) + undone, error);
+            return FolderListing::failed;
+        }
+        if (!IsPlainName(e->d_name))
+            continue;
+        // A link to a file counts as a file (a removal takes the link itself); a link to nothing, or
+        // into a folder that cannot be searched, is none.
+        struct stat st {};
+        const std::string path = dir->path + "/" + e->d_name;
+        if (!StepAllowed(SaveStep::examine, path) || ::fstatat(dir->fd, e->d_name, &st, 0) != 0) {
+            const int err = errno;
+            if (err == ENOENT || err == ELOOP || err == EACCES || err == ENOTDIR)
+                continue;
+            ::closedir(list);
+            names.clear();
+            Failing(group, "cannot examine " + path + ErrnoText(err) + undone, error);
+            return FolderListing::failed;
+        }
+        if (S_ISREG(st.st_mode))
+            names.push_back({e->d_name, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
     }
-    ::closedir(list);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(names.begin(), names.end(), [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
+    return FolderListing::listed;
 }
 
-void SweepSavedFolder(const std::string& folder, const std::string& root)
+void SweepSavedFolder(SaveGroup* group, const std::string& folder, const std::string& root)
 {
-    FolderRef top;
-    FolderRef dir = ReachBelow(root, folder, &top, std::string());   // housekeeping: nothing of the save waits on it
-    if (!dir)
+    std::string relative, why;
+    std::vector<std::string> parts;
+    if (!RelativeTo(NormalPath(root), NormalPath(folder), relative) || !SplitRelative(relative, parts))
         return;
-    if (SaveGroup* group = ThreadGroup()) {
-        group->m_sweeps.push_back({std::move(top), std::move(dir), std::string()});
-        return;
-    }
-    FolderLock lock(*top);
-    if (!lock.Busy() && RecoverLocked(top, nullptr, false) != SaveRecovery::failed)
-        RemoveStaleTemps(*top, *dir, std::string());
+    FolderRef top, dir;
+    if (ReachBelow(group, root, parts, &top, &dir, &why) != Reach::folder)
+        return;   // housekeeping: nothing of the save waits on it
+    // Without a group, a group of none: it sweeps at its commit as every save does.
+    SaveGroup alone{SaveGroup::Alone{}};
+    (group ? group : &alone)->m_sweeps.push_back({std::move(top), std::move(dir), std::string()});
+    alone.Commit();
 }
 
 namespace {
@@ -620,8 +687,6 @@ bool SameFolder(const SaveFolder& a, const SaveFolder& b)
 
 bool SaveGroup::Commit()
 {
-    if (m_outer)
-        return !m_outer->Failed();
     if (m_done)
         return !m_failed;
     m_done = true;
@@ -672,36 +737,47 @@ bool SaveGroup::Commit()
     bool ok = true;
     if (home) {
         // Like every save of the folder: under its lock, a record waiting there completed first.
-        FolderLock lock(*home);
+        FileLock lock(*home);
         std::string report;
-        if (lock.Busy()) {
-            Fail(FolderLock::BusyText(*home));
+        SaveRecovery found = SaveRecovery::none;
+        if (lock.Failed()) {
+            Fail(lock.Why(), SaveFault::folderLocked);
             ok = false;
-        } else if (RecoverLocked(home, &report, false) == SaveRecovery::failed) {
+        } else if ((found = RecoverLocked(home, &report, false)) == SaveRecovery::failed) {
             Fail(report);
             ok = false;
         } else {
             ok = CommitAll(files, home);
-            Sweep(*home, files);
+            // A record this program could not use names files of its own: this save replaced the
+            // record, but not one of them is swept with it.
+            if (found != SaveRecovery::damaged)
+                Sweep(*home, files);
         }
     }
-    // Folders swept under a lock of their own (no file of the save has their home).
+    // Folders whose home no file of the save has: swept under a lock of their own.
     for (const Removal& s : m_sweeps) {
         if (home && s.home->path == home->path)
             continue;
-        FolderLock lock(*s.home);
-        if (!lock.Busy() && RecoverLocked(s.home, nullptr, false) != SaveRecovery::failed)
+        FileLock lock(*s.home);
+        if (!lock.Failed() && RecoverLocked(s.home, nullptr, false) != SaveRecovery::failed)
             RemoveStaleTemps(*s.home, *s.folder, std::string());
     }
     Abandon();
     return ok;
 }
 
-// Removes the temporary files killed saves left in the folders of the save (those of files this
-// system no longer has, a deleted preset, are nobody's to clean up by name). The caller holds home's
-// lock; temporary files of a save still running are locked and stay.
+// The one sweep of the temporary files killed saves left, at the commit of every save and under the
+// lock of home (held by the caller), never while a record waits there; temporary files of a save still
+// running are locked and stay. A group of the files of a system sweeps every folder it wrote in or removed
+// from (those of files the system no longer has, a deleted preset, are nobody's to clean up by name); a
+// file saved alone sweeps those of its own name.
 void SaveGroup::Sweep(const SaveFolder& home, const std::vector<Prepared*>& files)
 {
+    if (m_alone) {
+        for (const Prepared* p : files)
+            RemoveStaleTemps(home, *p->folder, p->name);
+        return;
+    }
     std::vector<const SaveFolder*> folders{&home};
     auto add = [&folders](const SaveFolder& f) {
         if (std::none_of(folders.begin(), folders.end(), [&](const SaveFolder* g) { return g->path == f.path; }))
@@ -741,7 +817,7 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& 
         // An old file taken for none would be replaced without a second name to undo to.
         bool exists = false;
         if (!EntryKnown(*p.folder, p.name, &exists)) {
-            Fail("cannot examine " + PathIn(*p.folder, p.name) + ErrnoText(errno));
+            Fail("cannot examine " + PathIn(*p.folder, p.name) + ErrnoText(errno), SaveFault::notWritable);
             return false;
         }
         if (exists)
@@ -779,12 +855,18 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& 
     // The new files' names reach the disk before the record that lists them.
     std::string error;
     if (!SyncFolders(items, error) || !WriteRecord(*home, FormatRecord(items), error)) {
-        Fail(error);
+        Fail(error, SaveFault::cannotWrite);
         return false;
     }
     // From here the save is done, by this program or by the next open of the system; it answers
     // success only once the record and every rename are on the disk.
-    const bool done = SyncFolder(*home, &error) && Forward(items, true, error) && SyncFolders(items, error);
+    SaveFault fault = SaveFault::cannotWrite;
+    bool done = SyncFolder(*home, &error);
+    if (done && !Forward(items, true, error)) {
+        done = false;
+        fault = SaveFault::cannotReplace;
+    }
+    done = done && SyncFolders(items, error);
     for (Prepared* p : files)
         p->tempName.clear();   // renamed, or left to the undo below
     if (done) {
@@ -798,20 +880,19 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& 
         SyncFolder(*home);
         return true;
     }
+    // A step failed: the record becomes the undo record (one rename) and is played as the open of the
+    // system plays one. Until that rename is on the disk a power cut may bring back the record of the
+    // save, which completes the files as they stand: they are left so for either record to finish.
     if (RenameIn(*home, kSaveRecordName, *home, kSaveUndoRecordName) != 0) {
-        Fail(error + "; the save is completed when the system is opened again");
+        Fail(error + "; the save is completed when the system is opened again", fault);
         return false;
     }
-    SyncFolder(*home);
     std::string undoError;
-    if (!Undo(items, undoError)) {
-        Fail(error + "; " + undoError + ": the old files are put back when the system is opened again");
+    if (!SyncFolder(*home, &undoError) || !Playback(*home, kSaveUndoRecordName, items, true, undoError)) {
+        Fail(error + "; " + undoError + ": the old files are put back when the system is opened again", fault);
         return false;
     }
-    SyncFolders(items, undoError);
-    RemoveIn(*home, kSaveUndoRecordName);
-    SyncFolder(*home);
-    Fail(error);
+    Fail(error, fault);
     return false;
 }
 

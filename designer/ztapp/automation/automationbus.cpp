@@ -239,15 +239,31 @@ void CZtAutomationBus::mOnNameOwnerChanged(sdbus::Message& signal)
         m_lastClientGone = true;
 }
 
-// One method call: its caller noted as a client, and anything thrown turned into an HRESULT (nothing
-// but a reply ever leaves the program).
+// One method call: its caller noted as a client, the program told of the call's begin and end, and
+// anything thrown turned into an HRESULT (nothing but a reply ever leaves the program).
 template <typename F>
 std::int32_t CZtAutomationBus::mCall(F&& body)
 {
     ++m_calls;
     mNoteCaller();
     m_automation.mOnScriptCall();
+    struct AtWork {
+        explicit AtWork(CZtAutomationBus& bus) : b(bus)
+        {
+            if (b.m_onCallBegins)
+                b.m_onCallBegins();
+        }
+        ~AtWork()
+        {
+            if (b.m_onCallEnds)
+                b.m_onCallEnds();
+        }
+        AtWork(const AtWork&) = delete;
+        AtWork& operator=(const AtWork&) = delete;
+        CZtAutomationBus& b;
+    };
     try {
+        const AtWork atWork(*this);
         return body();
     } catch (const std::bad_alloc&) {
         SystemTrace("DualHandleException: Insufficient memory to perform operation.");

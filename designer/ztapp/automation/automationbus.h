@@ -73,6 +73,10 @@ public:
     // True while the program runs a dialog, a message box or a file operation of its own: calls that
     // change, open, close or save the system are then refused with ZT_E_BUSY (reads are served).
     std::function<bool()> m_isBusy;
+    // Told as each call served begins and once it has ended, however it ends: the program counts a
+    // script's call as a command at work for that whole time (a call may run the event loop half-way).
+    std::function<void()> m_onCallBegins;
+    std::function<void()> m_onCallEnds;
 
 private:
     bool mServe(bool again, std::string* error);

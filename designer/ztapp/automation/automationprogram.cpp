@@ -62,6 +62,18 @@ void CZtProgramAutomation::mAttach(CZTApp& app)
         const CZTFrameWnd* frame = m_app->mGetFrame();
         return ZtUiIsBusy() || (frame && frame->mIsBusy());
     };
+    // A script's call may run the event loop half-way (a symbol lookup lets events through): a file
+    // handed over by a second start meanwhile would change the system under the call.
+    m_server->mGetBus().m_onCallBegins = [this] {
+        m_callFrame = m_app->mGetFrame();
+        if (m_callFrame)
+            m_callFrame->mBeginScriptCall();
+    };
+    m_server->mGetBus().m_onCallEnds = [this] {
+        if (m_callFrame)
+            m_callFrame->mEndScriptCall();
+        m_callFrame = nullptr;
+    };
 
     ZtAutomationHooks& hooks = app.m_automation;
     hooks.registerServer = [this] {
@@ -101,19 +113,19 @@ HRESULT CZtProgramAutomation::mNewSystem() { return _mFrame().mNewSystem(); }
 
 HRESULT CZtProgramAutomation::mOpenSystem(const std::string& path) { return _mFrame().mOpenSystem(path); }
 
-HRESULT CZtProgramAutomation::mSaveSystemAs(const std::string& path)
+HRESULT CZtProgramAutomation::mSaveSystemAs(zt::SaveGroup& group, const std::string& path)
 {
-    return _mFrame().mSaveSystemAs(path);
+    return _mFrame().mSaveSystemAs(group, path);
 }
 
-bool CZtProgramAutomation::mSaveLayout(bool onlyIfModified, bool updatePaths)
+bool CZtProgramAutomation::mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths)
 {
     CZTFrameWnd& frame = _mFrame();
     CZtModel* model = frame.mGetActiveModel();
-    if (!model || !model->mSaveLayout(onlyIfModified, updatePaths))
+    if (!model || !model->mSaveLayout(onlyIfModified, updatePaths, &group))
         return false;
     // The layout is written; this writes what goes with it (the inspector presets).
-    return frame.mSaveLayout(true, false);
+    return frame.mSaveLayout(group, true, false);
 }
 
 int CZtProgramAutomation::mGenerateCode()

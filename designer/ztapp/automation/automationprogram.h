@@ -5,6 +5,8 @@
 // the module instances whose custom inspectors hold its event sink.
 #pragma once
 
+#include <QPointer>
+
 #include <memory>
 
 #include "ztapp/automation/automationhost.h"
@@ -27,8 +29,8 @@ public:
     // ---- IAutomationHost on the program's frame and tuning host
     HRESULT mNewSystem() override;
     HRESULT mOpenSystem(const std::string& path) override;
-    HRESULT mSaveSystemAs(const std::string& path) override;
-    bool mSaveLayout(bool onlyIfModified, bool updatePaths) override;
+    HRESULT mSaveSystemAs(zt::SaveGroup& group, const std::string& path) override;
+    bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) override;
     int mGenerateCode() override;
     HRESULT mChangePlatform(const std::string& path) override;
     void mEnterTuningMode() override;
@@ -46,4 +48,6 @@ private:
 
     CZTApp* m_app = nullptr;
     std::unique_ptr<CZtAutomationServer> m_server;
+    // The frame a running call has marked busy (calls do not nest: the bus serves one at a time).
+    QPointer<CZTFrameWnd> m_callFrame;
 };

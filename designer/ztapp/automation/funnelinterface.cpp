@@ -68,6 +68,14 @@ double Clamp(double value, double min, double max)
     return value;
 }
 
+// Whether the write can give the variable the number: a design value is first pulled inside the
+// variable's own bounds; a float variable takes nothing that would reach the DSP as infinity.
+bool Takes(const CModuleVariable* v, double value, int mode)
+{
+    const bool real = IsFloatScalarType(v->m_type) || IsFloatArrayType(v->m_type);
+    return ZtTypeHolds(v->m_type, mode == kDesignValue && real ? Clamp(value, v->m_floatMin, v->m_floatMax) : value);
+}
+
 // The layout model an operation works on: null with the refusal in *hr while the frame is in monitor
 // mode or has no model.
 CZtModel* OperationModel(const CFunnelInterface& funnel, HRESULT* hr)
@@ -156,13 +164,16 @@ HRESULT CFunnelInterface::mSetVariableArray(const std::string& module, const std
     if (in->empty())
         return E_FAIL;
     // Refused before anything is written: a count that is not the array's, elements the variable does
-    // not hold, values that are not numbers, a mode that names no value.
+    // not hold, values that are not numbers or that the variable's type cannot hold, a mode that names
+    // no value.
     const int n = static_cast<int>(std::min<std::size_t>(in->size(), 0x7FFFFFFF));
     if (count != n || static_cast<std::size_t>(n) != in->size() || !FitsInside(start, count, StoredElements(v)))
         return ZT_E_INVALID_PARAM;
     if (!std::all_of(in->begin(), in->end(), [](double x) { return std::isfinite(x); }))
         return ZT_E_INVALID_PARAM;
     if (mode != kTargetValue && mode != kDesignValue)
+        return ZT_E_INVALID_PARAM;
+    if (!std::all_of(in->begin(), in->end(), [&](double x) { return Takes(v, x, mode); }))
         return ZT_E_INVALID_PARAM;
 
     const bool isInt = IsIntArrayType(v->m_type);
@@ -294,6 +305,8 @@ HRESULT CFunnelInterface::mSetVariableValue(const std::string& module, const std
         return ZT_E_INVALID_PARAM;
     if (!IsServedScalar(v->m_type))
         return ZT_E_VARIABLE_TYPE;
+    if (!Takes(v, value, mode))
+        return ZT_E_INVALID_PARAM;
 
     const bool isInt = IsIntScalarType(v->m_type);
     if (mode == kTargetValue) {

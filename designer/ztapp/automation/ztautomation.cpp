@@ -103,10 +103,10 @@ HRESULT CZTAutomation::SaveSystem(const std::string& path, std::uint8_t overwrit
     // Every file of the system is replaced together, or none is.
     CSystemSave save(mGetActiveModel());
     if (sys->mGetSystemName().empty() || sys->mGetSystemFolder().empty()) {
-        hr = m_pApp->mSaveSystemAs(path);
-    } else if (SUCCEEDED(sys->mSaveSystem(path))) {
+        hr = m_pApp->mSaveSystemAs(save.mGroup(), path);
+    } else if (SUCCEEDED(sys->mSaveSystem(path, &save.mGroup()))) {
         // The layout follows the system to its new name and folder, so the saved system reopens whole.
-        hr = m_pApp->mSaveLayout(false, true) ? S_OK : E_FAIL;
+        hr = m_pApp->mSaveLayout(save.mGroup(), false, true) ? S_OK : E_FAIL;
     }
     if (SUCCEEDED(hr) && !save.mCommit())
         hr = E_FAIL;

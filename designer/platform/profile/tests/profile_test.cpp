@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "platform/profile/profile.h"
+#include "platform/services/fileio.h"
 
 namespace fs = std::filesystem;
 using namespace zt::profile;
@@ -268,6 +270,31 @@ TEST_F(ProfileTest, SaveRulesAndSpecialFiles)
     EXPECT_EQ(read.get(), "<def>");
     EXPECT_FALSE(WritePrivateProfileString("A", "x", "4", fifo));
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+namespace {
+std::int64_t g_now = 0;
+std::int64_t HeldNow() { return g_now; }
+void HeldPause(int ms) { g_now += ms; }
+}  // namespace
+
+// The settings writers' lock is the saves' own: held by another (here a user's flock), a writer waits
+// for it its bound, on the save clock, then writes nothing.
+TEST_F(ProfileTest, AWriterWaitsABoundedTimeForTheLockThenWritesNothing)
+{
+    Put("[A]\r\nx=1\r\n");
+    const int held = open((ini + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    g_now = 0;
+    zt::SetSaveClock(&HeldNow, &HeldPause);
+    EXPECT_FALSE(WritePrivateProfileString("A", "x", "2", ini));
+    zt::SetSaveClock(nullptr, nullptr);
+    EXPECT_GE(g_now, kSettingsLockWaitMs);
+    EXPECT_LT(g_now, 2 * kSettingsLockWaitMs);
+    EXPECT_EQ(Text(), "[A]\r\nx=1\r\n");
+    close(held);
+    EXPECT_TRUE(WritePrivateProfileString("A", "x", "2", ini));
+    EXPECT_EQ(Text(), "[A]\r\nx=2\r\n");
 }
 
 TEST_F(ProfileTest, RefusesWhatWouldBreakTheFile)

@@ -27,13 +27,13 @@ void FakeFrameServices::mSetToolMode(int mode)
         toolMode = mode;
 }
 
-bool FakeFrameServices::mSaveSystem()
+bool FakeFrameServices::mSaveSystem(zt::SaveGroup&)
 {
     log.push_back("mSaveSystem");
     return saveSystemResult;
 }
 
-bool FakeFrameServices::mSaveLayout(bool onlyIfModified, bool updatePaths)
+bool FakeFrameServices::mSaveLayout(zt::SaveGroup&, bool onlyIfModified, bool updatePaths)
 {
     log.push_back(zt::StrPrintf("mSaveLayout %d %d", onlyIfModified ? 1 : 0, updatePaths ? 1 : 0));
     return saveLayoutResult;
@@ -441,6 +441,17 @@ int FakeFrameServices::SetInspectorPanelToolMode(CZtBaseSymbol* instance, int mo
     if (it == panels.end()) return 0;
     it->second.toolMode = mode;
     return 1;
+}
+
+bool FakeFrameServices::ShowPlacedToolWindow(const std::function<void()>& show,
+                                             const std::function<ZtRect(const ZtRect&)>& place)
+{
+    show();
+    if (!placesShownToolWindow || customWindowSize.Width() <= 0)
+        return false;
+    const ZtRect r = place(customWindowSize);
+    log.push_back("PlaceToolWindow(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")");
+    return true;
 }
 
 std::vector<ZtRect> FakeFrameServices::GetInspectorKeepClear(CZtBaseSymbol* instance)

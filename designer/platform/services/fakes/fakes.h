@@ -46,8 +46,8 @@ public:
     void mSetInspectorsShown(bool shown) override { inspectorsShown = shown; }
     bool mGetModuleLabelsShown() override { return moduleLabels; }
 
-    bool mSaveSystem() override;
-    bool mSaveLayout(bool onlyIfModified, bool updatePaths) override;
+    bool mSaveSystem(zt::SaveGroup& group) override;
+    bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) override;
     void mResetDocument() override;
     void mOnSystemClosed() override { log.push_back("mOnSystemClosed"); }
     bool mLoadLayoutFile(const std::string& path) override;
@@ -94,6 +94,8 @@ public:
     std::vector<ZtRect> GetWindowControlRects() override { return controls; }
     ZtRect GetLayoutViewScreenRect() override { return layoutView; }
     int GetToolWindowTitleHeight() override { return titleBar; }
+    bool ShowPlacedToolWindow(const std::function<void()>& show,
+                              const std::function<ZtRect(const ZtRect&)>& place) override;
     ZtRect GetToolWindowRectAt(int x, int y) override
     {
         return customWindowSize.Width() > 0 ? ZtRect{x, y, x + customWindowSize.Width(), y + customWindowSize.Height()}
@@ -153,6 +155,7 @@ public:
     ZtRect layoutView;               // the layout view on screen (unknown)
     int titleBar = 0;                // a panel's title bar
     ZtRect customWindowSize;         // a custom inspector's window wherever it is shown (none)
+    bool placesShownToolWindow = true;   // places that window as it is shown ("PlaceToolWindow(x,y)")
     bool hasWorkArea = true;
     ZtRect workArea{0, 0, 1600, 1000};
     ZtRect screen{0, 0, 1920, 1080};

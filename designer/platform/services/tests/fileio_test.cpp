@@ -103,6 +103,51 @@ TEST(FileSave, ReplacesWholeKeepsModeAndFollowsLinks)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dangling", "fresh.txt", "kept.txt", "link1", "link2", "real"}));
 }
 
+// A file system without permissions (a memory stick's) refuses every change of mode and shows each file
+// with one mode of its own (here 0755): a save there goes on, for a new file as for a file it replaces.
+// Where the file refused still shows the mode it was made with, the system keeps modes: the save fails.
+TEST(FileSave, AFileSystemThatShowsOneModeForEveryFileStillSaves)
+{
+    static bool fixedMode;
+    zt::SetSaveStepHook([](zt::SaveStep step, const std::string& path) -> int {
+        if (step != zt::SaveStep::permissions)
+            return 0;
+        if (fixedMode)
+            ::chmod(path.c_str(), 0755);
+        return EPERM;
+    });
+    const struct {
+        const char* what;
+        bool exists, fixed, saved;
+    } cases[] = {
+        {"a new file on a file system of one mode", false, true, true},
+        {"a file replaced on a file system of one mode", true, true, true},
+        {"a new file where the system keeps modes", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.path + "/S.zts";
+        if (c.exists) {
+            dir.Put("S.zts", "old");
+            ::chmod(path.c_str(), 0640);
+        }
+        fixedMode = c.fixed;
+        SaveFault fault{};
+        std::string error;
+        EXPECT_EQ(zt::SaveFile(path, "new", &fault, &error), c.saved) << error;
+        if (c.saved) {
+            EXPECT_EQ(Slurp(path), "new");
+            EXPECT_EQ(ModeOf(path), 0755u);
+        } else {
+            EXPECT_EQ(fault, SaveFault::cannotCreate);
+            EXPECT_NE(error.find("Operation not permitted"), std::string::npos) << error;
+        }
+        EXPECT_EQ(dir.Names(), c.saved || c.exists ? std::vector<std::string>{"S.zts"} : std::vector<std::string>{});
+    }
+    zt::SetSaveStepHook(nullptr);
+}
+
 TEST(FileSave, RefusalsLeaveTheTargetAsItWas)
 {
     TempDir dir;
@@ -292,11 +337,11 @@ TEST(FileSave, NextSaveRemovesWhatKilledSavesLeft)
 
 namespace {
 
-bool GroupSave(const std::string& path, const std::string& text, bool last = false,
+bool GroupSave(zt::SaveGroup& group, const std::string& path, const std::string& text, bool last = false,
                zt::LinkRule rule = zt::LinkRule::follow)
 {
     FileSave save;
-    if (!save.Begin(path, rule))
+    if (!save.Begin(&group, path, rule))
         return false;
     if (last)
         save.MarkLast();
@@ -313,29 +358,27 @@ TEST(SaveGroup, EveryFileIsOnTheDiskBeforeAnyIsReplacedAndTheLastOneLast)
     const std::string kept = dir.Put("S.presets/A.txt", "old A"), dropped = dir.Put("S.presets/B.txt", "old B");
     {
         zt::SaveGroup group;
-        ASSERT_TRUE(GroupSave(sys, "new system", true));
-        ASSERT_TRUE(GroupSave(layout, "new layout"));
-        ASSERT_TRUE(GroupSave(kept, "new A"));
-        zt::RemoveSavedFile(dropped);
-        {
-            zt::SaveGroup inner;   // part of the outer one: commits nothing itself
-            ASSERT_TRUE(GroupSave(dir.path + "/S.ips", "ips"));
-            EXPECT_TRUE(inner.Commit());
-        }
-        // Nothing replaced yet: every new text waits in a temporary file of its own folder.
+        ASSERT_TRUE(GroupSave(group, sys, "new system", true));
+        ASSERT_TRUE(GroupSave(group, layout, "new layout"));
+        ASSERT_TRUE(GroupSave(group, kept, "new A"));
+        zt::RemoveSavedFile(&group, dropped);
+        ASSERT_TRUE(GroupSave(group, dir.path + "/S.ips", "ips"));
+        // A file saved alone meanwhile (a setting) is no part of the group: it is replaced at once.
+        ASSERT_TRUE(zt::SaveFile(dir.path + "/S.ini", "setting"));
+        EXPECT_EQ(Slurp(dir.path + "/S.ini"), "setting");
+        // Nothing of the group replaced yet: every new text waits in a temporary file of its own folder.
         EXPECT_EQ(Slurp(sys), "old system");
         EXPECT_EQ(Slurp(layout), "old layout");
         EXPECT_EQ(Slurp(dropped), "old B");
         EXPECT_FALSE(fs::exists(dir.path + "/S.ips"));
-        EXPECT_EQ(dir.Names().size(), 6u);
+        EXPECT_EQ(dir.Names().size(), 7u);
         EXPECT_TRUE(group.Commit());
     }
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"S.ips", "S.presets", "S.ztl", "S.zts"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"S.ini", "S.ips", "S.presets", "S.ztl", "S.zts"}));
     EXPECT_EQ(Slurp(sys), "new system");
     EXPECT_EQ(Slurp(layout), "new layout");
     EXPECT_EQ(Slurp(kept), "new A");
     EXPECT_FALSE(fs::exists(dropped));
-    EXPECT_EQ(zt::SaveGroup::Current(), nullptr);
 }
 
 TEST(SaveGroup, OneFileThatFailsLeavesEveryOldFile)
@@ -347,9 +390,9 @@ TEST(SaveGroup, OneFileThatFailsLeavesEveryOldFile)
     for (bool committed : {true, false}) {
         SCOPED_TRACE(committed ? "commit" : "left without commit");
         zt::SaveGroup group;
-        EXPECT_TRUE(GroupSave(sys, "new system", true));
-        zt::RemoveSavedFile(layout);
-        EXPECT_FALSE(GroupSave(readOnly, "new"));
+        EXPECT_TRUE(GroupSave(group, sys, "new system", true));
+        zt::RemoveSavedFile(&group, layout);
+        EXPECT_FALSE(GroupSave(group, readOnly, "new"));
         EXPECT_TRUE(group.Failed());
         EXPECT_NE(group.Error().find("R.txt is read-only"), std::string::npos) << group.Error();
         if (committed) {
@@ -377,7 +420,7 @@ TEST(SaveGroup, RemovesTemporaryFilesOfFilesThatNoLongerExistInTheFoldersItWrite
     ASSERT_TRUE(running.Begin(dir.path + "/p/Live.txt"));
     {
         zt::SaveGroup group;
-        ASSERT_TRUE(GroupSave(dir.path + "/p/A.txt", "A"));
+        ASSERT_TRUE(GroupSave(group, dir.path + "/p/A.txt", "A"));
         ASSERT_TRUE(group.Commit());
     }
     std::vector<std::string> left;
@@ -424,7 +467,7 @@ TEST(FileSave, TheProgramsOwnFilesAreNeverWrittenThroughALinkOutOfTheirFolder)
     EXPECT_EQ(Slurp(victim), "chosen by the user");
     // A refusal inside a group fails the whole group.
     zt::SaveGroup group;
-    EXPECT_FALSE(GroupSave(dir.path + "/sys/chain.ips", "list", false, zt::LinkRule::withinFolder));
+    EXPECT_FALSE(GroupSave(group, dir.path + "/sys/chain.ips", "list", false, zt::LinkRule::withinFolder));
     EXPECT_FALSE(group.Commit());
 }
 

@@ -62,11 +62,11 @@ std::map<std::string, std::string> Visible(const std::string& folder)
     return out;
 }
 
-bool SaveOne(const std::string& path, const std::string& text, bool last = false,
+bool SaveOne(zt::SaveGroup& group, const std::string& path, const std::string& text, bool last = false,
              zt::LinkRule rule = zt::LinkRule::follow, const std::string& root = std::string())
 {
     FileSave save;
-    if (!save.Begin(path, rule, root))
+    if (!save.Begin(&group, path, rule, root))
         return false;
     if (last)
         save.MarkLast();
@@ -97,12 +97,12 @@ struct SmallSystem {
     bool Save(const std::string& tag, std::string* error = nullptr) const
     {
         zt::SaveGroup group;
-        bool ok = SaveOne(sys + "/S.zts", tag + " system", true);
-        ok = SaveOne(sys + "/S.ztl", tag + " layout", false, zt::LinkRule::withinFolder) && ok;
-        ok = SaveOne(sys + "/S.presets/A.txt", tag + " A", false, zt::LinkRule::withinFolder, sys) && ok;
-        ok = SaveOne(sys + "/S.presets/C.txt", tag + " C", false, zt::LinkRule::withinFolder, sys) && ok;
+        bool ok = SaveOne(group, sys + "/S.zts", tag + " system", true);
+        ok = SaveOne(group, sys + "/S.ztl", tag + " layout", false, zt::LinkRule::withinFolder) && ok;
+        ok = SaveOne(group, sys + "/S.presets/A.txt", tag + " A", false, zt::LinkRule::withinFolder, sys) && ok;
+        ok = SaveOne(group, sys + "/S.presets/C.txt", tag + " C", false, zt::LinkRule::withinFolder, sys) && ok;
         g_dropping = true;
-        zt::RemoveSavedFile(sys + "/S.presets/B.txt", sys);
+        zt::RemoveSavedFile(&group, sys + "/S.presets/B.txt", sys);
         g_dropping = false;
         ok = group.Commit() && ok;
         if (error)
@@ -275,8 +275,9 @@ struct CommitScript {
 
 // No step of a save fails unseen: the folder of a dropped file that cannot be opened, a file to replace
 // that cannot be examined (taken for none, it would be replaced with no second name to undo to), each sync of
-// a folder (before the record, after the record's rename, after the files' renames) fail the save,
-// which answers false with every file as it was and nothing left over.
+// a folder (before the record, after the record's rename, after the files' renames), the permissions of a
+// new file and the folder's lock fail the save, which answers false with every file as it was and nothing
+// left over.
 TEST(SaveGroupKill, EveryStepThatFailsFailsTheSaveWithEveryFileAsItWas)
 {
     const auto [oldState, newState] = BeforeAndAfter(false, false);
@@ -293,6 +294,10 @@ TEST(SaveGroupKill, EveryStepThatFailsFailsTheSaveWithEveryFileAsItWas)
         {"a folder sync before the record", SaveStep::syncFolder, 0, false, "cannot sync the folder %"},
         {"the sync of the record's folder", SaveStep::syncFolder, 1, false, "cannot sync the folder %"},
         {"a folder sync after the renames", SaveStep::syncFolder, 2, false, "cannot sync the folder %"},
+        // A file left at the temporary file's 0600 would shut out everyone it was readable by.
+        {"a temporary file that cannot take the permissions of its file", SaveStep::permissions, 0, false,
+         "cannot create a file in %: Input/output error"},
+        {"a folder lock the system refuses", SaveStep::lock, 0, false, "cannot lock the folder %: Input/output error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,6 +319,47 @@ TEST(SaveGroupKill, EveryStepThatFailsFailsTheSaveWithEveryFileAsItWas)
         ASSERT_TRUE(s.Save("new"));
         EXPECT_EQ(s.State(false), newState);
     }
+}
+
+// The undo of a failed save is played as the open plays a record: a folder that cannot be synced once
+// the old files are back keeps the undo record (after a power cut the renames may not be on the disk),
+// and the next open plays it again to the same end.
+TEST(SaveGroupKill, AnUndoWhoseFolderCannotBeSyncedKeepsItsRecordForTheNextOpen)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, false);
+    SmallSystem s(false);
+    // Counts the renames after the record's own: the fourth fails (two files are replaced by then), then
+    // the first folder sync after an undo rename fails.
+    static int renames, stage;
+    renames = 0;
+    stage = 0;
+    zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
+        const bool record = path.find(zt::kSaveRecordName) != std::string::npos;
+        if (step == SaveStep::rename && record && stage == 0)
+            stage = 1;
+        else if (step == SaveStep::rename && !record && stage == 1 && ++renames == 4) {
+            stage = 2;
+            return EIO;
+        } else if (step == SaveStep::rename && !record && stage == 2)
+            stage = 3;
+        else if (step == SaveStep::syncFolder && stage == 3) {
+            stage = 4;
+            return EIO;
+        }
+        return 0;
+    });
+    std::string error;
+    const bool saved = s.Save("new", &error);
+    zt::SetSaveStepHook(nullptr);
+    EXPECT_EQ(stage, 4);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(error.find("the old files are put back when the system is opened again"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(s.sys + "/" + zt::kSaveUndoRecordName));
+    EXPECT_EQ(s.State(true), oldState);   // the old files are back while the program runs
+    EXPECT_EQ(zt::RecoverInterruptedSave(s.sys), SaveRecovery::undone);
+    EXPECT_EQ(s.State(false), oldState);
+    ASSERT_TRUE(s.Save("new"));
+    EXPECT_EQ(s.State(false), newState);
 }
 
 namespace {
@@ -551,10 +597,10 @@ TEST(SaveFolders, NothingBelowTheRootIsReachedThroughALink)
     EXPECT_NE(services.output.Text().find(sys + "/S.presets is a symbolic link: " + sys + "/S.presets/P.txt was not written"),
               std::string::npos)
         << services.output.Text();
-    zt::RemoveSavedFile(sys + "/S.presets/P.txt", sys);
+    zt::RemoveSavedFile(nullptr, sys + "/S.presets/P.txt", sys);
     fs::create_directory_symlink(outside.path, sys + "/presets");
     std::string why;
-    EXPECT_FALSE(zt::MakeFoldersBelow(sys, "presets/S/Layout1", &why));
+    EXPECT_FALSE(zt::MakeFoldersBelow(nullptr, sys, "presets/S/Layout1", &why));
     EXPECT_NE(why.find("is a symbolic link"), std::string::npos) << why;
     fs::remove(sys + "/S.presets");
     fs::remove(sys + "/presets");
@@ -581,9 +627,9 @@ TEST(SaveFolders, NothingBelowTheRootIsReachedThroughALink)
         {
             StepScript script(n, swap);
             zt::SaveGroup group;
-            SaveOne(sys + "/S.presets/P.txt", "preset", false, zt::LinkRule::withinFolder, sys);
-            zt::RemoveSavedFile(sys + "/S.presets/Old.txt", sys);
-            SaveOne(sys + "/S.zts", "system", true);
+            SaveOne(group, sys + "/S.presets/P.txt", "preset", false, zt::LinkRule::withinFolder, sys);
+            zt::RemoveSavedFile(&group, sys + "/S.presets/Old.txt", sys);
+            SaveOne(group, sys + "/S.zts", "system", true);
             group.Commit();
             if (StepScript::count < n)
                 break;
@@ -770,11 +816,10 @@ TEST(SaveLocks, AOneFileSaveBesideAKilledGroupSaveCompletesItsRecordFirst)
             if (inGroup)
                 group.emplace();
             FileSave one;
-            ASSERT_TRUE(one.Begin(s.sys + "/S.zts"));
+            ASSERT_TRUE(one.Begin(group ? &*group : nullptr, s.sys + "/S.zts"));
             ASSERT_TRUE(one.Write("one file"));
             const pid_t child = ::fork();
             if (child == 0) {
-                zt::OutsideSaveGroup outside;   // the other program's save is a group of its own
                 StepScript kill(n, [](SaveStep, const std::string&) -> int { ::_exit(kKilled); });
                 ::_exit(s.Save("new") ? 0 : 1);
             }

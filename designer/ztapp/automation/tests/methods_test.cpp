@@ -1,5 +1,6 @@
 // The automation methods on a system in one process: systems and sessions, the tool mode, the layout,
-// module instances, wiring, presets, environment values, result texts and message groups.
+// module instances, wiring, presets, environment values, result texts, message groups, and the values
+// a float variable refuses by every road.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -450,6 +451,79 @@ TEST_F(MethodsTest, WritesToTheDspOfAnInstanceNotOnItAreFailures)
     EXPECT_EQ(automation->GetVariableValue("LateGain", "top.gain", 1, &design), S_OK);
     EXPECT_EQ(design, 0.5);
     EXPECT_EQ(automation->SetVariableValue("G1", "top.gain", 0.5, 0), S_OK) << svc.output.Text();
+}
+
+// A float variable takes nothing a float cannot hold, whatever road the value takes: on the DSP it
+// would be infinite. Each write answers as it does for a value that is not a number and changes
+// neither the design value nor the DSP; the largest float is still taken.
+TEST_F(MethodsTest, FloatVariablesRefuseWhatWouldBeInfiniteOnTheDsp)
+{
+    EnterTuning();
+    CZtBaseSymbol *g1 = nullptr, *mix = nullptr;
+    ASSERT_EQ(model.mFindModule("G1", &g1), S_OK);
+    ASSERT_EQ(model.mFindModule("Mix", &mix), S_OK);
+    CModuleVariable* gain = g1->mFindVariable("top.gain");
+    CModuleVariable* gains = mix->mFindVariable("top.gains");
+    // A design value is first pulled inside the variable's own bounds, and then it is one a float holds.
+    EXPECT_EQ(automation->SetVariableValue("G1", "top.gain", 1e300, 1), S_OK);
+    EXPECT_EQ(gain->m_floatValue, gain->m_floatMax);
+    EXPECT_EQ(automation->SetVariableArray("Mix", "top.gains", 0, 1, Values({-1e300}), 1), S_OK);
+    EXPECT_EQ(gains->m_floatArray[0], gains->m_floatMin);
+    // Bounds wider than a float's pull nothing inside its range.
+    for (CModuleVariable* v : {gain, gains}) {
+        v->mSetFloatMin(-1e300);
+        v->mSetFloatMax(1e300);
+    }
+    auto dspGain = [&] {
+        double v = 0;
+        EXPECT_EQ(automation->GetVariableValue("G1", "top.gain", 0, &v), S_OK);
+        return v;
+    };
+    auto dspGains = [&] {
+        std::vector<double> out;
+        EXPECT_EQ(automation->GetVariableArray("Mix", "top.gains", 0, 1, 0, 0, &out), S_OK);
+        return out.empty() ? 0.0 : out[0];
+    };
+    auto designGain = [&] { return gain->m_floatValue; };
+    auto designGains = [&] { return gains->m_floatArray[0]; };
+    auto array = [&](int mode) {
+        return [this, mode](double x) {
+            const std::vector<double> one = {x};
+            return automation->SetVariableArray("Mix", "top.gains", 0, 1, &one, mode);
+        };
+    };
+    const struct {
+        const char* road;
+        std::function<HRESULT(double)> set;
+        std::function<double()> dsp, design;
+    } roads[] = {
+        {"SetVariableValue on the DSP", [&](double x) { return automation->SetVariableValue("G1", "top.gain", x, 0); },
+         dspGain, designGain},
+        {"SetVariableValue as design value",
+         [&](double x) { return automation->SetVariableValue("G1", "top.gain", x, 1); }, dspGain, designGain},
+        {"SetVariableArray on the DSP", array(0), dspGains, designGains},
+        {"SetVariableArray as design value", array(1), dspGains, designGains},
+        {"SetVariableArrayElement on the DSP",
+         [&](double x) { return automation->SetVariableArrayElement("Mix", "top.gains", x, 0, 0); }, dspGains,
+         designGains},
+        {"SetVariableArrayElement as design value",
+         [&](double x) { return automation->SetVariableArrayElement("Mix", "top.gains", x, 0, 1); }, dspGains,
+         designGains},
+    };
+    for (const auto& r : roads) {
+        for (double x : {1e300, -3.5e38, 3.4028236e38}) {
+            const double dsp = r.dsp(), design = r.design();
+            EXPECT_EQ(r.set(x), ZT_E_INVALID_PARAM) << r.road << " " << x;
+            EXPECT_EQ(r.dsp(), dsp) << r.road << " " << x;
+            EXPECT_EQ(r.design(), design) << r.road << " " << x;
+        }
+        EXPECT_EQ(r.set(3.4028235e38), S_OK) << r.road;
+        EXPECT_EQ(r.dsp(), std::numeric_limits<float>::max()) << r.road;
+        EXPECT_EQ(r.set(0.5), S_OK) << r.road;
+    }
+    std::string text;
+    ASSERT_EQ(automation->GetErrorDescription(ZT_E_INVALID_PARAM, &text), S_OK);
+    EXPECT_EQ(text, "Error : Invalid parameter");
 }
 
 TEST(ResultTexts, GivenForAnyCode)

@@ -207,8 +207,12 @@ int GenerateSystemCode(const char* systemName, const char* outputFolder, int hea
     std::string root = std::filesystem::path(folder).parent_path().parent_path().string();
     if (root.empty()) root = ".";
     const std::string headerPath = folder + "ZTLayouts.h";
+    // A generation is one save of many files: they are replaced together once every one is complete,
+    // so a failed run, or one cut short, leaves the previous generation's files (platform/services/
+    // fileio.h, SaveGroup).
+    zt::SaveGroup generation;
     GenFile header;
-    if (!header.Open(headerPath, root)) {
+    if (!header.Open(headerPath, root, &generation)) {
         PrintGeneratorMessage("Error:  Can't write %s", headerPath.c_str(), CRWStatusWnd::kError);
         return CG_E_HEADER;
     }
@@ -241,8 +245,9 @@ int GenerateSystemCode(const char* systemName, const char* outputFolder, int hea
         if (result != 0) break;
         const std::string layout = layoutNames[i] ? layoutNames[i] : "";
         const std::string base = folder + "ZT" + layout;
-        const int layoutResult = WriteLayoutCFile(base.c_str(), systemName, layout.c_str(), root);
-        const int presetResult = WritePresetsFiles((base + "Presets.c").c_str(), systemName, layout.c_str(), root);
+        const int layoutResult = WriteLayoutCFile(base.c_str(), systemName, layout.c_str(), root, &generation);
+        const int presetResult =
+            WritePresetsFiles((base + "Presets.c").c_str(), systemName, layout.c_str(), root, &generation);
         if (layoutResult == 0 && presetResult == 0)
             WriteLayoutsHeaderBlock(header.f, nullptr, systemName, layout.c_str());
         if (layoutResult != 0 || presetResult != 0) {
@@ -255,7 +260,8 @@ int GenerateSystemCode(const char* systemName, const char* outputFolder, int hea
     ResetGeneratorState();
 
     if (result == 0) {
-        result = WriteCommonFiles(header.f, nullptr, folder.c_str(), g_generatorContext.layoutConfig, platformInputPinCount);
+        result = WriteCommonFiles(header.f, nullptr, folder.c_str(), g_generatorContext.layoutConfig, platformInputPinCount,
+                                  &generation);
         if (result != 0)
             PrintGeneratorMessage("Error: Problems writing common files.", nullptr, CRWStatusWnd::kError);
         else
@@ -268,6 +274,11 @@ int GenerateSystemCode(const char* systemName, const char* outputFolder, int hea
         result = CG_E_HEADER;
     }
     header.Abandon();
+    if (result == 0 && !generation.Commit()) {
+        PrintGeneratorMessage("Error:  The generated files were not replaced: %s", generation.Error().c_str(),
+                              CRWStatusWnd::kError);
+        result = CG_E_FILE;
+    }
     return result;
 }
 

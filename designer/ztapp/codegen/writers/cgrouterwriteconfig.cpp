@@ -663,12 +663,13 @@ int WriteBody(LayoutWriter& w, const char* systemName)
 
 }  // namespace
 
-int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName, const std::string& root)
+int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName, const std::string& root,
+                     zt::SaveGroup* group)
 {
     const std::string path = std::string(basePath ? basePath : "") + ".c";
     g_fastScratchTotal = g_pmScratchTotal = g_slowScratchTotal = 0;
     GenFile file;
-    if (!file.Open(path, root)) {
+    if (!file.Open(path, root, group)) {
         PrintGeneratorMessage("Error: Couldn't write %s", path.c_str(), CRWStatusWnd::kError);
         return CG_E_FILE;
     }

@@ -26,9 +26,11 @@ struct GenFile {
     std::unique_ptr<char[]> buffer;   // the stream's buffer, larger than stdio's own; outlives the stream
     zt::FileSave save;
     // The program writes generated files on its own: finalPath lies in a folder inside root (the
-    // folder it was asked to generate into), and nothing below root is reached through a link.
-    bool Open(const std::string& finalPath, const std::string& root);
-    // Closes and renames; false (and the old file kept) on any write or close error.
+    // folder it was asked to generate into), and nothing below root is reached through a link. A file
+    // of a generation's group is replaced with the generation's other files; else it is saved alone.
+    bool Open(const std::string& finalPath, const std::string& root, zt::SaveGroup* group = nullptr);
+    // Closes and renames (in a group: hands the file to it); false (and the old file kept) on any
+    // write or close error.
     bool Commit();
     // Closes and removes the unfinished file.
     void Abandon();
@@ -100,15 +102,17 @@ private:
 };
 extern ExternDeclarations g_externDeclarations;
 
-// The files go below root (see GenFile::Open).
-int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName, const std::string& root);
-int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName, const std::string& root);
+// The files go below root (see GenFile::Open), as files of group (a whole generation's) when given.
+int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName, const std::string& root,
+                     zt::SaveGroup* group = nullptr);
+int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName, const std::string& root,
+                      zt::SaveGroup* group = nullptr);
 int WriteLayoutsHeaderHead(std::FILE* header, std::FILE* managers, const char* systemName, const char* layoutName,
                            int fwMaxMessageSize, int tuningBufferSize);
 int WriteLayoutsHeaderBlock(std::FILE* header, std::FILE* managers, const char* systemName, const char* layoutName);
 int WriteCommonFiles(std::FILE* header, std::FILE* managers, const char* outputFolder, CLayoutConfigData* config,
-                     int inputPinCount);
-int WriteCommandFiles(CSystemMgr* system);
+                     int inputPinCount, zt::SaveGroup* group = nullptr);
+int WriteCommandFiles(CSystemMgr* system, zt::SaveGroup* group = nullptr);
 
 // True for a name that can follow "_PRESET_" in a C macro name: letters, digits and underscores.
 bool IsCIdentifierTail(const std::string& name);

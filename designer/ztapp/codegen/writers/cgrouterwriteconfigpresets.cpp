@@ -83,19 +83,20 @@ void MarkNamedSettings(CPresetMgr* p)
 
 }  // namespace
 
-int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName, const std::string& root)
+int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName, const std::string& root,
+                      zt::SaveGroup* group)
 {
     const std::string cPath = path ? path : "";
     const char* layout = layoutName ? layoutName : "";
     GenFile c, h;
-    if (cPath.empty() || !c.Open(cPath, root)) {
+    if (cPath.empty() || !c.Open(cPath, root, group)) {
         PrintGeneratorMessage("Error: Couldn't write %s", cPath.c_str(), CRWStatusWnd::kError);
         return CG_E_FILE;
     }
     PrintGeneratorMessage("Writing %s", cPath.c_str(), CRWStatusWnd::kPlain);
     std::string hPath = cPath;
     hPath.back() = 'h';
-    if (!h.Open(hPath, root)) {
+    if (!h.Open(hPath, root, group)) {
         PrintGeneratorMessage("Error: Couldn't write %s", hPath.c_str(), CRWStatusWnd::kError);
         return CG_E_FILE;
     }

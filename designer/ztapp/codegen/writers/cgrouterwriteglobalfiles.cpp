@@ -53,11 +53,11 @@ static CollectedModule s_collected;
 // Bytes a generated file collects before they go to the disk: a few large writes per file.
 constexpr size_t kGenFileBuffer = 1 << 18;
 
-bool GenFile::Open(const std::string& finalPath, const std::string& root)
+bool GenFile::Open(const std::string& finalPath, const std::string& root, zt::SaveGroup* group)
 {
     Abandon();
     path = finalPath;
-    f = save.Begin(finalPath, zt::LinkRule::withinFolder, root) ? save.Stream() : nullptr;
+    f = save.Begin(group, finalPath, zt::LinkRule::withinFolder, root) ? save.Stream() : nullptr;
     if (!f) return false;
     // Before the first write: the stream's own buffer, larger than stdio's.
     if (!buffer) buffer.reset(new (std::nothrow) char[kGenFileBuffer]);
@@ -383,10 +383,10 @@ int WriteLayoutsHeaderBlock(std::FILE* header, std::FILE*, const char*, const ch
 
 // ---- command files --------------------------------------------------------------------------------
 
-int WriteCommonFiles(std::FILE*, std::FILE*, const char*, CLayoutConfigData*, int)
+int WriteCommonFiles(std::FILE*, std::FILE*, const char*, CLayoutConfigData*, int, zt::SaveGroup* group)
 {
     // The common tool-generated C file belongs to layout managers, which this system never enables.
-    const int result = WriteCommandFiles(CSystemMgr::mGetInstance());
+    const int result = WriteCommandFiles(CSystemMgr::mGetInstance(), group);
     FreeFileList();
     return result;
 }
@@ -425,7 +425,7 @@ public:
 
 }  // namespace
 
-int WriteCommandFiles(CSystemMgr* system)
+int WriteCommandFiles(CSystemMgr* system, zt::SaveGroup* group)
 {
     std::string folder = system ? system->mGetPlatformFile() : std::string();
     std::replace(folder.begin(), folder.end(), '\\', '/');
@@ -438,7 +438,7 @@ int WriteCommandFiles(CSystemMgr* system)
     CommandText files[3];
     const char* names[3] = {"/ZTAssemblerCmds.txt", "/ZTCompilerCmds.txt", "/ZTLinkerCmds.txt"};
     for (int i = 0; i < 3; ++i) {
-        if (!saves[i].Begin(folder + names[i], zt::LinkRule::withinFolder, root) || !files[i].f) {
+        if (!saves[i].Begin(group, folder + names[i], zt::LinkRule::withinFolder, root) || !files[i].f) {
             AppMessageBox("Error writing " + folder + names[i], MB_OK);
             return CG_E_FILE;
         }

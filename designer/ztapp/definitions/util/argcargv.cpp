@@ -204,11 +204,11 @@ int ArgcArgv::loadFile(const char* path)
     return 1;
 }
 
-int ArgcArgv::saveFile(const char* path, zt::LinkRule rule) const
+int ArgcArgv::saveFile(const char* path, zt::LinkRule rule, zt::SaveGroup* group) const
 {
     if (!path)
         return 0;
-    bool ok = ReplaceFileAtomically(path, 4096, rule, [this](FileBuff& out) {
+    bool ok = ReplaceFileAtomically(group, path, 4096, rule, [this](FileBuff& out) {
         for (int i = 0; i < entries(); ++i)
             if (out.write(entry(i).data(), entry(i).size()) < 0 || out.write("\r\n", 2) < 0)
                 return false;

@@ -189,14 +189,14 @@ int FileBuff::printf(const char* format, ...)
 bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize,
                            const std::function<bool(FileBuff&)>& writer)
 {
-    return ReplaceFileAtomically(path, bufferSize, zt::LinkRule::follow, writer);
+    return ReplaceFileAtomically(nullptr, path, bufferSize, zt::LinkRule::follow, writer);
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize, zt::LinkRule rule,
+bool ReplaceFileAtomically(zt::SaveGroup* group, const std::string& path, std::size_t bufferSize, zt::LinkRule rule,
                            const std::function<bool(FileBuff&)>& writer)
 {
     zt::FileSave save;
-    if (!save.Begin(path, rule))
+    if (!save.Begin(group, path, rule))
         return false;
     // The buffered file writes the save's temporary file through its stream; the save syncs and
     // renames it. A write that failed (a full disk) fails the save, and the group it is part of.

@@ -63,9 +63,9 @@ private:
 
 // Writes path through a FileBuff by the program's save rules (platform/services/fileio.h): the
 // temporary file is renamed over path only when writer returned true and every write, the close
-// and the flush to disk succeeded. False (and path untouched) otherwise, also for a read-only file;
-// inside a SaveGroup the group has failed then too.
+// and the flush to disk succeeded. False (and path untouched) otherwise, also for a read-only file.
+// The file is saved alone, or as a file of group, which has failed then too.
 bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize,
                            const std::function<bool(FileBuff&)>& writer);
-bool ReplaceFileAtomically(const std::string& path, std::size_t bufferSize, zt::LinkRule rule,
+bool ReplaceFileAtomically(zt::SaveGroup* group, const std::string& path, std::size_t bufferSize, zt::LinkRule rule,
                            const std::function<bool(FileBuff&)>& writer);

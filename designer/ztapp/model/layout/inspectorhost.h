@@ -27,15 +27,19 @@ bool ZtIsValidInspectorId(const std::string& id);
 
 // A panel with a known stored rectangle, moved back inside the work area.
 ZtRect ZtClampPanelRect(ZtRect r, const ZtRect& work);
-// Where a new inspector panel of width x height goes, in screen coordinates. It opens just below its
-// module, its left edge under the module's, and inside the layout view: never over the menu bar, the
-// toolbars, the palette, the Output window or the status bar, never over its own module. Where the
-// place below is taken by another panel it goes to the nearest place in the view that is free; of the
-// free places about as near (within its own height farther) it takes one that covers no other module
-// on show (a double-click on that module would reach the panel instead). When the view has no free
-// place of its size left, it overlaps other panels but leaves their title bars in sight, at the
-// nearest such place; then over them wholly; and when the view is smaller than the panel, below the
-// module kept inside the view as far as it goes.
+// Where a new inspector panel of width x height goes, in screen coordinates (frames included). It opens
+// just below its module, its left edge under the module's, and inside the layout view: never over the
+// menu bar, the toolbars, the palette, the Output window or the status bar, never over its own module.
+// Where the place below is taken by another panel it goes to the nearest place in the view that is
+// free; of the free places about as near (within its own height farther) it takes one that covers no
+// other module on show (a double-click on that module would reach the panel instead). When the view
+// has no free place of its size left, it overlaps other panels but leaves every title bar in sight (a
+// panel is moved and closed by it): at the nearest such place in the view, else at the nearest place
+// moved down below the title bars it would hide, out of the view if need be, over the main window's
+// controls only when nothing else is left; only where no place on the screen leaves them all in sight
+// does it hide the fewest. A panel wider than the view starts at the view's left edge, moved left as
+// far as the screen allows so as not to pass the main window's right edge; one larger than the room
+// there is goes below the module, inside the view as far as it goes.
 struct ZtPanelSurroundings {
     ZtRect work;                    // the screen's available area
     ZtRect view;                    // the layout view on screen (empty: unknown, the work area is used)
@@ -44,5 +48,6 @@ struct ZtPanelSurroundings {
     std::vector<ZtRect> panels;     // the panels and inspector windows on show
     std::vector<ZtRect> modules;    // the layout's other modules on show
     int titleBar = 0;               // the height of a panel's title bar
+    ZtRect window;                  // the main window's frame (empty: unknown, the work area is used)
 };
 ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPanelSurroundings& around);

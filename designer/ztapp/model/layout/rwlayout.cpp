@@ -2,6 +2,8 @@
 // values passed to every instance, tool modes, inspectors, presets and code generation.
 #include "ztapp/model/layout/rwlayout.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -64,19 +66,8 @@ std::vector<std::string> TextFilesIn(const std::string& folder)
     return out;
 }
 
-// Whether a folder the program writes in and removes stale files from, once its links are followed,
-// still lies inside the system's folder. A folder that does not exist yet is inside when its parent is.
-bool StaysInside(const std::string& folder, const std::string& systemFolder)
-{
-    std::error_code e1, e2;
-    const fs::path f = fs::weakly_canonical(fs::absolute(folder, e1), e1);
-    const fs::path s = fs::weakly_canonical(fs::absolute(systemFolder, e2), e2);
-    if (e1 || e2 || s.empty()) return false;
-    fs::path base = s;
-    if (!base.has_filename()) base = base.parent_path();   // "sys/" compares as "sys"
-    auto [a, b] = std::mismatch(base.begin(), base.end(), f.begin(), f.end());
-    return a == base.end();
-}
+// A path by its text alone, free of "." and ".." parts and doubled separators: nothing is resolved.
+std::string Lexical(const std::string& path) { return fs::path(path).lexically_normal().string(); }
 }  // namespace
 
 std::int64_t ZtToolModeBackground(unsigned mode)
@@ -124,6 +115,7 @@ void CZtModel::Initialize()
     mDeleteAllPresets();
     m_presetFileNames.clear();
     m_unreadPresetFiles.clear();
+    m_unreadPresetIds.clear();
     Model::Initialize();
     _mClearLists();
     SetSize(kPageWidth, kPageHeight);
@@ -417,7 +409,7 @@ CZtBaseIOPort* CZtModel::_mCreateLayoutPin(bool input, int index)
     return added;
 }
 
-bool CZtModel::mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem)
+bool CZtModel::mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem, zt::SaveGroup* group)
 {
     mUpdateModuleLayoutNames();
     CSystemMgr* sys = CSystemMgr::mGetInstance();
@@ -433,13 +425,13 @@ bool CZtModel::mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem)
     }
     const std::string path = m_systemFolder + "/" + m_systemName + kLayoutExtension;
     std::string error;
-    if (!mStoreLayoutFile(path, &error, true)) {
+    if (!mStoreLayoutFile(path, &error, true, group)) {
         ErrorLine("Cannot save layout file " + path + ": " + error);
         return false;
     }
     // A preset that could not be written is work lost: the save has failed, and the system stays
     // modified so that the user is asked again.
-    if (g_pModelPresetLink && !mSavePresets()) {
+    if (g_pModelPresetLink && !mSavePresets(group)) {
         ErrorLine("Cannot save the presets of " + m_systemName + " in " + m_systemFolder + "; the system was not saved whole.");
         return false;
     }
@@ -728,6 +720,7 @@ bool CZtModel::mLoadPresets()
 {
     m_presetFileNames.clear();
     m_unreadPresetFiles.clear();
+    m_unreadPresetIds.clear();
     CSystemMgr* sys = CSystemMgr::mGetInstance();
     std::string folder;
     if (sys && sys->mIsConvertedFromOldFormat()) {
@@ -748,13 +741,17 @@ bool CZtModel::mLoadPresets()
         if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
         if (CPresetMgr* preset = g_pModelPresetLink->mLoadPreset(this, name, path))
             m_presets.push_back(preset);
-        else
-            m_unreadPresetFiles.push_back(fs::weakly_canonical(path).string());
+        else {
+            m_unreadPresetFiles.push_back(Lexical(path));
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0)
+                m_unreadPresetIds.emplace_back(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+        }
     }
     return true;
 }
 
-bool CZtModel::mSavePresets()
+bool CZtModel::mSavePresets(zt::SaveGroup* group)
 {
     // Without the preset code nothing can be written back, so nothing on disk is touched.
     if (!g_pModelPresetLink) return false;
@@ -765,49 +762,75 @@ bool CZtModel::mSavePresets()
         ErrorLine("Invalid system name: \"" + m_systemName + "\"; the presets were not saved.");
         return false;
     }
-    // A preset folder linked elsewhere would have the save write, and remove stale presets, outside
-    // the system's folder.
     if (m_systemFolder.empty()) {
         ErrorLine("The system has no folder yet: the presets were not saved.");
         return false;
     }
-    if (!StaysInside(newFolder, m_systemFolder)) {
-        ErrorLine("Error: " + newFolder + " leads out of the system's folder (a symbolic link): the presets were not saved.");
-        return false;
+    // The folders the step writes in and drops stale presets from, below the system's folder: its own
+    // and the old form's (none for a layout name that is no plain name). Every one is reached from the
+    // save's one descriptor of the system's folder (the one the layout was written through), each part
+    // opened without following a link and no path resolved between: a link to the system's folder
+    // re-pointed while the save runs never splits it, and a folder that is a link is judged as it is
+    // reached. Each step the drop depends on is a step of the save: its failure fails the save.
+    struct Folder {
+        std::string below;
+        bool own;
+        std::vector<zt::FolderFile> files;
+    };
+    std::vector<Folder> folders{{m_systemName + ".presets", true, {}}};
+    if (!oldFolder.empty())
+        folders.push_back({"presets/" + (m_layoutName.empty() ? std::string() : m_layoutName + "/") + kLayoutName, false, {}});
+    for (Folder& f : folders) {
+        std::string why;
+        switch (zt::SavedFolderFiles(group, m_systemFolder, f.below, f.files, &why)) {
+        case zt::FolderListing::listed:
+        case zt::FolderListing::missing: break;
+        case zt::FolderListing::linked:
+            // A preset folder linked elsewhere would have the save write, and remove stale presets,
+            // outside the system's folder; an old-form folder so linked is none of the system's.
+            if (!f.own) break;
+            ErrorLine("Error: " + newFolder + " leads out of the system's folder (a symbolic link): the presets were not saved.");
+            return false;
+        case zt::FolderListing::failed:
+            ErrorLine("Error: " + why + ": the presets were not saved.");
+            return false;
+        }
     }
     // Written first, stale files removed after: a preset that cannot be written keeps its old file.
-    // Every file and folder is reached from the system's folder without following a link below it,
-    // so a folder swapped for a link while the save runs still never leads a write out; inside a
-    // save of the whole system, through the one descriptor of the system's folder that save holds.
     std::vector<std::string> written;
     bool ok = true;
     if (!m_presets.empty()) {
         std::string why;
-        if (!zt::MakeFoldersBelow(m_systemFolder, m_systemName + ".presets", &why)) {
+        if (!zt::MakeFoldersBelow(group, m_systemFolder, folders[0].below, &why)) {
             ErrorLine("Error: " + why + ": the presets were not saved.");
             return false;
         }
     }
     for (CPresetMgr* preset : m_presets) {
-        std::string path = g_pModelPresetLink->mSavePreset(preset, newFolder, m_systemFolder);
+        std::string path = g_pModelPresetLink->mSavePreset(preset, newFolder, m_systemFolder, group);
         if (path.empty()) ok = false;
         else written.push_back(fs::path(path).filename().string());
     }
     if (!ok) return false;
-    // Stale files are found by name in the folder the files were written to, as it was reached.
-    for (const std::string& folder : {oldFolder, newFolder}) {
-        if (!StaysInside(folder, m_systemFolder)) continue;
+    for (const Folder& f : folders) {
+        const std::string folder = m_systemFolder + "/" + f.below;
         // What a killed save left there goes too, also when no preset is written there now.
-        zt::SweepSavedFolder(folder, m_systemFolder);
-        for (const std::string& name : zt::SavedFolderFiles(folder, m_systemFolder)) {
-            if (!EndsWithTxt(name)) continue;
-            if (folder == newFolder && std::find(written.begin(), written.end(), name) != written.end()) continue;
-            const std::string file = (folder.back() == '/' ? folder : folder + "/") + name;
-            // A preset file that could not be read is the user's data, not a stale preset: keep it.
-            if (std::find(m_unreadPresetFiles.begin(), m_unreadPresetFiles.end(), fs::weakly_canonical(file).string()) !=
-                m_unreadPresetFiles.end())
+        zt::SweepSavedFolder(group, folder, m_systemFolder);
+        for (const zt::FolderFile& file : f.files) {
+            if (!EndsWithTxt(file.name)) continue;
+            if (f.own && std::find(written.begin(), written.end(), file.name) != written.end()) continue;
+            const std::string path = folder + "/" + file.name;
+            // A preset file that could not be read is the user's data, not a stale preset: keep it,
+            // known by the name it was read by or as the file it was.
+            const std::pair<std::uint64_t, std::uint64_t> id{file.device, file.inode};
+            if (std::find(m_unreadPresetFiles.begin(), m_unreadPresetFiles.end(), Lexical(path)) != m_unreadPresetFiles.end() ||
+                std::find(m_unreadPresetIds.begin(), m_unreadPresetIds.end(), id) != m_unreadPresetIds.end())
                 continue;
-            zt::RemoveSavedFile(file, m_systemFolder);
+            std::string why;
+            if (!zt::RemoveSavedFile(group, path, m_systemFolder, &why)) {
+                ErrorLine("Error: " + why + ": the presets were not saved.");
+                return false;
+            }
         }
     }
     return true;

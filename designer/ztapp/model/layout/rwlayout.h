@@ -22,6 +22,9 @@ class CZtDocumentState;
 class CModuleVariable;
 class CXMLModule;
 class CZtModel;
+namespace zt {
+class SaveGroup;
+}
 
 // Set when a layout file's version is below 100 (nothing of it was read); the opener clears it.
 // g_bOldFileVersion (systemmgr.h) is set for layout files older than the current version.
@@ -35,8 +38,9 @@ public:
     // A preset read from a file, or null when it could not be made.
     virtual CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path) = 0;
     // Writes the preset into a folder (ending in "/") inside root, reached from root without following
-    // a link; the path written, or "" on failure.
-    virtual std::string mSavePreset(CPresetMgr* preset, const std::string& folder, const std::string& root) = 0;
+    // a link, as a file of group (null: saved alone); the path written, or "" on failure.
+    virtual std::string mSavePreset(CPresetMgr* preset, const std::string& folder, const std::string& root,
+                                    zt::SaveGroup* group) = 0;
     virtual std::string mGetPresetName(const CPresetMgr* preset) = 0;
     virtual void mRemoveModule(CPresetMgr* preset, const std::string& instanceName) = 0;
     // A new preset from the capture dialog's answer (instances by component id); null on failure.
@@ -119,8 +123,9 @@ public:
     // ---- lifecycle and storage
     void mAttach(CZtDocumentState* document, void* viewport);
     bool mInitLayout(CZtDocumentState* document, bool open);
+    // The layout file and the presets, as files of group (a system's save) or (null) each saved alone.
     // False when the layout file could not be written (nothing else is then saved).
-    bool mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem);
+    bool mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem, zt::SaveGroup* group = nullptr);
     bool mIsModified() const;
     // Marks the layout changed again after a save that did not happen, whatever holds the flag.
     void mRestoreModifiedFlag();
@@ -129,8 +134,9 @@ public:
     // file below version 100 changes nothing; a damaged file leaves an empty layout, never a half-read one.
     bool mLoadLayoutFile(const std::string& path, std::string* error = nullptr);
     // Stores the layout file; besideSystem: the file of a system, never written through a link out of
-    // its folder.
-    bool mStoreLayoutFile(const std::string& path, std::string* error = nullptr, bool besideSystem = false);
+    // its folder. As a file of group, or (null) saved alone.
+    bool mStoreLayoutFile(const std::string& path, std::string* error = nullptr, bool besideSystem = false,
+                          zt::SaveGroup* group = nullptr);
     bool mSerializeDocument(zt::archive::CArchive& ar, std::string* error = nullptr);
     // Back to an empty layout: components, id lists, spare lists and presets emptied.
     void mResetLayout();
@@ -179,7 +185,8 @@ public:
     // ---- presets
     void mGetPresetFolder(std::string& out, bool newForm) const;
     bool mLoadPresets();
-    bool mSavePresets();
+    // The preset files and the drop of deleted presets' files, in group (null: each step on its own).
+    bool mSavePresets(zt::SaveGroup* group = nullptr);
     bool mCapturePreset();
     bool mEditPresets();
     void mDeleteAllPresets();
@@ -273,7 +280,9 @@ public:
     std::vector<std::string> m_spareNamesA;
     std::vector<std::string> m_spareNamesB;
     std::vector<CPresetMgr*> m_presets;   // owned, deleted through the preset link
-    std::vector<std::string> m_unreadPresetFiles;   // preset files that failed to load: never deleted on save
+    // Preset files that failed to load, never deleted on save: as the load named them, and what each was.
+    std::vector<std::string> m_unreadPresetFiles;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_unreadPresetIds;   // device and inode
     std::vector<std::string> m_presetFileNames;
     std::string m_systemName;
     std::string m_systemFolderWithSlash;

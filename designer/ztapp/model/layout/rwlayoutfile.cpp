@@ -154,13 +154,14 @@ bool CZtModel::mLoadLayoutFile(const std::string& path, std::string* error)
     return mSerializeDocument(ar, error);
 }
 
-bool CZtModel::mStoreLayoutFile(const std::string& path, std::string* error, bool besideSystem)
+bool CZtModel::mStoreLayoutFile(const std::string& path, std::string* error, bool besideSystem, zt::SaveGroup* group)
 {
     // Written to the file as it is serialised: a large layout never sits in memory whole. A failure
     // on the way leaves the old file as it was. Beside a system the layout is the program's own
     // file: never written through a link out of the system's folder.
     CArchive ar(CArchive::store);
-    if (!ar.StreamToFile(path, besideSystem ? zt::LinkRule::withinFolder : zt::LinkRule::follow, std::string(), error))
+    if (!ar.StreamToFile(group, path, besideSystem ? zt::LinkRule::withinFolder : zt::LinkRule::follow, std::string(),
+                         error))
         return false;
     if (!mSerializeDocument(ar, error)) return false;
     return ar.CommitFile(error);

@@ -100,7 +100,12 @@ bool CZtModel::mConnectPins(CZtBasePort* from, CZtBasePort* to, int pinType)
     link->ConnectEnd(zt::diagram::LinkEnd::source, from);
     link->ConnectEnd(zt::diagram::LinkEnd::target, to);
     link->UpdateRoute();
-    NotifyAll();
+    // Observers heard the wire join; they now hear it runs between its two pins. Nothing else
+    // changed, so a view updates those alone (a whole-layout notification would have it build
+    // every item again, in time growing with the layout).
+    link->NotifyChanged();
+    from->NotifyChanged();
+    to->NotifyChanged();
     return true;
 }
 
@@ -118,7 +123,9 @@ bool CZtModel::mDisconnectPins(CZtBasePort* from, CZtBasePort* to)
     }
     if (!link || link->GetTargetPort() != to) return false;
     mDeleteLink(link);
-    NotifyAll();
+    // Observers heard the wire leave; its two pins are all else that changed.
+    from->NotifyChanged();
+    to->NotifyChanged();
     return true;
 }
 

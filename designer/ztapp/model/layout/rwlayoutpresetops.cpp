@@ -115,9 +115,10 @@ public:
         int result = preset->mLoad(path);
         return result <= -2 ? nullptr : preset.release();
     }
-    std::string mSavePreset(CPresetMgr* preset, const std::string& folder, const std::string& root) override
+    std::string mSavePreset(CPresetMgr* preset, const std::string& folder, const std::string& root,
+                            zt::SaveGroup* group) override
     {
-        if (preset->mSave(folder, root) != 0) return std::string();
+        if (preset->mSave(folder, root, group) != 0) return std::string();
         std::string f = folder;
         if (!f.empty() && f.back() != '/') f += '/';
         return f + preset->mGetName() + ".txt";
@@ -226,7 +227,7 @@ HRESULT CZtModel::mCreatePreset(int, const std::string& moduleList, bool isDefau
     // The old-form folder is made inside the system's folder only: a part of it that is a symbolic
     // link gets nothing made where it leads.
     if (sys && !sys->mGetSystemFolder().empty() && zt::IsPlainFileName(sys->mGetLayoutName()))
-        zt::MakeFoldersBelow(sys->mGetSystemFolder(), "presets/" + sys->mGetLayoutName() + "/" + kLayoutName);
+        zt::MakeFoldersBelow(nullptr, sys->mGetSystemFolder(), "presets/" + sys->mGetLayoutName() + "/" + kLayoutName);
     // In the order the system lists them when it is opened again (its preset files by name).
     const auto at = std::find_if(m_presets.begin(), m_presets.end(),
                                  [&](const CPresetMgr* p) { return p && name < p->mGetName(); });

@@ -1,6 +1,7 @@
 // Environment values and module variables as automation and custom inspectors read and set them:
 // environment ids, variable descriptions, and single elements of array variables, either the stored
 // design value (mode 1) or the value on the DSP (mode 0).
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/services/automationctx.h"
@@ -208,6 +209,8 @@ HRESULT CZtModel::mSetVariableArrayElement(const std::string& module, const std:
         return ZT_E_VARIABLE_NAME;
     CZtBaseSymbol* s = nullptr;
     if (mFindModule(module, &s) != S_OK) return ZT_E_INSTANCE_NAME;
+    // Neither the design value nor the DSP takes what the element cannot hold (a float would be infinite).
+    if (!std::isfinite(value) || !ZtTypeHolds(v->m_type, value)) return ZT_E_INVALID_PARAM;
     const bool isInt = IsIntArrayType(v->m_type);
     if (mode == 0) {
         CSystemMgr* sys = CSystemMgr::mGetInstance();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "platform/services/frameservices.h"
 #include "platform/services/automationctx.h"
@@ -110,7 +111,8 @@ ZtPanelSurroundings PanelSurroundings(CZtBaseSymbol* self, const ZtRect& shown =
             g_pFrameServices->GetWindowControlRects(),
             std::move(panels),
             OtherModulesOnScreen(self),
-            g_pFrameServices->GetToolWindowTitleHeight()};
+            g_pFrameServices->GetToolWindowTitleHeight(),
+            g_pFrameServices->GetMainFrameRect()};
 }
 
 // The host the instances and the model call.
@@ -233,6 +235,18 @@ double Gap(const ZtRect& a, const ZtRect& b)
     const double dy = std::max({0, b.top - a.bottom, a.top - b.bottom});
     return std::sqrt(dx * dx + dy * dy);
 }
+Place PlaceFor(const ZtRect& r, const ZtRect& module)
+{
+    const long long dx = r.left - module.left, dy = r.top - module.bottom;
+    return {Gap(r, module), dx * dx + dy * dy, r};
+}
+bool Nearer(const Place& a, const Place& b)
+{
+    return a.gap != b.gap             ? a.gap < b.gap
+           : a.fromBelow != b.fromBelow ? a.fromBelow < b.fromBelow
+           : a.r.top != b.r.top         ? a.r.top < b.r.top
+                                        : a.r.left < b.r.left;
+}
 std::vector<Place> PlacesByDistance(const ZtRect& module, int width, int height, const ZtRect& area,
                                     const std::vector<const std::vector<ZtRect>*>& edges,
                                     const std::vector<ZtRect>& panels, int titleBar)
@@ -259,19 +273,30 @@ std::vector<Place> PlacesByDistance(const ZtRect& module, int width, int height,
     for (int x : xs) {
         for (int y : ys) {
             const ZtRect r{x, y, x + width, y + height};
-            if (!Inside(r, area))
-                continue;
-            const long long dx = x - x0, dy = y - y0;
-            places.push_back({Gap(r, module), dx * dx + dy * dy, r});
+            if (Inside(r, area))
+                places.push_back(PlaceFor(r, module));
         }
     }
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
-        return a.gap != b.gap             ? a.gap < b.gap
-               : a.fromBelow != b.fromBelow ? a.fromBelow < b.fromBelow
-               : a.r.top != b.r.top         ? a.r.top < b.r.top
-                                            : a.r.left < b.r.left;
-    });
+    std::sort(places.begin(), places.end(), Nearer);
     return places;
+}
+
+// The place moved down below every title bar it would hide, and again below those it then hides; none
+// when it so passes the bottom given.
+std::optional<ZtRect> BelowTitleBars(ZtRect r, const std::vector<ZtRect>& titles, int bottom)
+{
+    for (;;) {
+        int below = r.top;
+        for (const ZtRect& t : titles)
+            if (Overlap(r, t))
+                below = std::max(below, t.bottom);
+        if (below == r.top)
+            return r;
+        r.bottom += below - r.top;
+        r.top = below;
+        if (r.bottom > bottom)
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -293,11 +318,16 @@ ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPane
             never.push_back(c);
     std::vector<ZtRect> taken = never;
     taken.insert(taken.end(), around.panels.begin(), around.panels.end());
-    // What stays in sight of a panel that another one overlaps: its title bar.
+    // What stays in sight of a panel that another one overlaps: its title bar, by which it is moved and
+    // closed.
     const int titleBar = std::max(around.titleBar, 1);
     std::vector<ZtRect> titles;
     for (const ZtRect& p : around.panels)
         titles.push_back({p.left, p.top, p.right, p.top + titleBar});
+    auto hidden = [&titles](const ZtRect& r) {
+        return static_cast<std::size_t>(
+            std::count_if(titles.begin(), titles.end(), [&r](const ZtRect& t) { return Overlap(r, t); }));
+    };
     // The places beside the modules nearest to where the panel would go are tried as well; a layout
     // shown whole at a small zoom has too many modules on screen to try beside every one.
     std::vector<ZtRect> nearModules = around.modules;
@@ -332,27 +362,55 @@ ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPane
     }
     if (best)
         return best->r;
-    // The view is full of panels: over them, the nearest place that hides the fewest of their title bars
-    // (none where it can).
+    // The view is full of panels: over them, the nearest place that hides none of their title bars.
+    for (const Place& p : places)
+        if (!Covers(p.r, never) && hidden(p.r) == 0)
+            return p.r;
+
+    // A panel wider than the view starts at its left edge, moved left as far as needed (and the screen
+    // allows) to end inside the main window: it is tried there, in a column of its width.
+    ZtRect room = area;
+    std::vector<Place> column;
+    if (width > area.Width()) {
+        const int right = IsEmpty(around.window) ? w.right : std::min(around.window.right, w.right);
+        room.left = std::max(w.left, std::min(area.left, right - width));
+        room.right = room.left + width;
+        column = PlacesByDistance(module, width, height, room, {&taken, &nearModules}, around.panels, titleBar);
+    }
+    const std::vector<Place>& tried = width > area.Width() ? column : places;
+    // Every place there hides a title bar: the nearest of them moved down below the title bars it would
+    // hide, out of the view if need be but on the screen; over the main window's controls only when
+    // nothing else is left (a panel whose title bar is hidden can be neither moved nor closed).
+    std::vector<ZtRect> ownModule{module};
+    for (const std::vector<ZtRect>* avoid : {&never, &ownModule}) {
+        std::optional<Place> nearest;
+        for (const Place& p : tried) {
+            const std::optional<ZtRect> r = BelowTitleBars(p.r, titles, w.bottom);
+            if (!r || Covers(*r, *avoid))
+                continue;
+            const Place moved = PlaceFor(*r, module);
+            if (!nearest || Nearer(moved, *nearest))
+                nearest = moved;
+        }
+        if (nearest)
+            return nearest->r;
+    }
+    // Nowhere to keep every title bar in sight: over the fewest of them.
     const Place* over = nullptr;
-    std::size_t hidden = 0;
-    for (const Place& p : places) {
+    std::size_t fewest = 0;
+    for (const Place& p : tried) {
         if (Covers(p.r, never))
             continue;
-        std::size_t n = 0;
-        for (const ZtRect& t : titles)
-            n += Overlap(p.r, t) ? 1 : 0;
-        if (!over || n < hidden) {
+        const std::size_t n = hidden(p.r);
+        if (!over || n < fewest) {
             over = &p;
-            hidden = n;
+            fewest = n;
         }
-        if (hidden == 0)
-            break;
     }
     if (over)
         return over->r;
     // Larger than the room there is: below the module, inside the view as far as it goes.
-    const int left = std::max(area.left, std::min(x0, area.right - width));
+    const int left = std::max(room.left, std::min(x0, room.right - width));
     const int top = std::max(area.top, std::min(y0, area.bottom - height));
     return {left, top, left + width, top + height};
 }
@@ -513,27 +571,41 @@ bool CZtBaseSymbol::mShowInspector(bool show, bool flag)
     if (UsesCustom(this)) {
         long x = known ? m_inspectorX : 0, y = known ? m_inspectorY : 0;
         const bool place = show && !known && g_pFrameServices;
-        ZtRect module;
-        if (place) {
+        HRESULT hr = S_OK;
+        auto showAt = [&](long atX, long atY, bool front) {
+            hr = m_customInspector->ShowInspector(atX, atY, 100, 100, show ? kInspectorSwShow : kInspectorSwHide,
+                                                  show ? front : false);
+        };
+        if (!place) {
+            showAt(x, y, flag);
+        } else {
             const zt::diagram::Rect b = GetModelBounds();
-            module = g_pFrameServices->ModuleScreenRect(this, {b.left, b.top, b.right, b.bottom});
+            const ZtRect module = g_pFrameServices->ModuleScreenRect(this, {b.left, b.top, b.right, b.bottom});
             x = module.left, y = module.bottom;
-        }
-        HRESULT hr = m_customInspector->ShowInspector(x, y, 100, 100, show ? kInspectorSwShow : kInspectorSwHide,
-                                                      show ? flag : false);
-        if (hr == S_OK && place) {
-            // Its size is the inspector's own: shown just below the module, it moves on to a free place of
-            // that size when that one is taken.
-            const ZtRect shown = g_pFrameServices->GetToolWindowRectAt(static_cast<int>(x), static_cast<int>(y));
-            if (shown.Width() > 0 && shown.Height() > 0) {
-                const ZtRect r =
-                    ZtPlaceNewPanel(module, shown.Width(), shown.Height(), PanelSurroundings(this, shown));
-                if (r.left != x || r.top != y)
-                    hr = m_customInspector->ShowInspector(r.left, r.top, 100, 100, kInspectorSwShow, flag);
-                x = r.left, y = r.top;
+            // Its size is the inspector's own: asked to show just below the module, its window is placed as
+            // it is shown, once, where a panel of that size goes (moved after it was shown, a window the
+            // window manager has not framed yet lands a title bar too high).
+            auto placeShown = [&](const ZtRect& shown) {
+                return ZtPlaceNewPanel(module, shown.Width(), shown.Height(), PanelSurroundings(this, shown));
+            };
+            ZtRect placed;
+            const bool caught = g_pFrameServices->ShowPlacedToolWindow(
+                [&] { showAt(x, y, flag); }, [&](const ZtRect& shown) { return placed = placeShown(shown); });
+            if (hr == S_OK && caught) {
+                x = placed.left, y = placed.top;
+            } else if (hr == S_OK) {
+                // Shown before (or by other means): moved on to its place once on show.
+                const ZtRect shown = g_pFrameServices->GetToolWindowRectAt(static_cast<int>(x), static_cast<int>(y));
+                if (shown.Width() > 0 && shown.Height() > 0) {
+                    const ZtRect r = placeShown(shown);
+                    if (r.left != x || r.top != y)
+                        showAt(r.left, r.top, flag);
+                    x = r.left, y = r.top;
+                }
             }
             // Placed once, it stays there when other inspectors open.
-            mSetInspectorPos(static_cast<int>(x), static_cast<int>(y));
+            if (hr == S_OK)
+                mSetInspectorPos(static_cast<int>(x), static_cast<int>(y));
         }
         if (hr != S_OK)
             Trace(zt::StrPrintf("Error:CZtBaseSymbol::mShowInspector:ShowInspector() returned error(%d)\n", hr));

@@ -421,6 +421,10 @@ bool CZtBaseSymbol::mLayoutPins(CZtModel*)
     place(false, (H - eIn) / 2 - 4);
     place(true, (H - eOut) / 2 - 4);
     FollowLinks();
+    // The wires on the pins moved with them: a view draws them again.
+    for (zt::diagram::PortComponent* port : GetPorts())
+        for (const zt::diagram::Connection& conn : port->GetConnections())
+            conn.link->NotifyChanged();
 
     TextComponent* label = mGetLabelComponent();
     if (label && label != body)

@@ -5,7 +5,7 @@
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/system/systemmgr.h"
 
-CSystemSave::CSystemSave(CZtModel* model) : m_outermost(zt::SaveGroup::Current() == &m_group), m_model(model)
+CSystemSave::CSystemSave(CZtModel* model) : m_model(model)
 {
     if (CSystemMgr* sys = CSystemMgr::mGetInstance()) {
         m_name = sys->mGetSystemName();
@@ -23,7 +23,7 @@ CSystemSave::CSystemSave(CZtModel* model) : m_outermost(zt::SaveGroup::Current()
 
 CSystemSave::~CSystemSave()
 {
-    if (m_outermost && !m_committed) {
+    if (!m_committed) {
         mRestore();
         // A step that failed where its caller did not look (a dropped preset's folder that cannot be
         // opened) is told too.
@@ -35,12 +35,9 @@ bool CSystemSave::mCommit()
 {
     m_committed = true;
     if (m_group.Commit()) {
-        if (m_outermost)
-            mAddSavedAsToRecent();
+        mAddSavedAsToRecent();
         return true;
     }
-    if (!m_outermost)
-        return false;   // the outer save restores and reports
     mRestore();
     mReport();
     return false;

@@ -1,6 +1,6 @@
 // One save of a system as a whole: the system file, the layout, its presets and the inspector presets
 // are prepared on the disk first and replaced together, the system file last (platform/services/
-// fileio.h, SaveGroup). Open one around everything a Save writes; one opened inside another is part of it.
+// fileio.h, SaveGroup). Opened where a save starts; its group is handed to everything the save writes.
 #pragma once
 
 #include <string>
@@ -22,9 +22,10 @@ public:
     CSystemSave(const CSystemSave&) = delete;
     CSystemSave& operator=(const CSystemSave&) = delete;
 
-    // Replaces every prepared file. False when a file of the save failed: nothing was replaced and
-    // (for the outermost save) the system is left named and placed as before, still modified, with
-    // an error line in the output window.
+    zt::SaveGroup& mGroup() override { return m_group; }
+    // Replaces every prepared file. False when a file of the save failed: nothing was replaced and the
+    // system is left named and placed as before, still modified, with an error line in the output
+    // window.
     bool mCommit() override;
 
 private:
@@ -34,7 +35,6 @@ private:
     void mAddSavedAsToRecent();
 
     zt::SaveGroup m_group;
-    bool m_outermost;
     bool m_committed = false;
     CZtModel* m_model;
     std::string m_name, m_folder, m_layoutName;

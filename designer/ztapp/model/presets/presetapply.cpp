@@ -39,23 +39,25 @@ bool AcceptedAsIs(int var, int preset)
     }
 }
 
-// The integers a variable's type holds: what its int field holds, 32 bits. A 16-bit type keeps each value
-// in an int as well (the 16 bits are taken on the way to the DSP): the layout file and automation hold any
-// 32-bit value for it, and so do the presets the program writes.
-bool IntegerRange(int type, double* lo, double* hi)
+// The numbers a variable's type holds. Integers: what its int field holds, 32 bits. A 16-bit type keeps
+// each value in an int as well (the 16 bits are taken on the way to the DSP): the layout file and
+// automation hold any 32-bit value for it, and so do the presets the program writes. A real is taken
+// as it would be truncated into the integer. Other types: what the variable says it can hold (a float
+// nothing that would be infinite on the DSP); the fixed-point types clip any real with a warning.
+bool TypeHolds(int type, double x)
 {
-    if (!IsIntScalarType(type) && !IsIntArrayType(type)) return false;
-    *lo = -2147483648.0, *hi = 2147483647.0;
-    return true;
+    if (IsIntScalarType(type) || IsIntArrayType(type)) {
+        const double t = std::trunc(x);
+        return t >= -2147483648.0 && t <= 2147483647.0;
+    }
+    return ZtTypeHolds(type, x);
 }
 
-// The first number of the value that a variable of the type cannot hold (a real as it would be
-// truncated into an integer), if any: it is refused rather than wrapped or saturated into the variable.
+// The first number of the value that a variable of the type cannot hold, if any: it is refused rather
+// than wrapped, saturated or sent as infinity.
 std::optional<double> FirstNumberBeyond(const CPresetValue& v, int type)
 {
-    double lo, hi;
-    if (!IntegerRange(type, &lo, &hi)) return std::nullopt;
-    auto beyond = [&](double x) { return !(std::trunc(x) >= lo && std::trunc(x) <= hi); };
+    auto beyond = [type](double x) { return !TypeHolds(type, x); };
     const size_t n = static_cast<size_t>(std::max(0, v.m_count));
     switch (v.m_type) {
     case CPresetValue::kInt:

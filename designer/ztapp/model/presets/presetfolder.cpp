@@ -77,7 +77,7 @@ bool SavePresetFolder(const std::vector<CPresetMgr*>& presets, const std::string
         for (const std::string& file : ListPresetFiles(folder)) {
             fs::path p = fs::weakly_canonical(file, ec);
             if (std::find(kept.begin(), kept.end(), p) != kept.end()) continue;
-            zt::RemoveSavedFile(file);
+            zt::RemoveSavedFile(nullptr, file);
         }
     }
     return ok;

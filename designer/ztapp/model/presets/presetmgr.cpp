@@ -1,6 +1,7 @@
 // Presets in memory, their text form and files.
 #include "ztapp/model/presets/presetmgr.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -39,16 +40,30 @@ int ComparePresetModules(const void* key, const void* entry, void*)
 
 void FreePresetModule(void* entry, void*) { delete static_cast<CPresetModule*>(entry); }
 
-// "%.10g", or every digit where ten would round a number near the double's limit beyond it (the
-// reader refuses a number that is not finite). An infinity is written as a number too large for a
-// double, which the reader refuses with its line ("%.10g" would write a word it takes for no number).
+// A real as the reader takes it back: the "%.10g" form the files have always had when it reads back as
+// this very double; otherwise a whole number below 2^53 (every integer up to there is a double of its
+// own) as its digits, and any other number in the shortest "%.<n>g" form that reads back exactly. Written
+// in the C locale's form whatever the process locale. An infinity is written as a number too large for
+// a double, which the reader refuses with its line.
 std::string FormatPresetReal(double v)
 {
     if (std::isinf(v)) return v < 0 ? "-1e999" : "1e999";
     if (std::isnan(v)) return "0";
-    std::string text = zt::StrPrintf("%.10g", v);
-    if (!std::isfinite(mxeParseReal(text.c_str()))) text = zt::StrPrintf("%.17g", v);
-    return text;
+    char buffer[64];
+    auto general = [&](int digits) {
+        auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, digits);
+        return std::string(buffer, r.ptr);
+    };
+    auto exact = [&](const std::string& text) { return mxeParseReal(text.c_str()) == v; };
+    std::string text = general(10);
+    if (exact(text)) return text;
+    if (std::fabs(v) < 9007199254740992.0 && v == std::trunc(v)) {
+        auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 0);
+        return std::string(buffer, r.ptr);
+    }
+    for (int digits = 1; digits < 17; ++digits)
+        if (exact(text = general(digits))) return text;
+    return general(17);
 }
 
 // An array element, with ".0" added when the text would otherwise read back as an integer.
@@ -288,7 +303,7 @@ std::string CPresetMgr::mFormat() const
     return out;
 }
 
-int CPresetMgr::mSave(const std::string& folder, const std::string& root) const
+int CPresetMgr::mSave(const std::string& folder, const std::string& root, zt::SaveGroup* group) const
 {
     if (!IsPlainPresetName(m_name)) return -2;
     std::string path = folder;
@@ -301,7 +316,7 @@ int CPresetMgr::mSave(const std::string& folder, const std::string& root) const
         text += c;
     }
     // By the program's save rules: the old file stays whole until the new one is complete.
-    return zt::SaveFile(path, text, nullptr, nullptr, zt::LinkRule::withinFolder, root) ? 0 : -2;
+    return zt::SaveFile(group, path, text, nullptr, nullptr, zt::LinkRule::withinFolder, root) ? 0 : -2;
 }
 
 int CPresetMgr::mCheckEntries()

@@ -10,6 +10,10 @@
 
 #include "ztapp/definitions/expr/hashtable.h"
 
+namespace zt {
+class SaveGroup;
+}
+
 class CModuleVariable;
 
 // Set while a preset is re-applied silently: LogPresetMessage then drops its lines.
@@ -162,8 +166,9 @@ public:
     std::string mFormat() const;
     // Writes "<folder>/<name>.txt" (replacing an older one only once the new one is complete):
     // 0, or -2 when the name is no plain file name or the file cannot be written. The folder is reached
-    // from root (empty: the folder itself) without following a link below it.
-    int mSave(const std::string& folder, const std::string& root = std::string()) const;
+    // from root (empty: the folder itself) without following a link below it. As a file of group (a
+    // system's save), or (null) saved alone.
+    int mSave(const std::string& folder, const std::string& root = std::string(), zt::SaveGroup* group = nullptr) const;
     // 0 clean, 1 warnings, -1 errors, -2 file error or parse aborted, -3 no memory.
     int mLoad(const std::string& path);
     // The same from a text in memory (no "Loading" line, no box).

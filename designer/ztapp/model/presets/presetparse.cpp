@@ -1,12 +1,12 @@
 // Reader of preset files: a hand-written lexer and a statement parser that reports each error with its
 // line and the place in the text, skips to the next ";" or "}" and carries on.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <string>
 
-#include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/mxe.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/presets/presetmgr.h"
@@ -130,7 +130,7 @@ void FormatPresetMessage(PresetParser* p, int message, const std::string& arg)
 
 int ScanPresetToken(PresetParser* p);
 
-// Whether decimal digits (with their sign) or hexadecimal digits name a value of at most 32 bits.
+// Whether decimal digits (with their sign) name a value of at most 32 bits.
 bool DecimalFits(const std::string& digits, bool negative)
 {
     unsigned long long v = 0;
@@ -141,18 +141,23 @@ bool DecimalFits(const std::string& digits, bool negative)
     return negative || v <= 2147483647ULL;
 }
 
-bool HexFits(const std::string& hex)
-{
-    size_t i = hex.find_first_not_of('0');
-    return i == std::string::npos || hex.size() - i <= 8;
-}
-
+// The magnitude of hexadecimal digits, rounded once to the nearest double (infinity beyond the range).
 double HexValue(const std::string& hex)
 {
     double v = 0;
-    for (char c : hex)
-        v = v * 16 + zt::HexDigitValue(static_cast<unsigned char>(c));
-    return v;
+    if (hex.empty()) return v;
+    const auto r = std::from_chars(hex.data(), hex.data() + hex.size(), v, std::chars_format::hex);
+    return r.ec == std::errc::result_out_of_range ? HUGE_VAL : v;
+}
+
+// A positive hexadecimal number of at most 8 digits is the int of those 32 bits (0xFFFFFFFF is -1); a
+// negative one is its magnitude negated, as a decimal number is, so it fits down to -0x80000000.
+bool HexFits(const std::string& hex, bool negative)
+{
+    size_t i = hex.find_first_not_of('0');
+    if (i == std::string::npos) return true;
+    if (hex.size() - i > 8) return false;
+    return !negative || HexValue(hex) <= 2147483648.0;
 }
 
 // Reports a counted error and skips to the next statement; during that skip nothing is reported.
@@ -253,7 +258,7 @@ int ScanPresetToken(PresetParser* p)
                 p->tokenText = sign + text + "x" + hex;
                 int v = mxeParseHex(hex.c_str());
                 p->intValue = negative ? static_cast<int>(0u - static_cast<unsigned>(v)) : v;
-                p->wide = !HexFits(hex);
+                p->wide = !HexFits(hex, negative);
                 if (p->wide) p->realValue = negative ? -HexValue(hex) : HexValue(hex);
                 return p->token = kTokInt;
             }

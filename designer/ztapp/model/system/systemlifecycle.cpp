@@ -41,14 +41,15 @@ void SplitSystemPath(const std::string& path, std::string& folder, std::string& 
 
 enum class WriteResult { ok, cannotCreate, cannotWrite, folderLocked };
 
-// Saves by the program's save rules (platform/services/fileio.h); an existing file that could not be
-// replaced is reported as one that cannot be written, a new one as one that cannot be created, and a
-// folder another save held too long as such (*error says which and why).
-WriteResult WriteFileReplacing(const std::string& target, const std::vector<std::uint8_t>& bytes, std::string* error)
+// Saves by the program's save rules (platform/services/fileio.h), in group or (null) alone; an existing
+// file that could not be replaced is reported as one that cannot be written, a new one as one that
+// cannot be created, and a folder another save held too long as such (*error says which and why).
+WriteResult WriteFileReplacing(zt::SaveGroup* group, const std::string& target, const std::vector<std::uint8_t>& bytes,
+                               std::string* error)
 {
     zt::FileSave save;
     // The system file names the rest: saved with other files, it is the last one replaced.
-    if (save.Begin(target)) {
+    if (save.Begin(group, target)) {
         save.MarkLast();
         if (save.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) && save.Commit())
             return WriteResult::ok;
@@ -199,30 +200,30 @@ int CSystemMgr::mQuerySaveChanges()
     }
     if (!mIsModified())
         return 0;
-    // The files of the system are replaced together. A save that failed leaves the system open and
-    // as changed as it was (the save puts back what it cleared and says why), so the next close asks
-    // again; the caller goes no further.
-    auto save = [model]() -> std::unique_ptr<ISystemSave> {
-        return g_pSystemModelLink ? g_pSystemModelLink->mBeginSave(model) : nullptr;
+    // The files of the system are replaced together: the save on the way to another system is one
+    // group, opened here. A save that failed leaves the system open and as changed as it was (the save
+    // puts back what it cleared and says why), so the next close asks again; the caller goes no further.
+    // Without the layout model's save (none installed) the files still go as one group.
+    auto saved = [model](const auto& steps) {
+        std::unique_ptr<ISystemSave> save = g_pSystemModelLink ? g_pSystemModelLink->mBeginSave(model) : nullptr;
+        zt::SaveGroup unlinked;
+        zt::SaveGroup& group = save ? save->mGroup() : unlinked;
+        return steps(group) && (save ? save->mCommit() : group.Commit());
     };
-    auto committed = [](std::unique_ptr<ISystemSave>& s) { return !s || s->mCommit(); };
     if (g_bAutomationCall) {
-        if (g_bSaveOnAutomationClose) {
-            auto group = save();
-            if (!g_pFrameServices->mSaveLayout(true, false) || !committed(group))
-                return 1;
-        }
+        if (g_bSaveOnAutomationClose &&
+            !saved([](zt::SaveGroup& group) { return g_pFrameServices->mSaveLayout(group, true, false); }))
+            return 1;
         return 0;
     }
     int answer = SystemMessageBox(zt::StrPrintf("Do you want to save the changes you made to \"%s\"?", m_systemName.c_str()),
                                MB_YESNOCANCEL | MB_ICONWARNING);
     if (answer == IDCANCEL)
         return 1;
-    if (answer == IDYES) {
-        auto group = save();
-        if (!g_pFrameServices->mSaveSystem() || !g_pFrameServices->mSaveLayout(true, false) || !committed(group))
-            return 1;
-    }
+    if (answer == IDYES && !saved([](zt::SaveGroup& group) {
+            return g_pFrameServices->mSaveSystem(group) && g_pFrameServices->mSaveLayout(group, true, false);
+        }))
+        return 1;
     return 0;
 }
 
@@ -308,7 +309,7 @@ HRESULT CSystemMgr::mResetSystem()
     return S_OK;
 }
 
-HRESULT CSystemMgr::mSaveSystem(const std::string& path)
+HRESULT CSystemMgr::mSaveSystem(const std::string& path, zt::SaveGroup* group)
 {
     const bool saveAs = !path.empty();
     // A system without folder or name has no file of its own yet: it needs a Save As.
@@ -351,7 +352,7 @@ HRESULT CSystemMgr::mSaveSystem(const std::string& path)
         return hr;
     }
     std::string writeError;
-    switch (WriteFileReplacing(target, ar.Buffer(), &writeError)) {
+    switch (WriteFileReplacing(group, target, ar.Buffer(), &writeError)) {
     case WriteResult::ok:
         break;
     case WriteResult::folderLocked:
@@ -361,7 +362,10 @@ HRESULT CSystemMgr::mSaveSystem(const std::string& path)
         return E_FAIL;
     case WriteResult::cannotCreate:
         m_layoutName = layoutNameBefore;
-        SystemMessageBox("Error creating the Zenthra system file\n", MB_OK | MB_ICONERROR);
+        // The file and the reason, as the Output window has them: a box without them sends the user there.
+        SystemMessageBox("Error creating the Zenthra system file\n" + target + "\nThe system was not saved: " +
+                             writeError + ".",
+                         MB_OK | MB_ICONERROR);
         return E_FAIL;
     case WriteResult::cannotWrite:
         m_layoutName = layoutNameBefore;

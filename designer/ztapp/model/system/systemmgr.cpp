@@ -259,7 +259,7 @@ void CSystemMgr::mUpdateTitle()
         g_pFrameServices->SetMainWindowTitle(mGetTitle());
 }
 
-void CSystemMgr::mCreateOutputFolders()
+void CSystemMgr::mCreateOutputFolders(zt::SaveGroup* group)
 {
     // Made by the rule of every folder the program makes beside a system or a platform
     // (platform/services/fileio.h): never through a symbolic link below the folder.
@@ -267,9 +267,9 @@ void CSystemMgr::mCreateOutputFolders()
     const std::string base = slash == std::string::npos ? std::string(".")
                              : slash == 0                 ? std::string("/")
                                                           : m_platformFilePath.substr(0, slash);
-    zt::MakeFoldersBelow(base, "ZTGenerated");
+    zt::MakeFoldersBelow(group, base, "ZTGenerated");
     if (!m_systemFolder.empty() && zt::IsPlainFileName(m_systemName, 8))
-        zt::MakeFoldersBelow(m_systemFolder, m_systemName + ".presets");
+        zt::MakeFoldersBelow(group, m_systemFolder, m_systemName + ".presets");
 }
 
 bool CSystemMgr::mExpandInstallPathMacro(std::string& path) const

@@ -11,6 +11,9 @@
 
 class CLayoutConfigData;
 class CZtModel;
+namespace zt {
+class SaveGroup;
+}
 namespace zt::archive {
 class CArchive;
 }
@@ -37,14 +40,17 @@ void SystemTrace(const std::string& text);
 // Set when the system file just read is older than version 1800; the frame reads and clears it.
 extern bool g_bOldFileVersion;
 
-// One save of the system as a whole, opened where a save starts: the files it writes are replaced
-// together or not at all, and a save that fails leaves the system as it found it (names, folder and the
-// system's and the layout's modified flags). A save opened inside another is part of that one.
+// One save of the system as a whole, opened where a save starts (the user's Save and Save As, a
+// script's SaveSystem, the save on close and exit): the files it writes are replaced together or not at
+// all, and a save that fails leaves the system as it found it (names, folder and the system's and the
+// layout's modified flags).
 class ISystemSave {
 public:
     virtual ~ISystemSave() = default;
-    // False when a file of the save failed: nothing was replaced, and the outermost save has put the
-    // system back and said why in the output window.
+    // The group the files of the save join: handed to everything that writes one.
+    virtual zt::SaveGroup& mGroup() = 0;
+    // False when a file of the save failed: nothing was replaced, the system is put back and the
+    // output window says why.
     virtual bool mCommit() = 0;
 };
 
@@ -172,7 +178,8 @@ public:
     std::string mGetDesignerFolder() const;
     void mUpdateTitle();
     std::string mGetTitle() const;
-    void mCreateOutputFolders();
+    // The folders code generation and the presets write in (reached through group, when given).
+    void mCreateOutputFolders(zt::SaveGroup* group = nullptr);
     bool mExpandInstallPathMacro(std::string& path) const;
     bool mResolveRelativePath(std::string& path) const;
     // The module folders as the folders they name: relative ones resolved against the system folder.
@@ -216,7 +223,9 @@ public:
     int mQuerySaveChanges();
     HRESULT mOnCloseZTProject(bool prompt);
     HRESULT mResetSystem();
-    HRESULT mSaveSystem(const std::string& path);
+    // Writes the system file (to path for a Save As): as the file of group that names the rest, or
+    // (group null) saved alone.
+    HRESULT mSaveSystem(const std::string& path, zt::SaveGroup* group = nullptr);
 
     HRESULT _mSerializeOldFormat(CArchive* archive, int version);
 

@@ -2,10 +2,14 @@
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/model/variables/modulevarinternal.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "platform/services/strutil.h"
+#include "ztapp/definitions/util/dlgfunctions.h"
 
 IModuleVariableEnv* g_pModuleVariableEnv = nullptr;
 int g_nAtomicVariableGroups = 0;
@@ -34,6 +38,28 @@ bool IsFloatArrayType(int t) { return t == floatArrayType || t == fract16ArrayTy
 bool IsArrayType(int t) { return IsIntArrayType(t) || IsFloatArrayType(t); }
 bool IsPointerType(int t) { return t == ptrType || t == slavePtrType || t == userPtrType; }
 bool Is16BitType(int t) { return t == fract16Type || t == fract16ArrayType || t == int16Type || t == int16ArrayType; }
+
+bool ZtTypeHolds(int type, double value)
+{
+    if (type != floatType && type != floatArrayType)
+        return true;
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;   // the largest float plus half its last step
+    return std::fabs(value) < kRoundsToInfinity;            // false for NaN too
+}
+
+ZtCtrlWord ZtClassifyCtrlWord(const std::string& w)
+{
+    auto is = [&w](const char* name) { return strcasecmp(w.c_str(), name) == 0; };
+    if (is("trigger"))
+        return ZtCtrlWord::kTrigger;
+    if (is("meter") || is("meter100dB"))
+        return ZtCtrlWord::kMeter;
+    if (is("display") || is("numericDisplay"))
+        return ZtCtrlWord::kDisplay;
+    if (is("peakhold"))
+        return ZtCtrlWord::kPeakHold;
+    return ZtCtrlWord::kWrites;
+}
 
 CModuleVariable::CModuleVariable(int type) : m_type(type) {}
 
@@ -73,11 +99,18 @@ bool CModuleVariable::mSetAttributes(const std::string& name, const std::string&
     m_tunable = tunable;
     if (ctrlType) {
         m_ctrlType = ctrlType;
-        m_alwaysWrite = m_ctrlType == "trigger" || m_ctrlType == "peakhold";
+        mClassifyCtrlType();
     }
     m_evaluator = nullptr;
     m_control = nullptr;
     return true;
+}
+
+void CModuleVariable::mClassifyCtrlType()
+{
+    std::map<std::string, std::string> attributes;
+    m_ctrlWord = ZtClassifyCtrlWord(ParseCtrlType(m_ctrlType.c_str(), attributes));
+    m_alwaysWrite = m_ctrlWord == ZtCtrlWord::kTrigger || m_ctrlWord == ZtCtrlWord::kPeakHold;
 }
 
 void CModuleVariable::mApplyCustomRule(bool& defIsExpr, const std::string& defExpr)

@@ -50,6 +50,29 @@ bool IsArrayType(int type);         // 2, 3, 11, 12, 14
 bool IsPointerType(int type);       // 4, 5, 6
 bool Is16BitType(int type);         // 9, 11, 13, 14
 
+// Whether a variable of the type can hold the number as its value. floatType and floatArrayType go to
+// the DSP as floats: a value beyond float's range (from halfway between the largest float and 2^128
+// on, it rounds to infinity), an infinity or NaN is one they cannot hold. Every other type answers
+// true: its roads truncate, clamp or clip what they are given.
+bool ZtTypeHolds(int type, double value);
+
+// What the type word of a control-type text (the text before its colon; compared without regard to
+// case) says about who writes the variable's value. The inspector panels choose their controls by the
+// same words; a healed tuning link gives the DSP only what the program writes.
+enum class ZtCtrlWord : std::uint8_t {
+    kWrites,     // any other word: a control writes what the user sets (or there is none)
+    kTrigger,    // "trigger": writes only when its button is pressed, even the value it holds
+    kMeter,      // "meter", "meter100dB": reads a level the DSP computes
+    kDisplay,    // "display", "numericDisplay": reads a value the DSP computes
+    kPeakHold,   // "peakhold": reads a level and the peak the DSP holds
+};
+ZtCtrlWord ZtClassifyCtrlWord(const std::string& typeWord);
+// The control only reads what the DSP keeps for itself.
+inline bool ZtIsDspOwned(ZtCtrlWord w)
+{
+    return w == ZtCtrlWord::kMeter || w == ZtCtrlWord::kDisplay || w == ZtCtrlWord::kPeakHold;
+}
+
 // The inspector control a variable pushes its value into. The tuning panels implement it; the class
 // name tells which control it is ("CCtrlMinMaxFloat", "CCtrlMinMaxInt", "CCtrlToggle",
 // "CCtrlTrigger", "CDlgMinMaxArray", "CDlgArrayText").
@@ -103,9 +126,9 @@ class CModuleVariable : public zt::archive::CObject {
     // A copy of every field, with copies of its own members and pointee (a new variable to own).
     CModuleVariable* mClone() const;
 
-    // The layout file record (version 2504 when storing; 200 to 2504 read).
+    // The layout file record (version 2505 when storing; any version read, fields by version).
     void Serialize(zt::archive::CArchive& ar) override;
-    static constexpr int kRecordVersion = 2504;
+    static constexpr int kRecordVersion = 2505;
     // Pointees are stored inline, so their depth is bounded on loading.
     static constexpr int kMaxPointeeDepth = 16;
     // No array of a module reaches this many elements; larger sizes from definitions or
@@ -116,7 +139,8 @@ class CModuleVariable : public zt::archive::CObject {
 
     void mSetType(int type) { m_type = type; }
 
-    // Setters of the definition reader.
+    // Setters of the definition reader. A control text (ignored when null) sets the control word and
+    // what follows from it (m_ctrlWord, m_alwaysWrite).
     bool mSetAttributes(const std::string& name, const std::string& description, const std::string& usage,
                         bool designSettable, bool tunable, const char* ctrlType);
     bool mSetIntRange(int min, bool minIsExpr, const std::string& minExpr, bool minModify, int max, bool maxIsExpr,
@@ -303,10 +327,13 @@ class CModuleVariable : public zt::archive::CObject {
 
     IVariableControl* m_control = nullptr;
     int m_dspAddress = 0;
+    // The control word of m_ctrlType, classified whenever the text is set or read from a layout file.
+    ZtCtrlWord m_ctrlWord = ZtCtrlWord::kWrites;
+    // A trigger or a peak hold: writes go out even when the value does not change.
     bool m_alwaysWrite = false;
     // A value of the program's own has been stored (an edit, a preset, automation, or an expression
-    // over them) since the instance was made. What the DSP computes for itself never is: a healed link
-    // gives back only variables the user can set in design or has set.
+    // over them) since the instance was made; the layout file keeps the mark. What the DSP computes for
+    // itself never is: a healed link gives back only variables the user can set in design or has set.
     bool m_setByProgram = false;
 
 private:
@@ -322,6 +349,7 @@ private:
     HRESULT mWriteAddressLines(std::FILE* file, bool header);
     void mSetExpressionNames(const std::string& scope);
     void mSerializeRecord(zt::archive::CArchive& ar, int depth);
+    void mClassifyCtrlType();
 
     ReadOutcome _mReadInt(int* out, int* status, bool atomic);
     ReadOutcome _mReadFloat(double* out, int* status, bool atomic);

@@ -78,6 +78,7 @@ void CModuleVariable::mSerializeRecord(CArchive& ar, int depth)
            << m_evalAlignmentName;
         ar << m_customDefault;
         ar << m_structTypeName;
+        ar << m_setByProgram;
         return;
     }
 
@@ -141,12 +142,17 @@ void CModuleVariable::mSerializeRecord(CArchive& ar, int depth)
         ar >> m_customDefault;
     if (version >= 2502)
         ar >> m_structTypeName;
+    // Older files do not say who set a value: none counts as the user's.
+    m_setByProgram = false;
+    if (version >= 2505)
+        ar >> m_setByProgram;
 
     m_evaluator = nullptr;
     m_control = nullptr;
     m_modified = false;
     m_modifiedInAtomicGroup = false;
     m_dspAddress = 0;
+    mClassifyCtrlType();
     if (ar.IsFailed())
         return;
     if (IsArrayType(m_type)) {

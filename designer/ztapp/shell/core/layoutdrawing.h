@@ -30,6 +30,7 @@ struct ZtDrawOp {
     std::uint32_t textColor = 0;
     int align = 0;
     bool wrap = false;
+    friend bool operator==(const ZtDrawOp&, const ZtDrawOp&) = default;
 };
 
 // The operations of a direct child of the model and its subtree, in drawing order, in model

@@ -167,14 +167,15 @@ std::vector<std::string> CInspectorPresets::mFileLines() const
     return lines;
 }
 
-bool CInspectorPresets::mSaveInspectorPresets(const std::string& systemFolder, const std::string& systemName) const
+bool CInspectorPresets::mSaveInspectorPresets(const std::string& systemFolder, const std::string& systemName,
+                                              zt::SaveGroup* group) const
 {
     const std::string path = mFilePath(systemFolder, systemName);
     if (path.empty())
         return false;
     ArgcArgv lines;
     for (const std::string& line : mFileLines()) lines.add(line);
-    return lines.saveFile(path.c_str(), zt::LinkRule::withinFolder) == 1;
+    return lines.saveFile(path.c_str(), zt::LinkRule::withinFolder, group) == 1;
 }
 
 int CInspectorPresets::mLoadInspectorPresets(const std::string& path)

@@ -1,8 +1,9 @@
 #include "ztapp/shell/frame/rwstatusbar.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,13 +30,48 @@ constexpr PaneSpec kPanes[CRWStatusBar::kPaneCount] = {
 
 }  // namespace
 
+CZtMessagePane::CZtMessagePane(QWidget* parent) : QLabel(parent)
+{
+    // The width of its text would be a floor of the window's width: a long path would push the
+    // window past the screen's edge.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setTextFormat(Qt::PlainText);
+}
+
+void CZtMessagePane::mSetWholeText(const QString& text)
+{
+    m_whole = text;
+    mFit();
+}
+
+void CZtMessagePane::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    mFit();
+}
+
+void CZtMessagePane::mFit()
+{
+    // One line: a line break would make the status bar, and the window, taller.
+    QString line = m_whole;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, std::max(contentsRect().width(), 0));
+    setToolTip(shown == m_whole ? QString() : m_whole);
+    if (shown != text())
+        setText(shown);
+}
+
 CRWStatusBar::CRWStatusBar(QWidget* parent) : QStatusBar(parent)
 {
     setObjectName("StatusBar");
     setSizeGripEnabled(true);
     for (int i = 0; i < kPaneCount; ++i) {
         const PaneSpec& spec = kPanes[i];
-        auto* pane = new QLabel(QString::fromLatin1(spec.text), this);
+        QLabel* pane = nullptr;
+        if (i == 0)
+            pane = m_messagePane = new CZtMessagePane(this);
+        else
+            pane = new QLabel(QString::fromLatin1(spec.text), this);
         pane->setObjectName(QString("pane%1").arg(i));
         pane->setProperty("paneId", spec.id);
         if (spec.tip)
@@ -66,6 +102,8 @@ QLabel* CRWStatusBar::mGetPane(int pane) const
 
 std::string CRWStatusBar::GetPaneText(int pane) const
 {
+    if (pane == 0)
+        return m_message.mGetText();
     QLabel* p = mGetPane(pane);
     return p ? p->text().toStdString() : std::string();
 }
@@ -96,7 +134,7 @@ void CRWStatusBar::mOnModified()
         mShowMessageLine();
 }
 
-void CRWStatusBar::mShowMessageLine() { m_panes[0]->setText(QString::fromStdString(m_message.mGetText())); }
+void CRWStatusBar::mShowMessageLine() { m_messagePane->mSetWholeText(QString::fromStdString(m_message.mGetText())); }
 
 bool CRWStatusBar::eventFilter(QObject* watched, QEvent* event)
 {

@@ -1,6 +1,7 @@
 // The status bar: a message pane and the eight panes of the platform status (labels and values of the
 // framework flags, measured sample rate, processor load and peak load). A click on the peak-load value
-// resets the peak on the DSP.
+// resets the peak on the DSP. The message pane takes the width the others leave: a message longer than
+// that is cut, whole in the pane's tip, and never makes the window wider.
 #pragma once
 
 #include <QStatusBar>
@@ -11,7 +12,24 @@
 
 #include "ztapp/shell/core/ztmessageline.h"
 
-class QLabel;
+#include <QLabel>
+
+// The message pane: one line cut at the width it is given (it asks for none), the whole text as its
+// tip when cut.
+class CZtMessagePane : public QLabel {
+public:
+    explicit CZtMessagePane(QWidget* parent);
+    void mSetWholeText(const QString& text);
+    const QString& mGetWholeText() const { return m_whole; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void mFit();
+
+    QString m_whole;
+};
 
 class CRWStatusBar : public QStatusBar {
     Q_OBJECT
@@ -37,5 +55,6 @@ private:
     void mShowMessageLine();
 
     std::array<QLabel*, kPaneCount> m_panes{};
+    CZtMessagePane* m_messagePane = nullptr;
     CZtMessageLine m_message;
 };

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextLayout>
@@ -118,10 +119,26 @@ bool CStatusListCtrl::viewportEvent(QEvent* event)
     auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
     if (mIsCut(index))
-        QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(), visualRect(index));
+        QToolTip::showText(help->globalPos(), mTipText(index, help->globalPos()), viewport(), visualRect(index));
     else
         QToolTip::hideText();
     return true;
+}
+
+QString CStatusListCtrl::mTipText(const QModelIndex& index, const QPoint& at) const
+{
+    // A tip wider than the screen runs off it (a long path has no space to wrap at): broken into lines
+    // of the screen's width, less the tip's frame and margins.
+    const QScreen* s = QGuiApplication::screenAt(at);
+    if (!s)
+        s = screen();
+    const int frame = style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this);
+    const int room = s ? s->availableGeometry().width() - 4 * frame - 8 : 0;
+    const QFontMetrics metrics(QToolTip::font());
+    const std::string text = index.data(Qt::DisplayRole).toString().toStdString();
+    return QString::fromStdString(ZtWrapTipText(text, room, [&metrics](std::string_view part) {
+        return metrics.horizontalAdvance(QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())));
+    }));
 }
 
 void CStatusListCtrl::showEvent(QShowEvent* event)

@@ -42,6 +42,8 @@ public:
     // Whether the row's text is cut where it shows: a word wider than the window (a long path) does not
     // wrap and ends in an ellipsis.
     bool mIsCut(const QModelIndex& index) const;
+    // The row's whole text as its tip shows it at the point given: in lines that fit on that screen.
+    QString mTipText(const QModelIndex& index, const QPoint& at) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -25,6 +25,60 @@ namespace {
 
 ZtRect ToRect(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
 
+QMargins FrameMargins(const QWidget* w)
+{
+    const QRect f = w->frameGeometry(), g = w->geometry();
+    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+// The frame the window manager gives a tool window: as it framed one of the program's tool windows on
+// show, else as it framed the main window (none where nothing frames windows).
+QMargins ToolWindowFrame(const QWidget* main, const QWidget* except)
+{
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != main && w != except && w->isVisible() && w->windowType() == Qt::Tool && !FrameMargins(w).isNull())
+            return FrameMargins(w);
+    return main->isVisible() ? FrameMargins(main) : QMargins();
+}
+
+// Places the first tool window shown while it is installed, at its show event: the window is made but
+// not yet on the screen, so that the window manager maps it once, where it goes.
+class ShownToolWindowPlacer final : public QObject {
+public:
+    ShownToolWindowPlacer(const QWidget* main, const std::function<ZtRect(const ZtRect&)>& place)
+        : m_main(main), m_place(place)
+    {
+    }
+    bool m_placed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_placed || event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || w->windowType() != Qt::Tool || w == m_main)
+            return false;
+        m_placed = true;
+        // Not framed yet, its position is where its frame is to go and its frame is the one the others
+        // have. Such a window is placed by its client area: moved by its frame, it would keep the
+        // frame's position as the client's and land a title bar too high.
+        const bool framed = !FrameMargins(w).isNull();
+        const QMargins m = framed ? QMargins() : ToolWindowFrame(m_main, w);
+        const QRect frame = framed ? w->frameGeometry() : QRect(w->pos(), w->size().grownBy(m));
+        const ZtRect r = m_place(ToRect(frame));
+        if (framed)
+            w->move(r.left, r.top);
+        else
+            w->setGeometry(QRect(QPoint(r.left + m.left(), r.top + m.top()), w->size()));
+        return false;
+    }
+
+private:
+    const QWidget* m_main;
+    const std::function<ZtRect(const ZtRect&)>& m_place;
+};
+
 }  // namespace
 
 CZtModel* CZTFrameWnd::mGetActiveModel() { return &m_document.mGetModel(); }
@@ -258,6 +312,16 @@ ZtRect CZTFrameWnd::GetToolWindowRectAt(int x, int y)
         return ToRect(r);
     }
     return {};
+}
+
+bool CZTFrameWnd::ShowPlacedToolWindow(const std::function<void()>& show,
+                                       const std::function<ZtRect(const ZtRect&)>& place)
+{
+    ShownToolWindowPlacer placer(this, place);
+    qApp->installEventFilter(&placer);
+    show();
+    qApp->removeEventFilter(&placer);
+    return placer.m_placed;
 }
 
 std::vector<ZtRect> CZTFrameWnd::GetWindowControlRects()

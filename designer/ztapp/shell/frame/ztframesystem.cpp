@@ -71,10 +71,11 @@ std::string CZTFrameWnd::mInspectorPresetPath() const
     return CInspectorPresets::mFilePath(m_pSystemMgr->mGetSystemFolder(), m_pSystemMgr->mGetSystemName());
 }
 
-void CZTFrameWnd::mSaveInspectorPresets()
+void CZTFrameWnd::mSaveInspectorPresets(zt::SaveGroup& group)
 {
     if (!mInspectorPresetPath().empty())
-        m_inspectorPresets.mSaveInspectorPresets(m_pSystemMgr->mGetSystemFolder(), m_pSystemMgr->mGetSystemName());
+        m_inspectorPresets.mSaveInspectorPresets(m_pSystemMgr->mGetSystemFolder(), m_pSystemMgr->mGetSystemName(),
+                                                 &group);
 }
 
 void CZTFrameWnd::mSetSamplingRate(float rate)
@@ -218,7 +219,7 @@ void CZTFrameWnd::OnFileSave()
     // Each failure has been reported where it happened (the system file by the system manager, the
     // layout below); the status line says the outcome. Every file of the system is replaced together.
     CSystemSave save(mGetActiveModel());
-    if (!mSaveSystem()) {
+    if (!mSaveSystem(save.mGroup())) {
         SetMessageText("The system was not saved.");
         return;
     }
@@ -229,7 +230,7 @@ void CZTFrameWnd::OnFileSave()
 // replaced together, and the status line says the outcome.
 void CZTFrameWnd::mFinishSave(CSystemSave& save)
 {
-    mSaveInspectorPresets();
+    mSaveInspectorPresets(save.mGroup());
     if (!save.mCommit()) {
         SetMessageText("The system was not saved.");
         return;
@@ -238,42 +239,50 @@ void CZTFrameWnd::mFinishSave(CSystemSave& save)
         m_statusBar->mShowMessage("System saved.", CZtMessageLine::Kind::kSavedState);
 }
 
-bool CZTFrameWnd::mSaveSystem()
+bool CZTFrameWnd::mSaveSystem(zt::SaveGroup& group)
 {
     WaitCursor wait(this);
-    CSystemSave save(mGetActiveModel());
     if (m_pSystemMgr->mGetSystemName().empty() || m_pSystemMgr->mGetSystemFolder().empty()) {
         // A system never saved needs its file first; a cancelled dialog saves nothing.
-        return mSaveSystemAs("") == S_OK && save.mCommit();
+        return mSaveSystemAs(group, "") == S_OK;
     }
-    if (FAILED(m_pSystemMgr->mSaveSystem("")))
+    if (FAILED(m_pSystemMgr->mSaveSystem("", &group)))
         return false;
-    if (!mGetActiveModel()->mSaveLayout(false, false)) {
+    if (!mGetActiveModel()->mSaveLayout(false, false, &group)) {
         AppMessageBox("The layout of the system \"" + m_pSystemMgr->mGetSystemName() +
                           "\" could not be saved. See the output window for details.",
                       MB_OK | MB_ICONERROR);
         return false;
     }
-    return save.mCommit();
+    return !group.Failed();
 }
 
-bool CZTFrameWnd::mSaveLayout(bool onlyIfModified, bool updatePaths)
+bool CZTFrameWnd::mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths)
 {
-    const bool layout = mGetActiveModel()->mSaveLayout(onlyIfModified, updatePaths);
+    const bool layout = mGetActiveModel()->mSaveLayout(onlyIfModified, updatePaths, &group);
     // A preset file that cannot be written fails the save it is part of, which says why.
-    mSaveInspectorPresets();
+    mSaveInspectorPresets(group);
     return layout;
 }
 
 void CZTFrameWnd::OnFileSaveAs()
 {
     CSystemSave save(mGetActiveModel());
-    if (mSaveSystemAs("") != S_OK)
+    if (mSaveSystemAs(save.mGroup(), "") != S_OK)
         return;
     mFinishSave(save);
 }
 
-HRESULT CZTFrameWnd::mSaveSystemAs(const std::string& pathIn)
+HRESULT CZTFrameWnd::mSaveSystemAs(const std::string& path)
+{
+    CSystemSave save(mGetActiveModel());
+    const HRESULT hr = mSaveSystemAs(save.mGroup(), path);
+    if (hr != S_OK)
+        return hr;
+    return save.mCommit() ? hr : E_FAIL;
+}
+
+HRESULT CZTFrameWnd::mSaveSystemAs(zt::SaveGroup& group, const std::string& pathIn)
 {
     std::string path = pathIn;
     if (path.empty()) {
@@ -288,21 +297,20 @@ HRESULT CZTFrameWnd::mSaveSystemAs(const std::string& pathIn)
     const std::string current =
         m_pSystemMgr->mGetSystemFolder() + "/" + m_pSystemMgr->mGetSystemName() + CSystemMgr::kSystemExtension;
     if (!m_pSystemMgr->mGetSystemFolder().empty() && path == current)
-        return mSaveSystem() ? S_OK : E_FAIL;
+        return mSaveSystem(group) ? S_OK : E_FAIL;
 
     WaitCursor wait(this);
-    CSystemSave save(mGetActiveModel());
-    const HRESULT hr = m_pSystemMgr->mSaveSystem(path);
+    const HRESULT hr = m_pSystemMgr->mSaveSystem(path, &group);
     if (FAILED(hr))
         return hr;
-    m_pSystemMgr->mCreateOutputFolders();
-    if (!mGetActiveModel()->mSaveLayout(false, true)) {
+    m_pSystemMgr->mCreateOutputFolders(&group);
+    if (!mGetActiveModel()->mSaveLayout(false, true, &group)) {
         AppMessageBox("The layout of the system \"" + m_pSystemMgr->mGetSystemName() +
                           "\" could not be saved. See the output window for details.",
                       MB_OK | MB_ICONERROR);
         return E_FAIL;
     }
-    return save.mCommit() ? hr : E_FAIL;
+    return group.Failed() ? E_FAIL : hr;
 }
 
 // ---- platforms

@@ -69,6 +69,10 @@ public:
     // dialog, anything that may pump the event loop half-way): automation refuses to change the
     // system meanwhile.
     bool mIsBusy() const { return m_busyDepth > 0; }
+    // A script's call is a command at work as well, from its begin to its end (the automation server
+    // tells both): a file handed over meanwhile waits until it has returned.
+    void mBeginScriptCall() { ++m_busyDepth; }
+    void mEndScriptCall() { --m_busyDepth; }
     CZtStatusPoller& mGetStatusPoller() { return *m_poller; }
     QAction* mGetAction(int id) const;
     QMenu* mGetPopup(ZtMenuPopup popup) const;
@@ -92,8 +96,8 @@ public:
     void mSetToolMode(int mode) override;
     void mSetInspectorsShown(bool shown) override { m_inspectorPresets.m_bInspectorsShown = shown ? 1 : 0; }
     bool mGetModuleLabelsShown() override { return m_bModuleLabels != 0; }
-    bool mSaveSystem() override;
-    bool mSaveLayout(bool onlyIfModified, bool updatePaths) override;
+    bool mSaveSystem(zt::SaveGroup& group) override;
+    bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) override;
     void mResetDocument() override;
     // The inspector presets go with the system, once its save on close has written them.
     void mOnSystemClosed() override { m_inspectorPresets.mClearInspectorPresets(); }
@@ -132,6 +136,8 @@ public:
     std::vector<ZtRect> GetWindowControlRects() override;
     int GetToolWindowTitleHeight() override;
     ZtRect GetToolWindowRectAt(int x, int y) override;
+    bool ShowPlacedToolWindow(const std::function<void()>& show,
+                              const std::function<ZtRect(const ZtRect&)>& place) override;
     ZtRect GetLayoutViewScreenRect() override;
     ZtRect ModuleScreenRect(CZtBaseSymbol* instance, const ZtRect& layoutBounds) override;
     int GetStartShowCommand() override { return 1; }
@@ -171,7 +177,10 @@ public:
     // ---- system and platform workers
     HRESULT mNewSystem();
     HRESULT mOpenSystem(const std::string& path);
+    // Save As to path (a dialog when empty) as one save of the system, opened and committed here.
     HRESULT mSaveSystemAs(const std::string& path);
+    // The same as a part of the save whose group is given: its caller commits.
+    HRESULT mSaveSystemAs(zt::SaveGroup& group, const std::string& path);
     HRESULT mChangePlatform(const std::string& path);
     HRESULT mSelectSession(const std::string& name, const std::string& file);
     HRESULT mApplyPlatform(bool rebuild);
@@ -225,7 +234,7 @@ private:
     };
     InspectorPresetsState mInspectorPresetsState() const;
     void mMarkIfInspectorPresetsUnsaved(const InspectorPresetsState& before);
-    void mSaveInspectorPresets();
+    void mSaveInspectorPresets(zt::SaveGroup& group);
     // The end of the user's Save and Save As once the system's files are written.
     void mFinishSave(CSystemSave& save);
     void mShowApplyPresetMenu();

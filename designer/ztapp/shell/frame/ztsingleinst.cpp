@@ -251,7 +251,8 @@ CInstanceChecker::~CInstanceChecker() { ReleaseStartupLock(); }
 bool CInstanceChecker::AcquireStartupLock()
 {
     if (!HoldsStartupLock())
-        m_lock = std::make_unique<zt::FileLock>(LockPath().toStdString());
+        // Held while the first program starts, however long that takes: a second one waits for it.
+        m_lock = std::make_unique<zt::FileLock>(LockPath().toStdString(), 0600, zt::FileLock::kNoBound);
     return m_lock->Held();
 }
 

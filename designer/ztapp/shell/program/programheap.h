@@ -12,7 +12,10 @@
 // edit or an open freed for the next one instead of handing it back to the kernel. Where the region
 // cannot be had (strict overcommit, a sanitizer's allocator) the heap grows as it would without them.
 // What a closed system leaves free goes back to the system later, when the program is idle
-// (programheappolicy.h).
+// (programheappolicy.h), through ZtGiveBackProgramHeap: malloc_trim(0) hands back the free pages
+// inside the heap and the heap's top, the region above among them, so the region is grown again
+// after it; an open after a give-back then lands in huge pages as the first open did, where it
+// would otherwise fault in every page of the heap's new top 4 KB at a time.
 #pragma once
 
 #include <malloc.h>
@@ -23,13 +26,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-inline void ZtPrepareProgramHeap()
+// Grows the heap by the region, in transparent huge pages, unless free memory inside the heap serves
+// the growth (then the heap's top is not where the next blocks come from). Main thread only: the
+// region is the main heap's, which the main thread allocates from.
+inline void ZtGrowProgramHeapRegion()
 {
     constexpr std::size_t kRegion = std::size_t{512} << 20;
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     constexpr int kDefaultTopPad = 128 << 10;   // glibc's own M_TOP_PAD
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kRegion * 2));
     mallopt(M_TOP_PAD, static_cast<int>(kRegion));
     const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
     // volatile: the compiler would otherwise drop an allocation that is freed unused.
@@ -40,4 +44,20 @@ inline void ZtPrepareProgramHeap()
     const std::uintptr_t start = (before + kHugePage - 1) & ~(kHugePage - 1);
     if (after > start + kHugePage)
         madvise(reinterpret_cast<void*>(start), (after - start) & ~(kHugePage - 1), MADV_HUGEPAGE);
+}
+
+inline void ZtPrepareProgramHeap()
+{
+    constexpr std::size_t kTrimThreshold = std::size_t{1} << 30;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimThreshold));
+    ZtGrowProgramHeapRegion();
+}
+
+// Free memory back to the system: the free pages inside the heap and its top; then the region again
+// (only address space until an open touches it). Main thread only, as the region.
+inline void ZtGiveBackProgramHeap()
+{
+    malloc_trim(0);
+    ZtGrowProgramHeapRegion();
 }

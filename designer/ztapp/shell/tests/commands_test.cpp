@@ -18,6 +18,7 @@
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/decoderdata.h"
 #include "ztapp/model/system/layoutconfigdata.h"
+#include "ztapp/shell/core/ztappstate.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/core/ztmenulists.h"
 #include "ztapp/shell/editor/dlglayoutsize.h"
@@ -397,6 +398,51 @@ TEST_F(ShellTest, TheStatusLineFollowsTheSystem)
     dialogs.openFiles.push_back(path);
     Trigger(Open);
     EXPECT_EQ(frame->GetPaneText(0), "") << "another system is open";
+}
+
+// A status message as long as a path or two never widens the window: it is cut at the pane's width and
+// whole in the pane's tip, and the window's place stored in the INI file is the one it had.
+TEST_F(ShellTest, ALongStatusMessageIsCutAndNeverWidensTheWindow)
+{
+    CZTFrameWnd* frame = Start();
+    ASSERT_TRUE(frame->isVisible());
+    QCoreApplication::processEvents();
+    const QRect before = frame->frameGeometry();
+    const int minimumWidth = frame->minimumWidth(), minimumHint = frame->minimumSizeHint().width();
+    QLabel* pane = frame->mGetStatusBar()->mGetPane(0);
+    const int height = pane->height();
+
+    const std::string path = tmp + "/" + std::string(1950, 'p') + "/Other.zts";
+    const std::string message = "Opening " + path + ", handed over by another start of the program.";
+    ASSERT_GE(message.size(), 2000u);
+    frame->SetMessageText(message);
+    QCoreApplication::processEvents();   // the layout requests the text made
+    EXPECT_EQ(frame->frameGeometry(), before);
+    EXPECT_EQ(frame->minimumWidth(), minimumWidth);
+    EXPECT_EQ(frame->minimumSizeHint().width(), minimumHint);
+    EXPECT_EQ(frame->GetPaneText(0), message) << "the pane holds it whole";
+    EXPECT_EQ(pane->toolTip().toStdString(), message);
+    EXPECT_TRUE(pane->text().endsWith(QChar(0x2026))) << pane->text().toStdString();
+    EXPECT_LE(pane->fontMetrics().horizontalAdvance(pane->text()), pane->contentsRect().width());
+
+    // Two lines keep the status bar one line high; a short message is shown whole, without a tip.
+    frame->SetMessageText("one\ntwo");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->height(), height);
+    EXPECT_EQ(pane->text().toStdString(), "one two");
+    frame->SetMessageText("System saved.");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->text().toStdString(), "System saved.");
+    EXPECT_TRUE(pane->toolTip().isEmpty());
+    EXPECT_EQ(frame->frameGeometry(), before);
+
+    // Closing writes the window's place, as it was.
+    frame->move(frame->pos() + QPoint(1, 0));
+    QCoreApplication::processEvents();
+    frame->close();
+    const ZtFramePos stored = ZtReadFramePos();
+    EXPECT_EQ(stored.right - stored.left, before.width());
+    EXPECT_EQ(stored.bottom - stored.top, before.height());
 }
 
 TEST_F(ShellTest, ACancelledSaveAsKeepsAModifiedSystemOpen)

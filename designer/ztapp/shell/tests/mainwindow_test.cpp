@@ -1,9 +1,12 @@
 // The main window with the sample system: opened from the command line as a user would, the layout
-// drawn in the view, and the whole window rendered to a PNG in the build tree for a reviewer to look at.
+// drawn in the view, and the whole window rendered to a PNG in the build tree for a reviewer to look at;
+// a custom inspector's window opening in it.
 #include <QImage>
 #include <QPixmap>
 
+#include "ztapp/model/layout/inspectorhost.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
+#include "ztapp/model/layout/tests/inspectoreventsstub.h"
 #include "ztapp/shell/frame/rwmodulepalette.h"
 #include "ztapp/shell/frame/rwstatusbar.h"
 #include "ztapp/shell/frame/rwtoolbar.h"
@@ -237,4 +240,72 @@ TEST_F(ShellTest, OpeningASystemReloadsItsModulesOnce)
         EXPECT_GT(Model()->mGetModuleCount(), 0) << step.what;
     }
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+}
+
+namespace {
+
+// Where a window's client area was: every place it took from its show on.
+class ShownPlaces final : public QObject {
+public:
+    QWidget* window = nullptr;
+    std::vector<QPoint> places;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !w->isWindow() || w->windowType() != Qt::Tool)
+            return false;
+        if (event->type() == QEvent::Show && !window)
+            window = w;
+        if (w == window && (event->type() == QEvent::Show || event->type() == QEvent::Move))
+            places.push_back(w->geometry().topLeft());
+        return false;
+    }
+};
+
+class SilentInspectorSink final : public InspectorEventsStub {};
+
+}  // namespace
+
+// The Biquad's custom inspector opens as a panel does: its window is placed before it is on the screen,
+// once, inside the layout view and clear of its module, and its place is the one kept with the instance.
+TEST_F(ShellTest, ACustomInspectorsWindowIsPlacedOnceAsItIsShown)
+{
+    std::filesystem::create_directory_symlink(bin + "/Designer/Inspectors", tmp + "/Designer/Inspectors");
+    static SilentInspectorSink sink;
+    g_pfnInspectorSinkFor = [](CZtBaseSymbol*) -> ICustomInspectorEvents* { return &sink; };
+    struct SinkGone {
+        ~SinkGone() { g_pfnInspectorSinkFor = nullptr; }
+    } sinkGone;
+    CZTFrameWnd* frame = Start({"/nosp", SampleSystem()});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    frame->resize(1280, 800);
+    QCoreApplication::processEvents();
+    std::string name;
+    int index = -1;
+    ASSERT_EQ(frame->mAddModuleToLayout(0, "Biquad", 440, 400, &name, &index), S_OK);
+    CZtBaseSymbol* biquad = Model()->mGetModuleByName(name);
+    ASSERT_NE(biquad, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return biquad->m_customInspectorLoaded; })) << "loaded once it joined the layout";
+    ShownPlaces shown;
+    qApp->installEventFilter(&shown);
+    biquad->OnShowProperties();
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&shown);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+    ASSERT_NE(shown.window, nullptr);
+    EXPECT_EQ(shown.window->objectName().toStdString(), "BiquadInspector");
+
+    for (const QPoint& p : shown.places)
+        EXPECT_EQ(p, shown.window->geometry().topLeft()) << "shown at " << p.x() << "," << p.y();
+    const QRect r = shown.window->frameGeometry();
+    EXPECT_EQ(r.topLeft(), QPoint(biquad->m_inspectorX, biquad->m_inspectorY));
+    const zt::diagram::Rect b = biquad->GetModelBounds();
+    const ZtRect module = frame->ModuleScreenRect(biquad, {b.left, b.top, b.right, b.bottom});
+    EXPECT_FALSE(r.intersects(QRect(QPoint(module.left, module.top), QPoint(module.right - 1, module.bottom - 1))));
+    const ZtRect view = frame->GetLayoutViewScreenRect();
+    EXPECT_TRUE(QRect(QPoint(view.left, view.top), QPoint(view.right - 1, view.bottom - 1)).contains(r))
+        << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    biquad->mUnloadCustomInspector();
 }

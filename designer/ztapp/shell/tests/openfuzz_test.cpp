@@ -21,6 +21,7 @@
 
 #include "platform/services/automationctx.h"
 #include "shelltestutil.h"
+#include "ztapp/model/layout/systemsave.h"
 
 namespace fs = std::filesystem;
 
@@ -245,8 +246,10 @@ TEST_F(OpenFuzz, MutatedSystemsOpenWithoutCrashHangOrWritesOutsideTheirFolder)
         const HRESULT hr = frame->mOpenSystem((scratch / "Sys.zts").string());
         if (hr == S_OK) {
             ++opened;
-            frame->mSaveSystem();
-            frame->mSaveLayout(false, false);
+            CSystemSave save(frame->mGetActiveModel());
+            const bool system = frame->mSaveSystem(save.mGroup());
+            if (frame->mSaveLayout(save.mGroup(), false, false) && system)
+                save.mCommit();
         }
         watchdog.Disarm();
         ++done;

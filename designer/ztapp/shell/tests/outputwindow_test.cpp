@@ -151,7 +151,8 @@ TEST_F(OutputWindowTest, LinesThatArrivedHiddenAreAllShownWithTheLastInView)
 
 // A message wider than the window is read whole where it shows: wrapped onto as many rows as it needs
 // at the window's width, never cut with an ellipsis after a short first line; a word wider than the
-// window (a long path) is cut at the edge and its line's tip gives it whole; Copy gives the whole text.
+// window (a long path) is cut at the edge and its line's tip gives it whole, in lines that fit on the
+// screen; Copy gives the whole text.
 TEST_F(OutputWindowTest, ALongMessageIsReadWholeInTheWindow)
 {
     frame->resize(1280, 800);
@@ -184,7 +185,19 @@ TEST_F(OutputWindowTest, ALongMessageIsReadWholeInTheWindow)
     };
     EXPECT_EQ(tipAt(0), "");
     EXPECT_EQ(tipAt(1), "");
-    EXPECT_EQ(tipAt(2), path);
+    // Wider than the screen, the tip is broken into lines that fit on it, losing no character.
+    const std::string tip = tipAt(2);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "qtooltip_label" && w->isVisible())
+            ZtRender(w, "output_long_line_tip");
+    const QFontMetrics tipFont(QToolTip::font());
+    const int screenWidth = list->screen()->availableGeometry().width();
+    ASSERT_GT(tipFont.horizontalAdvance(QString::fromStdString(path)), screenWidth) << "a tip to break";
+    const QStringList lines = QString::fromStdString(tip).split('\n');
+    EXPECT_GT(lines.size(), 1);
+    for (const QString& line : lines)
+        EXPECT_LT(tipFont.horizontalAdvance(line), screenWidth) << line.toStdString();
+    EXPECT_EQ(lines.join("").remove(' '), QString::fromStdString(path).remove(' '));
     // Copy gives the whole text.
     list->selectionModel()->select(longRow, QItemSelectionModel::ClearAndSelect);
     bar->OnCommand(CRWStatusWndView::kCopy);

@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -160,12 +161,15 @@ protected:
             g_pOutputWnd->mClearMessages();
     }
 
-    // Starts the program with these arguments (the splash is left out unless asked for).
-    CZTFrameWnd* Start(std::vector<std::string> args = {"/nosp"})
+    // Starts the program with these arguments (the splash is left out unless asked for); prepare sees
+    // the application object before its start-up.
+    CZTFrameWnd* Start(std::vector<std::string> args = {"/nosp"}, const std::function<void(CZTApp&)>& prepare = {})
     {
         app = std::make_unique<CZTApp>();
         app->m_runtimeFolder = QString::fromStdString(tmp);
         app->m_installFolder = bin;
+        if (prepare)
+            prepare(*app);
         g_pMessageBoxUi = &boxes;
         if (!app->InitInstance(args))
             return nullptr;

@@ -15,46 +15,10 @@
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/shell/core/ztcommands.h"
 #include "ztapp/shell/dialogs/profiledlg.h"
-#include "ztapp/shell/tests/shelltestutil.h"
+#include "ztapp/shell/tests/simshelltest.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 #include "ztapp/tuning/inspectors/dlgminmaxarray.h"
 #include "ztapp/tuning/inspectors/inspectorpanels.h"
-
-namespace {
-
-class TuningTest : public ShellTest {
-protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        busName = "org.zenthra.Test.Shell" + std::to_string(getpid());
-        setenv("ZT_DEVENV_BUS_NAME", busName.c_str(), 1);
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(QString::fromStdString(bin + "/zt-sim"),
-                  {"--bus-name", QString::fromStdString(busName), "--no-spi"});
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        // It serves once its name is on the bus.
-        ASSERT_TRUE(PumpUntil([&] {
-            QProcess probe;
-            // dbus-send comes with the bus itself (package dbus); busctl would need systemd.
-            probe.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus.GetNameOwner", QString::fromStdString("string:" + busName)});
-            probe.waitForFinished(2000);
-            return probe.exitCode() == 0;
-        }, 10000));
-    }
-    void TearDown() override
-    {
-        ShellTest::TearDown();
-        sim.terminate();
-        sim.waitForFinished(5000);
-        unsetenv("ZT_DEVENV_BUS_NAME");
-    }
-    std::string busName;
-    QProcess sim;
-};
-
-}  // namespace
 
 TEST_F(TuningTest, TuningModeReadsTheSimulatedDspIntoTheStatusBar)
 {

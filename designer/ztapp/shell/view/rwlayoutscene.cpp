@@ -22,12 +22,27 @@ constexpr int kMargin = 48;
 const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 // Posted after items were added, behind Qt's own queued work on them: once it arrives, they are polished.
 const QEvent::Type kSettledEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+// Items a group takes (see CRWLayoutScene::mGroupFor).
+constexpr int kGroupSize = 64;
 }  // namespace
+
+// Holds items of the layout; draws nothing itself.
+class CRWLayoutGroup : public QGraphicsItem {
+public:
+    explicit CRWLayoutGroup(double z)
+    {
+        setFlag(QGraphicsItem::ItemHasNoContents);
+        setZValue(z);
+    }
+    QRectF boundingRect() const override { return {}; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+    int m_taken = 0;   // items it was given
+    int m_held = 0;    // of those, items it holds still
+};
 
 CRWLayoutItem::CRWLayoutItem(Component* component) : m_component(component)
 {
-    // Wires stay visible over the boxes they connect.
-    setZValue(component->AsLink() ? 1.0 : 0.0);
     // The painter is told which part is exposed (long wires are stroked only there).
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
     mRebuild();
@@ -40,11 +55,12 @@ void CRWLayoutItem::mRebuild()
     if (layout)
         layout->mNoteDrawingChanged(m_bounds);
     prepareGeometryChange();
+    const QRectF before = m_bounds;
     m_ops = ZtBuildDrawOps(*m_component);
     const zt::diagram::Rect b = ZtDrawOpsBounds(m_ops);
-    const QRectF before = m_bounds;
-    // Texts may run past their boxes with a real font: leave them room.
-    m_bounds = QRectF(b.left, b.top, b.Width(), b.Height()).adjusted(-24, -4, 24, 8);
+    // Texts may run past their boxes with a real font: leave them room. What draws nothing (a wire
+    // not attached yet) covers nothing.
+    m_bounds = m_ops.empty() ? QRectF() : QRectF(b.left, b.top, b.Width(), b.Height()).adjusted(-24, -4, 24, 8);
     update();
     if (layout) {
         layout->mNoteDrawingChanged(m_bounds);
@@ -123,13 +139,27 @@ void CRWLayoutScene::mEmpty()
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_fresh = false;
     clear();
+    m_lastGroup[0] = m_lastGroup[1] = nullptr;
     mNoteDrawingChangedAll();
+}
+
+CRWLayoutGroup* CRWLayoutScene::mGroupFor(bool wire)
+{
+    CRWLayoutGroup*& last = m_lastGroup[wire ? 1 : 0];
+    if (!last || last->m_taken == kGroupSize) {
+        // Wires stay visible over the boxes they connect.
+        last = new CRWLayoutGroup(wire ? 1.0 : 0.0);
+        addItem(last);
+    }
+    ++last->m_taken;
+    ++last->m_held;
+    return last;
 }
 
 void CRWLayoutScene::mAdd(Component* component)
 {
     auto* item = new CRWLayoutItem(component);
-    addItem(item);
+    item->setParentItem(mGroupFor(component->AsLink() != nullptr));
     mNoteDrawingChanged(item->boundingRect());
     mNoteItemBounds(QRectF(), item->boundingRect());
     m_items[component] = item;
@@ -153,25 +183,23 @@ QRectF CRWLayoutScene::mDrawingBounds()
     if (m_extentStale) {
         // The items stand where their bounds say (none is moved or transformed); QGraphicsScene's own
         // itemsBoundingRect would first sort every item by stacking order.
+        m_extentStale = false;
         m_extent = QRectF();
         for (const auto& entry : m_items)
             m_extent = m_extent.united(entry.second->boundingRect());
-        m_extentStale = false;
     }
     return m_extent;
 }
 
 void CRWLayoutScene::mNoteItemBounds(const QRectF& before, const QRectF& after)
 {
-    if (m_extentStale)
+    if (m_extentStale || before == after)
         return;
-    // Bounds that reached an edge of the extent and fall back from it may have held it there alone:
-    // the extent is then found again when asked.
-    const bool gone = after.isNull();
-    if (!before.isNull() && ((before.left() <= m_extent.left() && (gone || after.left() > before.left())) ||
-                             (before.top() <= m_extent.top() && (gone || after.top() > before.top())) ||
-                             (before.right() >= m_extent.right() && (gone || after.right() < before.right())) ||
-                             (before.bottom() >= m_extent.bottom() && (gone || after.bottom() < before.bottom())))) {
+    // An item that shrinks or goes from inside the extent leaves it as it was; one that reached its
+    // edge may have been the only one there, and the extent is measured again when next asked for.
+    const bool shrinks = !before.isNull() && !after.contains(before);
+    if (shrinks && (before.left() <= m_extent.left() || before.top() <= m_extent.top() ||
+                    before.right() >= m_extent.right() || before.bottom() >= m_extent.bottom())) {
         m_extentStale = true;
         return;
     }
@@ -278,9 +306,15 @@ void CRWLayoutScene::OnModelEvent(ModelEvent event, Component* component)
             m_dirty.erase(it->second);
             mNoteDrawingChanged(it->second->boundingRect());
             mNoteItemBounds(it->second->boundingRect(), QRectF());
+            auto* group = static_cast<CRWLayoutGroup*>(it->second->parentItem());
             removeItem(it->second);
             delete it->second;
             m_items.erase(it);
+            // A group that holds nothing and takes nothing more goes.
+            if (group && --group->m_held == 0 && group != m_lastGroup[0] && group != m_lastGroup[1]) {
+                removeItem(group);
+                delete group;
+            }
         }
         break;
     }

@@ -14,6 +14,8 @@
 #include "platform/diagram/diagram.h"
 #include "ztapp/shell/core/layoutdrawing.h"
 
+class CRWLayoutGroup;
+
 class CRWLayoutItem : public QGraphicsItem {
 public:
     explicit CRWLayoutItem(zt::diagram::Component* component);
@@ -86,6 +88,12 @@ protected:
 
 private:
     void mAdd(zt::diagram::Component* component);
+    // The group a new item joins: the newest of its kind (boxes, or wires above them) while it has room.
+    // Items hang under groups of a few dozen rather than at the top of the scene: Qt numbers a scene's
+    // top-level items in order and numbers them all again when one is added after one was taken from
+    // among them, so that a wire taken out and another put in would cost in proportion to the layout;
+    // under a group it numbers that group's items.
+    CRWLayoutGroup* mGroupFor(bool wire);
     void mEmpty();
     void mUpdateSceneRect();
     zt::diagram::Component* mTopLevel(zt::diagram::Component* c) const;
@@ -93,28 +101,29 @@ private:
     void mScheduleFlush();
     friend class CRWLayoutItem;
     void mNoteDrawingChanged(const QRectF& part);
-    // An item's bounds changed (null before: it came; null after: it goes), for the extent.
-    void mNoteItemBounds(const QRectF& before, const QRectF& after);
     void mNoteDrawingChangedAll();
+    // An item's bounds went from `before` to `after` (null: none, as when it is added or removed).
+    void mNoteItemBounds(const QRectF& before, const QRectF& after);
     void mTellDrawingChanged();
 
     zt::diagram::Model* m_model = nullptr;
     std::unordered_map<const zt::diagram::Component*, CRWLayoutItem*> m_items;
     std::unordered_set<CRWLayoutItem*> m_dirty;
+    CRWLayoutGroup* m_lastGroup[2] = {nullptr, nullptr};   // of boxes, of wires
     bool m_flushPending = false;
     bool m_rebuildPending = false;
     // Items were added since the event loop last ran (Qt has not polished them yet).
     bool m_fresh = false;
     bool m_settlePending = false;
     bool m_extentDirty = false;
+    // The union of the items' bounds, kept as items come, change and go, so that a change of one
+    // item costs the same on any layout; measured again over every item only when an item on its
+    // edge shrank or went.
+    QRectF m_extent;
+    bool m_extentStale = false;
     int m_builds = 0;
     bool m_pageBounds = true;
     bool m_grid = false;
     int m_gridX = 16, m_gridY = 16;
     DrawingChanges m_drawn;
-    // The union of the items' bounds, kept as items come, change and go, so that the scene's extent
-    // after an edit costs no walk over the layout; stale once bounds that reached its edge shrank or
-    // went, then found again by a walk when asked.
-    QRectF m_extent;
-    bool m_extentStale = false;
 };

@@ -147,6 +147,8 @@ public:
     // The tool mode changed: tuning starts from the design Q; back in design the Q the tuned
     // coefficients were designed with becomes the design Q.
     void mToolModeChanged(int toolMode);
+    // Puts the window's frame at (x, y).
+    void mMoveFrameTo(int x, int y);
 
 protected:
     void moveEvent(QMoveEvent* e) override;
@@ -234,7 +236,7 @@ public:
         delete m_panel.data();
         return S_OK;
     }
-    HRESULT ShowInspector(long x, long y, long, long, long showCommand, bool) override
+    HRESULT ShowInspector(long x, long y, long, long, long showCommand, bool front) override
     {
         if (!m_panel)
             return E_FAIL;
@@ -246,9 +248,12 @@ public:
         m_panel->mSetEnabledFor(m_toolMode);
         m_panel->mReload();
         m_showing = true;
-        m_panel->move(int(x), int(y));
+        m_panel->mMoveFrameTo(int(x), int(y));
         m_panel->show();
-        m_panel->raise();
+        // Only the inspector asked for comes to the front: the others are shown again whenever a panel
+        // opens, and raised they would cover the new panel's title bar.
+        if (front)
+            m_panel->raise();
         m_showing = false;
         return S_OK;
     }
@@ -473,6 +478,19 @@ void Panel::mDesign()
     sink->SetVariableArray(module, kCoeffs, 0, 5, stored, kDesignAccess);
     sink->EndMessage();
     mReload();
+}
+
+void Panel::mMoveFrameTo(int x, int y)
+{
+    // A window on the screen that the window manager has not framed yet takes a move as its client
+    // area's, and would land a title bar too high: it is placed by its client area, framed as the main
+    // window is.
+    const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!main || !testAttribute(Qt::WA_WState_Created) || frameGeometry() != geometry()) {
+        move(x, y);
+        return;
+    }
+    setGeometry(QRect(QPoint(x, y) + main->geometry().topLeft() - main->frameGeometry().topLeft(), size()));
 }
 
 void Panel::moveEvent(QMoveEvent* e)

@@ -1,14 +1,10 @@
 // The tuning host's view of the running program: the designed system (CSystemMgr), the frame's tool
 // mode and the active layout's module instances.
-#include <strings.h>
-
 #include <algorithm>
 #include <functional>
-#include <map>
 
 #include "platform/services/frameservices.h"
 #include "platform/services/tuninghost.h"
-#include "ztapp/definitions/util/dlgfunctions.h"
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
@@ -174,14 +170,9 @@ bool ZtHealWritesBack(const CModuleVariable& v)
         return false;
     if (!IsIntScalarType(v.m_type) && !IsFloatScalarType(v.m_type) && !IsArrayType(v.m_type))
         return false;
-    // Set for "trigger" and "peakhold" by the definition (a layout file does not store it).
-    if (v.m_alwaysWrite)
+    // A trigger writes only when pressed; what a meter, peak hold or display reads is the DSP's own.
+    if (v.m_ctrlWord == ZtCtrlWord::kTrigger || ZtIsDspOwned(v.m_ctrlWord))
         return false;
-    std::map<std::string, std::string> attributes;
-    const std::string word = ParseCtrlType(v.m_ctrlType.c_str(), attributes);
-    for (const char* dspOwn : {"trigger", "peakhold", "meter", "meter100dB", "display", "numericDisplay"})
-        if (strcasecmp(word.c_str(), dspOwn) == 0)
-            return false;
     // A state the DSP keeps (a level history) may have a control that writes; until the user has set it,
     // the value the DSP holds is its own.
     return v.m_designSettable || v.m_setByProgram;

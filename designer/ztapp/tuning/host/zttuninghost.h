@@ -66,10 +66,10 @@ std::unique_ptr<ITuningHostEnv> CreateSystemTuningEnv();
 class CModuleVariable;
 // Whether a healed link gives the DSP this variable's value again: only what the program owns, the values
 // the user sets (design-settable variables, and tunable ones a writing control, a preset or automation
-// sets). Never a value the DSP keeps for itself, which its control only reads (a "meter", "meter100dB",
-// "peakhold", "display" or "numericDisplay" control word), never a trigger (a "trigger" writes only when
-// its button is pressed), and nothing that does not reach the DSP (not tunable, meta, no address, read-only
-// or pointer types; what a pointer leads to is judged on its own).
+// sets, in this session or before the layout was saved). Never a value the DSP keeps for itself, which
+// its control only reads, never a trigger, which writes only when its button is pressed (by the
+// variable's control word, CModuleVariable::m_ctrlWord), and nothing that does not reach the DSP (not
+// tunable, meta, no address, read-only or pointer types; what a pointer leads to is judged on its own).
 bool ZtHealWritesBack(const CModuleVariable& v);
 
 // How the host reaches a shared library; the default is dlopen. Tests hand in-process entry points.

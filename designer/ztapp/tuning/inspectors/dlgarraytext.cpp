@@ -377,6 +377,8 @@ bool CDlgArrayText::_mWriteElement(int i, double value)
 {
     if (i < 0 || i >= mGetN())
         return false;   // never past the elements the variable holds
+    if (!ZtTypeHolds(m_pVariable->m_type, value))
+        return false;   // a float element would reach the DSP as infinity
     if (_mElement(i) == value)
         return false;
     ZtDesignWriteScope scope(m_nToolMode);
@@ -437,7 +439,7 @@ void CDlgArrayText::mEndInlineEdit(bool commit)
             value = ZtCommitIntText(text, m_s.stringMode != 0, m_s.step, m_pVariable->m_intMin, m_pVariable->m_intMax);
         else
             value = ZtCommitFloatText(text, m_pVariable->m_floatMin, m_pVariable->m_floatMax);
-        if (!value)
+        if (!value || !ZtTypeHolds(m_pVariable->m_type, *value))
             AppMessageBoxId(AFX_IDP_PARSE_REAL, MB_OK);
         else if (_mWriteElement(row, *value)) {
             const std::string shown = _mEditorText(row);
@@ -525,7 +527,7 @@ bool CDlgArrayText::mApplyText(const std::string& text)
     if (!m_pVariable || !m_inputsEnabled)
         return false;
     const int n = mGetN();
-    const ZtArrayTextValues v = ZtParseArrayText(text, _mInteger(), m_s.stringMode && !m_s.packed, m_s.step);
+    const ZtArrayTextValues v = ZtParseArrayText(text, m_pVariable->m_type, m_s.stringMode && !m_s.packed, m_s.step);
     if (v.found < n) {
         AppMessageBox(zt::StrPrintf("An error was found in the array data.\n\nNumber of entries: %i, Array size: %i",
                                     v.found, n),
@@ -638,8 +640,8 @@ void CDlgArrayText::OnPaste()
             value = ZtCommitIntText(t, m_s.stringMode != 0, m_s.step, m_pVariable->m_intMin, m_pVariable->m_intMax);
         else
             value = ZtCommitFloatText(t, m_pVariable->m_floatMin, m_pVariable->m_floatMax);
-        if (!value)
-            break;   // the paste ends at the first text that is not a number
+        if (!value || !ZtTypeHolds(m_pVariable->m_type, *value))
+            break;   // the paste ends at the first text that is not a number the element holds
         if (QTreeWidgetItem* item = m_list->topLevelItem(row))
             item->setText(1, ZtQ(zt::StrPrintf("%g", *value)));
         _mWriteElement(row, *value);

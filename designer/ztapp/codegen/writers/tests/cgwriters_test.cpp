@@ -438,6 +438,36 @@ TEST_F(GenFeedbackTest, FailuresReportTheirResultKeepGoodFilesAndAreFollowedByAC
     }
 }
 
+// A generation is one save of its files: one that cannot be written (the last one, a command file)
+// leaves every file of the generation as it was, also those written before it with new text; the next
+// run replaces them all and leaves no record or temporary file behind.
+TEST_F(GenFeedbackTest, AGenerationThatFailsReplacesNoneOfItsFiles)
+{
+    BuildFeedback();
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    const std::string before = Generated();
+    CZtBaseSymbol* g1 = nullptr;
+    ASSERT_EQ(model.mFindModule("g1", &g1), S_OK);
+    CModuleVariable* gain = g1->mFindVariable("gain");
+    ASSERT_TRUE(gain);
+    gain->mSetFloatValue(gain->m_floatValue + 1, false);   // the layout's C file changes
+    const std::string linker = out + "ZTLinkerCmds.txt";
+    fs::permissions(linker, fs::perms::owner_read | fs::perms::group_read);
+
+    EXPECT_FALSE(model.mGenerateCode());
+    EXPECT_NE(svc.output.Text().find("Layout files generated successfully.\n"), std::string::npos) << svc.output.Text();
+    EXPECT_EQ(Generated(), before);
+
+    fs::permissions(linker, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(model.mGenerateCode()) << svc.output.Text();
+    EXPECT_NE(Generated(), before);
+    for (const fs::path& folder : {fs::path(out), fs::path(out).parent_path().parent_path()})
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name.find(".saving-") == std::string::npos && name.rfind(".zt-save", 0) != 0) << e.path();
+        }
+}
+
 // An instance name from a layout file becomes C names and comments: one that is no C identifier stops
 // generation before any file is replaced.
 TEST_F(GenTest, InstanceNameThatIsNoCIdentifierStopsGeneration)

@@ -174,11 +174,11 @@ TEST(FileBuffer, AWriteThatFailsFailsTheGroupItIsPartOf)
         injected = err;
         {
             zt::SaveGroup group;
-            EXPECT_TRUE(zt::SaveFile(other, "new system"));
+            EXPECT_TRUE(zt::SaveFile(&group, other, "new system"));
             zt::SetSaveStepHook([](zt::SaveStep step, const std::string& at) {
                 return step == zt::SaveStep::write && at.rfind(temp, 0) == 0 ? injected : 0;
             });
-            EXPECT_FALSE(ReplaceFileAtomically(path, 16, [](FileBuff& out) {
+            EXPECT_FALSE(ReplaceFileAtomically(&group, path, 16, zt::LinkRule::follow, [](FileBuff& out) {
                 for (int i = 0; i < 100; ++i)
                     if (out.write("a line of presets\r\n", 19) < 0)
                         return false;

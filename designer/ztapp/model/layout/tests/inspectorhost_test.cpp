@@ -80,6 +80,36 @@ protected:
         EXPECT_TRUE(s->m_customInspectorLoaded);
         return s;
     }
+    // A custom inspector has a window of its own size: asked to show below its module, its window is
+    // placed as it is shown, once, at a free place when that one is taken (a window the frame finds on
+    // show only afterwards is moved there), and stays where it went when other inspectors open.
+    void CheckPlacedOnceAndStaysThere(bool asShown)
+    {
+        svc.frame.placesShownToolWindow = asShown;
+        CZtBaseSymbol* custom = LoadedCustom(420, 260);
+        const zt::diagram::Rect b = custom->GetModelBounds();
+        // A decoder panel stands right below the module.
+        const ZtRect panel{b.left - 50, b.bottom, b.left + 250, b.bottom + 200};
+        svc.frame.keepClear = {panel};
+        TakeLog();
+        custom->OnShowProperties();
+        const ZtRect placed = Placed(custom);
+        const std::string at = std::to_string(placed.left) + "," + std::to_string(placed.top);
+        const std::string below = std::to_string(b.left) + "," + std::to_string(b.bottom);
+        // Asked below its module, placed clear of the panel there, then shown there as the one asked for.
+        std::vector<std::string> shown{"ShowInspector(" + below + ",100,100,5,0)"};
+        if (!asShown)
+            shown.push_back("ShowInspector(" + at + ",100,100,5,0)");
+        shown.push_back("ShowInspector(" + at + ",100,100,5,1)");
+        EXPECT_EQ(TakeLog(), shown);
+        EXPECT_EQ(std::count(svc.frame.log.begin(), svc.frame.log.end(), "PlaceToolWindow(" + at + ")"),
+                  asShown ? 1 : 0);
+        for (const ZtRect& o : {panel, ZtRect{b.left, b.top, b.right, b.bottom}})
+            EXPECT_FALSE(Covers(placed, o)) << placed.left << "," << placed.top;
+        // Another panel opens: the custom inspector is shown where it is.
+        AddModule("Gain", "G3", 700, 400)->OnShowProperties();
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"ShowInspector(" + at + ",100,100,5,0)"}));
+    }
     ZtRect Placed(const CZtBaseSymbol* s) const
     {
         const ZtRect size = svc.frame.customWindowSize;
@@ -216,29 +246,14 @@ TEST_F(InspectorHostTest, NotificationsInOrderWithTheirArgumentsThenRelease)
                             "Error:CZtBaseSymbol::mSynchWithCustomInspector:Synchronize() returned error(1)\n"}));
 }
 
-// A custom inspector has a window of its own size: shown below its module, it moves on to a free place
-// when that one is taken, and stays where it went when other inspectors open.
-TEST_F(InspectorHostTest, ACustomInspectorMovesToAFreePlaceOnceAndStaysThere)
+TEST_F(InspectorHostTest, ACustomInspectorIsPlacedAsItIsShownOnceAndStaysThere)
 {
-    CZtBaseSymbol* custom = LoadedCustom(420, 260);
-    const zt::diagram::Rect b = custom->GetModelBounds();
-    // A decoder panel stands right below the module.
-    const ZtRect panel{b.left - 50, b.bottom, b.left + 250, b.bottom + 200};
-    svc.frame.keepClear = {panel};
-    TakeLog();
-    custom->OnShowProperties();
-    const ZtRect placed = Placed(custom);
-    const std::string at = std::to_string(placed.left) + "," + std::to_string(placed.top);
-    // Offered below its module, moved clear of the panel there, then shown there as the one asked for.
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{
-                             "ShowInspector(" + std::to_string(b.left) + "," + std::to_string(b.bottom) +
-                                 ",100,100,5,0)",
-                             "ShowInspector(" + at + ",100,100,5,0)", "ShowInspector(" + at + ",100,100,5,1)"}));
-    for (const ZtRect& o : {panel, ZtRect{b.left, b.top, b.right, b.bottom}})
-        EXPECT_FALSE(Covers(placed, o)) << placed.left << "," << placed.top;
-    // Another panel opens: the custom inspector is shown where it is.
-    AddModule("Gain", "G3", 700, 400)->OnShowProperties();
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"ShowInspector(" + at + ",100,100,5,0)"}));
+    CheckPlacedOnceAndStaysThere(true);
+}
+
+TEST_F(InspectorHostTest, ACustomInspectorFoundOnShowIsMovedOnceAndStaysThere)
+{
+    CheckPlacedOnceAndStaysThere(false);
 }
 
 // Once shown with its own size, a custom inspector goes through the placement of the panels: inside the
@@ -320,6 +335,8 @@ TEST(PanelPlacement, ANewPanelGoesBelowItsModuleClearOfEverythingOpen)
         std::vector<ZtRect> panels, modules;
         ZtRect placed;
         ZtRect view = {};
+        ZtRect work = {0, 0, 1600, 1000};
+        ZtRect window = {};
     };
     const Case cases[] = {
         {"nothing in the way: just below the module", {400, 200, 480, 260}, {}, {}, {400, 260, 600, 560}},
@@ -344,9 +361,14 @@ TEST(PanelPlacement, ANewPanelGoesBelowItsModuleClearOfEverythingOpen)
         {"the screen full of panels: over one, its title bar left in sight, never over the module or the palette",
          {400, 200, 480, 260}, {{270, 0, 1600, 200}, {480, 200, 1600, 1000}, {270, 260, 480, 1000}}, {},
          {480, 260, 680, 560}},
-        {"every place hides a title bar: the nearest that hides the fewest", {400, 200, 480, 260},
+        {"every place in the view hides a title bar: moved down below the one it would hide, out of the view",
+         {400, 200, 480, 260},
          {{270, 0, 1600, 200}, {480, 200, 1600, 1000}, {270, 260, 480, 1000}, {480, 480, 1600, 1000}}, {},
-         {480, 180, 680, 480}, {270, 0, 1600, 500}},
+         {280, 280, 480, 580}, {270, 0, 1600, 500}},
+        {"nowhere on the screen leaves every title bar in sight: the nearest that hides the fewest",
+         {400, 200, 480, 260},
+         {{270, 0, 1600, 200}, {480, 200, 1600, 1000}, {270, 260, 480, 1000}, {480, 480, 1600, 1000}}, {},
+         {480, 180, 680, 480}, {270, 0, 1600, 500}, {270, 0, 1600, 500}},
         {"larger than the screen: below the module, inside as far as it goes", {400, 200, 480, 260}, {}, {},
          {0, 260, 1700, 560}},
         {"inside the layout view: beside the module where the view ends below it", {400, 600, 480, 660}, {}, {},
@@ -355,58 +377,114 @@ TEST(PanelPlacement, ANewPanelGoesBelowItsModuleClearOfEverythingOpen)
          {300, 260, 500, 560}, {300, 60, 1600, 760}},
         {"the view smaller than the panel: at its corner, over nothing outside it", {400, 200, 480, 260}, {}, {},
          {300, 60, 500, 360}, {300, 60, 450, 300}},
+        {"wider than the view: from the view's left edge, below the module", {400, 200, 480, 260}, {}, {},
+         {300, 260, 1100, 560}, {300, 60, 1000, 700}},
+        {"wider than the view, the main window ending sooner: moved left to end with it", {400, 200, 480, 260}, {},
+         {}, {124, 260, 1024, 560}, {300, 60, 1000, 700}, {0, 0, 1600, 1000}, {0, 0, 1024, 768}},
     };
     for (const Case& c : cases) {
-        const ZtPanelSurroundings around{{0, 0, 1600, 1000}, c.view, {{0, 60, 270, 1000}}, c.panels, c.modules, 20};
+        const ZtPanelSurroundings around{c.work, c.view, {{0, 60, 270, 1000}}, c.panels, c.modules, 20, c.window};
         const int w = c.placed.Width(), h = c.placed.Height();
         EXPECT_EQ(Edges(ZtPlaceNewPanel(c.module, w, h, around)), Edges(c.placed)) << c.what;
     }
 }
 
-// The sample system with a Biquad and an FFT on a screen of 1280 x 800, the main window maximised under a
-// window manager that gives panels a title bar of 20: every rectangle as measured there (panels with their
-// frames). The panels opened one after another as a user opens them; each stays inside the layout view,
-// near its module.
-TEST(PanelPlacement, TheSampleSystemsPanelsOnAFullScreen)
+// The sample system with a Biquad and an FFT on a screen of 1280 x 800 under a window manager that gives
+// panels a title bar of 20: every rectangle as measured there (panels with their frames), in the main
+// window as it first opens, maximised, and 1024 x 700 with the layout scrolled. The panels open one
+// after another as a user opens them; none hides its module or the title bar of a panel open before
+// it (by which that panel is moved and closed), and each stays inside the main window.
+TEST(PanelPlacement, TheSampleSystemsPanelsAsAUserOpensThem)
 {
-    const ZtRect analogTrimL{497, 134, 589, 179}, analogTrimR{497, 224, 589, 269}, spdifTrimL{497, 324, 589, 369},
-        spdifTrimR{497, 414, 589, 459}, mixL{717, 154, 809, 215}, mixR{717, 334, 809, 395},
-        masterL{947, 134, 1039, 179}, meterL{947, 234, 1039, 279}, masterR{947, 354, 1039, 399},
-        meterR{947, 454, 1039, 499}, biquad{717, 474, 809, 519}, fft{1127, 254, 1219, 323};
-    const std::vector<ZtRect> all{analogTrimL, analogTrimR, spdifTrimL, spdifTrimR, mixL, mixR,
-                                  masterL, meterL, masterR, meterR, biquad, fft};
-    const ZtRect view{277, 74, 1265, 583};
-    // Menu bar, the two toolbars, the palette, the Output window, the status bar.
-    const std::vector<ZtRect> controls{{1, 20, 1279, 39},  {1, 39, 703, 74},    {703, 39, 1279, 74},
-                                       {1, 74, 271, 597}, {1, 603, 1279, 773}, {1, 773, 1279, 795}};
-    ZtPanelSurroundings around{{0, 0, 1280, 800}, view, controls, {}, {}, 20};
+    // The modules where the window as it first opens shows them; the others show them moved by (dx, dy).
+    enum { kAnalogTrimL, kAnalogTrimR, kSpdifTrimL, kSpdifTrimR, kMixL, kMixR, kMasterL, kMasterR, kMeterL,
+           kMeterR, kBiquad, kFft, kModules };
+    const ZtRect modules[kModules] = {
+        {497, 134, 589, 179}, {497, 224, 589, 269}, {497, 324, 589, 369}, {497, 414, 589, 459},
+        {717, 154, 809, 215}, {717, 334, 809, 395}, {947, 134, 1039, 179}, {947, 354, 1039, 399},
+        {947, 234, 1039, 279}, {947, 454, 1039, 499}, {707, 474, 799, 519}, {1117, 254, 1209, 323}};
     struct Open {
-        const char* what;
-        ZtRect module;
+        int module;
         int width, height;
         ZtRect placed;
+        ZtRect shown = {};   // the panel on show, where its frame came out other than placed
     };
-    const Open opened[] = {
-        {"AnalogTrimL: just below", analogTrimL, 293, 153, {497, 179, 790, 332}},
-        {"MeterL: below, moved left to end at the view's edge", meterL, 465, 153, {800, 279, 1265, 432}},
-        {"MeterR: no room below nor beside it: the nearest free place", meterR, 465, 153, {335, 430, 800, 583}},
-        {"MasterL: no free place left: over MeterL's panel, below its title bar", masterL, 293, 153,
-         {947, 299, 1240, 452}},
-        {"MixL: beside it", mixL, 361, 153, {809, 126, 1170, 279}},
-        {"Biquad1 (custom inspector): beside it, over one title bar", biquad, 404, 355, {313, 228, 717, 583}},
-        {"Fft1: just below, as wide as the view, over one title bar", fft, 977, 153, {288, 323, 1265, 476}},
+    struct Screen {
+        const char* what;
+        ZtRect view, window;
+        std::vector<ZtRect> controls;   // menu bar, the two toolbars, palette, Output window, status bar
+        int dx, dy;
+        std::vector<Open> opened;
     };
-    for (const Open& o : opened) {
-        around.modules.clear();
-        for (const ZtRect& m : all)
-            if (Edges(m) != Edges(o.module))
-                around.modules.push_back(m);
-        const ZtRect r = ZtPlaceNewPanel(o.module, o.width, o.height, around);
-        EXPECT_EQ(Edges(r), Edges(o.placed)) << o.what;
-        EXPECT_TRUE(r.left >= view.left && r.top >= view.top && r.right <= view.right && r.bottom <= view.bottom)
-            << o.what << " inside the layout view";
-        EXPECT_FALSE(Covers(r, o.module)) << o.what;
-        around.panels.push_back(r);
+    const Screen screens[] = {
+        {"1278 x 775, as it first opens",
+         {277, 74, 1265, 583},
+         {0, 0, 1280, 800},
+         {{1, 20, 1279, 39}, {1, 39, 703, 74}, {703, 39, 1279, 74}, {1, 74, 271, 597}, {1, 603, 1279, 773},
+          {1, 773, 1279, 795}},
+         0,
+         0,
+         {{kAnalogTrimL, 293, 153, {497, 179, 790, 332}},
+          {kMeterL, 465, 153, {800, 279, 1265, 432}},
+          {kMasterL, 293, 153, {507, 332, 800, 485}},
+          {kMixL, 361, 153, {809, 126, 1170, 279}},
+          {kMeterR, 465, 153, {800, 301, 1265, 454}},
+          // No place in the view leaves every title bar in sight: below MasterL's, over the Output window.
+          {kBiquad, 406, 349, {799, 352, 1205, 701}},
+          {kFft, 977, 153, {288, 372, 1265, 525}}}},
+        {"maximised",
+         {276, 73, 1266, 588},
+         {0, 0, 1280, 800},
+         {{0, 19, 1280, 38}, {0, 38, 702, 73}, {702, 38, 1280, 73}, {0, 73, 270, 602}, {0, 608, 1280, 778},
+          {0, 778, 1280, 800}},
+         -1,
+         -1,
+         // The first panel is placed by the frame the window manager gave the main window.
+         {{kAnalogTrimL, 291, 147, {496, 178, 787, 325}, {496, 178, 789, 331}},
+          {kMeterL, 465, 153, {801, 278, 1266, 431}},
+          {kMasterL, 293, 153, {508, 331, 801, 484}},
+          {kMixL, 361, 153, {808, 125, 1169, 278}},
+          {kMeterR, 465, 153, {801, 300, 1266, 453}},
+          {kBiquad, 406, 349, {798, 351, 1204, 700}},
+          {kFft, 977, 153, {289, 371, 1266, 524}}}},
+        {"1024 x 700, the layout scrolled to show the FFT",
+         {278, 75, 1010, 484},
+         {1, 1, 1025, 701},
+         {{2, 21, 1024, 40}, {2, 40, 704, 75}, {704, 40, 1024, 75}, {2, 75, 272, 498}, {2, 504, 1024, 674},
+          {2, 674, 1024, 696}},
+         -215,
+         -39,
+         {{kAnalogTrimL, 293, 153, {282, 140, 575, 293}},
+          {kMixL, 361, 153, {575, 176, 936, 329}},
+          // Wider than the view: moved left from the view's edge to end with the main window.
+          {kFft, 977, 153, {48, 284, 1025, 437}},
+          {kBiquad, 406, 349, {584, 304, 990, 653}},
+          {kMasterL, 293, 153, {717, 324, 1010, 477}}}},
+    };
+    for (const Screen& sc : screens) {
+        SCOPED_TRACE(sc.what);
+        auto at = [&sc, &modules](int m) {
+            const ZtRect& r = modules[m];
+            return ZtRect{r.left + sc.dx, r.top + sc.dy, r.right + sc.dx, r.bottom + sc.dy};
+        };
+        ZtPanelSurroundings around{{0, 0, 1280, 800}, sc.view, sc.controls, {}, {}, 20, sc.window};
+        for (const Open& o : sc.opened) {
+            const ZtRect module = at(o.module);
+            around.modules.clear();
+            for (int m = 0; m < kModules; ++m)
+                if (m != o.module)
+                    around.modules.push_back(at(m));
+            const ZtRect r = ZtPlaceNewPanel(module, o.width, o.height, around);
+            EXPECT_EQ(Edges(r), Edges(o.placed)) << "module " << o.module;
+            EXPECT_FALSE(Covers(r, module)) << "module " << o.module;
+            for (const ZtRect& p : around.panels)
+                EXPECT_FALSE(Covers(r, {p.left, p.top, p.right, p.top + 20}))
+                    << "module " << o.module << " hides the title bar of the panel at " << p.left << "," << p.top;
+            const ZtRect& w = sc.window;
+            EXPECT_TRUE(r.left >= w.left && r.top >= w.top && r.right <= w.right && r.bottom <= w.bottom)
+                << "module " << o.module << " inside the main window";
+            around.panels.push_back(o.shown.Width() > 0 ? o.shown : r);
+        }
     }
 }
 

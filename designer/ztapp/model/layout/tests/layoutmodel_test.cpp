@@ -280,7 +280,7 @@ struct FakePresetLink : IModelPresetLink {
     {
         return name == unreadable ? nullptr : Make(name);
     }
-    std::string mSavePreset(CPresetMgr* p, const std::string& folder, const std::string&) override
+    std::string mSavePreset(CPresetMgr* p, const std::string& folder, const std::string&, zt::SaveGroup*) override
     {
         if (Name(p) == failing) return "";
         const std::string path = folder + Name(p) + ".txt";

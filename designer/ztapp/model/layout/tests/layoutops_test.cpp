@@ -2,6 +2,9 @@
 // status, pin counts, names, wiring and pin information, environment ids and array elements.
 #include "ztapp/model/layout/tests/layouttestutil.h"
 
+#include <cmath>
+#include <limits>
+
 #include "platform/services/automationctx.h"
 
 namespace {
@@ -230,6 +233,15 @@ TEST_F(LayoutOpsTest, VariableInfoAndArrayElements)
         EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", bad, 1, &v), ZT_E_VARIABLE_NAME) << bad;
     }
     EXPECT_EQ(model.mSetVariableArrayElement("G1", "top.gain", 0.5, 0, 1), ZT_E_VARIABLE_NAME);   // a scalar
+    // A float element takes nothing that would be infinite on the DSP; the largest float it takes.
+    for (double refused : {1e300, -3.4028236e38, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        EXPECT_EQ(model.mSetVariableArrayElement("Mix", "top.gains", refused, 1, 1), ZT_E_INVALID_PARAM) << refused;
+        EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 1, 1, &v), S_OK);
+        EXPECT_EQ(v, 0.25) << refused;
+    }
+    EXPECT_EQ(model.mSetVariableArrayElement("Mix", "top.gains", -3.4028235e38, 1, 1), S_OK);
+    EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 1, 1, &v), S_OK);
+    EXPECT_EQ(v, -3.4028235e38);
     // A missing module is named as such, not as a missing variable.
     EXPECT_EQ(model.mSetVariableArrayElement("Nope", "top.gains", 0.5, 0, 1), ZT_E_INSTANCE_NAME);
     EXPECT_EQ(model.mGetVariableArrayElement("Nope", "top.gains", 0, 1, &v), ZT_E_INSTANCE_NAME);

@@ -1,6 +1,8 @@
 // Module refresh from the definitions the palette knows (values kept, one load per module, support and
 // pin-group checks with their lines and codes), and the layout's preset operations.
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +17,7 @@
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 #include "ztapp/model/layout/modellinks.h"
+#include "ztapp/model/layout/systemsave.h"
 #include "ztapp/model/presets/presetmgr.h"
 
 namespace {
@@ -47,6 +50,40 @@ void Replace(std::string& text, const std::string& from, const std::string& to)
     text.replace(at, from.size(), to);
 }
 
+// Every entry below folder: files with their bytes, links with their text, folders as "/".
+std::map<std::string, std::string> Tree(const std::string& folder)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().lexically_relative(folder).string();
+        if (it->is_symlink()) {
+            out[rel] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            out[rel] = "/";
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return out;
+}
+
+// Makes one step of the saves fail, or do something, by its count among the steps it matches.
+struct StepAt {
+    static inline std::function<int(zt::SaveStep, const std::string&)> act;
+    static int Hook(zt::SaveStep step, const std::string& path) { return act ? act(step, path) : 0; }
+    explicit StepAt(std::function<int(zt::SaveStep, const std::string&)> what)
+    {
+        act = std::move(what);
+        zt::SetSaveStepHook(&Hook);
+    }
+    ~StepAt()
+    {
+        zt::SetSaveStepHook(nullptr);
+        act = nullptr;
+    }
+};
+
 class ModuleRefreshTest : public LayoutTest {
 protected:
     void SetUp() override
@@ -74,6 +111,39 @@ protected:
         return path;
     }
     CModuleVariable* Var(CZtBaseSymbol* s, const char* name) { return s->mFindVariable(name); }
+
+    // A system of one gain in folder (made anew) with its presets State and Extra saved beside a preset
+    // file Bad the program cannot read, opened through path (the folder or a link to it) as the program
+    // opens it; then Extra is deleted and the gain changed, as a user would before saving.
+    void OpenWithPresets(const std::string& folder, const std::string& path)
+    {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        sys.mSetSystemFolder(path);
+        model.mDeleteAllPresets();
+        while (model.mGetModuleCount() > 0)
+            model.RemoveChild(model.mGetModule(0));
+        CZtBaseSymbol* g = AddModule("Gain", "G1");
+        ASSERT_EQ(model.mCreatePreset(0, "G1", false, false, "State"), S_OK);
+        ASSERT_EQ(model.mCreatePreset(0, "G1", false, false, "Extra"), S_OK);
+        {
+            CSystemSave save(&model);
+            ASSERT_TRUE(model.mSaveLayout(false, true, &save.mGroup()) && save.mCommit()) << svc.output.Text();
+        }
+        std::ofstream(folder + "/Demo.presets/Bad.txt", std::ios::binary) << std::string("m.x = 1;\0m.y = 2;", 17);
+        model.mDeleteAllPresets();
+        ASSERT_TRUE(model.mLoadPresets());
+        ASSERT_EQ(model.m_presets.size(), 2u);   // Bad is not read
+        ASSERT_EQ(model.mDeletePreset(0, "Extra"), S_OK);
+        Var(g, "top.gain")->mSetFloatValue(0.5, false);
+        model.SetModifiedFlag(true);
+    }
+    // Saves the layout and its presets as the program's Save does.
+    bool SaveAsTheProgramDoes()
+    {
+        CSystemSave save(&model);
+        return model.mSaveLayout(false, false, &save.mGroup()) && save.mCommit();
+    }
 
     CountingFrame frame;
 
@@ -537,6 +607,107 @@ TEST_F(ModuleRefreshTest, APresetFolderSwappedForALinkWhileTheSaveRunsLeadsNothi
         << svc.output.Text();
 }
 
+// Every step the drop of a deleted preset depends on is a step of the save: the open of its folder, the
+// listing of it and the examination of the file fail the save with every file as it was (the deleted
+// preset's file among them) and the system still modified; the next save drops it.
+TEST_F(ModuleRefreshTest, ADeletedPresetThatCannotBeDroppedFailsTheSaveWithEveryFileAsItWas)
+{
+    const std::string folder = tmp.path + "/A";
+    const struct {
+        const char* what;
+        zt::SaveStep step;
+        const char* path;   // below folder
+        const char* says;
+    } cases[] = {
+        {"the open of the presets folder", zt::SaveStep::openFolder, "/Demo.presets", "cannot open the folder %/Demo.presets"},
+        {"the listing of the presets folder", zt::SaveStep::list, "/Demo.presets", "cannot list the folder %/Demo.presets"},
+        {"the examination of the deleted preset's file", zt::SaveStep::examine, "/Demo.presets/Extra.txt",
+         "cannot examine %/Demo.presets/Extra.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithPresets(folder, folder);
+        const auto before = Tree(folder);
+        svc.output.mClearMessages();
+        bool fired = false, saved = true;
+        {
+            StepAt fail([&](zt::SaveStep step, const std::string& path) {
+                if (fired || step != c.step || path != folder + c.path)
+                    return 0;
+                fired = true;
+                return EIO;
+            });
+            saved = SaveAsTheProgramDoes();
+        }
+        EXPECT_TRUE(fired);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(Tree(folder), before);
+        EXPECT_TRUE(model.mIsModified());
+        std::string says = c.says;
+        says.replace(says.find('%'), 1, folder);
+        EXPECT_NE(svc.output.Text().find(says + ": Input/output error"), std::string::npos) << svc.output.Text();
+
+        ASSERT_TRUE(SaveAsTheProgramDoes()) << svc.output.Text();
+        EXPECT_FALSE(fs::exists(folder + "/Demo.presets/Extra.txt"));
+        EXPECT_TRUE(fs::exists(folder + "/Demo.presets/Bad.txt"));
+    }
+    model.mDeleteAllPresets();
+}
+
+// The presets step reaches its folders through the save's one descriptor of the system's folder, with
+// no path resolved between: a link to that folder re-pointed at any step of the save, to a folder of
+// namesakes whose preset folder is a link out, neither splits the save nor fails it, and leaves the other
+// folders as they were. The preset file the program could not read is kept, the deleted one dropped.
+TEST_F(ModuleRefreshTest, ALinkToTheSystemsFolderRepointedWhilePresetsAreSavedNeverSplitsTheSave)
+{
+    const std::string a = tmp.path + "/A", b = tmp.path + "/B", c = tmp.path + "/C", link = tmp.path + "/sys";
+    int repointed = 0;
+    for (int n = 2;; ++n) {   // step 1 opens the folder: a link re-pointed before it is simply followed
+        SCOPED_TRACE("re-pointed at step " + std::to_string(n));
+        fs::remove(link);
+        fs::create_directory_symlink("A", link);
+        OpenWithPresets(a, link);
+        // B holds a namesake of every file of A, its preset folder a link to C, which holds them too.
+        fs::remove_all(b);
+        fs::remove_all(c);
+        for (const auto& [rel, bytes] : Tree(a)) {
+            const std::string in = rel.rfind("Demo.presets", 0) == 0 ? c + rel.substr(12) : b + "/" + rel;
+            if (bytes == "/")
+                fs::create_directories(in);
+            else
+                std::ofstream(in) << "namesake of " << rel;
+        }
+        fs::create_directory_symlink("../C", b + "/Demo.presets");
+        std::map<std::string, std::string> bAtSwap, cAtSwap;
+        int count = 0;
+        bool saved = false;
+        {
+            StepAt repoint([&](zt::SaveStep, const std::string&) {
+                if (++count == n) {
+                    bAtSwap = Tree(b);
+                    cAtSwap = Tree(c);
+                    fs::create_directory_symlink("B", link + ".new");
+                    fs::rename(link + ".new", link);
+                }
+                return 0;
+            });
+            saved = SaveAsTheProgramDoes();
+        }
+        if (count < n)
+            break;
+        ++repointed;
+        EXPECT_TRUE(saved) << svc.output.Text();
+        EXPECT_EQ(Tree(b), bAtSwap);
+        EXPECT_EQ(Tree(c), cAtSwap);
+        EXPECT_TRUE(fs::exists(a + "/Demo.presets/State.txt"));
+        EXPECT_FALSE(fs::exists(a + "/Demo.presets/Extra.txt"));
+        EXPECT_TRUE(fs::exists(a + "/Demo.presets/Bad.txt"));
+        EXPECT_EQ(zt::RecoverInterruptedSave(a), zt::SaveRecovery::none);
+    }
+    EXPECT_GT(repointed, 10);
+    model.mDeleteAllPresets();
+}
+
 // A first save that makes the preset folder and is killed before its record leaves the preset's
 // temporary files there; the next save of the system removes them, although it writes no preset.
 TEST_F(ModuleRefreshTest, TheNextSaveRemovesWhatAKilledFirstSaveLeftInThePresetFolder)
@@ -560,7 +731,7 @@ TEST_F(ModuleRefreshTest, TheNextSaveRemovesWhatAKilledFirstSaveLeftInThePresetF
             return 0;
         });
         zt::SaveGroup group;
-        ::_exit(model.mSaveLayout(false, false) && group.Commit() ? 0 : 1);
+        ::_exit(model.mSaveLayout(false, false, &group) && group.Commit() ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -572,7 +743,7 @@ TEST_F(ModuleRefreshTest, TheNextSaveRemovesWhatAKilledFirstSaveLeftInThePresetF
     ASSERT_EQ(model.mDeletePreset(0, "State"), S_OK);
     {
         zt::SaveGroup group;
-        ASSERT_TRUE(model.mSaveLayout(false, false)) << svc.output.Text();
+        ASSERT_TRUE(model.mSaveLayout(false, false, &group)) << svc.output.Text();
         ASSERT_TRUE(group.Commit()) << group.Error();
     }
     EXPECT_EQ(leftovers(), 0);

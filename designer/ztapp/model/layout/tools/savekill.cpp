@@ -3,12 +3,14 @@
 // drops one preset and adds another. After a kill the system is opened in a fresh process, the way the
 // program opens it, and its files are compared with those of the generation before and after.
 //
-//   zt-savekill check <Designer folder> <scratch folder>
+//   zt-savekill check <Designer folder> <scratch folder> [--shard I/K]
 //       a real save killed at each of its steps in turn (every create, write, sync, rename and removal,
 //       the save record's own among them), then failed at each of its renames in turn (the failures
 //       of every other step are the save layer's tests); after each, a fresh open
 //       and a byte-for-byte comparison with the old and the new system, then a next save that must
 //       leave nothing behind. Prints the figures; exit 0 when every outcome was wholly old or wholly new.
+//       --shard I/K kills at (and fails) every Kth step from step I+1 only, so that K checks run side
+//       by side cover every step between them.
 //   zt-savekill run <Designer folder> <scratch folder> <kills> <seed> [--separate]
 //       a saver saving over and over, killed with SIGKILL at random moments: prints
 //       "kills N whole W mixed M unreadable U"; --separate saves file by file, without a group.
@@ -144,7 +146,8 @@ int Save(const std::string& designer, const std::string& folder, long onlyGen, b
             if (onlyGen > 0)
                 zt::SetSaveStepHook(&StepHook);
             CSystemSave save(&s.model);
-            ok = SUCCEEDED(s.sys.mSaveSystem("")) && s.model.mSaveLayout(false, false) && save.mCommit();
+            zt::SaveGroup& group = save.mGroup();
+            ok = SUCCEEDED(s.sys.mSaveSystem("", &group)) && s.model.mSaveLayout(false, false, &group) && save.mCommit();
             zt::SetSaveStepHook(nullptr);
         }
         if (onlyGen > 0) {
@@ -293,14 +296,19 @@ struct Figures {
     int points = 0, old = 0, fresh = 0, mixed = 0, unreadable = 0, stale = 0;
 };
 
+// Which steps one check takes: every `count`th, from step `index` + 1.
+struct Shard {
+    int index = 0, count = 1;
+};
+
 // Tries step after step of the save of generation 2 over generation 1: killed there, or (fail) rename
 // after rename failing there.
-bool Sweep(const std::string& scratch, bool fail, const std::map<std::string, std::string>& oldTree,
+bool Sweep(const std::string& scratch, Shard shard, bool fail, const std::map<std::string, std::string>& oldTree,
            const std::map<std::string, std::string>& newTree, const std::map<std::string, std::string>& nextTree,
            Figures& f)
 {
     const std::string folder = scratch + "/try";
-    for (int n = 1;; ++n) {
+    for (int n = 1 + shard.index;; n += shard.count) {
         CopyTree(scratch + "/old", folder);
         const int saved = Child({"save", g_designer, folder, "2", fail ? "--fail-at" : "--kill-at", std::to_string(n)});
         if (saved == kNotReached)
@@ -343,7 +351,7 @@ bool Sweep(const std::string& scratch, bool fail, const std::map<std::string, st
     return true;
 }
 
-int Check(const std::string& scratch)
+int Check(const std::string& scratch, Shard shard)
 {
     std::error_code ec;
     fs::remove_all(scratch, ec);
@@ -367,13 +375,15 @@ int Check(const std::string& scratch)
     bool ok = true;
     for (bool fail : {false, true}) {
         Figures f;
-        if (!Sweep(scratch, fail, oldTree, newTree, nextTree, f))
+        if (!Sweep(scratch, shard, fail, oldTree, newTree, nextTree, f))
             return 2;
         std::printf("%s: points %d old %d new %d mixed %d unreadable %d stale %d\n", fail ? "renames failed" : "killed",
                     f.points, f.old, f.fresh, f.mixed, f.unreadable, f.stale);
-        // Every failed rename is undone: the old system, and the save says it failed.
-        ok = ok && f.points > 0 && f.mixed == 0 && f.unreadable == 0 && f.stale == 0 && f.old > 0 &&
-             (fail ? f.fresh == 0 : f.fresh > 0);
+        // Every failed rename is undone: the old system, and the save says it failed. A save has fewer
+        // renames than steps: a later part may have none to fail.
+        const bool none = f.points == 0 && fail && shard.index > 0;
+        ok = ok && f.mixed == 0 && f.unreadable == 0 && f.stale == 0 &&
+             (none || (f.points > 0 && f.old > 0 && (fail ? f.fresh == 0 : f.fresh > 0)));
     }
     fs::remove_all(scratch, ec);
     return ok ? 0 : 1;
@@ -438,8 +448,15 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     bool separate = false, loop = false;
+    Shard shard;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--shard" && i + 1 < argc &&
+            (std::sscanf(argv[i + 1], "%d/%d", &shard.index, &shard.count) != 2 || shard.count < 1 ||
+             shard.index < 0 || shard.index >= shard.count)) {
+            std::fprintf(stderr, "--shard takes I/K with 0 <= I < K, not %s\n", argv[i + 1]);
+            return 2;
+        }
         separate = separate || a == "--separate";
         loop = loop || a == "--loop";
         if ((a == "--kill-at" || a == "--fail-at") && i + 1 < argc) {
@@ -457,11 +474,11 @@ int main(int argc, char** argv)
     if (mode == "open" && argc >= 4)
         return Open(g_designer, folder);
     if (mode == "check" && argc >= 4)
-        return Check(folder);
+        return Check(folder, shard);
     if (mode == "run" && argc >= 6)
         return Run(folder, std::atoi(argv[4]), static_cast<unsigned>(std::strtoul(argv[5], nullptr, 10)), separate);
     std::fprintf(stderr,
-                 "usage: zt-savekill check <Designer folder> <scratch folder>\n"
+                 "usage: zt-savekill check <Designer folder> <scratch folder> [--shard I/K]\n"
                  "       zt-savekill run <Designer folder> <scratch folder> <kills> <seed> [--separate]\n");
     return 2;
 }

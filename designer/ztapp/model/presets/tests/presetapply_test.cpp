@@ -268,6 +268,9 @@ TEST_F(PresetApplyTest, NumbersTheTypeCannotHoldRefuseTheirLine)
         {"Gain1.level = 1e12;", level, "1000000000000 does not fit Gain1.level (intType)"},
         {"Gain1.level = -2147483648;", level, nullptr, {-2147483648.0}},
         {"Gain1.level = 0xFFFFFFFF;", level, nullptr, {-1}},
+        {"Gain1.level = -0x80000001;", level, "-2147483649 does not fit Gain1.level (intType)"},
+        {"Gain1.level = -0xFFFFFFFF;", level, "-4294967295 does not fit Gain1.level (intType)"},
+        {"Gain1.level = -0x80000000;", level, nullptr, {-2147483648.0}},
         {"Gain1.coeffs = {1, 2147483648, 3, 4, 5};", coeffs, "2147483648 does not fit Gain1.coeffs (intArrayType)"},
         {"Gain1.coeffs = {1.5, 2, 3, 4, -3e9};", coeffs, "-3000000000 does not fit Gain1.coeffs (intArrayType)"},
         {"Gain1.word = 2147483648;", word, "2147483648 does not fit Gain1.word (int16Type)"},
@@ -279,6 +282,13 @@ TEST_F(PresetApplyTest, NumbersTheTypeCannotHoldRefuseTheirLine)
         {"Gain1.words = {1, 0x100000000};", words, "4294967296 does not fit Gain1.words (int16ArrayType)"},
         {"Gain1.words = {70000, -32769};", words, nullptr, {70000, -32769}},
         {"Gain1.db = 3000000000;", db, nullptr, {3e9}},
+        // A float variable holds what rounds to a float short of infinity.
+        {"Gain1.db = 1e300;", db, "1e+300 does not fit Gain1.db (floatType)"},
+        {"Gain1.db = -3.5e38;", db, "-3.5e+38 does not fit Gain1.db (floatType)"},
+        {"Gain1.db = 3.4028235e38;", db, nullptr, {3.4028235e38}},
+        {"Gain1.db = 3.4028236e38;", db, "3.4028236e+38 does not fit Gain1.db (floatType)"},
+        {"Gain1.db = -1e-300;", db, nullptr, {-1e-300}},
+        {"Gain1.taps = {1.5, 2, 1e39, 4};", taps, "1e+39 does not fit Gain1.taps (floatArrayType)"},
         {"Gain1.taps = {1, 5000000000, 0x100000000, -99999999999};", taps, nullptr,
          {1, 5e9, 4294967296.0, -99999999999.0}},
     };
@@ -313,6 +323,12 @@ TEST_F(PresetApplyTest, NumbersTheTypeCannotHoldRefuseTheirLine)
         EXPECT_EQ(errors, (std::vector<std::string>{message, message}));   // by the check at loading, and applying
         EXPECT_EQ(values(c.var), before);
     }
+
+    // A refused line stays in the preset and is written back with its number as it read.
+    CPresetMgr p("P", &layout);
+    EXPECT_EQ(p.mLoadText("Gain1.level = 12345678901;\nGain1.db = 1.2345678901e300;\n"), -1);
+    EXPECT_NE(p.mFormat().find("Gain1.level = 12345678901;\nGain1.db = 1.2345678901e+300;\n"), std::string::npos)
+        << p.mFormat();
 }
 
 TEST_F(PresetApplyTest, PreviousSettingsRestoreBoundsAndTakeDesignSettableValues)

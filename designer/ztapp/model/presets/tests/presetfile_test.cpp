@@ -4,8 +4,13 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/services/fakes/fakes.h"
@@ -526,7 +531,8 @@ TEST(PresetFile, NumbersNoVariableCanHoldRefuseTheirLine)
 }
 
 // An integer beyond 32 bits is no wrapped int: it reads as its value, which only a real variable can
-// take (the writer gives such a real scalar as digits); a list holding one is a list of reals.
+// take; a list holding one is a list of reals. A positive hexadecimal number of 32 bits is the int of
+// those bits.
 TEST(PresetFile, IntegersBeyond32BitsReadAsTheirValue)
 {
     struct Case {
@@ -542,6 +548,13 @@ TEST(PresetFile, IntegersBeyond32BitsReadAsTheirValue)
         {"-2147483649", CPresetValue::kFloat, {-2147483649.0}},
         {"3000000000", CPresetValue::kFloat, {3e9}},
         {"0x100000000", CPresetValue::kFloat, {4294967296.0}},
+        // A sign makes a hexadecimal number negative as it does a decimal one: no 32-bit wrap.
+        {"-0x80000000", CPresetValue::kInt, {-2147483648.0}},
+        {"-0x80000001", CPresetValue::kFloat, {-2147483649.0}},
+        {"-0xFFFFFFFF", CPresetValue::kFloat, {-4294967295.0}},
+        {"{-0x7FFFFFFF, -0x100000001}", CPresetValue::kFloatArray, {-2147483647.0, -4294967297.0}},
+        // Rounded once, to the nearest double (2^57 + 17 lies nearer 2^57 + 32 than 2^57).
+        {"0x200000000000011", CPresetValue::kFloat, {144115188075855904.0}},
         {"99999999999999999999", CPresetValue::kFloat, {1e20}},
         {"{1, 5000000000, -2}", CPresetValue::kFloatArray, {1, 5e9, -2}},
         {"{99999999999, 1}", CPresetValue::kFloatArray, {99999999999.0, 1}},
@@ -568,17 +581,95 @@ TEST(PresetFile, IntegersBeyond32BitsReadAsTheirValue)
     CPresetMgr preset("p", nullptr);
     EXPECT_EQ(preset.mLoadText("m.x = {1, 5000000000, 2.5};"), -1);
     EXPECT_EQ(ErrorLines(services.output).front(), Prefix(1) + "Illegal type for int array.");
+}
 
-    // What the writer gives for a real reads back as that real: digits beyond 32 bits, and the
-    // double's limits (which ten digits would round beyond it).
-    for (const auto& [real, text] : {std::pair{2500000000.0, "m.x = 2500000000;"},
-                                     std::pair{-DBL_MAX, "m.x = -1.7976931348623157e+308;"}}) {
+// The writer gives a number as it reads: a whole number below 2^53 as its digits, any other real in
+// the shortest form that reads back to the same double. A form ten digits already held is kept as the
+// files have always had it.
+TEST(PresetFile, NumbersAreWrittenBackAsTheyRead)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {12345678901.0, "12345678901"},
+        {99999999999.0, "99999999999"},
+        {-12345678901000.0, "-12345678901000"},
+        {9007199254740991.0, "9007199254740991"},
+        {123456789012345678.0, "1.2345678901234568e+17"},
+        {0.12345678901, "0.12345678901"},
+        {1.0 / 3, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {-DBL_MAX, "-1.7976931348623157e+308"},
+        // Already exact in ten digits: unchanged.
+        {2500000000.0, "2500000000"},
+        {5e9, "5000000000"},
+        {1e10, "1e+10"},
+        {99999999999999999999.0, "1e+20"},
+        {0.1, "0.1"},
+        {-1.5e-20, "-1.5e-20"},
+        {2.0, "2"},
+        {DBL_TRUE_MIN, "4.940656458e-324"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         CPresetMgr written("w", nullptr);
-        written.mAddModule("m")->mAddValue(new CPresetValue("x", -1));
-        written.mGetModule(0)->m_values[0]->mSetFloat(real, 0, 0);
-        EXPECT_NE(written.mFormat().find(text), std::string::npos) << written.mFormat();
+        CPresetModule* m = written.mAddModule("m");
+        m->mAddValue(new CPresetValue("x", -1));
+        m->m_values[0]->mSetFloat(c.value, 0, 0);
+        m->mAddValue(new CPresetValue("a", -1));
+        m->m_values[1]->mSetFloatArray(&c.value, 1, 0, 0);
+        const std::string element = std::strpbrk(c.text, ".e") ? c.text : std::string(c.text) + ".0";
+        EXPECT_EQ(written.mFormat(), "COMPILE = 0;\n\nDEFAULT = 0;\n\nASSUMED_SAMPLING_RATE = 0;\n\n"
+                                     "m.x = " + std::string(c.text) + ";\nm.a = {" + element + "};\n\n");
         CPresetMgr back("w", nullptr);
-        EXPECT_EQ(back.mLoadText(written.mFormat()), 0);
-        EXPECT_EQ(back.mGetModule(0)->m_values.at(0)->m_float, real);
+        ASSERT_EQ(back.mLoadText(written.mFormat()), 0);
+        const CPresetValue* x = back.mGetModule(0)->m_values.at(0);
+        EXPECT_EQ(x->m_type == CPresetValue::kInt ? x->m_int : x->m_float, c.value);
+        EXPECT_EQ(back.mGetModule(0)->m_values.at(1)->m_floats, std::vector<double>{c.value});
+    }
+
+    // Read from a file and written back: the numbers as they were.
+    CPresetMgr file("f", nullptr);
+    ASSERT_EQ(file.mLoadText("m.i = 12345678901;\nm.r = 0.12345678901;\nm.a = {1.5, 99999999999, -0x80000001};\n"), 0);
+    EXPECT_NE(file.mFormat().find("m.i = 12345678901;\nm.r = 0.12345678901;\nm.a = {1.5,99999999999.0,-2147483649.0};"),
+              std::string::npos)
+        << file.mFormat();
+
+    // Any double: what is written reads back bit for bit, and a form of ten digits that reads back
+    // exactly is the one written.
+    std::mt19937_64 bits(57);
+    std::vector<double> values;
+    for (int i = 0; i < 4000; ++i) {
+        std::uint64_t b = bits();
+        double v;
+        std::memcpy(&v, &b, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    for (int e = -30; e <= 30; ++e) {
+        const double p = std::pow(10.0, e);
+        values.insert(values.end(), {std::nextafter(p, 0.0), p, std::nextafter(p, HUGE_VAL), p * (1 + 1e-11)});
+    }
+    for (int i = 0; i < 200; ++i) values.push_back(static_cast<double>(bits() >> (11 + i % 40)));
+    CPresetMgr all("all", nullptr);
+    CPresetModule* m = all.mAddModule("m");
+    for (size_t i = 0; i < values.size(); ++i) {
+        m->mAddValue(new CPresetValue("v" + std::to_string(i), -1));
+        m->m_values.back()->mSetFloat(values[i], 0, 0);
+    }
+    const std::string text = all.mFormat();
+    CPresetMgr back("all", nullptr);
+    ASSERT_EQ(back.mLoadText(text), 0);
+    ASSERT_EQ(back.mGetModule(0)->m_values.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const CPresetValue* v = back.mGetModule(0)->m_values[i];
+        const double got = v->m_type == CPresetValue::kInt ? v->m_int : v->m_float;
+        EXPECT_EQ(std::memcmp(&got, &values[i], sizeof got) == 0 || (got == 0 && values[i] == 0), true)
+            << values[i] << " read back as " << got;
+        char ten[40];
+        std::snprintf(ten, sizeof ten, "%.10g", values[i]);
+        if (std::strtod(ten, nullptr) == values[i]) {
+            EXPECT_NE(text.find("m.v" + std::to_string(i) + " = " + ten + ";\n"), std::string::npos) << ten;
+        }
     }
 }

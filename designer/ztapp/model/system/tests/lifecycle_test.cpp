@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -328,7 +330,11 @@ TEST_F(LifecycleTest, SaveAsMovesTheSystemAfterTheFileIsWritten)
     // A Save As that cannot write keeps the system where it was.
     sys.mSetModified(true);
     EXPECT_EQ(sys.mSaveSystem(tmp.File("no/such/folder/X.zts")), E_FAIL);
-    EXPECT_EQ(svc.boxes.shown.back().text, "Error creating the Zenthra system file\n");
+    // The box names the file and says why.
+    const std::string box = svc.boxes.shown.back().text;
+    EXPECT_EQ(box.rfind("Error creating the Zenthra system file\n" + tmp.File("no/such/folder/X.zts") + "\n", 0), 0u)
+        << box;
+    EXPECT_NE(box.find(std::strerror(ENOENT)), std::string::npos) << box;
     EXPECT_EQ(sys.mGetSystemName(), "Stage");
     EXPECT_EQ(sys.mGetLayoutName(), "Stage");
     EXPECT_TRUE(sys.mIsModified());
@@ -350,8 +356,9 @@ TEST_F(LifecycleTest, OpeningASystemFinishesASaveThatWasCutShortFirst)
             return 0;
         });
         zt::SaveGroup group;
-        const bool saved = sys.mSaveSystem("") == S_OK &&
-                           zt::SaveFile(tmp.File("Mixer.ztl"), "layout", nullptr, nullptr, zt::LinkRule::withinFolder);
+        const bool saved =
+            sys.mSaveSystem("", &group) == S_OK &&
+            zt::SaveFile(&group, tmp.File("Mixer.ztl"), "layout", nullptr, nullptr, zt::LinkRule::withinFolder);
         ::_exit(saved && group.Commit() ? 0 : 1);
     }
     int status = 0;

@@ -12,6 +12,7 @@
 
 #include "platform/archive/archive.h"
 #include "platform/services/fakes/fakes.h"
+#include "platform/services/fileio.h"
 #include "platform/services/strutil.h"
 #include "ztapp/model/system/systemmgr.h"
 
@@ -52,6 +53,7 @@ public:
                 if (!committed)
                     link->log.push_back("abandon save");
             }
+            zt::SaveGroup& mGroup() override { return group; }
             bool mCommit() override
             {
                 committed = true;
@@ -59,6 +61,7 @@ public:
                 return link->commits;
             }
             RecordingModelLink* link;
+            zt::SaveGroup group;
             bool committed = false;
         };
         return std::make_unique<Save>(this);

@@ -1,5 +1,9 @@
-// Module variable data: the array range rule, the "CUSTOM" default, names and listed items.
+// Module variable data: the array range rule, the "CUSTOM" default, what a float holds, names and
+// listed items.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include "ztapp/model/variables/modulevariable.h"
 
@@ -73,20 +77,70 @@ TEST(ModuleVariableRanges, CustomDefaultIsKeptAsTextButNotComputed)
     EXPECT_FALSE(w.mIsInspectable());   // computed
 }
 
-TEST(ModuleVariableAttributes, TriggerAndPeakholdAlwaysWrite)
+// The control word is the text before the colon, whatever its case, as the inspector panels read it;
+// triggers and peak holds always write.
+TEST(ModuleVariableAttributes, TheControlWordSaysWhoWritesTheValue)
 {
-    const std::pair<const char*, bool> cases[] = {
-        {"trigger", true}, {"peakhold", true}, {"trigger max=1", false}, {"Trigger", false}, {"slider", false}};
-    for (auto [text, want] : cases) {
+    const struct {
+        const char* text;
+        ZtCtrlWord word;
+        bool alwaysWrite;
+    } cases[] = {
+        {"trigger", ZtCtrlWord::kTrigger, true},
+        {"Trigger: format=%.1f", ZtCtrlWord::kTrigger, true},
+        {"PEAKHOLD", ZtCtrlWord::kPeakHold, true},
+        {"trigger max=1", ZtCtrlWord::kWrites, false},   // no colon: the whole text is the word
+        {"meter100dB", ZtCtrlWord::kMeter, false},
+        {"Meter: ticks=4", ZtCtrlWord::kMeter, false},
+        {"numericdisplay", ZtCtrlWord::kDisplay, false},
+        {"display: format=%d", ZtCtrlWord::kDisplay, false},
+        {"slider", ZtCtrlWord::kWrites, false},
+        {"", ZtCtrlWord::kWrites, false},
+    };
+    for (const auto& c : cases) {
         CModuleVariable v(intType);
-        v.mSetAttributes("x", "", "", false, true, text);
-        EXPECT_EQ(v.m_alwaysWrite, want) << text;
+        v.mSetAttributes("x", "", "", false, true, c.text);
+        EXPECT_EQ(v.m_ctrlWord, c.word) << c.text;
+        EXPECT_EQ(v.m_alwaysWrite, c.alwaysWrite) << c.text;
     }
     CModuleVariable v(intType);
     EXPECT_FALSE(v.mSetPointerInfo("T", "", "", ""));
     CModuleVariable s(slavePtrType);
     EXPECT_TRUE(s.mSetPointerInfo("buf", "", "", ""));
     EXPECT_FALSE(s.m_isStructPointer);
+}
+
+// A float variable holds what the DSP's float holds: the boundary is where the conversion to float
+// becomes infinite, not the largest float itself.
+TEST(ModuleVariableTypes, AFloatHoldsNothingBeyondFloatsRange)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double halfway = 0x1.ffffffp127;   // from here on a float rounds to infinity
+    const struct {
+        double value;
+        bool held;
+    } cases[] = {
+        {0, true},
+        {-1e-300, true},
+        {3.4028235e38, true},   // the largest float as usually printed
+        {std::numeric_limits<float>::max(), true},
+        {std::nextafter(halfway, 0.0), true},
+        {halfway, false},
+        {3.4028236e38, false},
+        {-3.5e38, false},
+        {1e300, false},
+        {-inf, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases) {
+        for (int type : {floatType, floatArrayType}) {
+            EXPECT_EQ(ZtTypeHolds(type, c.value), c.held) << c.value << " " << GetVariableTypeName(type);
+            EXPECT_EQ(std::isfinite(static_cast<float>(c.value)), c.held) << c.value;
+        }
+    }
+    // The other types are given any number: they truncate, clamp or clip it on their own roads.
+    for (int type : {intType, intArrayType, int16Type, fract16Type, fract32ArrayType})
+        EXPECT_TRUE(ZtTypeHolds(type, 1e300)) << GetVariableTypeName(type);
 }
 
 CModuleVariable* MakeInt(const char* name, bool settable)

@@ -69,6 +69,8 @@ void Tail(Bytes& b, int version)
         b.flag(true);
     if (version >= 2502)
         b.str("GainState");
+    if (version >= 2505)
+        b.flag(true);
 }
 
 std::unique_ptr<CModuleVariable> Load(const std::vector<std::uint8_t>& bytes, bool* failed = nullptr,
@@ -84,7 +86,7 @@ std::unique_ptr<CModuleVariable> Load(const std::vector<std::uint8_t>& bytes, bo
     return v;
 }
 
-TEST(VariableRecord, StoresVersion2504ByteForByte)
+TEST(VariableRecord, StoresVersion2505ByteForByte)
 {
     CModuleVariable v(floatArrayType);
     v.mSetAttributes("gain", "desc", "parameter", true, false, "slider");
@@ -113,11 +115,12 @@ TEST(VariableRecord, StoresVersion2504ByteForByte)
     v.m_evalAlignmentName = "top.gain.alignment";
     v.m_customDefault = true;
     v.m_structTypeName = "GainState";
+    v.m_setByProgram = true;
     v.m_alwaysWrite = true;   // not stored
     v.m_dspAddress = 1234;    // not stored
 
-    Bytes want = Record(2504, floatArrayType, 2, {}, {0.25, 0.125});
-    Tail(want, 2504);
+    Bytes want = Record(2505, floatArrayType, 2, {}, {0.25, 0.125});
+    Tail(want, 2505);
     CArchive ar(CArchive::store);
     v.Serialize(ar);
     EXPECT_EQ(ar.Buffer(), want.m_b);
@@ -125,7 +128,7 @@ TEST(VariableRecord, StoresVersion2504ByteForByte)
 
 TEST(VariableRecord, VersionGatesOnLoading)
 {
-    for (int version : {200, 201, 2499, 2500, 2501, 2502, 2504}) {
+    for (int version : {200, 201, 2499, 2500, 2501, 2502, 2504, 2505}) {
         Bytes b = Record(version, floatArrayType, 2, {}, {0.25, 0.125});
         Tail(b, version);
         bool failed = true;
@@ -144,7 +147,10 @@ TEST(VariableRecord, VersionGatesOnLoading)
         EXPECT_EQ(v->m_evalAlignmentName, version >= 2500 ? "top.gain.alignment" : "") << version;
         EXPECT_EQ(v->m_customDefault, version >= 2501) << version;
         EXPECT_EQ(v->m_structTypeName, version >= 2502 ? "GainState" : "") << version;
+        // Older files do not say who set a value: none counts as the user's.
+        EXPECT_EQ(v->m_setByProgram, version >= 2505) << version;
         EXPECT_FALSE(v->m_alwaysWrite);
+        EXPECT_EQ(v->m_ctrlWord, ZtCtrlWord::kWrites);
         EXPECT_EQ(v->m_dspAddress, 0);
     }
 }
@@ -158,6 +164,7 @@ TEST(VariableRecord, RoundTripWithPointeeAndMembers)
     std::vector<int> d = {4, 5, 6};
     m->mSetAttributes("coef", "", "", true, true, "trigger");
     m->mSetIntArrayRange(3, false, "", 0, false, "", 10, false, "", &d, false, "");
+    m->m_setByProgram = true;   // the user has set it
     owner.m_members.push_back(m);
     owner.m_members.push_back(new CModuleVariable(userPtrType));
     auto* inner = new CModuleVariable(ptrType);
@@ -179,8 +186,12 @@ TEST(VariableRecord, RoundTripWithPointeeAndMembers)
     EXPECT_EQ(back->m_alloc, "static");
     ASSERT_EQ(back->m_members.size(), 3u);
     EXPECT_EQ(back->m_members[0]->m_intArray, d);
+    // The control word is classified again from the stored text; the user's set is kept.
     EXPECT_EQ(back->m_members[0]->m_ctrlType, "trigger");
-    EXPECT_FALSE(back->m_members[0]->m_alwaysWrite);
+    EXPECT_EQ(back->m_members[0]->m_ctrlWord, ZtCtrlWord::kTrigger);
+    EXPECT_TRUE(back->m_members[0]->m_alwaysWrite);
+    EXPECT_TRUE(back->m_members[0]->m_setByProgram);
+    EXPECT_FALSE(back->m_members[1]->m_setByProgram);
     EXPECT_EQ(back->m_members[1]->m_type, userPtrType);
     ASSERT_TRUE(back->m_members[2]->m_pointee);
     EXPECT_EQ(back->m_members[2]->m_pointee->m_type, fract16ArrayType);

@@ -36,22 +36,34 @@ void WiresOn(Component& c, std::vector<CZtBaseLink*>& out, std::unordered_set<co
 
 Component* OwnerOf(zt::diagram::PortComponent* port) { return port ? port->GetOwner() : nullptr; }
 
-// Where each id stands in a list of the layout (its first place), looked up once for a whole removal.
+// Where ids stand in a list of the layout (each id is in it once: the lists are checked so when read).
+// The first few are searched for from the list's end, where an undo finds what was made last; a
+// removal of more indexes the whole list once. So the undo of one wire costs the same on any layout.
 class Places {
 public:
-    explicit Places(const std::vector<std::int32_t>& list)
+    explicit Places(const std::vector<std::int32_t>& list) : m_list(list) {}
+    int operator()(int id)
     {
-        m_at.reserve(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i)
-            m_at.emplace(list[i], static_cast<int>(i));
-    }
-    int operator()(int id) const
-    {
+        if (!m_indexed && m_searches < kSearches) {
+            ++m_searches;
+            const auto it = std::find(m_list.rbegin(), m_list.rend(), id);
+            return it == m_list.rend() ? -1 : static_cast<int>(m_list.rend() - it) - 1;
+        }
+        if (!m_indexed) {
+            m_indexed = true;
+            m_at.reserve(m_list.size());
+            for (std::size_t i = 0; i < m_list.size(); ++i)
+                m_at.emplace(m_list[i], static_cast<int>(i));
+        }
         auto it = m_at.find(id);
         return it == m_at.end() ? -1 : it->second;
     }
 
 private:
+    static constexpr int kSearches = 8;
+    const std::vector<std::int32_t>& m_list;
+    int m_searches = 0;
+    bool m_indexed = false;
     std::unordered_map<int, int> m_at;
 };
 
@@ -252,7 +264,7 @@ ZtRemoval ZtRemoveComponents(CZtModel& model, const std::vector<int>& ids)
     for (Component* c : parts)
         WiresOn(*c, wires, listed);
 
-    const Places linkPlaces(model.m_linkIds);
+    Places linkPlaces(model.m_linkIds);
     for (CZtBaseLink* w : wires) {
         ZtWireRecord r;
         if (ZtRecordWire(*w, &r))
@@ -261,7 +273,7 @@ ZtRemoval ZtRemoveComponents(CZtModel& model, const std::vector<int>& ids)
     }
     for (CZtBaseLink* w : NewestFirst(model, wires))
         model.mDeleteLink(w);
-    const Places modulePlaces(model.m_moduleIds);
+    Places modulePlaces(model.m_moduleIds);
     for (Component* c : parts) {
         CZtBaseSymbol* s = AsModule(c);
         if (!s)

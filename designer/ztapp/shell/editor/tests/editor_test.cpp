@@ -999,3 +999,96 @@ TEST_F(EditorTest, TheKeptLayoutShowsEveryChangeInTheNextFrame)
         last = fresh;
     }
 }
+
+namespace {
+// The view's items against a view built afresh from the same layout: an item for every component and
+// for no other, each drawing the same operations over the same bounds, and the same extent.
+::testing::AssertionResult ShowsAsAFreshView(CRWLayoutScene& shown, zt::diagram::Model& model)
+{
+    CRWLayoutScene fresh;
+    fresh.mSetModel(&model);
+    fresh.mEnsureBuilt();
+    if (shown.mItemCount() != model.GetChildCount())
+        return ::testing::AssertionFailure() << shown.mItemCount() << " items for " << model.GetChildCount()
+                                             << " components";
+    for (const auto& c : model.GetChildren()) {
+        const CRWLayoutItem* a = shown.mItemFor(c.get());
+        const CRWLayoutItem* b = fresh.mItemFor(c.get());
+        if (!a || a->mGetOps() != b->mGetOps() || a->boundingRect() != b->boundingRect())
+            return ::testing::AssertionFailure() << c->GetName() << (a ? " is drawn otherwise" : " has no item");
+    }
+    if (shown.mDrawingBounds() != fresh.mDrawingBounds() || shown.sceneRect() != fresh.sceneRect())
+        return ::testing::AssertionFailure() << "the extent differs";
+    return ::testing::AssertionSuccess();
+}
+}  // namespace
+
+// A wire or an unwire, by a script or in the editor, its undo and redo, and what moves wires (a pin
+// count, a move) change the items of what they touch: the view builds none of the others again, and
+// after each step it shows what a view built afresh from the layout shows.
+TEST_F(EditorTest, WiringUpdatesOnlyItsItemsAndShowsAsAFreshView)
+{
+    const std::string sample = SampleSystem();
+    CZTFrameWnd* frame = Start({"/nosp", sample});
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    frame->resize(1400, 1000);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    g_bAppActive = 1;
+    View()->horizontalScrollBar()->setValue(View()->horizontalScrollBar()->minimum());
+    View()->verticalScrollBar()->setValue(View()->verticalScrollBar()->minimum());
+    QCoreApplication::processEvents();
+    CZtModel& model = *Model();
+    CRWLayoutScene* scene = View()->mGetScene();
+    CZtBaseSymbol* spdifL = model.mGetModuleByName("SpdifTrimL");
+    CZtBaseSymbol* mixL = model.mGetModuleByName("MixL");
+    CZtBaseSymbol* meterR = model.mGetModuleByName("MeterR");
+    ASSERT_TRUE(spdifL && mixL && meterR);
+    auto script = [&](const char* src, int srcPin, const char* dst, int dstPin, int op) {
+        EXPECT_EQ(model.mWireModules(0, src, srcPin, dst, dstPin, op), S_OK) << src << " -> " << dst;
+    };
+    auto wireInto = [&](CZtBaseSymbol* s, int pin) {
+        CZtBaseLink* w = s->mGetInputPort(pin)->mGetLink(0);
+        return w ? w->GetId() : 0;
+    };
+
+    struct Step {
+        std::string what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"unwired by a script", [&] { script("SpdifTrimL", 0, "MixL", 1, 0); }},
+        {"wired by a script", [&] { script("SpdifTrimL", 0, "MixL", 1, 1); }},
+        {"unwired from a layout output by a script", [&] { script("MasterL", 0, "", 0, 0); }},
+        {"wired to a layout output by a script", [&] { script("MasterL", 0, "", 0, 1); }},
+        {"unwired from a layout input by a script", [&] { script("", 2, "SpdifTrimL", 0, 0); }},
+        {"wired from a layout input by a script", [&] { script("", 2, "SpdifTrimL", 0, 1); }},
+        {"unwired again", [&] { script("SpdifTrimL", 0, "MixL", 1, 0); }},
+        {"wired in the editor",
+         [&] {
+             Drag(Centre(spdifL->mGetOutputPort(0)), Centre(mixL->mGetInputPort(1)));
+             EXPECT_NE(wireInto(mixL, 1), 0) << LastOutputLine();
+         }},
+        {"undone", [&] { Command(frame, Undo); }},
+        {"redone", [&] { Command(frame, Redo); }},
+        {"deleted in the editor",
+         [&] {
+             Editor().mSetSelection({wireInto(mixL, 1)});
+             Command(frame, Delete);
+             EXPECT_EQ(wireInto(mixL, 1), 0);
+         }},
+        {"delete undone", [&] { Command(frame, Undo); }},
+        {"more pins by a script", [&] { EXPECT_EQ(model.mSetModuleIOPinCount(0, "MixL", 0, 4, 0, -1, 0, 0), S_OK); }},
+        {"fewer pins by a script", [&] { EXPECT_EQ(model.mSetModuleIOPinCount(0, "MixL", 0, 2, 0, -1, 0, 0), S_OK); }},
+        {"moved past the layout's edge", [&] { ZtMoveComponents(model, {meterR->GetId()}, 0, 3000); }},
+        {"moved back", [&] { ZtMoveComponents(model, {meterR->GetId()}, 0, -3000); }},
+    };
+    for (const Step& step : steps) {
+        const int builds = scene->mGetBuildCount();
+        step.change();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scene->mGetBuildCount(), builds) << step.what << ": the view built every item again";
+        EXPECT_TRUE(ShowsAsAFreshView(*scene, model)) << step.what;
+    }
+}

@@ -2,7 +2,12 @@
 // again and again leaves nothing more in use after each close.
 #include <malloc.h>
 
+#include <QWidget>
+#include <QWindow>
+
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +100,47 @@ TEST_F(ProgramHeapTest, MemoryGoesBackOnceTheProgramIsIdleAfterAClose)
     QTest::qWait(20);
     EXPECT_EQ(given, 1);
     EXPECT_EQ(where, std::this_thread::get_id());
+}
+
+// While memory waits to go back, the user's input on a window puts it off and other events do not;
+// on a clock the test sets.
+TEST_F(ProgramHeapTest, TheUsersInputPutsTheGiveBackOff)
+{
+    using namespace std::chrono_literals;
+    CZtHeapGiveBackTiming::TimePoint now{};
+    int given = 0;
+    CZtHeapPolicy policy(3000, [&] { ++given; }, [&] { return now; });
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct Case {
+        const char* name;
+        std::function<void()> event;
+        bool putsOff;
+    };
+    const std::vector<Case> cases = {
+        {"a key", [&] { QTest::keyClick(&window, Qt::Key_A); }, true},
+        {"the mouse moved", [&] { QTest::mouseMove(window.windowHandle(), {20, 20}); }, true},
+        {"a click", [&] { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, {30, 30}); }, true},
+        {"a repaint", [&] { window.repaint(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        given = 0;
+        now += 1h;
+        zt::NoteFreedMemory(zt::FreedMemory::systemClosed);
+        QCoreApplication::processEvents();
+        now += 2s;
+        c.event();
+        QCoreApplication::processEvents();
+        now += 1s;   // 3 s after the news, 1 s after the event
+        policy.mCheck();
+        EXPECT_EQ(given, c.putsOff ? 0 : 1);
+        now += 2s;   // 3 s after the event
+        policy.mCheck();
+        EXPECT_EQ(given, 1);
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -258,6 +258,11 @@ TEST_F(HealFixture, ALossAfterTuningWasLeftWithAProbeWaitingHealsToo)
     for (int i = 0; i < 6; ++i)
         Tick();
     ASSERT_TRUE(t.host->mGetLinkWatch().mIsProbing());
+    // The held probe is the first one asked: on a busy machine its thread may start late, after the
+    // next probe's.
+    for (int i = 0; i < 30000 && asked->load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(asked->load(), 1);
 
     // Design mode and back into tuning, as the frame does, the probe still waiting.
     ASSERT_TRUE(t.LeaveTuningAndReload());
@@ -316,7 +321,7 @@ TEST(HealWritesBack, OnlyWhatTheProgramOwns)
         bool designSettable, tunable;
         bool set;   // the user has set a value since the instance was made
         bool writtenBack;
-        bool fromFile = false;   // read from a layout file, which does not keep the always-write mark
+        bool fromFile = false;   // saved in a layout file and read back
         bool meta = false;
         int address = 0x100;
     };
@@ -327,6 +332,8 @@ TEST(HealWritesBack, OnlyWhatTheProgramOwns)
         {int16ArrayType, "text", false, true, false, false},               // never set: the DSP's own (a level history)
         {floatType, "", false, true, false, false},                        // a state nobody set
         {intType, "toggle", false, true, true, true},
+        {intType, "toggle", false, true, true, true, true},
+        {int16ArrayType, "text", false, true, false, false, true},
         {floatType, "", false, true, true, true},                          // a slider
         {intType, "list", false, true, true, true},                        // no control, set by presets and automation
         {intType, "trigger", false, true, true, false},
@@ -348,13 +355,19 @@ TEST(HealWritesBack, OnlyWhatTheProgramOwns)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << GetVariableTypeName(c.type) << " \"" << c.ctrlType << "\""
                                         << (c.fromFile ? " from a file" : "") << (c.meta ? " meta" : ""));
-        CModuleVariable v(c.type);
-        v.mSetAttributes("v", "", "", c.designSettable, c.tunable, c.ctrlType);
-        if (c.fromFile)
-            v.m_alwaysWrite = false;
-        v.m_isMeta = c.meta;
-        v.m_dspAddress = c.address;
-        v.m_setByProgram = c.set;
+        CModuleVariable made(c.type), read;
+        made.mSetAttributes("v", "", "", c.designSettable, c.tunable, c.ctrlType);
+        made.m_isMeta = c.meta;
+        made.m_setByProgram = c.set;
+        if (c.fromFile) {
+            zt::archive::CArchive out(zt::archive::CArchive::store);
+            made.Serialize(out);
+            zt::archive::CArchive in(zt::archive::CArchive::load, out.Buffer());
+            read.Serialize(in);
+            ASSERT_FALSE(in.IsFailed()) << in.GetErrorText();
+        }
+        CModuleVariable& v = c.fromFile ? read : made;
+        v.m_dspAddress = c.address;   // as the symbol lookup gives it
         EXPECT_EQ(ZtHealWritesBack(v), c.writtenBack);
     }
     // A stored set marks the variable as the user's; an instance made anew holds none.

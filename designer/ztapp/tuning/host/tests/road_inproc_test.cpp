@@ -3,6 +3,7 @@
 #include "platform/devenv/inproc.h"
 #include "ztapp/tuning/host/tests/inprocloader.h"
 #include "ztapp/tuning/host/tests/roadtests.h"
+#include "ztapp/tuning/host/zttuninghost.h"
 
 namespace zt::roadtest {
 namespace {
@@ -41,6 +42,51 @@ private:
 }  // namespace
 
 std::string RoadPlatform(bool byteFamily) { return byteFamily ? "GreywingEval" : ""; }
+
+// What the user set stays the user's across a save and a reopen of the layout, as the program saves and
+// opens it: the reopened layout's heal gives the DSP what it gave before the save, a table the DSP keeps
+// until the user sets it among them. (Files and heals are the same on every transport: in process only.)
+TEST_P(TuningRoad, WhatTheUserSetIsGivenBackAfterASaveAndAReopen)
+{
+    // A table the DSP fills, with a control that could write it.
+    auto levelHistory = [&] {
+        CModuleVariable* found = nullptr;
+        ForEachVariable([&](CZtBaseSymbol* s, CModuleVariable* v) {
+            if (s->mGetModuleName() == "MeterSource" && v->m_pointee)
+                found = v->m_pointee;
+        });
+        return found;
+    };
+    ASSERT_TRUE(EnterTuning()) << svc.output.Text();
+    CModuleVariable* history = levelHistory();
+    ASSERT_NE(history, nullptr);
+    ASSERT_FALSE(ZtHealWritesBack(*history)) << "the DSP's own until the user sets it";
+    ASSERT_TRUE(history->mSetIntArrayElement(1234, 3, false));   // as its text control sets it
+    auto givenBack = [&] {
+        std::vector<std::string> names;
+        ForEachVariable([&](CZtBaseSymbol* s, CModuleVariable* v) {
+            if (ZtHealWritesBack(*v))
+                names.push_back(s->mGetInstanceName() + " " + v->m_name + " " + ValueText(v));
+        });
+        return names;
+    };
+    const std::vector<std::string> before = givenBack();
+    LeaveTuning();
+
+    ASSERT_TRUE(model.mSaveLayout(false, true)) << svc.output.Text();
+    ASSERT_TRUE(model.mInitLayout(&svc.frame.document, true)) << svc.output.Text();
+    ASSERT_TRUE(EnterTuning()) << svc.output.Text();
+    EXPECT_EQ(givenBack(), before);
+    history = levelHistory();
+    ASSERT_NE(history, nullptr);
+    // The heal's writes: the DSP lost the table, and is given it again.
+    const auto at = static_cast<std::uint32_t>(history->m_dspAddress) + Step(16) * 3;
+    sim->Poke(at & ~(Step(32) - 1), 0);
+    host->mBeginMessage(false);
+    CreateSystemTuningEnv()->mWriteTuningValues();
+    host->mEndMessage();
+    EXPECT_EQ(Half(at), 1234u);
+}
 
 std::unique_ptr<RoadSimulator> MakeRoadSimulator(bool byteFamily, int channelWords)
 {

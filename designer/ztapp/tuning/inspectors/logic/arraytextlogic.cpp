@@ -8,6 +8,7 @@
 
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/dlgfunctions.h"
+#include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/tuning/inspectors/logic/parammapping.h"
 
 namespace {
@@ -179,12 +180,12 @@ std::string ZtElementText(double value, bool integer, bool charMode, const std::
     return FormatDisplayDouble(format.c_str(), value, defaultFormat);
 }
 
-ZtArrayTextValues ZtParseArrayText(const std::string& text, bool integer, bool charCodes, double step)
+ZtArrayTextValues ZtParseArrayText(const std::string& text, int type, bool charCodes, double step)
 {
     ZtArrayTextValues r;
     for (const std::string& t : Split(text, " ,;\r\n\t")) {
         double v;
-        if (integer) {
+        if (IsIntArrayType(type)) {
             int i = charCodes ? static_cast<unsigned char>(t[0]) : AtoI(t);
             if (step > 0)
                 i = ZtRoundHalfAway(SnapToStep(i, step));
@@ -196,6 +197,8 @@ ZtArrayTextValues ZtParseArrayText(const std::string& text, bool integer, bool c
             v = *typed;
             if (step > 0)
                 v = SnapToStep(v, step);
+            if (!ZtTypeHolds(type, v))
+                break;
         }
         r.values.push_back(v);
     }

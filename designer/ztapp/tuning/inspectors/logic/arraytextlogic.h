@@ -46,14 +46,15 @@ std::optional<double> ZtCommitFloatText(const std::string& text, double minimum,
 std::string ZtElementText(double value, bool integer, bool charMode, const std::string& format,
                           const char* defaultFormat);
 
-// Whole-array text: the numbers of a text split at blanks, commas, semicolons, line breaks and tabs.
-// charCodes: each token gives its first character's code. Integers are snapped and rounded when a step
-// is set, reals snapped. found: how many numbers the text holds (up to the first that is not finite).
+// Whole-array text for an array of the type: the numbers of a text split at blanks, commas, semicolons,
+// line breaks and tabs. charCodes: each token gives its first character's code. Integers are snapped
+// and rounded when a step is set, reals snapped. found: how many numbers the text holds, up to the
+// first that is not finite or that the type cannot hold (a float array nothing beyond float's range).
 struct ZtArrayTextValues {
     std::vector<double> values;
     int found = 0;
 };
-ZtArrayTextValues ZtParseArrayText(const std::string& text, bool integer, bool charCodes, double step);
+ZtArrayTextValues ZtParseArrayText(const std::string& text, int type, bool charCodes, double step);
 // The tokens of pasted text: split at runs of line breaks, tabs, blanks and commas.
 std::vector<std::string> ZtSplitPastedText(const std::string& text);
 

@@ -8,8 +8,9 @@ namespace {
 
 bool Is(const std::string& word, const char* name) { return strcasecmp(word.c_str(), name) == 0; }
 
-bool IsDisplay(const std::string& w) { return Is(w, "numericDisplay") || Is(w, "display"); }
-bool IsMeter(const std::string& w) { return Is(w, "meter100dB") || Is(w, "meter"); }
+// The words that decide who writes a value are classified where the variable keeps its own.
+bool IsDisplay(const std::string& w) { return ZtClassifyCtrlWord(w) == ZtCtrlWord::kDisplay; }
+bool IsMeter(const std::string& w) { return ZtClassifyCtrlWord(w) == ZtCtrlWord::kMeter; }
 
 ZtCtrlKind ScalarKind(bool integer, const std::string& w)
 {
@@ -17,7 +18,7 @@ ZtCtrlKind ScalarKind(bool integer, const std::string& w)
         return integer ? ZtCtrlKind::MinMaxInt : ZtCtrlKind::MinMaxFloat;
     if (Is(w, "toggle"))
         return ZtCtrlKind::Toggle;
-    if (Is(w, "trigger"))
+    if (ZtClassifyCtrlWord(w) == ZtCtrlWord::kTrigger)
         return ZtCtrlKind::Trigger;
     return ZtCtrlKind::None;
 }
@@ -28,7 +29,7 @@ ZtCtrlKind InspectorArrayKind(int n, const std::string& w)
         return ZtCtrlKind::ArrayText;
     if (ZtIsSliderKind(w))
         return ZtCtrlKind::MinMaxArray;
-    if (Is(w, "peakhold"))
+    if (ZtClassifyCtrlWord(w) == ZtCtrlWord::kPeakHold)
         return ZtCtrlKind::PeakHold;
     return ZtCtrlKind::None;
 }

@@ -176,6 +176,42 @@ TEST_F(ArrayControls, LeavingTheEditorKeepsALongValue)
     EXPECT_TRUE(s.Writes().empty());
 }
 
+// A float element takes nothing a float cannot hold (it would be infinite on the DSP), by every road of
+// the control, each refusing as it refuses a text that is not a number. The bounds here are wider than
+// a float's, so no clamp pulls the value in.
+TEST_F(ArrayControls, FloatElementsRefuseWhatWouldBeInfiniteOnTheDsp)
+{
+    CModuleVariable* v = vars.Add(MakeVar(floatArrayType, "gains", "text", -1e300, 1e300, 0, 3));
+    auto* t = Text(v);
+    const std::vector<double> before = v->m_floatArray;
+    auto lastBox = [&] { return s.svc.boxes.shown.empty() ? std::string() : s.svc.boxes.shown.back().text; };
+    // A file: the entry-count message; nothing written.
+    ChooseFile(File("huge.txt", "0.5 1e300 0.25"));
+    t->mRouteCommand(ID_ARRAY_LOAD);
+    EXPECT_EQ(lastBox(), "An error was found in the array data.\n\nNumber of entries: 1, Array size: 3");
+    // The control properties' value for the selected row.
+    t->mSelectRow(1);
+    for (const char* text : {"1e300", "-3.5e38", "inf", "nan"})
+        ZtSendMessage(t, ZTM_PROPS_VALUE_CHANGED, reinterpret_cast<std::uintptr_t>(text));
+    // The in-place editor: the number box.
+    s.svc.boxes.shown.clear();
+    Click(t->mGetList()->viewport(), RowPoint(t, 2));
+    ASSERT_NE(t->mGetInlineEdit(), nullptr);
+    t->mGetInlineEdit()->setText(QStringLiteral("4e38"));
+    ZtSendMessage(t, ZTM_END_EDITING, 1);
+    Pump();
+    EXPECT_EQ(lastBox(), "Please enter a number.");
+    EXPECT_TRUE(s.Writes().empty());
+    EXPECT_EQ(v->m_floatArray, before);
+    // A paste ends at it; the largest float is taken.
+    t->mSelectRow(0);
+    QApplication::clipboard()->setText(QStringLiteral("3.4028235e38 -1e300 0.75"));
+    t->mRouteCommand(ID_EDIT_PASTE);
+    ASSERT_EQ(WrittenIndexes(), (std::vector<int>{0}));
+    EXPECT_EQ(v->m_floatArray, (std::vector<double>{3.4028235e38, 0, 0}));
+    EXPECT_EQ(FloatOf(static_cast<std::uint32_t>(s.Writes()[0].value)), std::numeric_limits<float>::max());
+}
+
 TEST_F(ArrayControls, StringArraysPackedAndUnpacked)
 {
     CModuleVariable* packed = vars.Add(MakeVar(intArrayType, "title", "string: packed=1", 0, 1000, 0, 3));

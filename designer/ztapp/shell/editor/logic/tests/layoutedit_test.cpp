@@ -85,6 +85,29 @@ TEST_F(EditLogicTest, RemovalTakesTheWiresAndRestorationPutsBackExactlyWhatWasTh
     EXPECT_EQ(ZtConnectWire(model, LayoutIn(1), restored->mGetInputPort(0)), nullptr);
 }
 
+// Restored wires take back their places in the layout's wire list, whether the removal looked each
+// place up on its own (a few wires) or indexed the list once (many).
+TEST_F(EditLogicTest, RestoredWiresTakeBackTheirPlacesInTheList)
+{
+    std::vector<CZtBaseSymbol*> gains;
+    for (int i = 0; i < 24; ++i)
+        gains.push_back(AddModule("Gain", "G" + std::to_string(i + 1), 100 + 80 * (i % 12), 100 + 200 * (i / 12)));
+    for (std::size_t i = 0; i + 1 < gains.size(); ++i)
+        ZtConnectWire(model, gains[i]->mGetOutputPort(0), gains[i + 1]->mGetInputPort(0));
+    const std::string before = Describe(model);
+    for (std::size_t n : {3u, 11u}) {
+        // Every other wire from the front of the list: places spread over all of it.
+        std::vector<int> ids;
+        for (std::size_t k = 0; k < n; ++k)
+            ids.push_back(model.m_linkIds[2 * k]);
+        const ZtRemoval removal = ZtRemoveComponents(model, ids);
+        ASSERT_EQ(removal.wires.size(), n);
+        ZtRestoreComponents(model, removal);
+        EXPECT_EQ(Describe(model), before) << n << " wires";
+        ExpectListsMatch(model);
+    }
+}
+
 TEST_F(EditLogicTest, CopiedPairPastesWithItsInnerWireAndUniqueNames)
 {
     CZtBaseSymbol* g1 = AddModule("Gain", "Gain1", 200, 100);

@@ -65,18 +65,34 @@ TEST(ArrayElements, ChecksOfListedAndEditedValues)
 
 TEST(ArrayText, WholeArrayTextAndPaste)
 {
-    ZtArrayTextValues v = ZtParseArrayText("1, 2;3\r\n4\t5  6 7", true, false, 0);
+    ZtArrayTextValues v = ZtParseArrayText("1, 2;3\r\n4\t5  6 7", intArrayType, false, 0);
     EXPECT_EQ(v.found, 7);
     EXPECT_EQ(v.values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
-    v = ZtParseArrayText("a b", true, true, 0);
+    v = ZtParseArrayText("a b", intArrayType, true, 0);
     EXPECT_EQ(v.values, (std::vector<double>{'a', 'b'}));
-    v = ZtParseArrayText("0.74 0.76", false, false, 0.5);
+    v = ZtParseArrayText("0.74 0.76", floatArrayType, false, 0.5);
     EXPECT_EQ(v.values, (std::vector<double>{0.5, 1.0}));
-    v = ZtParseArrayText("3 -3", true, false, 2);
+    v = ZtParseArrayText("3 -3", int16ArrayType, false, 2);
     EXPECT_EQ(v.values, (std::vector<double>{4, -2}));
-    v = ZtParseArrayText("0.25 nan 0.5", false, false, 0);   // counted up to the first number that is none
-    EXPECT_EQ(v.found, 1);
-    EXPECT_EQ(v.values, (std::vector<double>{0.25}));
+    // Counted up to the first number that is none, or that a float cannot hold (it would be infinite
+    // on the DSP); the fixed-point arrays clip on their own.
+    const struct {
+        const char* text;
+        int type;
+        std::vector<double> values;
+    } counted[] = {
+        {"0.25 nan 0.5", floatArrayType, {0.25}},
+        {"0.25 1e300 0.5", floatArrayType, {0.25}},
+        {"-3.5e38 1", floatArrayType, {}},
+        {"3.4028236e38", floatArrayType, {}},
+        {"3.4028235e38 -3.4028235e38 1e-300", floatArrayType, {3.4028235e38, -3.4028235e38, 1e-300}},
+        {"0.25 1e300", fract32ArrayType, {0.25, 1e300}},
+    };
+    for (const auto& c : counted) {
+        v = ZtParseArrayText(c.text, c.type, false, 0);
+        EXPECT_EQ(v.found, static_cast<int>(c.values.size())) << c.text;
+        EXPECT_EQ(v.values, c.values) << c.text;
+    }
     EXPECT_EQ(ZtSplitPastedText("1;2, 3\n\n4"), (std::vector<std::string>{"1;2", "3", "4"}));
     EXPECT_EQ(ZtExtraValuesText("taps", 9, 8), "taps: 9 values given, the array holds 8; the other 1 were ignored");
 }
