@@ -480,19 +480,32 @@ bool CZtModel::mSetLayoutSize(int pagesAcross, int pagesDown, bool keepPins)
 
 bool CZtModel::mFitLayoutSize()
 {
-    int across = (GetWidth() + kPageWidth - 1) / kPageWidth;
-    int down = (GetHeight() + kPageHeight - 1) / kPageHeight;
     Rect bounds;
     for (int i = 0; i < mGetModuleCount(); ++i)
         if (CZtBaseSymbol* s = mGetModule(i)) bounds = bounds.Union(s->GetBounds());
-    if (GetWidth() < bounds.right) across = bounds.right / kPageWidth + 1;
+    const int right = bounds.right;
     const bool inputsLonger = mGetInputPinCount() > mGetOutputPinCount();
     const int n = inputsLonger ? mGetInputPinCount() : mGetOutputPinCount();
     for (int i = 0; i < n; ++i)
         if (CZtBaseIOPort* p = inputsLonger ? mGetInputPin(i) : mGetOutputPin(i)) bounds = bounds.Union(p->GetBounds());
-    if (GetHeight() < bounds.bottom) down = bounds.bottom / kPageHeight + 1;
-    mSetLayoutSize(across, down, false);
+    _mGrowLayoutTo(right, bounds.bottom);
     return true;
+}
+
+bool CZtModel::mFitLayoutSize(const CZtBaseSymbol& changed)
+{
+    const Rect bounds = changed.GetBounds();
+    _mGrowLayoutTo(bounds.right, bounds.bottom);
+    return true;
+}
+
+void CZtModel::_mGrowLayoutTo(int right, int bottom)
+{
+    int across = (GetWidth() + kPageWidth - 1) / kPageWidth;
+    int down = (GetHeight() + kPageHeight - 1) / kPageHeight;
+    if (GetWidth() < right) across = right / kPageWidth + 1;
+    if (GetHeight() < bottom) down = bottom / kPageHeight + 1;
+    mSetLayoutSize(across, down, false);
 }
 
 bool CZtModel::mSetNumberOfInputPins(int n)

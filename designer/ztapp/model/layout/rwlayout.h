@@ -143,7 +143,9 @@ public:
 
     // ---- geometry and layout pins
     bool mSetLayoutSize(int pagesAcross, int pagesDown, bool keepPins);
+    // The pages grow (never shrink) to hold every instance and layout pin, or one instance that changed.
     bool mFitLayoutSize();
+    bool mFitLayoutSize(const CZtBaseSymbol& changed);
     bool mSetNumberOfInputPins(int n);
     bool mSetNumberOfOutputPins(int n);
     bool mUpdateInputPinLabels();
@@ -298,6 +300,7 @@ public:
     int m_inspectorCascade[2] = {0, 0};
 
 private:
+    void _mGrowLayoutTo(int right, int bottom);
     void _mClearLists();
     CZtBaseIOPort* _mCreateLayoutPin(bool input, int index);
     void _mRemoveLinksOf(CZtBasePort* port, bool all);

@@ -101,6 +101,12 @@ TEST_F(LayoutOpsTest, StatusPinCountsAndNames)
         EXPECT_EQ(mix->mGetNumberOfInputs(), 4);
     }
     EXPECT_EQ(model.mSetModuleIOPinCount(0, "Nope", -1, 0, 0, -1, 0, 0), ZT_E_INSTANCE_NAME);
+    // An instance that grows past the last page's bottom makes the layout a page taller.
+    mix->MoveTo({500, model.GetHeight() - mix->GetLocalBounds().bottom - 4});
+    const int height = model.GetHeight();
+    EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 0, 8, 0, -1, 0, 0), S_OK);
+    EXPECT_GT(mix->GetBounds().bottom, height);
+    EXPECT_GE(model.GetHeight(), mix->GetBounds().bottom);
 
     EXPECT_EQ(model.mSetModuleInstanceName(0, "G1", "1abc"), E_FAIL);
     EXPECT_EQ(model.mSetModuleInstanceName(0, "G1", "G1"), S_OK);
