@@ -53,6 +53,11 @@ GROUPS = {
     'meters': Group('bench_inspectors', r'BM_MeterTick50_Bus/atomic:1/bare:[01]/direct:1'),
     'render': Group('bench_automation', r'BM_DemandRender2x2/direct:1'),
     'scan': Group('bench_xml', r'BM_ReadModuleLibrary|BM_XmllintSchema', reps=3),
+    # The program's CPU per automation call at 1,000 and 10,000 instances (bench_actions prints every
+    # action's growth itself). Adding 10,000 one by one takes half an hour in a tree that scanned
+    # every name for each add: a group of its own.
+    'actions': Group('bench_actions', r'BM_(AddModuleToLayout|CreatePresetAll|OpenSystem|OpenSystemWithPreset)/'),
+    'one_by_one': Group('bench_actions', r'BM_AddModuleOneByOne/'),
     'wiring': Group('bench_wiring', r'BM_UnwireAndWire|BM_Ping', reps=3),
     'editor_wire': Group('bench_layout_editor', r'BM_UndoRedoAWire', reps=3),
 }
@@ -255,6 +260,15 @@ ROWS = [
     Row('library scan, 1,000 files, not validated', 'bench_xml BM_ReadModuleLibrary/validate:0',
         'xmllint BM_XmllintSchema', 'no user-visible loss', ['scan'],
         against('scan', 'BM_ReadModuleLibrary/validate:0', ['BM_XmllintSchema'])),
+    Row('growth: adding instances one by one (program CPU per add)', 'bench_actions BM_AddModuleOneByOne/N',
+        'the same at 1,000', 'at most 1.2x (all 10,000 at most 12x all 1,000)', ['one_by_one'],
+        growth('one_by_one', 'one_by_one', 'BM_AddModuleOneByOne')),
+    Row('growth: adding one instance to N (program CPU)', 'bench_actions BM_AddModuleToLayout/N',
+        'the same at 1,000', 'about 1x', ['actions'], growth('actions', 'actions', 'BM_AddModuleToLayout')),
+    Row('growth: CreatePreset over every instance (program CPU)', 'bench_actions BM_CreatePresetAll/N',
+        'the same at 1,000', 'at most 12x', ['actions'], growth('actions', 'actions', 'BM_CreatePresetAll')),
+    Row('growth: opening a system holding that preset (program CPU)', 'bench_actions BM_OpenSystemWithPreset/N',
+        'the same at 1,000', 'at most 12x', ['actions'], growth('actions', 'actions', 'BM_OpenSystemWithPreset')),
     Row('growth: one unwire and one wire by a script (program CPU)', 'bench_wiring BM_UnwireAndWire/N',
         'the same at 1,000', 'at most 2x', ['wiring'], growth('wiring', 'wiring', 'BM_UnwireAndWire')),
     Row('growth: undo or redo of a wire in the editor', 'bench_layout_editor BM_UndoRedoAWire/N',

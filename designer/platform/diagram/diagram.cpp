@@ -199,6 +199,17 @@ std::string Component::GetStringProperty(int id, const std::string& def) const {
   return def;
 }
 
+void Component::SetNameOfChild(PropertyValue value) {
+  Model* model = m_parent->AsModel();
+  if (!model || !model->m_namesKept) {
+    m_props.Set(kPropName, std::move(value));
+    return;
+  }
+  const std::string old = GetName();
+  m_props.Set(kPropName, std::move(value));
+  model->ChildRenamed(old, *this);
+}
+
 bool Component::SetId(int id) {
   Model* m = GetModel();
   if (!m || m == this) {
@@ -627,6 +638,7 @@ void Model::ReleaseSubtree(Component* root) {
 }
 
 void Model::ChildAdded(Component* child) {
+  if (m_namesKept) m_names.Add(child->GetName());
   SetChildEditProperties(child);
   child->OnAddToModel(this);
   OnAddChild(child);
@@ -640,6 +652,7 @@ void Model::ChildRemoving(Component* child) {
 }
 
 void Model::ChildRemoved(Component* child) {
+  if (m_namesKept) m_names.Remove(child->GetName());
   SetModifiedFlag(true);
   NotifyObservers(ModelEvent::removed, child);
 }
@@ -656,22 +669,42 @@ void Model::Initialize() {
 }
 
 std::string Model::MakeUniqueName(const Component* component, std::string_view name) const {
+  if (!m_namesKept) {
+    m_names.Clear();
+    for (const auto& c : GetChildren()) m_names.Add(c->GetName());
+    m_namesKept = true;
+  }
+  // The component's own name does not count against it.
+  const bool counted = component && component->GetParent() == this;
+  const std::string own = counted ? component->GetName() : std::string();
+  auto taken = [&](std::string_view candidate) {
+    return m_names.Count(candidate) > (counted && own == candidate ? 1u : 0u);
+  };
   std::string_view base = name;
   if (auto blank = base.find_last_of(' '); blank != std::string_view::npos) base = base.substr(blank + 1);
-  auto taken = [&](const std::string& candidate) {
-    for (const auto& c : GetChildren())
-      if (c.get() != component && c->GetName() == candidate) return true;
-    return false;
-  };
-  std::string whole(base);
   std::size_t digits = base.size();
   while (digits > 0 && std::isdigit(static_cast<unsigned char>(base[digits - 1]))) --digits;
-  if (digits < base.size() && !taken(whole)) return whole;
-  const std::string stem(base.substr(0, digits));
-  for (unsigned n = 1;; ++n) {
-    std::string candidate = stem + std::to_string(n);
-    if (!taken(candidate)) return candidate;
-  }
+  if (digits < base.size() && !taken(base)) return std::string(base);
+  const std::string_view stem = base.substr(0, digits);
+  unsigned number = m_names.LowestFreeNumber(stem);
+  // A number the component alone uses is free for it.
+  std::string_view ownStem;
+  unsigned ownNumber = 0;
+  if (counted && NameIndex::SplitNumber(own, ownStem, ownNumber) && ownStem == stem && ownNumber < number &&
+      m_names.Count(own) == 1)
+    number = ownNumber;
+  return std::string(stem) + std::to_string(number);
+}
+
+void Model::ChildRenamed(const std::string& oldName, const Component& child) {
+  if (!m_namesKept) return;
+  m_names.Remove(oldName);
+  m_names.Add(child.GetName());
+}
+
+void Model::ForgetNames() {
+  m_names.Clear();
+  m_namesKept = false;
 }
 
 void Model::AddObserver(ModelObserver* o) {

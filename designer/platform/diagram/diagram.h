@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "platform/archive/archive.h"
+#include "platform/diagram/nameindex.h"
 
 namespace zt::diagram {
 
@@ -176,13 +177,13 @@ class Component : public zt::archive::CObject {
   void SetType(const std::string& type) { SetStringProperty(kPropType, type); }
 
   // Typed properties. A missing property reads as the default; an int reads as a bool when it is
-  // 1, a bool reads as 1/0, an int reads as a float.
-  PropertyBag& Properties() { return m_props; }
+  // 1, a bool reads as 1/0, an int reads as a float. Every change goes through the setters, which
+  // tell the model of a change of name.
   const PropertyBag& Properties() const { return m_props; }
-  void SetIntProperty(int id, std::int32_t v) { m_props.Set(id, v); }
-  void SetBoolProperty(int id, bool v) { m_props.Set(id, v); }
-  void SetFloatProperty(int id, float v) { m_props.Set(id, v); }
-  void SetStringProperty(int id, std::string v) { m_props.Set(id, std::move(v)); }
+  void SetIntProperty(int id, std::int32_t v) { SetProperty(id, v); }
+  void SetBoolProperty(int id, bool v) { SetProperty(id, v); }
+  void SetFloatProperty(int id, float v) { SetProperty(id, v); }
+  void SetStringProperty(int id, std::string v) { SetProperty(id, std::move(v)); }
   std::int32_t GetIntProperty(int id, std::int32_t def = 0) const;
   bool GetBoolProperty(int id, bool def = false) const;
   float GetFloatProperty(int id, float def = 0.0f) const;
@@ -264,6 +265,11 @@ class Component : public zt::archive::CObject {
   // Where a child is in its parent's list, found from the place it was last seen (children are only
   // appended and removed, so a child only moves towards the front); the end when it is not there.
   std::vector<std::unique_ptr<Component>>::iterator FindChild(Component* child);
+  void SetProperty(int id, PropertyValue value) {
+    if (id == kPropName && m_parent) SetNameOfChild(std::move(value));
+    else m_props.Set(id, std::move(value));
+  }
+  void SetNameOfChild(PropertyValue value);
   int m_id = 0;
   Component* m_parent = nullptr;
   std::size_t m_slot = 0;   // index in the parent's list when last seen
@@ -469,7 +475,9 @@ class Model : public Component {
 
   // Unique names: the text after the name's last blank, its trailing digits dropped, followed by
   // the smallest number from 1 that no other direct child uses; a name that already ends in a
-  // number and is unique is kept.
+  // number and is unique is kept. The one rule for every new name (an add, a drop, a paste): the
+  // names in use are indexed once it is first asked and kept as children join, leave and are
+  // renamed, so its cost does not grow with the layout.
   std::string MakeUniqueName(const Component* component, std::string_view name) const;
 
   void AddObserver(ModelObserver* o);
@@ -517,6 +525,8 @@ class Model : public Component {
   // and ports by id.
   static std::string JoinLoaded(const std::vector<Loaded>& loaded, IdIndex& ids, int& maxId);
   bool ChangeId(Component* c, int id);
+  void ChildRenamed(const std::string& oldName, const Component& child);
+  void ForgetNames();
   void RegisterSubtree(Component* c);
   void ReleaseSubtree(Component* c);
 
@@ -527,6 +537,10 @@ class Model : public Component {
   int m_nextId = 1;
   int m_freeCursor = 0;   // where the search for a free id goes on once m_nextId reached the top
   IdIndex m_ids;
+  // The direct children's names, kept from the first MakeUniqueName on (a load or a close pays
+  // nothing for them).
+  mutable NameIndex m_names;
+  mutable bool m_namesKept = false;
   std::vector<ModelObserver*> m_observers;
 };
 

@@ -367,6 +367,7 @@ void Model::Serialize(CArchive& ar) {
 
   // Commit: the old tree goes without hooks (a load replaces the layout as a whole).
   m_ids.Clear();
+  ForgetNames();
   DestroyChildren();
   m_pageSize = {cx, cy};
   m_pageOrigin = {ox, oy};

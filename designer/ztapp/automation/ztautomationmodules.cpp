@@ -109,11 +109,15 @@ HRESULT CZTAutomation::AddModuleToLayout(std::int16_t layout, const std::string&
         return hr;
     if (instanceName)
         *instanceName = name;
-    // The index the index methods take: the instance's place among the layout's module instances.
+    // The index the index methods take: the instance's place among the layout's module instances. A
+    // new instance is the last, so the look goes from the end (from the front, adding one by one
+    // would cost more with the square of the layout).
     if (index)
-        for (int i = 0; i < model->mGetModuleCount(); ++i)
-            if (CZtBaseSymbol* s = model->mGetModule(i); s && s->mGetInstanceName() == name)
+        for (int i = model->mGetModuleCount(); i-- > 0;)
+            if (CZtBaseSymbol* s = model->mGetModule(i); s && s->mGetInstanceName() == name) {
                 *index = i;
+                break;
+            }
     return CAutomationCallScope::Apply(hr);
 }
 

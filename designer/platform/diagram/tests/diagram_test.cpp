@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 
 using namespace zt::diagram;
@@ -382,6 +383,82 @@ TEST(DiagramProperties, TypedReadsAndUniqueNames) {
       {"Delay", nullptr, "Delay1"},
   };
   for (const Case& t : cases) EXPECT_EQ(m.MakeUniqueName(t.who, t.name), t.expected) << t.name;
+}
+
+// The names a unique name must avoid are indexed and kept as the model changes: whatever road a child
+// joins, leaves or is renamed by (its name set through SetName or as a property, of any type; a load
+// replacing the tree; hooks that rename), the rule answers as a look at every child's name would.
+TEST(DiagramProperties, UniqueNamesFollowEveryChangeOfTheChildren) {
+  struct Renamer : SymbolComponent {
+    void OnAddToModel(Model*) override { SetName(GetName() + "7"); }   // a hook that renames on joining
+  };
+  auto byLooking = [](const Model& m, const Component* who, std::string_view name) {
+    auto taken = [&](const std::string& candidate) {
+      for (const auto& c : m.GetChildren())
+        if (c.get() != who && c->GetName() == candidate) return true;
+      return false;
+    };
+    std::string_view base = name.substr(name.find_last_of(' ') == std::string_view::npos ? 0 : name.find_last_of(' ') + 1);
+    std::size_t digits = base.size();
+    while (digits > 0 && base[digits - 1] >= '0' && base[digits - 1] <= '9') --digits;
+    if (digits < base.size() && !taken(std::string(base))) return std::string(base);
+    for (unsigned n = 1;; ++n)
+      if (std::string candidate = std::string(base.substr(0, digits)) + std::to_string(n); !taken(candidate))
+        return candidate;
+  };
+  const char* pool[] = {"Gain", "Gain1", "Gain2", "Gain3", "Gain5", "Gain01", "Gain0", "My Gain2",
+                        "Text", "Text1",  "",      "1",     "2",     "Gain 1", "Gain4294967297"};
+  const char* probes[] = {"Gain", "Gain2", "Left Gain3", "Text", "Mixer", "Gain01", "3", "", "Gain4294967297"};
+
+  RecordingModel m;
+  Bytes saved;
+  std::mt19937 rng(59);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (int step = 0; step < 3000; ++step) {
+    const std::size_t count = m.GetChildCount();
+    Component* some = count ? m.GetChild(pick(count)) : nullptr;
+    const std::string name = pool[pick(std::size(pool))];
+    switch (pick(count < 4 ? 2 : 9)) {
+      case 0: {   // a new symbol or text box
+        std::unique_ptr<Component> c =
+            pick(2) ? std::unique_ptr<Component>(std::make_unique<SymbolComponent>()) : std::make_unique<TextComponent>();
+        c->SetName(name);
+        m.AddChild(std::move(c));
+        break;
+      }
+      case 1: {   // one that renames itself as it joins
+        auto r = std::make_unique<Renamer>();
+        r->SetName(name);
+        m.AddChild(std::move(r));
+        break;
+      }
+      case 2: some->SetName(name); break;
+      case 3: some->SetStringProperty(kPropName, name); break;
+      case 4: some->SetIntProperty(kPropName, 3); break;   // no longer a text: no name
+      case 5: m.RemoveChild(some); break;
+      case 6: some->SetName(m.MakeUniqueName(some, some->GetName())); break;   // as a model makes its names unique
+      case 7: {   // renamed after leaving, then back
+        std::unique_ptr<Component> out = m.RemoveChild(some);
+        out->SetName(name);
+        m.AddChild(std::move(out));
+        break;
+      }
+      case 8:   // a load replaces the tree with one saved some steps before
+        if (pick(10) == 0 && !saved.empty()) {
+          CArchive in(CArchive::load, saved);
+          m.Serialize(in);
+          ASSERT_FALSE(in.IsFailed()) << in.GetErrorText();
+        } else if (pick(10) == 0) {
+          saved = Save(m);
+        }
+        break;
+    }
+    const Component* who = m.GetChildCount() ? m.GetChild(pick(m.GetChildCount())) : nullptr;
+    for (const char* probe : probes) {
+      ASSERT_EQ(m.MakeUniqueName(nullptr, probe), byLooking(m, nullptr, probe)) << "step " << step << " " << probe;
+      ASSERT_EQ(m.MakeUniqueName(who, probe), byLooking(m, who, probe)) << "step " << step << " " << probe;
+    }
+  }
 }
 
 // A bag keeps its first few items inside the component and moves them all to the heap past that:

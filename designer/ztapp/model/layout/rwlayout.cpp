@@ -97,6 +97,7 @@ CZtModel::~CZtModel()
 void CZtModel::_mClearLists()
 {
     _mDropNameIndex();
+    _mDropModuleAddresses();
     m_moduleIds.clear();
     m_linkIds.clear();
     m_inputPinIds.clear();
@@ -176,6 +177,7 @@ void CZtModel::OnAddChild(Component* child)
         s->NotifyChanged();
         m_moduleIds.push_back(s->GetId());
         _mIndexName(s->mGetInstanceName(), s->GetId());
+        if (m_moduleAddressesBuilt) m_moduleAddresses.insert(s);
     } else if (auto* l = As<CZtBaseLink>(child)) {
         l->NotifyChanged();
         m_linkIds.push_back(l->GetId());
@@ -201,6 +203,7 @@ void CZtModel::OnRemoveChild(Component* child)
             if (g_pInstanceInspectorHost) g_pInstanceInspectorHost->mDestroyInspectorWindow(s);
             drop(m_moduleIds, s->GetId());
             _mUnindexName(s->mGetInstanceName(), s->GetId());
+            m_moduleAddresses.erase(s);
             if (g_pModelPresetLink)
                 for (CPresetMgr* preset : m_presets) g_pModelPresetLink->mRemoveModule(preset, s->mGetInstanceName());
         }
@@ -226,6 +229,26 @@ CZtBaseSymbol* CZtModel::mGetModuleByName(const std::string& instanceName) const
     CZtBaseSymbol* s = nullptr;
     mFindModule(instanceName, &s);
     return s;
+}
+
+CZtBaseSymbol* CZtModel::mGetModuleAt(std::uintptr_t address) const
+{
+    if (!m_moduleAddressesBuilt) {
+        m_moduleAddresses.clear();
+        m_moduleAddresses.reserve(m_moduleIds.size());
+        for (int i = 0; i < mGetModuleCount(); ++i)
+            if (CZtBaseSymbol* s = mGetModule(i)) m_moduleAddresses.insert(s);
+        m_moduleAddressesBuilt = true;
+    }
+    // Compared as an address only; a hit is an instance on the layout.
+    auto it = m_moduleAddresses.find(reinterpret_cast<const CZtBaseSymbol*>(address));
+    return it == m_moduleAddresses.end() ? nullptr : const_cast<CZtBaseSymbol*>(*it);
+}
+
+void CZtModel::_mDropModuleAddresses() const
+{
+    m_moduleAddresses.clear();
+    m_moduleAddressesBuilt = false;
 }
 
 // ---- instance names ----------------------------------------------------------------------------
@@ -457,19 +480,32 @@ bool CZtModel::mSetLayoutSize(int pagesAcross, int pagesDown, bool keepPins)
 
 bool CZtModel::mFitLayoutSize()
 {
-    int across = (GetWidth() + kPageWidth - 1) / kPageWidth;
-    int down = (GetHeight() + kPageHeight - 1) / kPageHeight;
     Rect bounds;
     for (int i = 0; i < mGetModuleCount(); ++i)
         if (CZtBaseSymbol* s = mGetModule(i)) bounds = bounds.Union(s->GetBounds());
-    if (GetWidth() < bounds.right) across = bounds.right / kPageWidth + 1;
+    const int right = bounds.right;
     const bool inputsLonger = mGetInputPinCount() > mGetOutputPinCount();
     const int n = inputsLonger ? mGetInputPinCount() : mGetOutputPinCount();
     for (int i = 0; i < n; ++i)
         if (CZtBaseIOPort* p = inputsLonger ? mGetInputPin(i) : mGetOutputPin(i)) bounds = bounds.Union(p->GetBounds());
-    if (GetHeight() < bounds.bottom) down = bounds.bottom / kPageHeight + 1;
-    mSetLayoutSize(across, down, false);
+    _mGrowLayoutTo(right, bounds.bottom);
     return true;
+}
+
+bool CZtModel::mFitLayoutSize(const CZtBaseSymbol& changed)
+{
+    const Rect bounds = changed.GetBounds();
+    _mGrowLayoutTo(bounds.right, bounds.bottom);
+    return true;
+}
+
+void CZtModel::_mGrowLayoutTo(int right, int bottom)
+{
+    int across = (GetWidth() + kPageWidth - 1) / kPageWidth;
+    int down = (GetHeight() + kPageHeight - 1) / kPageHeight;
+    if (GetWidth() < right) across = right / kPageWidth + 1;
+    if (GetHeight() < bottom) down = bottom / kPageHeight + 1;
+    mSetLayoutSize(across, down, false);
 }
 
 bool CZtModel::mSetNumberOfInputPins(int n)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/diagram/diagram.h"
@@ -142,7 +143,9 @@ public:
 
     // ---- geometry and layout pins
     bool mSetLayoutSize(int pagesAcross, int pagesDown, bool keepPins);
+    // The pages grow (never shrink) to hold every instance and layout pin, or one instance that changed.
     bool mFitLayoutSize();
+    bool mFitLayoutSize(const CZtBaseSymbol& changed);
     bool mSetNumberOfInputPins(int n);
     bool mSetNumberOfOutputPins(int n);
     bool mUpdateInputPinLabels();
@@ -199,6 +202,9 @@ public:
     int mGetModuleCount() const { return static_cast<int>(m_moduleIds.size()); }
     CZtBaseSymbol* mGetModule(int i) const;   // i-th of m_moduleIds, or null
     CZtBaseSymbol* mGetModuleByName(const std::string& instanceName) const;
+    // The instance at an address while it is on the layout, else null (the address is never read: a
+    // message may name an instance that has gone).
+    CZtBaseSymbol* mGetModuleAt(std::uintptr_t address) const;
     CZtBaseLink* mGetLinkById(int id) const;
     CZtBaseIOPort* mGetInputPin(int i) const;
     CZtBaseIOPort* mGetOutputPin(int i) const;
@@ -294,6 +300,7 @@ public:
     int m_inspectorCascade[2] = {0, 0};
 
 private:
+    void _mGrowLayoutTo(int right, int bottom);
     void _mClearLists();
     CZtBaseIOPort* _mCreateLayoutPin(bool input, int index);
     void _mRemoveLinksOf(CZtBasePort* port, bool all);
@@ -301,6 +308,7 @@ private:
     bool _mCheckLists(std::string& fault) const;
     void _mBuildNameIndex() const;
     void _mDropNameIndex() const;
+    void _mDropModuleAddresses() const;
     void _mIndexName(const std::string& name, std::int32_t id);
     void _mUnindexName(const std::string& name, std::int32_t id);
     CZtBaseSymbol* _mScanForModule(const std::string& name) const;
@@ -311,6 +319,10 @@ private:
     mutable std::unordered_map<std::string, std::int32_t> m_nameIndex;
     mutable bool m_nameIndexBuilt = false;
     mutable bool m_nameIndexShared = false;
+    // The instances' addresses, built by the first mGetModuleAt after they were dropped (a load, the
+    // lists cleared) and kept by adding and removing instances.
+    mutable std::unordered_set<const CZtBaseSymbol*> m_moduleAddresses;
+    mutable bool m_moduleAddressesBuilt = false;
 };
 
 

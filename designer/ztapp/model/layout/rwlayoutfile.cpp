@@ -33,6 +33,7 @@ void CZtModel::Serialize(CArchive& ar)
         return;
     }
     _mDropNameIndex();
+    _mDropModuleAddresses();
     Model::Serialize(ar);
     if (ar.IsFailed()) return;   // the diagram is as it was
     if (!_mLoadRows(ar)) {

@@ -327,8 +327,9 @@ bool CZtBaseSymbol::_mSetGroupCount(bool output, IOgroup& group, int groupIndex,
     group.m_count = count;
     CZtModel* model = mGetOwningModel();
     mLayoutPins(model);
+    // Only this instance grew: the pages are fitted to it, not to a walk over the whole layout.
     if (model)
-        model->mFitLayoutSize();
+        model->mFitLayoutSize(*this);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -22,10 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int HashPresetModule(const void* keyOrEntry, int mask, void* user)
+// The whole name, mixed. Instance names differ mostly in their last digits ("Mix1" ... "Mix10000"),
+// which the table's own text hash (a sum of the first characters) folds into a few adjacent values:
+// one run as long as the preset, walked by every lookup. The table's order shows nowhere (the entries
+// are kept in file order beside it), so any hash does.
+int HashPresetModule(const void* keyOrEntry, int mask, void*)
 {
-    const char* name = static_cast<const CPresetModule*>(keyOrEntry)->m_name.c_str();
-    return hashString(&name, mask, user);
+    const std::string& name = static_cast<const CPresetModule*>(keyOrEntry)->m_name;
+    return static_cast<int>(std::hash<std::string>{}(name) & static_cast<std::size_t>(mask));
 }
 
 int ComparePresetModules(const void* key, const void* entry, void*)

@@ -1,6 +1,7 @@
 #include "ztapp/shell/core/rwmodulepalettedata.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
@@ -77,6 +78,7 @@ void CRWModulePaletteData::mClear()
     ClearItem(m_standard);
     ClearItem(m_custom);
     m_processorModel.clear();
+    m_read.clear();
     m_loaded = false;
     if (m_names) {
         hashDestroy(m_names, FreeNameEntry);
@@ -235,10 +237,26 @@ std::unique_ptr<CZtBaseSymbol> CRWModulePaletteData::mCreateModuleSymbol(const s
         e = FindEntry(m_custom, text, matchLabel);
     if (!e)
         return nullptr;
-    CXMLModule def(ZtValidateOnParse() != 0);
-    if (!def.mLoad(e->path))
-        return nullptr;
+    // The definition as its file is now: read again only when the file changed since the last instance
+    // (adding one by one read and freed a whole document for every instance, and the heap those
+    // blocks were freed into between the kept instances made every later add slower).
+    const bool validate = ZtValidateOnParse() != 0;
+    std::error_code ec;
+    const auto stamp = std::filesystem::last_write_time(e->path, ec).time_since_epoch().count();
+    const std::uintmax_t size = ec ? 0 : std::filesystem::file_size(e->path, ec);
+    auto kept = std::find_if(m_read.begin(), m_read.end(), [&](const ReadDefinition& r) { return r.path == e->path; });
+    if (ec || kept == m_read.end() || kept->stamp != stamp || kept->size != size || kept->validated != validate) {
+        auto def = std::make_unique<CXMLModule>(validate);
+        if (!def->mLoad(e->path))
+            return nullptr;
+        if (kept == m_read.end())
+            kept = m_read.insert(m_read.end(), ReadDefinition{e->path, 0, 0, false, nullptr});
+        kept->stamp = ec ? -1 : static_cast<std::int64_t>(stamp);
+        kept->size = size;
+        kept->validated = validate;
+        kept->definition = std::move(def);
+    }
     auto symbol = std::make_unique<CZtBaseSymbol>();
-    symbol->mCreateFromXML(def, e->path);
+    symbol->mCreateFromXML(*kept->definition, e->path);
     return symbol;
 }

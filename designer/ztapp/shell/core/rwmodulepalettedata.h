@@ -4,6 +4,7 @@
 // generator look modules up in. The palette's dock widget shows the trees.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 struct HashTable;
 class CZtModel;
 class CZtBaseSymbol;
+class CXMLModule;
 
 // The item data of a module item.
 struct PaletteModuleEntry {
@@ -50,7 +52,8 @@ public:
     // The name's user slot (null when inserted; the layout model's refresh uses it), or null.
     void** mFindModuleSlot(const std::string& moduleName);
     // A new instance from the first module item named so (or labelled so, with matchLabel), standard
-    // tree first, each depth-first; null when none matches or its file cannot be read.
+    // tree first, each depth-first, built from its definition file as the file is now; null when none
+    // matches or its file cannot be read.
     std::unique_ptr<CZtBaseSymbol> mCreateModuleSymbol(const std::string& text, bool matchLabel) const;
 
     const ZtPaletteItem& mGetStandardModuleList() const { return m_standard; }
@@ -68,6 +71,16 @@ private:
     void mInsert(std::unique_ptr<PaletteModuleEntry> entry, bool custom);
 
     ZtPaletteItem m_standard, m_custom;
+    // The definitions read for new instances, each kept while its file is unchanged (the same time of
+    // last change and size) and the validation setting is the same.
+    struct ReadDefinition {
+        std::string path;
+        std::int64_t stamp = 0;
+        std::uintmax_t size = 0;
+        bool validated = false;
+        std::unique_ptr<CXMLModule> definition;
+    };
+    mutable std::vector<ReadDefinition> m_read;
     bool m_loaded = false;
     std::string m_processorModel;
     HashTable* m_names = nullptr;

@@ -416,10 +416,12 @@ HRESULT CZTFrameWnd::mAddModuleToLayout(int, const std::string& moduleName, int 
         return ZT_E_INVALID_PARAM;
     }
     symbol->SetName(model->MakeUniqueName(symbol.get(), symbol->mGetModuleName()));
+    // Placed before it joins, as a drop places one: it never stands at the origin, where the view
+    // would take it for what holds the layout's edge.
+    symbol->MoveTo({x, y});
     CZtBaseSymbol* added = model->Add(std::move(symbol));
     if (!added)
         return E_FAIL;
-    added->MoveTo({x, y});
     added->NotifyChanged();
     if (instanceName)
         *instanceName = added->mGetInstanceName();

@@ -249,12 +249,10 @@ bool CZTFrameWnd::event(QEvent* e)
 
 CZtBaseSymbol* CZTFrameWnd::mFindModuleOnLayout(std::uintptr_t address)
 {
-    // A message names an instance by address; only one still on the layout is touched.
+    // A message names an instance by address; only one still on the layout is touched. (Every added
+    // instance sends one: a walk over the layout here made adding one by one cost more with its square.)
     CZtModel* model = mGetActiveModel();
-    for (int i = 0; model && i < model->mGetModuleCount(); ++i)
-        if (reinterpret_cast<std::uintptr_t>(model->mGetModule(i)) == address)
-            return model->mGetModule(i);
-    return nullptr;
+    return model ? model->mGetModuleAt(address) : nullptr;
 }
 
 void CZTFrameWnd::PostMessage(const void* target, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)

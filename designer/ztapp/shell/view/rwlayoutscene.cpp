@@ -6,6 +6,7 @@
 #include <QStyleOptionGraphicsItem>
 
 #include <cassert>
+#include <cmath>
 #include <utility>
 
 #include "ztapp/shell/view/rwlayoutpainter.h"
@@ -341,7 +342,17 @@ void CRWLayoutScene::mUpdateSceneRect()
     QRectF area(0, 0, w, h);
     for (const auto& page : ZtPageRects(w, h))
         area = area.united(QRectF(page.left, page.top, page.Width(), page.Height()));
-    area = area.united(mDrawingBounds());
+    // Drawing beyond the pages is given room in whole pages: a drawing that grows a little at a time
+    // (instances added one by one) changes the scene's rect, and so its index of every item, once a
+    // page rather than at every step.
+    const QRectF drawn = mDrawingBounds();
+    if (!drawn.isEmpty() && !area.contains(drawn)) {
+        auto outward = [](double v, int step, bool up) {
+            return (up ? std::ceil(v / step) : std::floor(v / step)) * step;
+        };
+        area = area.united(QRectF(QPointF(outward(drawn.left(), w, false), outward(drawn.top(), h, false)),
+                                  QPointF(outward(drawn.right(), w, true), outward(drawn.bottom(), h, true))));
+    }
     setSceneRect(area.adjusted(-kMargin, -kMargin, kMargin, kMargin));
 }
 

@@ -101,6 +101,12 @@ TEST_F(LayoutOpsTest, StatusPinCountsAndNames)
         EXPECT_EQ(mix->mGetNumberOfInputs(), 4);
     }
     EXPECT_EQ(model.mSetModuleIOPinCount(0, "Nope", -1, 0, 0, -1, 0, 0), ZT_E_INSTANCE_NAME);
+    // An instance that grows past the last page's bottom makes the layout a page taller.
+    mix->MoveTo({500, model.GetHeight() - mix->GetLocalBounds().bottom - 4});
+    const int height = model.GetHeight();
+    EXPECT_EQ(model.mSetModuleIOPinCount(0, "Mix", 0, 8, 0, -1, 0, 0), S_OK);
+    EXPECT_GT(mix->GetBounds().bottom, height);
+    EXPECT_GE(model.GetHeight(), mix->GetBounds().bottom);
 
     EXPECT_EQ(model.mSetModuleInstanceName(0, "G1", "1abc"), E_FAIL);
     EXPECT_EQ(model.mSetModuleInstanceName(0, "G1", "G1"), S_OK);
@@ -253,9 +259,17 @@ TEST_F(LayoutOpsTest, VariableInfoAndArrayElements)
 }
 
 // A lookup by instance name answers as a walk of the layout's instance list would (the first of a name),
-// whatever changed the instances: additions, removals, renames by automation and by the editor, a file.
+// and one by address finds exactly the instances on the layout, whatever changed the instances:
+// additions, removals, renames by automation and by the editor, a file.
 TEST_F(LayoutOpsTest, InstancesAreFoundByNameThroughAdditionsRemovalsRenamesAndOpening)
 {
+    std::vector<const CZtBaseSymbol*> gone;   // instances that left a layout, kept alive by the test
+    auto expectAddresses = [&](const CZtModel& m) {
+        for (int i = 0; i < m.mGetModuleCount(); ++i)
+            EXPECT_EQ(m.mGetModuleAt(reinterpret_cast<std::uintptr_t>(m.mGetModule(i))), m.mGetModule(i)) << i;
+        for (const CZtBaseSymbol* s : gone)
+            EXPECT_EQ(m.mGetModuleAt(reinterpret_cast<std::uintptr_t>(s)), nullptr) << s->GetName();
+    };
     auto walk = [](const CZtModel& m, const std::string& name) -> CZtBaseSymbol* {
         for (int i = 0; i < m.mGetModuleCount(); ++i)
             if (CZtBaseSymbol* s = m.mGetModule(i); s && s->GetName() == name) return s;
@@ -269,12 +283,14 @@ TEST_F(LayoutOpsTest, InstancesAreFoundByNameThroughAdditionsRemovalsRenamesAndO
             EXPECT_EQ(hr, found ? S_OK : ZT_E_INSTANCE_NAME) << name;
             EXPECT_EQ(m.mGetModuleByName(name), found) << name;
         }
+        expectAddresses(m);
     };
     expectAgree(model);
     CZtBaseSymbol* g3 = AddModule("Gain", "G3", 700, 100);
     ASSERT_EQ(model.mSetModuleInstanceName(0, "G1", "Front"), S_OK);
     g2->SetName("Back");
     auto removed = model.RemoveChild(mix);
+    gone.push_back(mix);
     expectAgree(model);
     EXPECT_EQ(walk(model, "Front"), g1);
     EXPECT_EQ(walk(model, "G3"), g3);
@@ -284,8 +300,10 @@ TEST_F(LayoutOpsTest, InstancesAreFoundByNameThroughAdditionsRemovalsRenamesAndO
     g3->SetName("Front");
     expectAgree(model);
     auto first = model.RemoveChild(g1);
+    gone.push_back(g1);
     expectAgree(model);
     EXPECT_EQ(walk(model, "Front"), g3);
+    gone.pop_back();
     ASSERT_NE(model.Add(std::move(first)), nullptr);   // back, now after the other
     expectAgree(model);
     EXPECT_EQ(walk(model, "Front"), g3);
@@ -298,6 +316,9 @@ TEST_F(LayoutOpsTest, InstancesAreFoundByNameThroughAdditionsRemovalsRenamesAndO
     ASSERT_TRUE(back.mLoadLayoutFile(path, &error)) << error;
     expectAgree(back);
     EXPECT_NE(walk(back, "Back"), nullptr);
+    // Read again over a layout that was asked: the instances read are found (the old ones are freed).
+    ASSERT_TRUE(model.mLoadLayoutFile(path, &error)) << error;
+    expectAgree(model);
 }
 
 }  // namespace

@@ -335,6 +335,40 @@ TEST(PresetFile, ModuleListOperations)
     EXPECT_EQ(preset.mGetModuleSymbol(0), nullptr);
 }
 
+// Instance names that differ only in their numbers: every lookup finds its own entry, through renames
+// and removals, in a table whose runs of taken slots stay short (a run is what a lookup walks); the
+// file lists the entries in the order they came.
+TEST(PresetFile, LookupsAmongManySimilarNames)
+{
+    constexpr int kCount = 10000;
+    CPresetMgr preset("p", nullptr);
+    std::string expected = "COMPILE = 0;\n\nDEFAULT = 0;\n\nASSUMED_SAMPLING_RATE = 0;\n\n";
+    for (int i = 1; i <= kCount; ++i) {
+        preset.mAddModule("Mix" + std::to_string(i))->mSetStatus(kPresetActive);
+        if (i % 3 != 0 && i != 7)
+            expected += (i == 8 ? "Out8" : "Mix" + std::to_string(i)) + ".status = ACTIVE;\n\n";
+    }
+    for (int i = 3; i <= kCount; i += 3) preset.mRemoveModule("Mix" + std::to_string(i));
+    preset.mRenameModule("Mix8", "Out8");
+    preset.mRemoveModule("Mix7");
+    EXPECT_EQ(preset.mFormat(), expected);
+
+    for (int i = 0; i < preset.mGetModuleCount(); ++i) {
+        CPresetModule* m = preset.mGetModule(i);
+        ASSERT_EQ(preset.mFindModule(m->mGetName()), m) << m->mGetName();
+    }
+    for (const char* gone : {"Mix3", "Mix7", "Mix8", "Mix9999", "Mix10001", "Mix0", "mix1"})
+        EXPECT_EQ(preset.mFindModule(gone), nullptr) << gone;
+
+    const HashTable* table = preset.m_moduleTable;
+    int longest = 0;
+    for (int i = 0, run = 0; i < 2 * table->capacity; ++i) {
+        run = table->slots[i & table->mask] ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 64) << "a run of " << longest << " taken slots among " << table->count;
+}
+
 TEST(PresetFile, SeverityOrder)
 {
     EXPECT_EQ(MoreSeverePresetResult(1, -1), -1);

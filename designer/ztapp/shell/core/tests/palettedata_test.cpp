@@ -2,6 +2,7 @@
 // duplicate definitions reported, the trees grouped by palette path and sorted, and the name table the
 // layout model looks modules up in.
 #include <fstream>
+#include <sstream>
 
 #include "platform/profile/profile.h"
 #include "ztapp/model/layout/tests/layouttestutil.h"
@@ -100,6 +101,46 @@ TEST_F(PaletteTest, NameTableSlotsAndInstancesByName)
     ASSERT_TRUE(byLabel);
     EXPECT_EQ(byLabel->mGetXMLFilePath(), second + "/xml/QMX_Delay.xml");
     EXPECT_FALSE(palette.mCreateModuleSymbol("Nothing", false));
+}
+
+// A new instance is built from its definition file as the file is now (the reading of the last one is
+// kept while the file is unchanged, so adding many does not read it each time), and instances built
+// from one reading share nothing.
+TEST_F(PaletteTest, NewInstancesFollowTheDefinitionFileAsItIsNow)
+{
+    palette.mScanModules();
+    const std::string path = palette.mFindModuleFile("Mixer");
+    auto a = palette.mCreateModuleSymbol("Mixer", false);
+    auto b = palette.mCreateModuleSymbol("Mixer", false);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->mGetNumberOfInputs(), 2);
+    auto gains = [](CZtBaseSymbol& s) -> CModuleVariable* {
+        for (CModuleVariable* v : s.mGetVariables())
+            if (v->m_name == "gains")
+                return v;
+        return nullptr;
+    };
+    ASSERT_TRUE(gains(*a) && gains(*b));
+    ASSERT_FALSE(gains(*a)->m_floatArray.empty());
+    gains(*a)->m_floatArray[0] = 0.25;
+    EXPECT_EQ(gains(*b)->m_floatArray[0], 0.5);
+
+    // Changed in place, to the same size: the next instance has three inputs.
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    std::string xml = text.str();
+    const std::size_t at = xml.find("<count>2</count>");
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, 16, "<count>3</count>");
+    const auto stamp = std::filesystem::last_write_time(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << xml;
+    std::filesystem::last_write_time(path, stamp + std::chrono::seconds(2));
+    auto c = palette.mCreateModuleSymbol("Mixer", false);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->mGetNumberOfInputs(), 3);
+
+    std::filesystem::remove(path);
+    EXPECT_FALSE(palette.mCreateModuleSymbol("Mixer", false)) << "a file gone builds nothing";
 }
 
 TEST_F(PaletteTest, RebuildSkipsTheSameProcessorUnlessForced)

@@ -1,7 +1,6 @@
 #include "ztapp/shell/editor/logic/rwlayoutedit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -406,49 +405,17 @@ bool ZtParseLayoutClip(const zt::archive::ArchiveBytes& data, std::vector<std::u
     return true;
 }
 
-CZtNameSet::CZtNameSet(const zt::diagram::Model& model)
-{
-    m_taken.reserve(model.GetChildren().size());
-    for (const auto& c : model.GetChildren())
-        m_taken.insert(c->GetName());
-}
-
-std::string CZtNameSet::mTake(std::string_view name)
-{
-    std::string_view base = name;
-    if (auto blank = base.find_last_of(' '); blank != std::string_view::npos)
-        base = base.substr(blank + 1);
-    std::size_t digits = base.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(base[digits - 1])))
-        --digits;
-    std::string whole(base);
-    if (digits < base.size() && !m_taken.count(whole)) {
-        m_taken.insert(whole);
-        return whole;
-    }
-    const std::string stem(base.substr(0, digits));
-    unsigned& n = m_next.try_emplace(stem, 1).first->second;
-    for (;; ++n) {
-        std::string candidate = stem + std::to_string(n);
-        if (m_taken.insert(candidate).second)
-            return candidate;
-    }
-}
-
 std::vector<int> ZtInsertComponents(CZtModel& model, std::vector<std::unique_ptr<Component>> parts, int dx, int dy)
 {
     std::vector<int> ids;
     std::vector<CZtBaseLink*> wires;
-    // One pass over the layout's names for all parts (a paste of a whole layout would otherwise
-    // compare every part with every component many times over).
-    CZtNameSet names(model);
     for (auto& part : parts) {
         Component* c = part.get();
         if (!c)
             continue;
         const bool wire = ZtIsWire(c);
         if (!wire)
-            c->SetName(names.mTake(c->GetName()));
+            c->SetName(model.MakeUniqueName(c, c->GetName()));
         c->MoveBy(dx, dy);
         if (!model.AddChild(std::move(part)))
             continue;

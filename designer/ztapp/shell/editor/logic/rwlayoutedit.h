@@ -9,9 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/archive/archive.h"
@@ -82,22 +79,9 @@ zt::archive::ArchiveBytes ZtCopyForClipboard(const CZtModel& model, const std::v
 // a free end are dropped. False with a reason, and nothing out, when the data does not pass.
 bool ZtParseLayoutClip(const zt::archive::ArchiveBytes& data, std::vector<std::unique_ptr<zt::diagram::Component>>& out,
                        std::string& error);
-// The names of a layout's components, for giving many new components unique names at once by the
-// model's own rule (Model::MakeUniqueName: the text after the last blank, trailing digits dropped, the
-// smallest number from 1 that is free; a name ending in a number that is free is kept). Each name
-// handed out counts as taken.
-class CZtNameSet {
-public:
-    explicit CZtNameSet(const zt::diagram::Model& model);
-    std::string mTake(std::string_view name);
-
-private:
-    std::unordered_set<std::string> m_taken;
-    std::unordered_map<std::string, unsigned> m_next;   // per stem: no smaller number is free
-};
-
-// Adds checked parts to the layout moved by (dx, dy), instance names made unique; ids in the order
-// added (components first, then wires).
+// Adds checked parts to the layout moved by (dx, dy), instance names made unique by the model's rule
+// (Model::MakeUniqueName, as an add or a drop names one); ids in the order added (components first,
+// then wires).
 std::vector<int> ZtInsertComponents(CZtModel& model, std::vector<std::unique_ptr<zt::diagram::Component>> parts,
                                     int dx, int dy);
 

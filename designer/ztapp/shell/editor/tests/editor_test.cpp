@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "ztapp/shell/core/ztcommands.h"
@@ -807,6 +808,71 @@ TEST(LayoutScene, APrintReadsTheBuiltScene)
     print();
     EXPECT_TRUE(std::filesystem::exists(pdf));
     std::filesystem::remove(pdf);
+}
+
+// The scene's extent is kept as components come, move and go rather than walked after every edit: it
+// is what all items draw, whichever of them held an edge.
+TEST(LayoutScene, TheExtentFollowsEveryChange)
+{
+    EnsureShellApp();
+    zt::diagram::Model model;
+    CRWLayoutScene scene;
+    scene.mSetModel(&model);
+    scene.mEnsureBuilt();
+    std::mt19937 rng(59);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 400; ++step) {
+        const int count = static_cast<int>(model.GetChildCount());
+        zt::diagram::Component* some = count ? model.GetChild(static_cast<std::size_t>(pick(count))) : nullptr;
+        switch (count < 3 ? 0 : pick(4)) {
+        case 0: {
+            auto text = std::make_unique<zt::diagram::TextComponent>();
+            text->SetText(std::string(1 + pick(12), 'x'));
+            text->FitToText();
+            text->MoveTo({pick(3000) - 500, pick(2000) - 500});
+            model.AddChild(std::move(text));
+            break;
+        }
+        case 1:
+        case 2:
+            some->MoveTo({pick(3000) - 500, pick(2000) - 500});
+            some->NotifyChanged();
+            break;
+        case 3:
+            model.RemoveChild(some);
+            break;
+        }
+        scene.mFlush();
+        const QRectF kept = scene.mDrawingBounds(), all = scene.itemsBoundingRect();
+        ASSERT_EQ(kept, all) << "step " << step << ": " << kept.left() << "," << kept.top() << " " << kept.width()
+                             << "x" << kept.height() << " for " << all.left() << "," << all.top() << " " << all.width()
+                             << "x" << all.height();
+        ASSERT_TRUE(scene.sceneRect().contains(scene.itemsBoundingRect())) << "step " << step;
+    }
+}
+
+// A drawing that grows past the pages a little at a time (instances added one by one, row after row)
+// moves the scene's rect, which makes Qt index every item again, once a page rather than at every row.
+TEST(LayoutScene, AGrowingDrawingMovesTheSceneRectOnceAPage)
+{
+    EnsureShellApp();
+    zt::diagram::Model model;   // one page of 1100 x 850
+    CRWLayoutScene scene;
+    scene.mSetModel(&model);
+    scene.mEnsureBuilt();
+    int moves = 0;
+    QObject::connect(&scene, &QGraphicsScene::sceneRectChanged, [&] { ++moves; });
+    constexpr int kRows = 40;   // 100 units apart: 4,000 units, about five pages' height
+    for (int row = 0; row < kRows; ++row) {
+        auto text = std::make_unique<zt::diagram::TextComponent>();
+        text->SetText("Mixer");
+        text->FitToText();
+        text->MoveTo({100, 80 + row * 100});
+        model.AddChild(std::move(text));
+        scene.mFlush();
+        ASSERT_TRUE(scene.sceneRect().contains(scene.itemsBoundingRect())) << "row " << row;
+    }
+    EXPECT_LE(moves, 6) << "for " << kRows << " rows";
 }
 
 // The editor keeps the drawn layout between frames and draws it as the view itself would: a whole

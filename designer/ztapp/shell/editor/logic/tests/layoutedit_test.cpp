@@ -255,22 +255,36 @@ TEST(LayoutEditArithmetic, AlignmentKeepsTheAnchorAndSnappingRounds)
     EXPECT_EQ(ZtSnapMove({103, 98}, 10, 10, 16, 16), (Point{9, 14}));
 }
 
-TEST_F(EditLogicTest, NameSetFollowsTheModelsRule)
+// A paste names its instances by the model's one rule, as an add or a drop does: each sees the names
+// the other gave, and the layout's renames and removals in between.
+TEST_F(EditLogicTest, PasteAndAddGiveNamesByOneRule)
 {
-    AddModule("Gain", "Gain1", 100, 100);
-    AddModule("Gain", "Gain3", 200, 100);
+    CZtBaseSymbol* g1 = AddModule("Gain", "Gain1", 100, 100);
+    CZtBaseSymbol* g3 = AddModule("Gain", "Gain3", 200, 100);
     AddModule("Mixer", "Bus7", 300, 100);
-    // Each name the model itself would give, taken one after the other.
-    const char* names[] = {"Gain1", "Gain1", "Gain", "Gain3", "Bus7", "Bus", "Mixer", "Left Trim", "Left Trim", "9", "Out12"};
-    CZtNameSet set(model);
-    for (const char* n : names) {
-        auto probe = std::make_unique<zt::diagram::TextComponent>();
-        const std::string want = model.MakeUniqueName(probe.get(), n);
-        EXPECT_EQ(set.mTake(n), want) << n;
-        // The name is now in use, as it would be once the component joined.
-        probe->SetName(want);
-        model.AddChild(std::move(probe));
-    }
+    auto paste = [&](const std::vector<int>& ids) {
+        std::vector<std::unique_ptr<zt::diagram::Component>> parts;
+        std::string error;
+        EXPECT_TRUE(ZtParseLayoutClip(ZtCopyForClipboard(model, ids), parts, error)) << error;
+        std::vector<std::string> names;
+        for (int id : ZtInsertComponents(model, std::move(parts), 0, 200))
+            names.push_back(dynamic_cast<CZtBaseSymbol*>(model.FindById(id))->mGetInstanceName());
+        return names;
+    };
+    // As the automation's add and a drop from the palette name a new instance.
+    auto add = [&](const std::string& module) {
+        return AddModule(module, model.MakeUniqueName(nullptr, module))->mGetInstanceName();
+    };
+    const int bus7 = model.mGetModuleByName("Bus7")->GetId();
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(paste({g1->GetId(), g3->GetId(), bus7}), (Names{"Gain2", "Gain4", "Bus1"}));
+    EXPECT_EQ(add("Gain"), "Gain5");
+    EXPECT_EQ(add("Mixer"), "Mixer1");
+    ASSERT_TRUE(model.mGetModuleByName("Gain2")->mSetInstanceName("Gain9"));
+    ZtRemoveComponents(model, {g1->GetId()});
+    EXPECT_EQ(paste({g3->GetId(), g3->GetId(), bus7}), (Names{"Gain1", "Bus2"})) << "a component copied once";
+    EXPECT_EQ(add("Gain"), "Gain2");
+    EXPECT_EQ(paste({g3->GetId()}), (Names{"Gain6"}));
 }
 
 TEST_F(EditLogicTest, RestorationGivesTheInstanceItsPresetEntriesBack)
