@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/services/automationctx.h"
 #include "platform/services/fileio.h"
@@ -95,8 +96,9 @@ public:
     void mApplyAssumedSamplingRate(int hz) override { m_model->mApplyAssumedSamplingRate(hz); }
 
     CZtModel* m_model;
-    // The instances presets have looked up, each until it leaves the model (ZtForgetPresetInstance).
-    std::map<const CZtBaseSymbol*, std::unique_ptr<CZtPresetInstance>> m_instances;
+    // The instances presets have looked up, each until it leaves the model (ZtForgetPresetInstance);
+    // hashed: a preset over every instance looks each one up.
+    std::unordered_map<const CZtBaseSymbol*, std::unique_ptr<CZtPresetInstance>> m_instances;
 };
 
 std::map<CZtModel*, std::unique_ptr<CZtPresetLayout>>& Layouts()
