@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/median.h"
-#include "bench/mixersystem.h"
+#include "bench/processbench.h"
 #include "ztapp/automation/tests/programtest.h"
 
 namespace {
@@ -65,17 +65,9 @@ void WaitUntilIdle()
     }
 }
 
-// The system of N mixers: written once, then copied to a fresh folder for every case that changes it
-// (each opened copy is the system the case saves or adds to).
-std::string MixerSystem(int instances)
-{
-    static std::map<int, std::string> made;
-    if (auto it = made.find(instances); it != made.end())
-        return it->second;
-    const std::string name = "Chain" + std::to_string(instances);
-    return made[instances] = WriteMixerSystem(g_install->bin + "/Designer", g_install->koral,
-                                              g_install->folder + "/systems/" + name, name, instances);
-}
+// The system of N mixers (bench/processbench.h), written once, then copied to a fresh folder for every
+// case that changes it (each opened copy is the system the case saves or adds to).
+std::string MixerSystem(int instances) { return BenchSystem(*g_install, instances); }
 
 std::string FreshCopy(int instances)
 {
@@ -412,15 +404,10 @@ void BM_OpenSystemWithPreset(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!std::getenv("ZT_BIN_DIR"))
-        ::setenv("ZT_BIN_DIR", ZT_BENCH_BIN_DIR, 1);
-    ProgramInstallation install;
-    g_install = &install;
-    if (!install.bus->Running() || !install.Register()) {
-        std::fprintf(stderr, "bench_actions: cannot start the bus or register the program\n");
+    const auto install = InstallProgram("bench_actions");
+    if (!install)
         return 1;
-    }
+    g_install = install.get();
     {
         AutomationClient zt;
         g_zt = &zt;

@@ -16,11 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "bench/mixerchain.h"
-#include "platform/services/fakes/fakes.h"
+#include "bench/mixersystem.h"
 #include "ztapp/automation/tests/programtest.h"
-#include "ztapp/definitions/xml/xmlmodule.h"
-#include "ztapp/model/system/systemmgr.h"
 
 // The system of N mixers in a folder of its own under the installation's temporary folder, written
 // once: the system file and its layout, saved as the program saves them. Empty when it could not be.
@@ -29,34 +26,9 @@ inline std::string BenchSystem(const zt::bustest::ProgramInstallation& install, 
     static std::map<int, std::string> made;
     if (auto it = made.find(instances); it != made.end())
         return it->second;
-    const std::string designer = install.bin + "/Designer";
     const std::string name = "Bench" + std::to_string(instances);
-    const std::string folder = install.folder + "/systems/" + name;
-    std::filesystem::create_directories(folder);
-    ScopedServices svc;
-    CSystemMgr sys;
-    g_pSystemMgr = &sys;
-    CXMLData::mSetDesignerFolder(designer + "/");
-    std::string path;
-    if (sys.mParsePlatformFile(install.koral) == S_OK) {
-        sys.mSetSystemName(name);
-        sys.mSetSystemFolder(folder);
-        sys.mSetLayoutName(name);
-        const std::string mixer = designer + "/Modules/XML/QMX_Mixer.xml";
-        CXMLModule def(false);
-        def.mLoad(mixer);
-        CZtModel model;
-        model.mAttach(&svc.frame.document, nullptr);
-        model.mInitLayout(&svc.frame.document, false);
-        AddMixerChain(model, def, mixer, instances);
-        model.mFitLayoutSize();
-        if (sys.mSaveSystem(folder + "/" + name + CSystemMgr::kSystemExtension) == S_OK &&
-            model.mStoreLayoutFile(folder + "/" + name + ".ztl"))
-            path = folder + "/" + name + CSystemMgr::kSystemExtension;
-    }
-    g_pSystemMgr = nullptr;
-    made[instances] = path;
-    return path;
+    return made[instances] = WriteMixerSystem(install.bin + "/Designer", install.koral,
+                                              install.folder + "/systems/" + name, name, instances);
 }
 
 // Ends the program that serves the automation name and waits until its process is gone.
