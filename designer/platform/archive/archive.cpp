@@ -677,12 +677,11 @@ CObject* CArchive::ReadObjectImpl(const CRuntimeClass* expected, bool owned) {
 
 // ---- files -----------------------------------------------------------------------------------
 
-std::optional<std::vector<std::uint8_t>> CArchive::ReadFileBytes(const std::filesystem::path& path,
-                                                                 std::string* error) {
-  std::vector<std::uint8_t> bytes;
+std::optional<ArchiveBytes> CArchive::ReadFileBytes(const std::filesystem::path& path, std::string* error) {
+  std::vector<std::vector<std::uint8_t>> blocks;
   zt::ReadFault fault = zt::ReadFault::none;
   std::string reason;
-  if (!zt::ReadRegularFile(path.string(), kMaxFileBytes, bytes, &fault, &reason)) {
+  if (!zt::ReadRegularFile(path.string(), kMaxFileBytes, kFileBlockBytes, blocks, &fault, &reason)) {
     if (error) {
       switch (fault) {
         case zt::ReadFault::notRegular: *error = "not a file: " + path.string(); break;
@@ -692,7 +691,7 @@ std::optional<std::vector<std::uint8_t>> CArchive::ReadFileBytes(const std::file
     }
     return std::nullopt;
   }
-  return bytes;
+  return ArchiveBytes(std::move(blocks));
 }
 
 namespace {

@@ -237,11 +237,14 @@ class CArchive {
   void SerializeStringArray(std::vector<std::string>& values);
   void WriteStringArray(const std::vector<std::string>& values);   // what SerializeStringArray stores
 
-  // Files. Reading takes the whole file (up to kMaxFileBytes); saving writes a temporary file in
-  // the same folder and renames it over the target, so a failed save never harms the old file.
+  // Files. Reading takes the whole file (up to kMaxFileBytes), in blocks of kFileBlockBytes: the
+  // blocks come from memory the program freed (a layout closed before), where one piece of a large
+  // layout's size would be fresh pages from the kernel, faulted in one by one at every open. Saving
+  // writes a temporary file in the same folder and renames it over the target, so a failed save
+  // never harms the old file.
   static constexpr std::uintmax_t kMaxFileBytes = 1u << 30;
-  static std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::filesystem::path& path,
-                                                                std::string* error = nullptr);
+  static constexpr std::size_t kFileBlockBytes = std::size_t{1} << 20;
+  static std::optional<ArchiveBytes> ReadFileBytes(const std::filesystem::path& path, std::string* error = nullptr);
   static bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                              std::string* error = nullptr);
   bool SaveToFile(const std::filesystem::path& path, std::string* error = nullptr) const;

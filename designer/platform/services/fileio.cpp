@@ -517,12 +517,45 @@ FolderRef OpenGroupFolder(SaveGroup* group, const std::string& path)
 
 namespace {
 
+// The destinations of a whole-file read: one piece, or blocks of a set size.
+void Clear(std::string& out) { out.clear(); }
+void Clear(std::vector<std::uint8_t>& out) { out.clear(); }
+void Reserve(std::string& out, std::size_t n) { out.reserve(n); }
+void Reserve(std::vector<std::uint8_t>& out, std::size_t n) { out.reserve(n); }
+void Append(std::string& out, const char* p, std::size_t n) { out.append(p, n); }
+void Append(std::vector<std::uint8_t>& out, const char* p, std::size_t n)
+{
+    out.resize(out.size() + n);
+    std::memcpy(out.data() + out.size() - n, p, n);
+}
+
+struct FileBlocks {
+    std::vector<std::vector<std::uint8_t>>& blocks;
+    std::size_t blockBytes;
+};
+void Clear(FileBlocks& out) { out.blocks.clear(); }
+void Reserve(FileBlocks& out, std::size_t n) { out.blocks.reserve(n / out.blockBytes + 1); }
+void Append(FileBlocks& out, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        if (out.blocks.empty() || out.blocks.back().size() == out.blockBytes) {
+            out.blocks.emplace_back();
+            out.blocks.back().reserve(out.blockBytes);
+        }
+        std::vector<std::uint8_t>& block = out.blocks.back();
+        const std::size_t k = std::min(n, out.blockBytes - block.size());
+        Append(block, p, k);
+        p += k;
+        n -= k;
+    }
+}
+
 template <typename Bytes>
 bool ReadInto(const std::string& path, std::size_t maxBytes, Bytes& out, ReadFault* fault, std::string* error)
 {
-    out.clear();
+    Clear(out);
     auto fail = [&](ReadFault f, const std::string& text) {
-        out.clear();
+        Clear(out);
         if (fault)
             *fault = f;
         if (error)
@@ -547,7 +580,8 @@ bool ReadInto(const std::string& path, std::size_t maxBytes, Bytes& out, ReadFau
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes)
         return fail(ReadFault::tooLarge, path + " is larger than " + std::to_string(maxBytes) + " bytes");
     try {
-        out.reserve(static_cast<std::size_t>(st.st_size));
+        Reserve(out, static_cast<std::size_t>(st.st_size));
+        std::size_t total = 0;
         char chunk[65536];
         for (;;) {
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -557,9 +591,10 @@ bool ReadInto(const std::string& path, std::size_t maxBytes, Bytes& out, ReadFau
                 return fail(ReadFault::cannotRead, "cannot read " + path + ErrnoText(errno));
             if (n == 0)
                 break;
-            if (out.size() + static_cast<std::size_t>(n) > maxBytes)   // grew while being read
+            total += static_cast<std::size_t>(n);
+            if (total > maxBytes)   // grew while being read
                 return fail(ReadFault::tooLarge, path + " is larger than " + std::to_string(maxBytes) + " bytes");
-            out.insert(out.end(), chunk, chunk + n);
+            Append(out, chunk, static_cast<std::size_t>(n));
         }
     } catch (const std::bad_alloc&) {
         return fail(ReadFault::cannotRead, "cannot read " + path + ": out of memory");
@@ -580,6 +615,13 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out, ReadFault* fault,
                      std::string* error)
 {
+    return ReadInto(path, maxBytes, out, fault, error);
+}
+
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::size_t blockBytes,
+                     std::vector<std::vector<std::uint8_t>>& blocks, ReadFault* fault, std::string* error)
+{
+    FileBlocks out{blocks, std::max<std::size_t>(blockBytes, 1)};
     return ReadInto(path, maxBytes, out, fault, error);
 }
 

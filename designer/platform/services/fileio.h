@@ -57,6 +57,11 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
                      std::string* error = nullptr);
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out,
                      ReadFault* fault = nullptr, std::string* error = nullptr);
+// The same into blocks of blockBytes (the last one shorter, none empty): a large file read without one
+// allocation of its whole size, which the C library would serve from fresh pages of the kernel each time.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::size_t blockBytes,
+                     std::vector<std::vector<std::uint8_t>>& blocks, ReadFault* fault = nullptr,
+                     std::string* error = nullptr);
 
 enum class SaveFault {
     none,

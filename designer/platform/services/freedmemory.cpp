@@ -6,6 +6,7 @@ namespace zt {
 
 namespace {
 std::atomic<FreedMemoryHandler> g_handler{nullptr};
+std::atomic<MemoryWantedHandler> g_wanted{nullptr};
 }
 
 void SetFreedMemoryHandler(FreedMemoryHandler handler) { g_handler.store(handler); }
@@ -14,6 +15,14 @@ void NoteFreedMemory(FreedMemory what)
 {
     if (FreedMemoryHandler handler = g_handler.load())
         handler(what);
+}
+
+void SetMemoryWantedHandler(MemoryWantedHandler handler) { g_wanted.store(handler); }
+
+void NoteMemoryWanted()
+{
+    if (MemoryWantedHandler handler = g_wanted.load())
+        handler();
 }
 
 }  // namespace zt

@@ -16,4 +16,11 @@ using FreedMemoryHandler = void (*)(FreedMemory what);
 void SetFreedMemoryHandler(FreedMemoryHandler handler);
 void NoteFreedMemory(FreedMemory what);
 
+// Where it hears that much memory is about to be wanted again: a system is about to be opened. Memory
+// handed back meanwhile can be made ready for it first (on the calling thread, before the open fills
+// it). Without a handler installed nothing happens.
+using MemoryWantedHandler = void (*)();
+void SetMemoryWantedHandler(MemoryWantedHandler handler);
+void NoteMemoryWanted();
+
 }  // namespace zt

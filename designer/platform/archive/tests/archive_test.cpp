@@ -420,14 +420,26 @@ TEST(ArchiveFiles, LargeArchivesKeepEveryByteInOrder) {
   std::filesystem::create_directories(dir);
   std::string err;
   ASSERT_TRUE(out.SaveToFile(dir / "big.bin", &err)) << err;
-  EXPECT_TRUE(*CArchive::ReadFileBytes(dir / "big.bin") == expected);
+  // Read back in blocks of at most kFileBlockBytes, never in one piece of the file's size; an
+  // archive reads them across their edges.
+  const auto read = CArchive::ReadFileBytes(dir / "big.bin");
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->Join() == expected);
+  EXPECT_EQ(read->Blocks().size(), (expected.size() + CArchive::kFileBlockBytes - 1) / CArchive::kFileBlockBytes);
+  for (const auto& block : read->Blocks()) EXPECT_LE(block.size(), CArchive::kFileBlockBytes);
+  {
+    CArchive in(CArchive::load, *read);
+    std::uint32_t first = 0;
+    in >> first;
+    EXPECT_EQ(first, 1u * 1664525u + 1013904223u);
+  }
   EXPECT_TRUE(out.Buffer() == expected);
   out << std::uint16_t(0xBEEF);
   expected.push_back(0xEF);
   expected.push_back(0xBE);
   EXPECT_TRUE(out.Buffer() == expected);
   ASSERT_TRUE(out.SaveToFile(dir / "big.bin", &err)) << err;
-  EXPECT_TRUE(*CArchive::ReadFileBytes(dir / "big.bin") == expected);
+  EXPECT_TRUE(CArchive::ReadFileBytes(dir / "big.bin")->Join() == expected);
   std::filesystem::remove_all(dir);
 
   // Taken in blocks and in one piece; the archive is left empty and writes on into a new buffer.
@@ -606,7 +618,7 @@ TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
   ASSERT_TRUE(out.SaveToFile(file, &err)) << err;
   auto bytes = CArchive::ReadFileBytes(file, &err);
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes, out.Buffer());
+  EXPECT_EQ(bytes->Join(), out.Buffer());
 
   // Replacing keeps the file's mode; a folder is not a file to read.
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -630,12 +642,12 @@ TEST(ArchiveFiles, SaveReplacesAtomicallyAndKeepsTheOldFileOnFailure) {
   other << std::int32_t(7);
   EXPECT_FALSE(other.SaveToFile(file, &err));
   EXPECT_EQ(err, "read-only: " + file.string());
-  EXPECT_EQ(*CArchive::ReadFileBytes(file), out.Buffer());
+  EXPECT_EQ(CArchive::ReadFileBytes(file)->Join(), out.Buffer());
   std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   std::filesystem::create_symlink("a.bin", dir / "link.bin");
   ASSERT_TRUE(other.SaveToFile(dir / "link.bin", &err)) << err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bin"));
-  EXPECT_EQ(*CArchive::ReadFileBytes(file), other.Buffer());
+  EXPECT_EQ(CArchive::ReadFileBytes(file)->Join(), other.Buffer());
   ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
   EXPECT_FALSE(CArchive::ReadFileBytes(dir / "fifo.bin", &err));
   EXPECT_EQ(err, "not a file: " + (dir / "fifo.bin").string());
@@ -676,7 +688,7 @@ TEST(ArchiveFiles, StreamingIntoAFileWritesWhatABufferWouldHold) {
     ASSERT_TRUE(out.CommitFile(&err)) << err;
     EXPECT_FALSE(out.CommitFile(&err));
   }
-  EXPECT_TRUE(*CArchive::ReadFileBytes(file) == memory.Buffer());
+  EXPECT_TRUE(CArchive::ReadFileBytes(file)->Join() == memory.Buffer());
 
   // Given up before the commit, or failed on the way: the file keeps its bytes, no temporary file is left.
   {
@@ -690,7 +702,7 @@ TEST(ArchiveFiles, StreamingIntoAFileWritesWhatABufferWouldHold) {
   failed.SetFailed(ArchiveError::badData, "a value the file cannot hold");
   EXPECT_FALSE(failed.CommitFile(&err));
   EXPECT_EQ(err, "a value the file cannot hold");
-  EXPECT_TRUE(*CArchive::ReadFileBytes(file) == memory.Buffer());
+  EXPECT_TRUE(CArchive::ReadFileBytes(file)->Join() == memory.Buffer());
   EXPECT_EQ(entries(), 1u);
 
   // A file that cannot be written is refused before anything is serialised.

@@ -150,7 +150,7 @@ bool CZtModel::mLoadLayoutFile(const std::string& path, std::string* error)
 {
     auto bytes = CArchive::ReadFileBytes(path, error);
     if (!bytes) return false;
-    CArchive ar(CArchive::load, std::move(*bytes));
+    CArchive ar(CArchive::load, *bytes);
     return mSerializeDocument(ar, error);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/services/fileio.h"
 #include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
+#include "platform/services/freedmemory.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "platform/services/tuninghost.h"
@@ -151,7 +152,10 @@ HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
         return fail(E_FAIL);
     }
     std::string error;
-    std::optional<std::vector<std::uint8_t>> bytes =
+    // Memory handed back since the last open is made ready for what this one builds.
+    if (!path.empty())
+        zt::NoteMemoryWanted();
+    std::optional<zt::archive::ArchiveBytes> bytes =
         path.empty() ? std::nullopt : CArchive::ReadFileBytes(path, &error);
     if (!bytes) {
         if (error.empty())
@@ -163,7 +167,7 @@ HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
         SetAutomationErrorText("cannot open the system file: " + error);
         return fail(E_FAIL);
     }
-    CArchive ar(CArchive::load, std::move(*bytes));
+    CArchive ar(CArchive::load, *bytes);
     ar.SetContext(this);
     m_archive = &ar;
     const std::string folderBefore = m_systemFolder;

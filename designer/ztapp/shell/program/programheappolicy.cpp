@@ -48,11 +48,14 @@ CZtHeapPolicy::CZtHeapPolicy(int idleMs, std::function<void()> giveBack, Clock n
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { mCheck(); });
     g_policy.store(this);
     zt::SetFreedMemoryHandler(&CZtHeapPolicy::Heard);
+    // On the thread that opens a system, the GUI thread, as the give-back's.
+    zt::SetMemoryWantedHandler([] { ZtReadyProgramHeap(); });
 }
 
 CZtHeapPolicy::~CZtHeapPolicy()
 {
     zt::SetFreedMemoryHandler(nullptr);
+    zt::SetMemoryWantedHandler(nullptr);
     g_policy.store(nullptr);
     mWatchInput(false);
 }

@@ -5,7 +5,8 @@
 // have every page of the next one faulted in afresh (opening 10,000 instances in the window took
 // 2.5 s instead of 0.7 s with the memory handed back at the close, docs/performance.md). Not while
 // the user works: giving back holds the GUI thread for about a tenth of a second with a large system
-// closed, a stall a user moving the mouse sees.
+// closed, a stall a user moving the mouse sees. When a system is about to be opened after a give-back,
+// the heap is made ready for it first (ZtReadyProgramHeap).
 #pragma once
 
 #include <QObject>

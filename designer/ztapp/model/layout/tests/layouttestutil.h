@@ -43,7 +43,7 @@ struct LayoutTempFolder {
 inline std::vector<std::uint8_t> ReadFileOrEmpty(const std::string& path)
 {
     auto bytes = zt::archive::CArchive::ReadFileBytes(path);
-    return bytes ? *bytes : std::vector<std::uint8_t>();
+    return bytes ? bytes->Join() : std::vector<std::uint8_t>();
 }
 
 class LayoutTest : public ::testing::Test {

@@ -22,6 +22,8 @@ namespace {
 
 std::vector<zt::FreedMemory> g_heard;
 void Record(zt::FreedMemory what) { g_heard.push_back(what); }
+int g_wanted = 0;
+void RecordWanted() { ++g_wanted; }
 
 class ProgramHeapTest : public ShellTest {
 protected:
@@ -29,11 +31,14 @@ protected:
     {
         ShellTest::SetUp();
         g_heard.clear();
+        g_wanted = 0;
         zt::SetFreedMemoryHandler(&Record);
+        zt::SetMemoryWantedHandler(&RecordWanted);
     }
     void TearDown() override
     {
         zt::SetFreedMemoryHandler(nullptr);
+        zt::SetMemoryWantedHandler(nullptr);
         ShellTest::TearDown();
     }
 
@@ -65,18 +70,21 @@ protected:
 };
 
 // The user's Close tells the policy once, with the system gone; an open that replaces a system does not
-// (the next system takes the memory).
-TEST_F(ProgramHeapTest, EveryCloseIsTold)
+// (the next system takes the memory). Every open tells it that memory is wanted, before it reads.
+TEST_F(ProgramHeapTest, EveryCloseAndOpenIsTold)
 {
     CZTFrameWnd* frame = Start();
     ASSERT_NE(frame, nullptr);
     const std::string sample = SampleSystem();
     ASSERT_EQ(frame->mOpenSystem(sample), S_OK) << g_pOutputWnd->Text();
+    EXPECT_EQ(g_wanted, 1);
     ASSERT_EQ(frame->mOpenSystem(sample), S_OK) << g_pOutputWnd->Text();
+    EXPECT_EQ(g_wanted, 2);
     EXPECT_TRUE(g_heard.empty());
     frame->OnFileClose();
     EXPECT_EQ(Model()->mGetModuleCount(), 0);
     EXPECT_EQ(g_heard, std::vector<zt::FreedMemory>{zt::FreedMemory::systemClosed});
+    EXPECT_EQ(g_wanted, 2);
 }
 
 // The program's policy gives memory back on its own thread once the program is idle after the news (no
