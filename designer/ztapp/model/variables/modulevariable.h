@@ -257,15 +257,25 @@ class CModuleVariable : public zt::archive::CObject {
     void mWriteSettingValues(std::FILE* file, int* wordCount, bool* pendingHalf);
     void mClearModified();
 
-    // Fields. Those every generation reads (or clears) for each variable, and those a preset capture
-    // reads (whether the variable is settable, its value and bounds, its names) come first, so that
-    // the first three or four cache lines of a variable serve the writers and a capture of a whole
-    // layout; the others follow in the order of the record.
+    // Fields. Those every generation reads (or clears) for each variable come first, so one or two
+    // cache lines of a variable serve the writers; right after them those a preset capture reads
+    // besides (whether the variable is settable, its bounds, its expression name), so a capture of a
+    // whole layout reads the first four cache lines of each variable and no others; the others follow
+    // in the order of the record.
     int m_type;
     bool m_isMeta = false;
     bool m_isStructPointer = false;
     bool m_modified = false;
     bool m_modifiedInAtomicGroup = false;
+    int m_arraySize = 0;
+    int m_intValue = 0;
+    double m_floatValue = 0;
+    std::string m_name;
+    std::vector<int> m_intArray;
+    std::vector<double> m_floatArray;
+    CModuleVariable* m_pointee = nullptr;   // owned
+    CModuleVariableList m_members;          // owned
+
     // What mIsInspectable and a capture ask (each belongs with the record fields further down).
     bool m_designSettable = false;
     bool m_tunable = false;
@@ -274,18 +284,10 @@ class CModuleVariable : public zt::archive::CObject {
     bool m_minModify = false;
     bool m_maxModify = false;
     bool m_customDefault = false;
-    int m_arraySize = 0;
-    int m_intValue = 0;
-    double m_floatValue = 0;
     int m_intMin = 0;
     int m_intMax = 0;
     double m_floatMin = 0;
     double m_floatMax = 0;
-    std::string m_name;
-    std::vector<int> m_intArray;
-    std::vector<double> m_floatArray;
-    CModuleVariable* m_pointee = nullptr;   // owned
-    CModuleVariableList m_members;          // owned
     std::string m_evalName;
 
     std::string m_description;
