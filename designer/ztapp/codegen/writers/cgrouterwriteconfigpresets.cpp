@@ -74,8 +74,8 @@ void MarkNamedSettings(CPresetMgr* p)
         IPresetInstance* instance = layout ? layout->mFindPresetInstance(entry->mGetName()) : nullptr;
         if (!m || !instance) continue;
         if (entry->m_status != kPresetNoStatus) m->m_statusChanged = true;
-        for (CPresetValue* value : entry->m_values) {
-            CModuleVariable* v = instance->mFindSettableVariable(value->m_name);
+        for (const CPresetValue& value : entry->m_values) {
+            CModuleVariable* v = instance->mFindSettableVariable(value.m_name);
             if (v && v->m_tunable && !v->m_isMeta) v->m_modified = true;
         }
     }

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/services/automationctx.h"
 #include "platform/services/fileio.h"
@@ -202,6 +204,13 @@ HRESULT CZtModel::mCreatePreset(int, const std::string& moduleList, bool isDefau
     }
     auto preset = std::make_unique<CPresetMgr>(name, ZtPresetLayoutOf(this));
     preset->mSetAssumedSamplingRate(mGetSamplingRateProperty());
+    // Each entry with the instance its check found: captured from it, not looked up by name again.
+    std::vector<std::pair<CPresetModule*, CZtBaseSymbol*>> entries;
+    // Sized once for the entries (each a distinct instance of the layout, so never more than it holds).
+    const auto tabs = std::count(moduleList.begin(), moduleList.end(), '\t');
+    const int listed = static_cast<int>(std::min<std::ptrdiff_t>(tabs + 1, mGetModuleCount()));
+    preset->mReserveModules(listed);
+    entries.reserve(static_cast<std::size_t>(listed));
     std::size_t start = 0;
     while (start <= moduleList.size()) {
         std::size_t tab = moduleList.find('\t', start);
@@ -209,14 +218,19 @@ HRESULT CZtModel::mCreatePreset(int, const std::string& moduleList, bool isDefau
         const std::string entry = moduleList.substr(start, tab - start);
         start = tab + 1;
         if (entry.empty()) continue;   // a list ending in a tab, as the list operations write them
-        if (mFindModule(entry, nullptr) != S_OK) return ZT_E_INSTANCE_NAME;
+        CZtBaseSymbol* s = nullptr;
+        if (mFindModule(entry, &s) != S_OK) return ZT_E_INSTANCE_NAME;
         bool added = false;
-        preset->_mFindOrAddModule(entry, &added, -1);
+        CPresetModule* m = preset->_mFindOrAddModule(entry, &added, -1);
         if (!added) return E_FAIL;
+        entries.emplace_back(m, s);
     }
     preset->mSetCompile(inBuild);
     preset->mSetDefault(isDefault);
-    preset->mCapture(false);
+    for (const auto& [m, s] : entries) {
+        CZtPresetInstance instance(s);
+        m->mCapture(&instance, false);
+    }
     // The new preset replaces every one of that name; names differing only in case would share a
     // file on some disks and a lookup, so they count as the same.
     for (int i; (i = mFindPresetIndex(name)) >= 0;) {

@@ -448,6 +448,7 @@ CModuleVariable* CZtBaseSymbol::mGetSettableVariable(int n)
 std::vector<CModuleVariable*> CZtBaseSymbol::mGetSettableVariables()
 {
     std::vector<CModuleVariable*> out;
+    out.reserve(m_variables.size());   // one allocation for the usual module (no struct pointers)
     for (CModuleVariable* v : m_variables)
         v->mAppendInspectables(out);
     return out;

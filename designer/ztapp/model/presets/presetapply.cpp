@@ -219,8 +219,8 @@ int CPresetModule::mApply(IPresetLayout* model, CPresetMgr* preset, bool updateU
     }
     instance->mSetApplyingPreset(true);
     int result = 0;
-    for (CPresetValue* v : m_values)
-        result = MoreSeverePresetResult(result, v->mApply(instance, preset, updateUI, apply, previousSettings));
+    for (CPresetValue& v : m_values)
+        result = MoreSeverePresetResult(result, v.mApply(instance, preset, updateUI, apply, previousSettings));
     if (apply && m_status != kPresetNoStatus) instance->mSetModuleStatus(m_status, updateUI);
     instance->mSetApplyingPreset(false);
     return result;
@@ -231,27 +231,34 @@ int CPresetModule::mCapture(IPresetLayout* model, bool allVariables)
     mDeleteValues();
     IPresetInstance* instance = model ? model->mFindPresetInstance(m_name) : nullptr;
     if (!instance) return -1;
+    mCapture(instance, allVariables);
+    return 0;
+}
+
+void CPresetModule::mCapture(IPresetInstance* instance, bool allVariables)
+{
+    mDeleteValues();
     m_status = instance->mGetModuleStatus();
-    for (CModuleVariable* var : instance->mGetSettableVariables()) {
+    const std::vector<CModuleVariable*> vars = instance->mGetSettableVariables();
+    m_values.reserve(vars.size());
+    for (CModuleVariable* var : vars) {
         if (!var || !(var->m_tunable || allVariables)) continue;
-        auto* v = new CPresetValue(var->m_evalName.empty() ? var->m_name : var->m_evalName, -1);
-        m_values.push_back(v);
+        CPresetValue& v = m_values.emplace_back(var->m_evalName.empty() ? var->m_name : var->m_evalName, -1);
         const int t = var->m_type;
         const int size = std::max(0, var->m_arraySize);
         if (IsIntScalarType(t)) {
-            v->mSetInt(var->m_intValue, var->m_intMin, var->m_intMax);
+            v.mSetInt(var->m_intValue, var->m_intMin, var->m_intMax);
         } else if (IsFloatScalarType(t)) {
-            v->mSetFloat(var->m_floatValue, var->m_floatMin, var->m_floatMax);
+            v.mSetFloat(var->m_floatValue, var->m_floatMin, var->m_floatMax);
         } else if (IsIntArrayType(t)) {
             int count = std::min(size, static_cast<int>(var->m_intArray.size()));
-            v->mSetIntArray(var->m_intArray.data(), count, var->m_intMin, var->m_intMax);
+            v.mSetIntArray(var->m_intArray.data(), count, var->m_intMin, var->m_intMax);
         } else if (IsFloatArrayType(t)) {
             int count = std::min(size, static_cast<int>(var->m_floatArray.size()));
-            v->mSetFloatArray(var->m_floatArray.data(), count, var->m_floatMin, var->m_floatMax);
+            v.mSetFloatArray(var->m_floatArray.data(), count, var->m_floatMin, var->m_floatMax);
         }
-        v->m_hasBounds = v->m_type != CPresetValue::kUnset;
+        v.m_hasBounds = v.m_type != CPresetValue::kUnset;
     }
-    return 0;
 }
 
 int CPresetMgr::mApply(bool updateUI, bool previousSettings)

@@ -38,8 +38,6 @@ int ComparePresetModules(const void* key, const void* entry, void*)
     return static_cast<const CPresetModule*>(key)->m_name == static_cast<const CPresetModule*>(entry)->m_name;
 }
 
-void FreePresetModule(void* entry, void*) { delete static_cast<CPresetModule*>(entry); }
-
 // A real as the reader takes it back: the "%.10g" form the files have always had when it reads back as
 // this very double; otherwise a whole number below 2^53 (every integer up to there is a double of its
 // own) as its digits, and any other number in the shortest "%.<n>g" form that reads back exactly. Written
@@ -199,14 +197,6 @@ void CPresetValue::mWrite(std::string& out) const
 
 // ---- CPresetModule ------------------------------------------------------------------------------
 
-CPresetModule::~CPresetModule() { mDeleteValues(); }
-
-void CPresetModule::mDeleteValues()
-{
-    for (CPresetValue* v : m_values) delete v;
-    m_values.clear();
-}
-
 void CPresetModule::mWrite(std::string& out) const
 {
     if (m_status != kPresetNoStatus) {
@@ -219,10 +209,10 @@ void CPresetModule::mWrite(std::string& out) const
         default: out += "INACTIVE;\n";
         }
     }
-    for (const CPresetValue* v : m_values) {
+    for (const CPresetValue& v : m_values) {
         out += m_name;
         out += ".";
-        v->mWrite(out);
+        v.mWrite(out);
     }
     out += "\n";
 }
@@ -237,8 +227,24 @@ CPresetMgr::CPresetMgr(const std::string& name, IPresetLayout* model) : m_model(
 
 CPresetMgr::~CPresetMgr()
 {
+    // Every entry of the table is in m_modules: freed in that order, the order they were made in,
+    // rather than in the table's scattered slot order.
+    for (CPresetModule* m : m_modules) delete m;
     m_modules.clear();
-    hashDestroy(m_moduleTable, FreePresetModule);
+    hashDestroy(m_moduleTable, nullptr);
+}
+
+void CPresetMgr::mReserveModules(int count)
+{
+    if (count <= 0) return;
+    m_modules.reserve(m_modules.size() + static_cast<std::size_t>(count));
+    // An empty table is made again at the size; a filled one grows as it would.
+    HashTable* sized = nullptr;
+    if (m_moduleTable->count == 0 &&
+        hashCreate(count, HashPresetModule, ComparePresetModules, &sized, nullptr) == HASH_OK) {
+        hashDestroy(m_moduleTable, nullptr);
+        m_moduleTable = sized;
+    }
 }
 
 CPresetModule* CPresetMgr::mFindModule(const std::string& name) const
@@ -253,8 +259,12 @@ CPresetModule* CPresetMgr::_mFindOrAddModule(const std::string& name, bool* adde
     if (added) *added = false;
     if (CPresetModule* m = mFindModule(name)) return m;
     auto entry = std::make_unique<CPresetModule>(name, line);
-    if (hashInsert(m_moduleTable, entry.get()) != HASH_OK) throw std::bad_alloc();
+    // Listed first: the destructor frees what the list holds, so the table never holds one it misses.
     m_modules.push_back(entry.get());
+    if (hashInsert(m_moduleTable, entry.get()) != HASH_OK) {
+        m_modules.pop_back();
+        throw std::bad_alloc();
+    }
     if (added) *added = true;
     return entry.release();
 }

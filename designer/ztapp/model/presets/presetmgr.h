@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ztapp/definitions/expr/hashtable.h"
@@ -74,6 +75,9 @@ public:
     enum { kUnset = -1, kInt = 0, kFloat = 1, kIntArray = 2, kFloatArray = 3 };
 
     CPresetValue(const std::string& name, int line) : m_name(name), m_line(line) {}
+    // Moved only: a module holds its values by value, side by side.
+    CPresetValue(CPresetValue&&) noexcept = default;
+    CPresetValue& operator=(CPresetValue&&) noexcept = default;
     CPresetValue(const CPresetValue&) = delete;
     CPresetValue& operator=(const CPresetValue&) = delete;
 
@@ -111,7 +115,6 @@ public:
     // A module entry named in no status statement leaves the module's status as it is (a preset
     // that only changes a gain must not un-bypass the module).
     CPresetModule(const std::string& name, int line) : m_line(line), m_name(name) {}
-    ~CPresetModule();
     CPresetModule(const CPresetModule&) = delete;
     CPresetModule& operator=(const CPresetModule&) = delete;
 
@@ -119,18 +122,23 @@ public:
     void mSetName(const std::string& name) { m_name = name; }
     void mSetStatus(int status) { m_status = status; }
     int mGetStatus() const { return m_status; }
-    void mAddValue(CPresetValue* value) { m_values.push_back(value); }   // takes ownership
-    void mDeleteValues();
+    // The value as the module now holds it; valid until the next value is added.
+    CPresetValue& mAddValue(CPresetValue value) { return m_values.emplace_back(std::move(value)); }
+    void mDeleteValues() { m_values.clear(); }
     void mWrite(std::string& out) const;
 
     int mApply(IPresetLayout* model, CPresetMgr* preset, bool updateUI, bool apply, bool previousSettings);
     // 0 when captured, -1 when the instance is not in the layout (the entry is then left empty).
     int mCapture(IPresetLayout* model, bool allVariables);
+    // The same from an instance already found.
+    void mCapture(IPresetInstance* instance, bool allVariables);
 
     int m_line;
     int m_status = kPresetNoStatus;
     std::string m_name;
-    std::vector<CPresetValue*> m_values;   // owned
+    // By value in one block, not one heap object each: a preset over a whole layout holds tens of
+    // thousands, and capturing, writing and deleting it walk them in order.
+    std::vector<CPresetValue> m_values;
 };
 
 class CPresetMgr {
@@ -154,6 +162,8 @@ public:
 
     CPresetModule* _mFindOrAddModule(const std::string& name, bool* added, int line);
     CPresetModule* mAddModule(const std::string& name) { return _mFindOrAddModule(name, nullptr, -1); }
+    // Room for count entries, made before they are added: the table is not rebuilt as it fills.
+    void mReserveModules(int count);
     CPresetModule* mFindModule(const std::string& name) const;
     void mRenameModule(const std::string& oldName, const std::string& newName);
     void mRemoveModule(const std::string& name);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "ztapp/definitions/expr/mxe.h"
@@ -393,15 +393,15 @@ void ParsePresetAssignment(PresetParser* p)
     CPresetModule* entry = p->preset->_mFindOrAddModule(ident.substr(0, dot), nullptr, line);
     const std::string rest = ident.substr(dot + 1);
     const bool isStatus = rest == "status";
-    std::unique_ptr<CPresetValue> value;
-    if (!isStatus) value = std::make_unique<CPresetValue>(rest, line);
+    std::optional<CPresetValue> value;
+    if (!isStatus) value.emplace(rest, line);
 
     NextToken(p);
     if (!AcceptPresetToken(p, '=')) PresetSyntaxError(p, 1, "=");
     switch (p->token) {
     case '{':
         if (isStatus) PresetSyntaxError(p, 8, "status");
-        ParsePresetList(p, value.get());
+        ParsePresetList(p, &*value);
         break;
     case kTokReal:
     case kTokInt:
@@ -427,7 +427,7 @@ void ParsePresetAssignment(PresetParser* p)
         PresetSyntaxError(p, 1, "value");
     }
     if (p->token != ';') PresetSyntaxError(p, 3);
-    if (value) entry->mAddValue(value.release());
+    if (value) entry->mAddValue(std::move(*value));
     NextToken(p);
 }
 

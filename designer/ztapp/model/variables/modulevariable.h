@@ -258,7 +258,10 @@ class CModuleVariable : public zt::archive::CObject {
     void mClearModified();
 
     // Fields. Those every generation reads (or clears) for each variable come first, so one or two
-    // cache lines of a variable serve the writers; the others follow in the order of the record.
+    // cache lines of a variable serve the writers; right after them those a preset capture reads
+    // besides (whether the variable is settable, its bounds, its expression name), so a capture of a
+    // whole layout reads the first four cache lines of each variable and no others; the others follow
+    // in the order of the record.
     int m_type;
     bool m_isMeta = false;
     bool m_isStructPointer = false;
@@ -273,38 +276,40 @@ class CModuleVariable : public zt::archive::CObject {
     CModuleVariable* m_pointee = nullptr;   // owned
     CModuleVariableList m_members;          // owned
 
-    std::string m_description;
-    std::string m_usage;
+    // What mIsInspectable and a capture ask (each belongs with the record fields further down).
     bool m_designSettable = false;
     bool m_tunable = false;
+    bool m_intDefaultIsExpression = false;
+    bool m_floatDefaultIsExpression = false;
+    bool m_minModify = false;
+    bool m_maxModify = false;
+    bool m_customDefault = false;
+    int m_intMin = 0;
+    int m_intMax = 0;
+    double m_floatMin = 0;
+    double m_floatMax = 0;
+    std::string m_evalName;
+
+    std::string m_description;
+    std::string m_usage;
     std::string m_ctrlType;
     std::string m_className;
     std::string m_instanceName;
     std::string m_symbolExpression;
 
-    int m_intMin = 0;
     bool m_intMinIsExpression = false;
     std::string m_intMinExpression;
-    int m_intMax = 0;
     bool m_intMaxIsExpression = false;
     std::string m_intMaxExpression;
     int m_intDefault = 0;
-    bool m_intDefaultIsExpression = false;
     std::string m_intDefaultExpression;
 
-    double m_floatMin = 0;
     bool m_floatMinIsExpression = false;
     std::string m_floatMinExpression;
-    double m_floatMax = 0;
     bool m_floatMaxIsExpression = false;
     std::string m_floatMaxExpression;
     double m_floatDefault = 0;
-    bool m_floatDefaultIsExpression = false;
     std::string m_floatDefaultExpression;
-
-    bool m_minModify = false;
-    bool m_maxModify = false;
-    bool m_customDefault = false;
 
     bool m_arraySizeIsExpression = false;
     std::string m_arraySizeExpression;
@@ -318,7 +323,6 @@ class CModuleVariable : public zt::archive::CObject {
     std::string m_alloc;
     std::string m_structTypeName;
 
-    std::string m_evalName;
     std::string m_evalMinName;
     std::string m_evalMaxName;
     std::string m_evalSizeName;

@@ -141,7 +141,7 @@ TEST_F(PresetApplyTest, AppliesValuesStatusesAndConversions)
     layout.log.clear();
     EXPECT_EQ(p.mApply(true, false), 1);
     EXPECT_EQ(db->m_floatValue, 3.0);
-    EXPECT_EQ(p.mGetModule(0)->m_values[0]->m_type, CPresetValue::kFloat);   // converted at the check
+    EXPECT_EQ(p.mGetModule(0)->m_values[0].m_type, CPresetValue::kFloat);   // converted at the check
     EXPECT_EQ(coeffs->m_intArray, (std::vector<int>{1, -2, 3, 4, 5}));
     EXPECT_EQ(taps->m_floatArray, (std::vector<double>{1, 2, 0, 0}));
     EXPECT_EQ(level2->m_intValue, -7);
@@ -382,10 +382,10 @@ TEST_F(PresetApplyTest, CaptureTakesStatusAndTunableValues)
     const CPresetModule* m = p.mGetModule(0);
     EXPECT_EQ(m->m_status, kPresetMuted);
     std::vector<std::string> names;
-    for (auto* v : m->m_values) names.push_back(v->m_name);
+    for (const auto& v : m->m_values) names.push_back(v.m_name);
     EXPECT_EQ(names, (std::vector<std::string>{"top.level", "top.db", "top.coeffs", "top.taps", "top.frac"}));
-    EXPECT_EQ(m->m_values[0]->m_intMin, -5);
-    EXPECT_EQ(m->m_values[3]->m_floats, (std::vector<double>{0.5, -1, 2, 1e-9}));
+    EXPECT_EQ(m->m_values[0].m_intMin, -5);
+    EXPECT_EQ(m->m_values[3].m_floats, (std::vector<double>{0.5, -1, 2, 1e-9}));
     EXPECT_TRUE(p.mGetModule(1)->m_values.empty());
     EXPECT_EQ(p.mFormat().find("Gain1.top.taps = {0.5,-1.0,2.0,1e-09};"), p.mFormat().find("Gain1.top.taps"));
 }
@@ -396,9 +396,7 @@ TEST_F(PresetApplyTest, SamplingRateQuestionAndChange)
         auto p = std::make_unique<CPresetMgr>("R", &layout);
         p->mSetAssumedSamplingRate(rate);
         p->mAddModule("Gain2");
-        CPresetValue* v = new CPresetValue("level", -1);
-        v->mSetInt(11, 0, 0);
-        p->mGetModule(0)->mAddValue(v);
+        p->mGetModule(0)->mAddValue(CPresetValue("level", -1)).mSetInt(11, 0, 0);
         return p;
     };
     // Same rate: nothing asked, nothing changed.

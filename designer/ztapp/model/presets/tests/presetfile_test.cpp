@@ -169,30 +169,30 @@ TEST(PresetFile, StatementsBuildTheModel)
     EXPECT_EQ(m->m_status, kPresetInactive);   // the last status statement wins
     EXPECT_EQ(m->m_line, 4);
     ASSERT_EQ(m->m_values.size(), 1u);
-    EXPECT_EQ(m->m_values[0]->m_name, "top.gain");
-    EXPECT_EQ(m->m_values[0]->m_type, CPresetValue::kFloat);
-    EXPECT_EQ(m->m_values[0]->m_float, 0.5);
+    EXPECT_EQ(m->m_values[0].m_name, "top.gain");
+    EXPECT_EQ(m->m_values[0].m_type, CPresetValue::kFloat);
+    EXPECT_EQ(m->m_values[0].m_float, 0.5);
 
     CPresetModule* n = preset.mGetModule(1);
     EXPECT_EQ(n->m_status, kPresetNoStatus);   // no status statement: the status is left as it is
     EXPECT_EQ(preset.mFormat().find("n.status"), std::string::npos);   // and none is written back
     ASSERT_EQ(n->m_values.size(), 9u);
-    auto* x = n->m_values[0];
+    const CPresetValue* x = &n->m_values[0];
     EXPECT_EQ(x->m_type, CPresetValue::kFloatArray);
     EXPECT_EQ(x->m_floats, (std::vector<double>{1.5, 2.0}));
     EXPECT_EQ(x->m_line, 5);
-    EXPECT_EQ(n->m_values[1]->m_ints, (std::vector<int>{-1, 16}));
-    EXPECT_EQ(n->m_values[1]->m_count, 2);
-    EXPECT_EQ(n->m_values[2]->m_type, CPresetValue::kUnset);
-    EXPECT_EQ(n->m_values[2]->m_count, 0);
-    EXPECT_EQ(n->m_values[3]->m_int, -16);
-    EXPECT_DOUBLE_EQ(n->m_values[4]->m_float, -1.5e-3);
-    EXPECT_EQ(n->m_values[5]->m_float, 0.5);
-    EXPECT_EQ(n->m_values[6]->m_type, CPresetValue::kInt);
-    EXPECT_EQ(n->m_values[6]->m_int, -7);
-    EXPECT_EQ(n->m_values[7]->m_type, CPresetValue::kFloat);
-    EXPECT_EQ(n->m_values[7]->m_float, 100.0);
-    EXPECT_EQ(n->m_values[8]->m_type, CPresetValue::kFloat);
+    EXPECT_EQ(n->m_values[1].m_ints, (std::vector<int>{-1, 16}));
+    EXPECT_EQ(n->m_values[1].m_count, 2);
+    EXPECT_EQ(n->m_values[2].m_type, CPresetValue::kUnset);
+    EXPECT_EQ(n->m_values[2].m_count, 0);
+    EXPECT_EQ(n->m_values[3].m_int, -16);
+    EXPECT_DOUBLE_EQ(n->m_values[4].m_float, -1.5e-3);
+    EXPECT_EQ(n->m_values[5].m_float, 0.5);
+    EXPECT_EQ(n->m_values[6].m_type, CPresetValue::kInt);
+    EXPECT_EQ(n->m_values[6].m_int, -7);
+    EXPECT_EQ(n->m_values[7].m_type, CPresetValue::kFloat);
+    EXPECT_EQ(n->m_values[7].m_float, 100.0);
+    EXPECT_EQ(n->m_values[8].m_type, CPresetValue::kFloat);
 }
 
 TEST(PresetFile, WriterBytesAndRoundTrip)
@@ -205,9 +205,7 @@ TEST(PresetFile, WriterBytesAndRoundTrip)
     CPresetModule* a = preset.mAddModule("Gain1");
     a->mSetStatus(kPresetMuted);
     auto add = [](CPresetModule* m, const char* name) {
-        auto* v = new CPresetValue(name, -1);
-        m->mAddValue(v);
-        return v;
+        return &m->mAddValue(CPresetValue(name, -1));
     };
     add(a, "top.gain")->mSetFloat(-0.25, -1, 1);
     add(a, "whole")->mSetFloat(2.0, 0, 0);
@@ -247,13 +245,13 @@ TEST(PresetFile, WriterBytesAndRoundTrip)
     EXPECT_EQ(back.mFormat(), preset.mFormat());
     const CPresetModule* g = back.mGetModule(0);
     ASSERT_EQ(g->m_values.size(), 8u);
-    EXPECT_EQ(g->m_values[1]->m_type, CPresetValue::kInt);   // a whole real reads back as an int
-    EXPECT_EQ(g->m_values[1]->m_int, 2);
-    EXPECT_DOUBLE_EQ(g->m_values[2]->m_float, -1.5e-20);
-    EXPECT_EQ(g->m_values[4]->m_ints, (std::vector<int>{-1, 0, 2147483647}));
-    ASSERT_EQ(g->m_values[5]->m_count, 5);
-    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(g->m_values[5]->m_floats[static_cast<size_t>(i)], floats[i]);
-    EXPECT_EQ(g->m_values[6]->m_count, 0);
+    EXPECT_EQ(g->m_values[1].m_type, CPresetValue::kInt);   // a whole real reads back as an int
+    EXPECT_EQ(g->m_values[1].m_int, 2);
+    EXPECT_DOUBLE_EQ(g->m_values[2].m_float, -1.5e-20);
+    EXPECT_EQ(g->m_values[4].m_ints, (std::vector<int>{-1, 0, 2147483647}));
+    ASSERT_EQ(g->m_values[5].m_count, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(g->m_values[5].m_floats[static_cast<size_t>(i)], floats[i]);
+    EXPECT_EQ(g->m_values[6].m_count, 0);
     EXPECT_EQ(back.mGetModule(1)->m_status, kPresetBypassed);
     EXPECT_EQ(back.mGetModule(2)->m_status, kPresetInactive);
     EXPECT_EQ(back.mGetAssumedSamplingRate(), 44100);
@@ -467,8 +465,8 @@ TEST(PresetFile, RealsReadCorrectlyRounded)
     ASSERT_EQ(preset.mLoadText("ASSUMED_SAMPLING_RATE = 1.001e3;\nm.x = 0.1e1; m.y = {4.35e2, 1e-2};"), 0);
     EXPECT_EQ(preset.mGetAssumedSamplingRate(), 1001);   // once 1000.9999999999998, truncated to 1000
     const CPresetModule* m = preset.mGetModule(0);
-    EXPECT_EQ(m->m_values[0]->m_float, 1.0);
-    EXPECT_EQ(m->m_values[1]->m_floats, (std::vector<double>{435.0, 0.01}));
+    EXPECT_EQ(m->m_values[0].m_float, 1.0);
+    EXPECT_EQ(m->m_values[1].m_floats, (std::vector<double>{435.0, 0.01}));
 }
 
 // A number no variable can hold (not finite, or a rate beyond the int range) refuses its statement
@@ -509,8 +507,8 @@ TEST(PresetFile, NumbersNoVariableCanHoldRefuseTheirLine)
         ASSERT_EQ(preset.mGetModuleCount(), 1);
         const CPresetModule* m = preset.mGetModule(0);
         ASSERT_EQ(m->m_values.size(), 2u);
-        EXPECT_EQ(m->m_values[0]->m_name, "a");
-        EXPECT_EQ(m->m_values[1]->m_name, "b");
+        EXPECT_EQ(m->m_values[0].m_name, "a");
+        EXPECT_EQ(m->m_values[1].m_name, "b");
         EXPECT_EQ(preset.mGetAssumedSamplingRate(), 44100);
         EXPECT_EQ(preset.mFormat().find("e999"), std::string::npos);
     }
@@ -566,7 +564,7 @@ TEST(PresetFile, IntegersBeyond32BitsReadAsTheirValue)
         CPresetMgr preset("p", nullptr);
         EXPECT_EQ(preset.mLoadText(std::string("\nm.x = ") + c.text + ";"), 0) << services.output.Text();
         EXPECT_TRUE(services.output.Lines().empty()) << services.output.Text();
-        const CPresetValue* v = preset.mGetModule(0)->m_values.at(0);
+        const CPresetValue* v = &preset.mGetModule(0)->m_values.at(0);
         ASSERT_EQ(v->m_type, c.kind);
         std::vector<double> got;
         if (c.kind == CPresetValue::kInt) got = {double(v->m_int)};
@@ -615,18 +613,18 @@ TEST(PresetFile, NumbersAreWrittenBackAsTheyRead)
         SCOPED_TRACE(c.text);
         CPresetMgr written("w", nullptr);
         CPresetModule* m = written.mAddModule("m");
-        m->mAddValue(new CPresetValue("x", -1));
-        m->m_values[0]->mSetFloat(c.value, 0, 0);
-        m->mAddValue(new CPresetValue("a", -1));
-        m->m_values[1]->mSetFloatArray(&c.value, 1, 0, 0);
+        m->mAddValue(CPresetValue("x", -1));
+        m->m_values[0].mSetFloat(c.value, 0, 0);
+        m->mAddValue(CPresetValue("a", -1));
+        m->m_values[1].mSetFloatArray(&c.value, 1, 0, 0);
         const std::string element = std::strpbrk(c.text, ".e") ? c.text : std::string(c.text) + ".0";
         EXPECT_EQ(written.mFormat(), "COMPILE = 0;\n\nDEFAULT = 0;\n\nASSUMED_SAMPLING_RATE = 0;\n\n"
                                      "m.x = " + std::string(c.text) + ";\nm.a = {" + element + "};\n\n");
         CPresetMgr back("w", nullptr);
         ASSERT_EQ(back.mLoadText(written.mFormat()), 0);
-        const CPresetValue* x = back.mGetModule(0)->m_values.at(0);
+        const CPresetValue* x = &back.mGetModule(0)->m_values.at(0);
         EXPECT_EQ(x->m_type == CPresetValue::kInt ? x->m_int : x->m_float, c.value);
-        EXPECT_EQ(back.mGetModule(0)->m_values.at(1)->m_floats, std::vector<double>{c.value});
+        EXPECT_EQ(back.mGetModule(0)->m_values.at(1).m_floats, std::vector<double>{c.value});
     }
 
     // Read from a file and written back: the numbers as they were.
@@ -654,15 +652,15 @@ TEST(PresetFile, NumbersAreWrittenBackAsTheyRead)
     CPresetMgr all("all", nullptr);
     CPresetModule* m = all.mAddModule("m");
     for (size_t i = 0; i < values.size(); ++i) {
-        m->mAddValue(new CPresetValue("v" + std::to_string(i), -1));
-        m->m_values.back()->mSetFloat(values[i], 0, 0);
+        m->mAddValue(CPresetValue("v" + std::to_string(i), -1));
+        m->m_values.back().mSetFloat(values[i], 0, 0);
     }
     const std::string text = all.mFormat();
     CPresetMgr back("all", nullptr);
     ASSERT_EQ(back.mLoadText(text), 0);
     ASSERT_EQ(back.mGetModule(0)->m_values.size(), values.size());
     for (size_t i = 0; i < values.size(); ++i) {
-        const CPresetValue* v = back.mGetModule(0)->m_values[i];
+        const CPresetValue* v = &back.mGetModule(0)->m_values[i];
         const double got = v->m_type == CPresetValue::kInt ? v->m_int : v->m_float;
         EXPECT_EQ(std::memcmp(&got, &values[i], sizeof got) == 0 || (got == 0 && values[i] == 0), true)
             << values[i] << " read back as " << got;
