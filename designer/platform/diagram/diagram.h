@@ -189,6 +189,8 @@ class Component : public zt::archive::CObject {
   float GetFloatProperty(int id, float def = 0.0f) const;
   std::string GetStringProperty(int id, const std::string& def = {}) const;
   bool HasProperty(int id) const { return m_props.Has(id); }
+  // Any property but the name, which the model keeps an index of; false when there was none.
+  bool RemoveProperty(int id) { return id != kPropName && m_props.Remove(id); }
 
   EditProperties& Edit() { return m_edit; }
   const EditProperties& Edit() const { return m_edit; }

@@ -64,9 +64,14 @@ void CZtBaseIOPort::_mDrawBody(int stereo)
 
 bool CZtBaseIOPort::mSetPlatformLabel(const std::string& text, int outputFlag)
 {
-    if (!GetLabel(0)) return false;
+    const LabelComponent* old = GetLabel(0);
+    if (!old) return false;
+    // The new label stands in the old one's place under its id: opening a layout relabels every pin,
+    // and an unchanged layout saved again must be the same file.
+    const int id = old->GetId();
     RemoveLabel(0);
     LabelComponent* l = outputFlag == 1 ? AddLabel(text, 0, {10, 20}) : AddLabel(text, 2, {-10, 25});
+    l->SetId(id);
     if (outputFlag == 1) l->SetIntProperty(zt::diagram::kPropHorzAlign, 2);
     _mSetLabelStyle(l);
     NotifyChanged();

@@ -635,8 +635,14 @@ void CZtBaseSymbol::mUnloadCustomInspector()
 
 void CZtBaseSymbol::Serialize(zt::archive::CArchive& ar)
 {
-    SymbolComponent::Serialize(ar);
     if (ar.IsStoring()) {
+        // The marks of what the user set travel among the instance's properties, which every reader
+        // of the diagram keeps or passes over, so that the variable records stay as readers expect.
+        const std::string marks = ZtSetMarks(m_variables);
+        if (!marks.empty())
+            SetStringProperty(kPropSetMarks, marks);
+        SymbolComponent::Serialize(ar);
+        RemoveProperty(kPropSetMarks);
         ar << static_cast<std::int32_t>(kRecordVersion) << m_versionText;
         SerializePins(ar, m_inputPins);
         SerializeGroups(ar, m_inputGroups);
@@ -666,6 +672,7 @@ void CZtBaseSymbol::Serialize(zt::archive::CArchive& ar)
         return;
     }
 
+    SymbolComponent::Serialize(ar);
     std::int32_t version = 0;
     ar >> version >> m_versionText;
     SerializePins(ar, m_inputPins);
@@ -681,6 +688,8 @@ void CZtBaseSymbol::Serialize(zt::archive::CArchive& ar)
         else if (!ar.IsFailed())
             ar.SetFailed(zt::archive::ArchiveError::badData, "a module variable of an instance is missing");
     }
+    ZtApplySetMarks(m_variables, GetStringProperty(kPropSetMarks));
+    RemoveProperty(kPropSetMarks);
     ar.SerializeIntArray(m_scratchSizes);
     SerializeBoolArray(ar, m_scratchSizeIsExpression);
     for (auto* list : {&m_scratchSizeExpressions, &m_scratchMemorySpaces, &m_scratchPriorities, &m_scratchNames,

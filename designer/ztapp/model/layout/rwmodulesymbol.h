@@ -102,6 +102,9 @@ public:
     static constexpr int kPropPinIndex = 0x1006D;
     static constexpr int kPropRoleTag = 0x1006E;
     static constexpr int kPropLabelId = 0x1006F;
+    // Text: the set marks of the instance's variables (ZtSetMarks), present only in a stored record
+    // that has a marked variable. The variable records themselves carry no mark.
+    static constexpr int kPropSetMarks = 0x10070;
     static constexpr int kTagBody = 300;
     static constexpr int kTagLabel = 200;
     static constexpr int kTagInputPinLabel = 100;

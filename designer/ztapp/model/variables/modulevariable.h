@@ -126,9 +126,12 @@ class CModuleVariable : public zt::archive::CObject {
     // A copy of every field, with copies of its own members and pointee (a new variable to own).
     CModuleVariable* mClone() const;
 
-    // The layout file record (version 2505 when storing; any version read, fields by version).
+    // The layout file record: version 2504 with its fields when storing; any version read, fields by
+    // version. A record of version 2505 (written by earlier programs) ends with the set mark
+    // (m_setByProgram); now the instance keeps the marks beside its records (ZtSetMarks).
     void Serialize(zt::archive::CArchive& ar) override;
-    static constexpr int kRecordVersion = 2505;
+    static constexpr int kRecordVersion = 2504;
+    static constexpr int kRecordVersionWithSetMark = 2505;
     // Pointees are stored inline, so their depth is bounded on loading.
     static constexpr int kMaxPointeeDepth = 16;
     // No array of a module reaches this many elements; larger sizes from definitions or
@@ -336,8 +339,9 @@ class CModuleVariable : public zt::archive::CObject {
     // A trigger or a peak hold: writes go out even when the value does not change.
     bool m_alwaysWrite = false;
     // A value of the program's own has been stored (an edit, a preset, automation, or an expression
-    // over them) since the instance was made; the layout file keeps the mark. What the DSP computes for
-    // itself never is: a healed link gives back only variables the user can set in design or has set.
+    // over them) since the instance was made; the layout file keeps the mark beside the records
+    // (ZtSetMarks). What the DSP computes for itself never is: a healed link gives back only variables
+    // the user can set in design or has set.
     bool m_setByProgram = false;
 
 private:
@@ -362,6 +366,15 @@ private:
     ReadOutcome _mReadFloatArray(int count, double* values, int* status, bool atomic);
     ReadOutcome _mReadIntArray(int count, int* values, int* status, bool atomic);
 };
+
+// The set marks (m_setByProgram) of a list of variables as text, which the layout file keeps beside
+// their records: one character for each variable in the order the records are written (a variable,
+// then its members, then its pointee, each followed by its own), '1' for a marked one and '0' for the
+// others, with no '0' at the end; empty when none is marked.
+std::string ZtSetMarks(const CModuleVariableList& variables);
+// Marks the variables whose character in such a text is '1'; the others, and those past its end, keep
+// the mark their records gave them.
+void ZtApplySetMarks(const CModuleVariableList& variables, const std::string& marks);
 
 // Structured settings of a list of variables laid out one after the other from startOffset (in
 // 32-bit words); returns the number of entries written.

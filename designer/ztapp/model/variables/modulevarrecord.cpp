@@ -35,9 +35,41 @@ void PadElements(std::vector<T>& array, int size, T fill)
         array.resize(static_cast<size_t>(size), fill);
 }
 
+// Each variable in the order its record is written: itself, its members, its pointee.
+template <class F>
+void InRecordOrder(const CModuleVariableList& variables, F& visit)
+{
+    for (CModuleVariable* v : variables) {
+        for (; v; v = v->m_pointee) {
+            visit(*v);
+            InRecordOrder(v->m_members, visit);
+        }
+    }
+}
+
 }  // namespace
 
 void CModuleVariable::Serialize(CArchive& ar) { mSerializeRecord(ar, 0); }
+
+std::string ZtSetMarks(const CModuleVariableList& variables)
+{
+    std::string marks;
+    auto mark = [&marks](const CModuleVariable& v) { marks += v.m_setByProgram ? '1' : '0'; };
+    InRecordOrder(variables, mark);
+    marks.erase(marks.find_last_not_of('0') + 1);
+    return marks;
+}
+
+void ZtApplySetMarks(const CModuleVariableList& variables, const std::string& marks)
+{
+    std::size_t k = 0;
+    auto apply = [&](CModuleVariable& v) {
+        if (k < marks.size() && marks[k] == '1')
+            v.m_setByProgram = true;
+        ++k;
+    };
+    InRecordOrder(variables, apply);
+}
 
 void CModuleVariable::mSerializeRecord(CArchive& ar, int depth)
 {
@@ -78,7 +110,6 @@ void CModuleVariable::mSerializeRecord(CArchive& ar, int depth)
            << m_evalAlignmentName;
         ar << m_customDefault;
         ar << m_structTypeName;
-        ar << m_setByProgram;
         return;
     }
 
@@ -142,9 +173,10 @@ void CModuleVariable::mSerializeRecord(CArchive& ar, int depth)
         ar >> m_customDefault;
     if (version >= 2502)
         ar >> m_structTypeName;
-    // Older files do not say who set a value: none counts as the user's.
+    // A record says who set its value only in the version that carried the mark; otherwise the marks
+    // beside the records do, or, in files older than both, none counts as the user's.
     m_setByProgram = false;
-    if (version >= 2505)
+    if (version >= kRecordVersionWithSetMark)
         ar >> m_setByProgram;
 
     m_evaluator = nullptr;

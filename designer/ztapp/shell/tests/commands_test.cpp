@@ -14,6 +14,8 @@
 #include <functional>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "platform/services/fileio.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/model/system/decoderdata.h"
@@ -665,6 +667,46 @@ TEST_F(ShellTest, ANewerLayoutVersionIsRefused)
     EXPECT_EQ(frame->mGetToolMode(), 0);
     EXPECT_EQ(System()->mGetSystemName(), "");
     EXPECT_NE(g_pOutputWnd->Text().find("newer version"), std::string::npos) << g_pOutputWnd->Text();
+}
+
+// Opening a system renews nothing that a save writes: saved again unchanged, every file is the same,
+// however often it is opened and saved.
+TEST_F(ShellTest, AnUnchangedSystemSavedAgainIsByteIdentical)
+{
+    const std::string sample = SampleSystem();
+    CZTFrameWnd* frame = Start({"/nosp", sample});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    const std::string folder = tmp + "/Again";
+    std::filesystem::create_directories(folder);
+    dialogs.saveAs.push_back(folder + "/Again.zts");
+    Trigger(SaveAs);
+    ASSERT_EQ(System()->mGetSystemName(), "Again");
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string files[] = {folder + "/Again.zts", folder + "/Again.ztl"};
+    std::vector<std::string> first;
+    for (const std::string& f : files)
+        first.push_back(bytes(f));
+    ASSERT_FALSE(first[1].empty());
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(frame->mOpenSystem(files[0]), S_OK);
+        struct stat was {};
+        ASSERT_EQ(::stat(files[1].c_str(), &was), 0);
+        Trigger(Save);
+        struct stat now {};
+        ASSERT_EQ(::stat(files[1].c_str(), &now), 0);
+        ASSERT_NE(now.st_ino, was.st_ino) << "the layout was written again";
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            const std::string again = bytes(files[i]);
+            ASSERT_EQ(again.size(), first[i].size()) << files[i];
+            for (std::size_t k = 0; k < again.size(); ++k)
+                ASSERT_EQ(again[k], first[i][k]) << files[i] << " differs first at offset " << k;
+        }
+    }
 }
 
 TEST_F(ShellTest, APlatformThatFailsToParseLeavesTheOldOneBound)

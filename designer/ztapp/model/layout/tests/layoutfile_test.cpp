@@ -1,5 +1,6 @@
 // The layout file: head and rows, a round trip of a layout of the sample modules, version gates,
 // and damaged files that must fail without harming the model.
+#include <algorithm>
 #include <cstring>
 
 #include "ztapp/model/layout/tests/layouttestutil.h"
@@ -25,6 +26,16 @@ bool Load(CZtModel& m, std::vector<std::uint8_t> bytes, std::string* error = nul
 {
     CArchive ar(CArchive::load, std::move(bytes));
     return m.mSerializeDocument(ar, error);
+}
+// Where the diagram record of a component begins: its version 1, id and origin.
+std::size_t RecordOf(const std::vector<std::uint8_t>& b, const zt::diagram::Component& c)
+{
+    for (std::size_t at = 0; at + 16 <= b.size(); ++at)
+        if (IntAt(b, at) == 1 && IntAt(b, at + 4) == c.GetId() && IntAt(b, at + 8) == c.GetOrigin().x &&
+            IntAt(b, at + 12) == c.GetOrigin().y)
+            return at;
+    ADD_FAILURE() << "no record of component " << c.GetId();
+    return 0;
 }
 // Bytes of the diagram section alone: the model's rows start right after it.
 std::size_t SectionSize(CZtModel& m)
@@ -161,6 +172,68 @@ TEST_F(LayoutFileTest, VersionGates)
         }
         ExpectListsMatch(m);
     }
+}
+
+// What the user set is kept beside the variable records, which stay version 2504 with exactly their
+// fields: a set changes nothing in the file but one property of its instance's diagram record.
+TEST_F(LayoutFileTest, WhatTheUserSetIsKeptBesideRecordsOfVersion2504)
+{
+    Build(model);
+    CZtBaseSymbol* gain = model.mGetModule(1);
+    ASSERT_EQ(gain->mGetVariables().size(), 3u);
+    ASSERT_EQ(gain->mGetVariables()[2]->m_name, "trim");
+    const auto unset = Store(model);
+    gain->mGetVariables()[2]->m_setByProgram = true;
+    const auto set = Store(model);
+
+    // The expected file: the unset one with the property 0x10070 "001" added last (the highest id) to
+    // the gain's properties. Its record: version, id, origin, edit bits, line (colour, width, pen,
+    // visible), fill (colour, visible), then the property count and the properties.
+    auto want = unset;
+    const std::size_t count = RecordOf(want, *gain) + 38;
+    std::uint16_t n = 0;
+    std::memcpy(&n, want.data() + count, 2);
+    std::size_t at = count + 2;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        ASSERT_LT(IntAt(want, at), 0x10070);
+        const std::uint8_t kind = want[at + 4];
+        at += 5 + (kind == 1 ? 1 : kind == 3 ? 1 + want[at + 5] : 4);
+    }
+    ++want[count];
+    const std::vector<std::uint8_t> property = {0x70, 0x00, 0x01, 0x00, 3, 3, '0', '0', '1'};
+    want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), property.begin(), property.end());
+    EXPECT_EQ(set, want);
+    // The first variable record, with its class: version 2504.
+    const std::string cls = "CModuleVariable";
+    const auto name = std::search(set.begin(), set.end(), cls.begin(), cls.end());
+    ASSERT_NE(name, set.end());
+    EXPECT_EQ(IntAt(set, static_cast<std::size_t>(name - set.begin()) + cls.size()), 2504);
+
+    // Reopened, every set is where it was, a pointee's too, and the layout saves the same file again.
+    CZtBaseSymbol* meter = AddModule(model, "MeterSource", "Meter1", 700, 300);
+    ASSERT_NE(meter, nullptr);
+    CModuleVariable* history = nullptr;
+    for (CModuleVariable* v : meter->mGetVariables())
+        if (v->m_pointee) history = v->m_pointee;
+    ASSERT_NE(history, nullptr);
+    history->m_setByProgram = true;
+    const auto stored = Store(model);
+    CZtModel back;
+    back.mAttach(&svc.frame.document, nullptr);
+    ASSERT_TRUE(Load(back, stored));
+    for (int i = 0; i < model.mGetModuleCount(); ++i) {
+        SCOPED_TRACE(model.mGetModule(i)->mGetInstanceName());
+        EXPECT_EQ(ZtSetMarks(back.mGetModule(i)->mGetVariables()), ZtSetMarks(model.mGetModule(i)->mGetVariables()));
+        EXPECT_FALSE(back.mGetModule(i)->HasProperty(CZtBaseSymbol::kPropSetMarks)) << "the marks live in the variables";
+    }
+    EXPECT_TRUE(back.mGetModule(1)->mGetVariables()[2]->m_setByProgram);
+    EXPECT_FALSE(back.mGetModule(1)->mGetVariables()[0]->m_setByProgram);
+    for (CModuleVariable* v : back.mGetModule(3)->mGetVariables()) {
+        if (v->m_pointee) {
+            EXPECT_TRUE(v->m_pointee->m_setByProgram) << v->m_name;
+        }
+    }
+    EXPECT_EQ(Store(back), stored);
 }
 
 TEST_F(LayoutFileTest, CutFileFailsCleanlyAtEveryOffset)

@@ -124,7 +124,13 @@ TEST_F(LayoutTest, FewerLayoutPinsTakeTheirWiresAlong)
     EXPECT_EQ(model.mGetInputPin(4)->GetOrigin(), (Point{72, 360}));
     EXPECT_EQ(model.mGetInputPin(2)->GetLabel(0)->GetText(), "SPDIF In L");
     EXPECT_EQ(model.mGetInputPin(4)->GetLabel(0)->GetText(), "");
+    std::vector<int> labelIds;
+    for (int i = 0; i < 5; ++i)
+        labelIds.push_back(model.mGetInputPin(i)->GetLabel(0)->GetId());
     EXPECT_TRUE(model.mUpdateInputPinLabels());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(model.mGetInputPin(i)->GetLabel(0)->GetId(), labelIds[static_cast<std::size_t>(i)])
+            << "a relabelled pin keeps its label's id, so a save after an open writes the same file";
     EXPECT_EQ(model.mGetInputPin(3)->GetLabel(0)->GetText(), "No Label");
     EXPECT_EQ(model.mGetInputPin(4)->GetLabel(0)->GetText(), "No Label");
     EXPECT_EQ(model.mGetInputPin(4)->GetLabel(0)->m_labelPosition, 2);

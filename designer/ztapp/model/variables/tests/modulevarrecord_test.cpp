@@ -1,5 +1,5 @@
-// The layout file record of a module variable: byte-exact per version, round trips, and records
-// that describe impossible arrays or nest without end.
+// The layout file record of a module variable: byte-exact per version, round trips, the set marks
+// kept beside the records, and records that describe impossible arrays or nest without end.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,7 +86,9 @@ std::unique_ptr<CModuleVariable> Load(const std::vector<std::uint8_t>& bytes, bo
     return v;
 }
 
-TEST(VariableRecord, StoresVersion2505ByteForByte)
+// Whatever the variable holds, the record written is version 2504 with exactly its fields: a reader of
+// such records reads a layout of this program to the end.
+TEST(VariableRecord, StoresVersion2504WithExactlyItsFields)
 {
     CModuleVariable v(floatArrayType);
     v.mSetAttributes("gain", "desc", "parameter", true, false, "slider");
@@ -115,12 +117,12 @@ TEST(VariableRecord, StoresVersion2505ByteForByte)
     v.m_evalAlignmentName = "top.gain.alignment";
     v.m_customDefault = true;
     v.m_structTypeName = "GainState";
-    v.m_setByProgram = true;
+    v.m_setByProgram = true;  // not in the record: beside it (ZtSetMarks)
     v.m_alwaysWrite = true;   // not stored
     v.m_dspAddress = 1234;    // not stored
 
-    Bytes want = Record(2505, floatArrayType, 2, {}, {0.25, 0.125});
-    Tail(want, 2505);
+    Bytes want = Record(2504, floatArrayType, 2, {}, {0.25, 0.125});
+    Tail(want, 2504);
     CArchive ar(CArchive::store);
     v.Serialize(ar);
     EXPECT_EQ(ar.Buffer(), want.m_b);
@@ -147,7 +149,8 @@ TEST(VariableRecord, VersionGatesOnLoading)
         EXPECT_EQ(v->m_evalAlignmentName, version >= 2500 ? "top.gain.alignment" : "") << version;
         EXPECT_EQ(v->m_customDefault, version >= 2501) << version;
         EXPECT_EQ(v->m_structTypeName, version >= 2502 ? "GainState" : "") << version;
-        // Older files do not say who set a value: none counts as the user's.
+        // Only the records of earlier programs of version 2505 carry the set mark; without it, and
+        // without marks beside the records, none counts as the user's.
         EXPECT_EQ(v->m_setByProgram, version >= 2505) << version;
         EXPECT_FALSE(v->m_alwaysWrite);
         EXPECT_EQ(v->m_ctrlWord, ZtCtrlWord::kWrites);
@@ -164,7 +167,6 @@ TEST(VariableRecord, RoundTripWithPointeeAndMembers)
     std::vector<int> d = {4, 5, 6};
     m->mSetAttributes("coef", "", "", true, true, "trigger");
     m->mSetIntArrayRange(3, false, "", 0, false, "", 10, false, "", &d, false, "");
-    m->m_setByProgram = true;   // the user has set it
     owner.m_members.push_back(m);
     owner.m_members.push_back(new CModuleVariable(userPtrType));
     auto* inner = new CModuleVariable(ptrType);
@@ -186,12 +188,10 @@ TEST(VariableRecord, RoundTripWithPointeeAndMembers)
     EXPECT_EQ(back->m_alloc, "static");
     ASSERT_EQ(back->m_members.size(), 3u);
     EXPECT_EQ(back->m_members[0]->m_intArray, d);
-    // The control word is classified again from the stored text; the user's set is kept.
+    // The control word is classified again from the stored text.
     EXPECT_EQ(back->m_members[0]->m_ctrlType, "trigger");
     EXPECT_EQ(back->m_members[0]->m_ctrlWord, ZtCtrlWord::kTrigger);
     EXPECT_TRUE(back->m_members[0]->m_alwaysWrite);
-    EXPECT_TRUE(back->m_members[0]->m_setByProgram);
-    EXPECT_FALSE(back->m_members[1]->m_setByProgram);
     EXPECT_EQ(back->m_members[1]->m_type, userPtrType);
     ASSERT_TRUE(back->m_members[2]->m_pointee);
     EXPECT_EQ(back->m_members[2]->m_pointee->m_type, fract16ArrayType);
@@ -200,6 +200,77 @@ TEST(VariableRecord, RoundTripWithPointeeAndMembers)
     CArchive again(CArchive::store);
     again.WriteObject(back.get());
     EXPECT_EQ(again.Buffer(), out.Buffer());
+}
+
+// Variables as an instance holds them: a, then st with the members m0 and m1 (m1 pointing at p), then b
+// pointing at q, whose pointee r has the member s. Their records are written in that order.
+struct MarkedTree {
+    CModuleVariableList list;
+    std::vector<CModuleVariable*> inRecordOrder;
+    MarkedTree()
+    {
+        auto make = [this](int type) {
+            auto* v = new CModuleVariable(type);
+            inRecordOrder.push_back(v);
+            return v;
+        };
+        CModuleVariable* a = make(intType);
+        CModuleVariable* st = make(ptrType);
+        st->m_members.push_back(make(floatType));
+        CModuleVariable* m1 = make(ptrType);
+        st->m_members.push_back(m1);
+        m1->m_pointee = make(floatArrayType);
+        CModuleVariable* b = make(ptrType);
+        b->m_pointee = make(ptrType);
+        b->m_pointee->m_pointee = make(ptrType);
+        b->m_pointee->m_pointee->m_members.push_back(make(intArrayType));
+        list = {a, st, b};
+    }
+    ~MarkedTree()
+    {
+        for (CModuleVariable* v : list)
+            delete v;
+    }
+    std::string Flags() const
+    {
+        std::string f;
+        for (const CModuleVariable* v : inRecordOrder)
+            f += v->m_setByProgram ? '1' : '0';
+        return f;
+    }
+};
+
+// One character for each record, in the order they are written; read back, each mark goes to the
+// variable it came from.
+TEST(VariableSetMarks, FollowTheOrderOfTheRecords)
+{
+    const struct {
+        const char* flags;   // a st m0 m1 p b q r s
+        const char* marks;
+    } cases[] = {
+        {"000000000", ""},          {"100000000", "1"},         {"000010000", "00001"},
+        {"000000001", "000000001"}, {"010100110", "01010011"},  {"111111111", "111111111"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        MarkedTree made;
+        for (std::size_t i = 0; i < made.inRecordOrder.size(); ++i)
+            made.inRecordOrder[i]->m_setByProgram = c.flags[i] == '1';
+        EXPECT_EQ(ZtSetMarks(made.list), c.marks);
+        MarkedTree read;
+        ZtApplySetMarks(read.list, c.marks);
+        EXPECT_EQ(read.Flags(), c.flags);
+    }
+}
+
+// Marks only add: a mark a record of an earlier program gave stays; a character other than '1', or one
+// past the last variable, marks nothing.
+TEST(VariableSetMarks, OnlyAddToWhatTheRecordsSaid)
+{
+    MarkedTree t;
+    t.inRecordOrder[2]->m_setByProgram = true;
+    ZtApplySetMarks(t.list, "0x01000000111");
+    EXPECT_EQ(t.Flags(), "001100000");
 }
 
 TEST(VariableRecord, ImpossibleArraysArePaddedOrRefused)

@@ -360,11 +360,13 @@ TEST(HealWritesBack, OnlyWhatTheProgramOwns)
         made.m_isMeta = c.meta;
         made.m_setByProgram = c.set;
         if (c.fromFile) {
+            // As a layout file keeps a variable: its record, and its set mark beside it.
             zt::archive::CArchive out(zt::archive::CArchive::store);
             made.Serialize(out);
             zt::archive::CArchive in(zt::archive::CArchive::load, out.Buffer());
             read.Serialize(in);
             ASSERT_FALSE(in.IsFailed()) << in.GetErrorText();
+            ZtApplySetMarks({&read}, ZtSetMarks({&made}));
         }
         CModuleVariable& v = c.fromFile ? read : made;
         v.m_dspAddress = c.address;   // as the symbol lookup gives it
