@@ -1,6 +1,8 @@
 // The initial values of a system's generated code in the simulated target.
 #include "sim/devenv/siminitial.h"
 
+#include "platform/devenv/inproc.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,6 +44,10 @@ bool ParseLine(const std::string& line, Symbol* s, std::string* why) {
   std::vector<std::string> f;
   for (std::string word; in >> word;) f.push_back(word);
   s->expression = f[0];
+  if (zt::devenv::ExpressionSymbol(s->expression).empty()) {
+    *why = "not a symbol expression: " + s->expression;
+    return false;
+  }
   if (f.size() == 1) return true;
   if (f[1] == "&") {
     if (f.size() != 3) {
@@ -49,6 +55,10 @@ bool ParseLine(const std::string& line, Symbol* s, std::string* why) {
       return false;
     }
     s->pointsAt = f[2];
+    if (zt::devenv::ExpressionSymbol(s->pointsAt).empty()) {
+      *why = "not a symbol expression: " + s->pointsAt;
+      return false;
+    }
     return true;
   }
   if (f[1] != "16" && f[1] != "32") {
@@ -74,7 +84,7 @@ bool ParseLine(const std::string& line, Symbol* s, std::string* why) {
 }  // namespace
 
 bool LoadInitialValues(zt::sim::SimTarget& target, const std::string& text, std::string* error,
-                       std::size_t* symbols) {
+                       LoadedProgram* program) {
   std::vector<Symbol> parsed;
   std::istringstream lines(text);
   std::string line;
@@ -114,7 +124,14 @@ bool LoadInitialValues(zt::sim::SimTarget& target, const std::string& text, std:
         target.Poke(a + at, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v))));
     }
   }
-  if (symbols) *symbols = parsed.size();
+  if (program) {
+    program->lines = parsed.size();
+    program->symbols.clear();
+    for (const Symbol& s : parsed) {
+      program->symbols.insert(zt::devenv::ExpressionSymbol(s.expression));
+      if (!s.pointsAt.empty()) program->symbols.insert(zt::devenv::ExpressionSymbol(s.pointsAt));
+    }
+  }
   return true;
 }
 

@@ -6,17 +6,24 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 
 namespace zt::simapp {
+
+// What the lines describe of the loaded program.
+struct LoadedProgram {
+  std::size_t lines = 0;                     // symbols given values (or addresses)
+  std::unordered_set<std::string> symbols;   // the identifiers its generated code defines
+};
 
 // Loads the lines of zt-initial-values into the target. Each symbol gets its address as a lookup gives
 // it, in the order of the lines (the order of the program's own lookup), and its values go where the
 // tuning host reads and writes them: 32-bit values a word each; 16-bit values, on the word family a
 // word each (sign extended, as the host writes them), on the byte family at their 16-bit places; a
 // pointer the address of the symbol it names. A text with a line of another form loads nothing and
-// gives false with the line's number and what is wrong with it. *symbols: the lines loaded.
+// gives false with the line's number and what is wrong with it. *program: what the lines hold.
 bool LoadInitialValues(zt::sim::SimTarget& target, const std::string& text, std::string* error,
-                       std::size_t* symbols = nullptr);
+                       LoadedProgram* program = nullptr);
 
 // zt-initial-values beside the running program.
 std::string InitialValuesTool();

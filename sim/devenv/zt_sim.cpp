@@ -180,14 +180,18 @@ int main(int argc, char** argv) {
   std::string loaded;
   if (!options.systemFile.empty()) {
     std::string values;
-    std::size_t symbols = 0;
+    zt::simapp::LoadedProgram program;
     if (!zt::simapp::RunInitialValuesTool(zt::simapp::InitialValuesTool(), options.systemFile, &values, &error) ||
-        !zt::simapp::LoadInitialValues(*target, values, &error, &symbols)) {
+        !zt::simapp::LoadInitialValues(*target, values, &error, &program)) {
       std::fprintf(stderr, "zt-sim: cannot load the initial values of %s: %s\n", options.systemFile.c_str(),
                    error.c_str());
       return 1;
     }
-    loaded = std::to_string(symbols) + " symbols hold the initial values of " + options.systemFile;
+    loaded = std::to_string(program.lines) + " symbols hold the initial values of " + options.systemFile;
+    // That code's symbols are all the loaded program knows of the system: a module added since is
+    // unknown to it, as to a DSP that still runs the code generated before.
+    options.state.programSymbols =
+        std::make_shared<const std::unordered_set<std::string>>(std::move(program.symbols));
   }
   auto env = InprocEnvironment::Create(target);
   env->SetState(options.state);

@@ -4,6 +4,8 @@
 
 #include "sim/target/simtarget.h"
 
+#include <algorithm>
+
 namespace zt::devenv {
 
 namespace {
@@ -14,34 +16,6 @@ constexpr uint32_t kMaxWordsPerCall = 1u << 16;
 
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-
-// The forms of C expression the designer builds: an optional '&', then identifiers joined by '.'
-// or "->", each optionally indexed by a decimal number ("&Layout1.iSampleRate", "&a_b[3].x").
-// Gives the first identifier, or an empty string when the text is not of that form.
-std::string SymbolOf(const std::string& text) {
-  std::string e;
-  for (char c : text)
-    if (c != ' ' && c != '\t') e += c;
-  size_t i = 0;
-  if (i < e.size() && e[i] == '&') ++i;
-  std::string first;
-  for (;;) {
-    if (i >= e.size() || !IsIdentStart(e[i])) return {};
-    size_t start = i;
-    while (i < e.size() && IsIdentChar(e[i])) ++i;
-    if (first.empty()) first = e.substr(start, i - start);
-    while (i < e.size() && e[i] == '[') {
-      size_t digits = ++i;
-      while (i < e.size() && e[i] >= '0' && e[i] <= '9') ++i;
-      if (i == digits || i >= e.size() || e[i] != ']') return {};
-      ++i;
-    }
-    if (i == e.size()) return first;
-    if (e[i] == '.') ++i;
-    else if (e.compare(i, 2, "->") == 0) i += 2;
-    else return {};
-  }
-}
 
 struct Ref {
   std::shared_ptr<InprocEnvironment> env;
@@ -173,11 +147,37 @@ class InprocApplication final : public IApplication {
 
 }  // namespace
 
+std::string ExpressionSymbol(const std::string& text) {
+  std::string e;
+  for (char c : text)
+    if (c != ' ' && c != '\t') e += c;
+  size_t i = 0;
+  if (i < e.size() && e[i] == '&') ++i;
+  std::string first;
+  for (;;) {
+    if (i >= e.size() || !IsIdentStart(e[i])) return {};
+    size_t start = i;
+    while (i < e.size() && IsIdentChar(e[i])) ++i;
+    if (first.empty()) first = e.substr(start, i - start);
+    while (i < e.size() && e[i] == '[') {
+      size_t digits = ++i;
+      while (i < e.size() && e[i] >= '0' && e[i] <= '9') ++i;
+      if (i == digits || i >= e.size() || e[i] != ']') return {};
+      ++i;
+    }
+    if (i == e.size()) return first;
+    if (e[i] == '.') ++i;
+    else if (e.compare(i, 2, "->") == 0) i += 2;
+    else return {};
+  }
+}
+
 bool ApplyStatePreset(const std::string& name, InprocState* state) {
   InprocState s;
   // The session's name and the program's symbols are configuration, not state.
   s.sessionName = state->sessionName;
   s.undefinedSymbols = state->undefinedSymbols;
+  s.programSymbols = state->programSymbols;
   if (name == "good") {
   } else if (name == "not-running") {
     s.running = false;
@@ -314,12 +314,16 @@ Error InprocEnvironment::CheckActiveProcessor() {
 Error InprocEnvironment::Evaluate(const std::string& expression, int32_t* value) {
   *value = 0;
   if (Error e = CheckActiveProcessor()) return e;
-  std::string symbol = SymbolOf(expression);
+  std::string symbol = ExpressionSymbol(expression);
   if (symbol.empty()) return Error(Fault::EvalFailed, "syntax error in expression \"" + expression + "\"");
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    for (const auto& u : m_state.undefinedSymbols)
-      if (u == symbol) return Error(Fault::EvalFailed, "identifier \"" + symbol + "\" is undefined");
+    bool undefined = std::find(m_state.undefinedSymbols.begin(), m_state.undefinedSymbols.end(), symbol) !=
+                     m_state.undefinedSymbols.end();
+    // A generated program holds the code generator's symbols of its own system only.
+    const auto& program = m_state.programSymbols;
+    if (program && symbol.rfind(kGeneratedSymbolPrefix, 0) == 0 && !program->count(symbol)) undefined = true;
+    if (undefined) return Error(Fault::EvalFailed, "identifier \"" + symbol + "\" is undefined");
   }
   std::optional<uint32_t> v = m_target->EvaluateExpression(expression);
   if (!v) return Error(Fault::EvalFailed, "cannot evaluate \"" + expression + "\"");

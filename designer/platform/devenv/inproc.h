@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace zt::sim {
@@ -30,7 +31,19 @@ struct InprocState {
   // Names the loaded program does not define: an expression naming one fails to evaluate
   // ("&Missing.iGain" when "Missing" is listed).
   std::vector<std::string> undefinedSymbols;
+  // The program loaded on the DSP was generated from a system: of the identifiers the code generator
+  // makes (the layout's name and '_' first: instances and their aux data), it defines these and no
+  // other. The framework's and the platform's own symbols stay defined. Null: every symbol is defined.
+  std::shared_ptr<const std::unordered_set<std::string>> programSymbols;
 };
+
+// The identifiers the code generator makes begin with this: the layout's name, then '_'.
+inline constexpr const char* kGeneratedSymbolPrefix = "Layout1_";
+
+// The symbol a C symbol expression names (its first identifier: "Layout1_Gain1" of
+// "&Layout1_Gain1.gain[2]"), or an empty string when the text is not of the forms the designer builds:
+// an optional '&', then identifiers joined by '.' or "->", each optionally indexed by a decimal number.
+std::string ExpressionSymbol(const std::string& expression);
 
 // The named state presets used by tests and by the simulator's control interface:
 // "good", "not-running", "no-session", "no-processor", "no-plugin", "no-target", "no-channel",

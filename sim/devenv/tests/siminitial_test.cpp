@@ -33,9 +33,12 @@ TEST(InitialValues, EveryValueLiesWhereTheHostReadsIt)
     for (const bool bytes : {false, true}) {
         SimTarget target = Target(bytes);
         std::string error;
-        std::size_t symbols = 0;
-        ASSERT_TRUE(LoadInitialValues(target, kLines, &error, &symbols)) << error;
-        EXPECT_EQ(symbols, 6u);
+        zt::simapp::LoadedProgram program;
+        ASSERT_TRUE(LoadInitialValues(target, kLines, &error, &program)) << error;
+        EXPECT_EQ(program.lines, 6u);
+        // The identifiers the program defines: the instances and the aux data a pointer names.
+        EXPECT_EQ(program.symbols,
+                  (std::unordered_set<std::string>{"Layout1_G1", "Layout1_M1", "Layout1_M1history"}));
         const std::uint32_t step = bytes ? 4 : 1;
         auto at = [&](const char* symbol) { return *target.EvaluateExpression(symbol); };
         EXPECT_EQ(target.Peek(at("&Layout1_G1.gain")), 0x3f800000u) << bytes;
@@ -76,6 +79,8 @@ TEST(InitialValues, ABadLineLoadsNothing)
         {"&Layout1_X.v 16 -1", "line 2: not a 16-bit"},
         {"&Layout1_X.v & &A &B", "line 2: a pointer names one symbol"},
         {"&Layout1_X.v &", "line 2: a pointer names one symbol"},
+        {"&Layout1_X.v & &&", "line 2: not a symbol expression: &&"},
+        {"Layout1_X+1 32 1", "line 2: not a symbol expression: Layout1_X+1"},
     };
     for (const auto& c : cases) {
         SimTarget target = Target(false);

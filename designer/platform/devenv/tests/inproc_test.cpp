@@ -130,6 +130,49 @@ TEST(InprocEnvironment, ExpressionsEvaluateOrFailWithTheEnvironmentsWords) {
   EXPECT_EQ(uint32_t(v), (zt::sim::kSimLayoutWord + 4) * 4);   // byte family: 4 units per word
 }
 
+// A program generated from a system defines that system's generated symbols and no others of that
+// kind; the framework's and the platform's own symbols stay. The program survives a state change.
+TEST(InprocEnvironment, AGeneratedProgramDefinesOnlyItsOwnSystemsSymbols) {
+  auto env = MakeEnv();
+  InprocState s = env->State();
+  s.programSymbols = std::make_shared<const std::unordered_set<std::string>>(
+      std::unordered_set<std::string>{"Layout1_Gain1", "Layout1_Meter1history"});
+  ASSERT_TRUE(ApplyStatePreset("good", &s));
+  env->SetState(s);
+  auto processor = GetProcessor(*env);
+  ASSERT_TRUE(processor);
+  const struct {
+    const char* expression;
+    const char* undefined;   // the identifier the environment names, or null when it evaluates
+  } cases[] = {
+      {"&Layout1_Gain1", nullptr},
+      {"&Layout1_Gain1.gain", nullptr},
+      {"&Layout1_Meter1history", nullptr},
+      {"&Layout1.iSampleRate", nullptr},
+      {"&QMXMaster.iFlags", nullptr},
+      {"&acdecPublic.statusOutput.sampleRate", nullptr},
+      {"&Layout1_Biquad1", "Layout1_Biquad1"},
+      {" & Layout1_Biquad1 . freq", "Layout1_Biquad1"},
+      {"&Layout1_Gain10.gain", "Layout1_Gain10"},
+  };
+  for (const auto& c : cases) {
+    int32_t v = -5;
+    const Error e = processor->EvaluateExpression(c.expression, &v);
+    if (!c.undefined) {
+      EXPECT_TRUE(e.ok()) << c.expression << ": " << e.description;
+      continue;
+    }
+    EXPECT_EQ(e.fault, Fault::EvalFailed) << c.expression;
+    EXPECT_EQ(e.description, "identifier \"" + std::string(c.undefined) + "\" is undefined") << c.expression;
+    EXPECT_EQ(v, 0) << c.expression;
+  }
+  // Without a loaded program every symbol has an address.
+  s.programSymbols.reset();
+  env->SetState(s);
+  int32_t v = 0;
+  EXPECT_TRUE(processor->EvaluateExpression("&Layout1_Biquad1.freq", &v).ok());
+}
+
 TEST(InprocEnvironment, DataChannelRoundTripOnBothFamilies) {
   for (bool byteAddressed : {false, true}) {
     SCOPED_TRACE(byteAddressed ? "byte-addressed" : "word-addressed");

@@ -25,6 +25,10 @@ namespace {
 
 using SymbolMap = std::map<std::string, std::uint32_t>;
 
+const char* const kProgramMismatchHint =
+    "The program on the DSP was not generated from this layout: generate code (System > Generate Code) and "
+    "load it on the DSP; for the simulated DSP, save the system and restart zt-sim with it.";
+
 std::string FolderOf(const std::string& path)
 {
     std::size_t slash = path.find_last_of("/\\");
@@ -157,6 +161,10 @@ HRESULT CZtModel::mLookUpSymbols()
             if (!s) {
                 SystemTrace("CZtModel::mLookUpSymbols:NULL CZtBaseSymbol object encountered!");
             } else if ((hr = s->mLookUpSymbolAddressFast()) == E_FAIL) {
+                // The environment answered: the program on the DSP lacks a symbol of this layout, so it
+                // was built from other code. Say what brings the two together again.
+                if (sys->mLastEvaluationRefused() && g_pOutputWnd)
+                    g_pOutputWnd->AddMessage(kProgramMismatchHint, CRWStatusWnd::kWarning);
                 return E_FAIL;
             }
             progress.Step(i + 1);

@@ -98,10 +98,12 @@ long CSystemMgr::FastEvaluateExpressionToLong(const char* expression, int* statu
     int dummy = 0;
     int& st = status ? *status : dummy;
     st = -1;
+    m_evaluationRefused = false;
     if (!m_ideApplication || !m_ideSession || !m_ideProcessor || !expression)
         return 0;
     std::int32_t value = 0;
     Error e = m_ideProcessor->EvaluateExpression(expression, &value);
+    m_evaluationRefused = e.fault == Fault::EvalFailed;
     if (e) {
         AddErrorLine("Symbol Lookup Error: %s", e.description);
         SystemTrace("CSystemMgr::FastEvaluateExpressionToLong: " + e.description);
@@ -116,6 +118,7 @@ long CSystemMgr::mEvaluateExpressionToLong(const char* expression, int* status)
     int dummy = 0;
     int& st = status ? *status : dummy;
     st = -1;
+    m_evaluationRefused = false;
     const bool held = m_ideApplication != nullptr;
     if (!_mConnectEnvironment())
         return -1;
@@ -134,6 +137,7 @@ long CSystemMgr::mEvaluateExpressionToLong(const char* expression, int* status)
     // As above: a restarted environment is connected anew and asked on this call.
     if (held && e.fault == Fault::NotRunning && _mConnectAnew())
         e = evaluate();
+    m_evaluationRefused = e.fault == Fault::EvalFailed;
     if (!e) {
         st = 0;
         return value;

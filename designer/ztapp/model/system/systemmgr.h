@@ -196,6 +196,9 @@ public:
     void mDropEnvironmentHandles();
     long FastEvaluateExpressionToLong(const char* expression, int* status);
     long mEvaluateExpressionToLong(const char* expression, int* status);
+    // Whether the last evaluation failed because the loaded DSP program could not evaluate it (a
+    // symbol it does not define), not because the environment could not be asked.
+    bool mLastEvaluationRefused() const { return m_evaluationRefused; }
     // The environment this system talks to; by default zt::devenv::CreateEnvironment() on first use.
     void mSetEnvironment(std::shared_ptr<zt::devenv::IEnvironment> environment);
     bool mIsEnvironmentConnected() const { return m_ideApplication != nullptr; }
@@ -276,6 +279,7 @@ private:
     std::unique_ptr<zt::devenv::ISession> m_ideSession;
     std::unique_ptr<zt::devenv::IProcessor> m_ideProcessor;
     std::shared_ptr<zt::devenv::IEnvironment> m_environment;
+    bool m_evaluationRefused = false;
     std::string m_lastParsedPlatformName;
     bool m_folderHooksInstalled = false;
 };

@@ -188,3 +188,82 @@ TEST_F(ShellTest, TuningModeThatCannotReachTheTargetStaysInDesignModeAndSaysWhyO
         boxes.shown.clear();
     }
 }
+
+// A DSP runs the code generated from the system as it was when that code was loaded: a module added
+// since is not in it. zt-sim started with the saved system stands for such a DSP, on either family.
+// Tuning a layout with a module added after it started fails with the lookup's own line, stays in design
+// mode and says what to do; once the system is saved and zt-sim started again with it, or without a
+// system (every symbol answered), the same layout tunes.
+class LoadedProgramTest : public TuningTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool FixedPoint() const { return GetParam(); }
+};
+
+TEST_P(LoadedProgramTest, AModuleAddedAfterTheDspWasLoadedIsNotFound)
+{
+    if (FixedPoint()) {
+        // The Greywing sample with the sample system's four inputs.
+        std::ifstream in(bin + "/Designer/Platforms/GreywingEval/GreywingEval.xml", std::ios::binary);
+        std::stringstream read;
+        read << in.rdbuf();
+        std::string xml = read.str();
+        const std::size_t from = xml.find("<inputPinNames>"), to = xml.find("</inputPinNames>");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+        xml.replace(from, to - from, "<inputPinNames><pin>In 1</pin><pin>In 2</pin><pin>In 3</pin><pin>In 4</pin>");
+        std::filesystem::create_directories(tmp + "/Designer/Platforms/GreywingEval");
+        platform = tmp + "/Designer/Platforms/GreywingEval/GreywingEval.xml";
+        std::ofstream(platform, std::ios::binary) << xml;
+        zt::profile::App().WriteProfileString("CurrentSession", "Session",
+                                              ("Greywing Evaluation Board=" + platform).c_str());
+    }
+    InstallCustomInspectors();   // the Biquad's own
+    const std::string system = SampleSystem();
+    const QStringList family = FixedPoint() ? QStringList{"--family", "byte"} : QStringList{};
+    ASSERT_TRUE(StartSimulator(QStringList{"--system", QString::fromStdString(system)} + family));
+    CZTFrameWnd* frame = Start({"/nosp", system});
+    ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; }));
+    ASSERT_EQ(System()->mIsFixedPointProcessor(), FixedPoint());
+    std::string name;
+    int index = -1;
+    ASSERT_EQ(frame->mAddModuleToLayout(0, "Biquad", 900, 60, &name, &index), S_OK);
+    ASSERT_EQ(name, "Biquad1");
+    g_pOutputWnd->mClearMessages();
+
+    Trigger(ztcmd::Tuning);
+    EXPECT_EQ(frame->mGetToolMode(), 1);
+    EXPECT_TRUE(Action(ztcmd::Design)->isChecked());
+    EXPECT_FALSE(System()->mIsTuningActive());
+    ASSERT_EQ(boxes.shown.size(), 1u) << (boxes.shown.empty() ? "" : boxes.shown.back().text);
+    EXPECT_EQ(boxes.shown[0].text.find("Symbol lookup error."), 0u) << boxes.shown[0].text;
+    const std::string output = g_pOutputWnd->Text();
+    for (const char* line : {"Symbol Lookup Error: identifier \"Layout1_Biquad1\" is undefined\n",
+                             "Symbol Lookup error: Unable to locate address for symbol &Layout1_Biquad1\n",
+                             "The program on the DSP was not generated from this layout: generate code (System > "
+                             "Generate Code) and load it on the DSP; for the simulated DSP, save the system and "
+                             "restart zt-sim with it.\n"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n--\n" << output;
+
+    // Saved and loaded anew, the DSP holds the Biquad; a zt-sim without a system answers every symbol.
+    Trigger(ztcmd::Save);
+    struct Arm {
+        const char* what;
+        bool withSystem;
+    };
+    for (const Arm arm : {Arm{"the saved system loaded", true}, Arm{"no system loaded", false}}) {
+        SCOPED_TRACE(arm.what);
+        ASSERT_TRUE(StartSimulator(arm.withSystem ? QStringList{"--system", QString::fromStdString(system)} + family
+                                                  : family));
+        boxes.shown.clear();
+        g_pOutputWnd->mClearMessages();
+        Trigger(ztcmd::Tuning);
+        ASSERT_EQ(frame->mGetToolMode(), 3) << (boxes.shown.empty() ? "" : boxes.shown[0].text) << "\n"
+                                            << g_pOutputWnd->Text();
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_NE(Model()->mGetModuleByName("Biquad1")->mGetDspAddress(), 0);
+        Trigger(ztcmd::Design);
+        ASSERT_EQ(frame->mGetToolMode(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, LoadedProgramTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Greywing" : "Koral"; });

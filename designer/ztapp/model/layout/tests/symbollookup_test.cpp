@@ -3,6 +3,7 @@
 // presets, failures; and the symbol address header.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "ztapp/model/layout/tests/layouttestutil.h"
@@ -23,6 +24,7 @@ using namespace zt::devenv;
 // Passes everything to the simulated environment and counts the expressions evaluated.
 struct Counter {
     int evaluations = 0;
+    std::function<void()> before;   // runs before each evaluation is passed on
 };
 class CountingProcessor final : public IProcessor {
 public:
@@ -30,6 +32,8 @@ public:
     Error EvaluateExpression(const std::string& e, int32_t* v) override
     {
         ++m_c->evaluations;
+        if (m_c->before)
+            m_c->before();
         return m_p->EvaluateExpression(e, v);
     }
     std::unique_ptr<IProcessor> m_p;
@@ -314,6 +318,42 @@ TEST_F(SymbolLookupTest, FailuresKeepTheOldMapAndTheMainWindowEnabled)
         << svc.output.Text();
     EXPECT_EQ(ReadAll(mapPath), map);
     EXPECT_TRUE(svc.frame.mainWindowEnabled);
+
+    // The program on the DSP lacks an instance's symbol: it was not generated from this layout, and the
+    // lookup says what to do. An environment that goes away in the middle is no such case.
+    const std::string hint = "The program on the DSP was not generated from this layout";
+    struct Case {
+        const char* what;
+        std::function<void(InprocState&)> set;
+        bool hinted;
+    };
+    for (const Case& c : {Case{"a generated program without M1",
+                               [](InprocState& s) {
+                                   s.programSymbols = std::make_shared<const std::unordered_set<std::string>>(
+                                       std::unordered_set<std::string>{"Layout1_G1"});
+                               },
+                               true},
+                          Case{"an environment stopped during the lookup", [](InprocState&) {}, false}}) {
+        SCOPED_TRACE(c.what);
+        InprocState program = sim->State();
+        program.undefinedSymbols.clear();
+        c.set(program);
+        sim->SetState(program);
+        if (!c.hinted)
+            counter.before = [this, third = counter.evaluations + 3] {
+                if (counter.evaluations == third) {
+                    InprocState down = sim->State();
+                    down.running = false;
+                    sim->SetState(down);
+                }
+            };
+        svc.output.mClearMessages();
+        EXPECT_EQ(model.mLookUpSymbols(), E_FAIL);
+        EXPECT_EQ(svc.output.Text().find(hint) != std::string::npos, c.hinted) << svc.output.Text();
+        EXPECT_EQ(ReadAll(mapPath), map);
+        counter.before = nullptr;
+        sim->SetState(st);
+    }
 
     // A map that cannot be written: E_FAIL, and nothing is left half-written.
     st.undefinedSymbols.clear();
