@@ -59,22 +59,7 @@ bool FitsInside(int start, int count, int size)
     return start >= 0 && count >= 0 && static_cast<std::int64_t>(start) + count <= size;
 }
 
-double Clamp(double value, double min, double max)
-{
-    if (value > max)
-        value = max;
-    if (value < min)
-        value = min;
-    return value;
-}
-
-// Whether the write can give the variable the number: a design value is first pulled inside the
-// variable's own bounds; a float variable takes nothing that would reach the DSP as infinity.
-bool Takes(const CModuleVariable* v, double value, int mode)
-{
-    const bool real = IsFloatScalarType(v->m_type) || IsFloatArrayType(v->m_type);
-    return ZtTypeHolds(v->m_type, mode == kDesignValue && real ? Clamp(value, v->m_floatMin, v->m_floatMax) : value);
-}
+ZtValueRoad RoadOf(int mode) { return mode == kDesignValue ? ZtValueRoad::kDesign : ZtValueRoad::kDsp; }
 
 // The layout model an operation works on: null with the refusal in *hr while the frame is in monitor
 // mode or has no model.
@@ -173,8 +158,10 @@ HRESULT CFunnelInterface::mSetVariableArray(const std::string& module, const std
         return ZT_E_INVALID_PARAM;
     if (mode != kTargetValue && mode != kDesignValue)
         return ZT_E_INVALID_PARAM;
-    if (!std::all_of(in->begin(), in->end(), [&](double x) { return Takes(v, x, mode); }))
-        return ZT_E_INVALID_PARAM;
+    std::vector<double> taken(in->size());
+    for (std::size_t i = 0; i < in->size(); ++i)
+        if (!ZtTakeValue(*v, (*in)[i], RoadOf(mode), &taken[i]))
+            return ZT_E_INVALID_PARAM;
 
     const bool isInt = IsIntArrayType(v->m_type);
     if (mode == kTargetValue) {
@@ -186,7 +173,7 @@ HRESULT CFunnelInterface::mSetVariableArray(const std::string& module, const std
         if (g_pTuningHost)
             g_pTuningHost->mBeginMessage(false);
         for (int i = 0; i < count; ++i) {
-            const double x = (*in)[static_cast<std::size_t>(i)];
+            const double x = taken[static_cast<std::size_t>(i)];
             written = (isInt ? v->mWriteIntArrayElement(TruncateToInt(x), start + i)
                              : v->mWriteFloatArrayElement(x, start + i)) && written;
             if (!fromInspector)
@@ -202,12 +189,11 @@ HRESULT CFunnelInterface::mSetVariableArray(const std::string& module, const std
     if (g_pTuningHost)
         g_pTuningHost->mBeginMessage(false);
     for (int i = 0; i < count; ++i) {
-        const double x = (*in)[static_cast<std::size_t>(i)];
+        const double x = taken[static_cast<std::size_t>(i)];
         if (isInt)
-            v->mSetIntArrayElement(static_cast<int>(Clamp(TruncateToInt(x), v->m_intMin, v->m_intMax)), start + i,
-                                   false);
+            v->mSetIntArrayElement(TruncateToInt(x), start + i, false);
         else
-            v->mSetFloatArrayElement(Clamp(x, v->m_floatMin, v->m_floatMax), start + i, false);
+            v->mSetFloatArrayElement(x, start + i, false);
         if (!fromInspector)
             v->mUpdateArrayControl(start + i);
     }
@@ -305,7 +291,8 @@ HRESULT CFunnelInterface::mSetVariableValue(const std::string& module, const std
         return ZT_E_INVALID_PARAM;
     if (!IsServedScalar(v->m_type))
         return ZT_E_VARIABLE_TYPE;
-    if (!Takes(v, value, mode))
+    double taken = 0;
+    if (!ZtTakeValue(*v, value, RoadOf(mode), &taken))
         return ZT_E_INVALID_PARAM;
 
     const bool isInt = IsIntScalarType(v->m_type);
@@ -314,13 +301,12 @@ HRESULT CFunnelInterface::mSetVariableValue(const std::string& module, const std
             return ZT_E_TARGET_NOT_RUNNING;
         if (const HRESULT hr = ZtCheckOnDsp(s, v); hr != S_OK)
             return hr;
-        const bool ok = isInt ? s->mSetIntValue(v, TruncateToInt(value), false, fromInspector)
-                              : s->mSetFloatValue(v, value, false, fromInspector);
+        const bool ok = isInt ? s->mSetIntValue(v, TruncateToInt(taken), false, fromInspector)
+                              : s->mSetFloatValue(v, taken, false, fromInspector);
         return ok ? S_OK : E_FAIL;
     }
-    const bool ok = isInt ? s->mSetIntValue(v, TruncateToInt(Clamp(value, v->m_intMin, v->m_intMax)), true,
-                                            fromInspector)
-                          : s->mSetFloatValue(v, Clamp(value, v->m_floatMin, v->m_floatMax), true, fromInspector);
+    const bool ok = isInt ? s->mSetIntValue(v, TruncateToInt(taken), true, fromInspector)
+                          : s->mSetFloatValue(v, taken, true, fromInspector);
     if (!fromInspector)
         v->mUpdateControl();
     model->SetModifiedFlag(true);

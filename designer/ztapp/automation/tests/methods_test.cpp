@@ -3,12 +3,14 @@
 // a float variable refuses by every road.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
 
 #include "platform/services/automationctx.h"
+#include "platform/services/strutil.h"
 #include "ztapp/automation/tests/automationtest.h"
 #include "ztapp/model/presets/presetname.h"
 
@@ -524,6 +526,81 @@ TEST_F(MethodsTest, FloatVariablesRefuseWhatWouldBeInfiniteOnTheDsp)
     std::string text;
     ASSERT_EQ(automation->GetErrorDescription(ZT_E_INVALID_PARAM, &text), S_OK);
     EXPECT_EQ(text, "Error : Invalid parameter");
+}
+
+// Every road to a value keeps the variable's range and type by one rule, in either mode: a design value
+// is held to the range (then stored, and sent on to the DSP while tuning), a value for the DSP alone is
+// written as given, and neither takes what the type cannot hold (a float's infinity). A fixed-point
+// DSP word saturates. The element road once stored any number as the design value.
+TEST_F(MethodsTest, EveryRoadToAValueKeepsTheRangeInBothModes)
+{
+    AddModule("Fft", "Fft1", 900);
+    EnterTuning();
+    using Set = std::function<HRESULT(const std::string&, const std::string&, double, int)>;
+    const Set value = [this](const std::string& m, const std::string& v, double x, int mode) {
+        return automation->SetVariableValue(m, v, x, static_cast<std::uint8_t>(mode));
+    };
+    const Set array = [this](const std::string& m, const std::string& v, double x, int mode) {
+        const std::vector<double> one = {x};
+        return automation->SetVariableArray(m, v, 1, 1, &one, static_cast<std::uint8_t>(mode));
+    };
+    const Set element = [this](const std::string& m, const std::string& v, double x, int mode) {
+        return automation->SetVariableArrayElement(m, v, x, 1, static_cast<std::uint8_t>(mode));
+    };
+    const struct {
+        const char* road;
+        std::string module, variable;
+        Set set;
+        double min, max;
+        bool fract;   // a fixed-point word on the DSP
+    } roads[] = {
+        {"SetVariableValue", "G1", "top.gain", value, 0.0, 4.0, false},
+        {"SetVariableArray", "Mix", "top.gains", array, 0.0, 1.0, false},
+        {"SetVariableArrayElement", "Mix", "top.gains", element, 0.0, 1.0, false},
+        {"SetVariableArray", "Fft1", "state.bandGains", array, 0.0, 0.999, true},
+        {"SetVariableArrayElement", "Fft1", "state.bandGains", element, 0.0, 0.999, true},
+    };
+    constexpr double kDesign = 1, kDsp = 0;
+    for (const auto& r : roads) {
+        CZtBaseSymbol* s = nullptr;
+        ASSERT_EQ(model.mFindModule(r.module, &s), S_OK);
+        CModuleVariable* v = s->mFindVariable(r.variable.c_str());
+        ASSERT_NE(v, nullptr) << r.variable;
+        const bool scalar = !IsArrayType(v->m_type);
+        auto design = [&] { return scalar ? v->m_floatValue : v->m_floatArray[1]; };
+        auto dsp = [&] {
+            double x = -99;
+            std::vector<double> out;
+            EXPECT_EQ(scalar ? automation->GetVariableValue(r.module, r.variable, 0, &x)
+                             : automation->GetVariableArray(r.module, r.variable, 1, 1, 0, 0, &out),
+                      S_OK);
+            return scalar ? x : out.at(0);
+        };
+        const double tolerance = r.fract ? 1.0 / 32768 : 0;
+        for (double mode : {kDesign, kDsp})
+            for (double x : {0.5, 10.0, -1.0, 1e300}) {
+                SCOPED_TRACE(zt::StrPrintf("%s %s %s mode %g value %g", r.road, r.module.c_str(), r.variable.c_str(),
+                                           mode, x));
+                // 0.25 both stored and on the DSP (a design value equal to the stored one is not sent).
+                ASSERT_EQ(r.set(r.module, r.variable, 0.25, 1), S_OK);
+                ASSERT_EQ(r.set(r.module, r.variable, 0.25, 0), S_OK);
+                const HRESULT hr = r.set(r.module, r.variable, x, static_cast<int>(mode));
+                if (mode == kDesign) {
+                    const double held = std::clamp(x, r.min, r.max);
+                    EXPECT_EQ(hr, S_OK);
+                    EXPECT_EQ(design(), held);
+                    EXPECT_NEAR(dsp(), held, tolerance);
+                } else if (!r.fract && x == 1e300) {
+                    EXPECT_EQ(hr, ZT_E_INVALID_PARAM);
+                    EXPECT_EQ(design(), 0.25);
+                    EXPECT_NEAR(dsp(), 0.25, tolerance);
+                } else {
+                    EXPECT_EQ(hr, S_OK);
+                    EXPECT_EQ(design(), 0.25);
+                    EXPECT_NEAR(dsp(), r.fract ? std::clamp(x, -1.0, 32767.0 / 32768) : x, tolerance);
+                }
+            }
+    }
 }
 
 TEST(ResultTexts, GivenForAnyCode)

@@ -116,6 +116,8 @@ public:
     const MxeExpression* mExpressionOf(const char* name) const;
     static void mReportError(const char* prefix, int code);
     void mSetChanged() { m_changed = true; }
+    // The host's user data the evaluator was made with (handed to its callbacks).
+    void* mGetUserData() const { return m_userData; }
     // Lets runs read host values through fixed places (taken at the next link) and whole arrays.
     void mSetBinding(CGBindCallback bind, CGArrayViewCallback view)
     {

@@ -1,6 +1,7 @@
 // What a module variable asks of the system and of its module instance: the processor family, change
 // recording, the DSP address of its symbol (through the development environment session that the
-// symbol lookup holds) and telling a custom inspector about a computed range.
+// symbol lookup holds), telling a custom inspector about a computed range, and the instance's name for
+// the output window.
 #include "platform/services/frameservices.h"
 #include "ztapp/definitions/expr/cgexprevaluator.h"
 #include "ztapp/model/layout/inspectorhost.h"
@@ -40,6 +41,12 @@ public:
                 s->VariableRangeDidChange(v, min, max);
                 return;
             }
+    }
+    std::string mInstanceNameOf(CGExprEvaluator* evaluator) override
+    {
+        // Every variable's evaluator is its instance's, made with the instance as its user data.
+        const auto* s = evaluator ? static_cast<const CZtBaseSymbol*>(evaluator->mGetUserData()) : nullptr;
+        return s ? s->GetName() : std::string();
     }
 };
 

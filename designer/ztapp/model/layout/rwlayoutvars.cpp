@@ -1,7 +1,6 @@
 // Environment values and module variables as automation and custom inspectors read and set them:
 // environment ids, variable descriptions, and single elements of array variables, either the stored
 // design value (mode 1) or the value on the DSP (mode 0).
-#include <cmath>
 #include <cstdlib>
 
 #include "platform/services/automationctx.h"
@@ -209,20 +208,23 @@ HRESULT CZtModel::mSetVariableArrayElement(const std::string& module, const std:
         return ZT_E_VARIABLE_NAME;
     CZtBaseSymbol* s = nullptr;
     if (mFindModule(module, &s) != S_OK) return ZT_E_INSTANCE_NAME;
-    // Neither the design value nor the DSP takes what the element cannot hold (a float would be infinite).
-    if (!std::isfinite(value) || !ZtTypeHolds(v->m_type, value)) return ZT_E_INVALID_PARAM;
+    // The rule of every road to a value: a design value held to the range, and nothing the element
+    // cannot hold (a float would be infinite on the DSP).
+    double taken = 0;
+    if (!ZtTakeValue(*v, value, mode == 1 ? ZtValueRoad::kDesign : ZtValueRoad::kDsp, &taken))
+        return ZT_E_INVALID_PARAM;
     const bool isInt = IsIntArrayType(v->m_type);
     if (mode == 0) {
         CSystemMgr* sys = CSystemMgr::mGetInstance();
         if (!sys || !sys->mIsTuningActive() || !FrameInTuning()) return ZT_E_TARGET_NOT_RUNNING;
         if (const HRESULT hr = ZtCheckOnDsp(s, v); hr != S_OK) return hr;
-        bool ok = isInt ? s->mSetIntArrayElement(v, TruncateToInt(value), index, false, false)
-                        : s->mSetFloatArrayElement(v, value, index, false, false);
+        bool ok = isInt ? s->mSetIntArrayElement(v, TruncateToInt(taken), index, false, false)
+                        : s->mSetFloatArrayElement(v, taken, index, false, false);
         return ok ? S_OK : ZT_E_VARIABLE_NAME;
     }
     if (mode == 1) {
-        if (isInt) s->mSetIntArrayElement(v, TruncateToInt(value), index, true, false);
-        else s->mSetFloatArrayElement(v, value, index, true, false);
+        if (isInt) s->mSetIntArrayElement(v, TruncateToInt(taken), index, true, false);
+        else s->mSetFloatArrayElement(v, taken, index, true, false);
         v->mUpdateArrayControl(index);
         if (g_bAutomationCall) SetModifiedFlag(true);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/services/automationctx.h"
+#include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/cgexprevaluator.h"
 #include "ztapp/definitions/expr/mxe.h"
@@ -308,35 +309,42 @@ int CModuleVariable::mSetExpressionValue(const char* name, const MxeValue& value
         return 0;
 
     switch (kind) {
-    case kExprValue:
+    case kExprValue: {
+        // The result goes by the rule of a value the user gives: held to the range, and refused (the
+        // value kept) when the type cannot hold it.
+        const bool arrayOfInts = IsIntArrayType(m_type), arrayOfReals = IsFloatArrayType(m_type);
+        if (!IsIntScalarType(m_type) && !IsFloatScalarType(m_type) && !arrayOfInts && !arrayOfReals)
+            return kWrongType;
+        if (index != -1 && (arrayOfInts || arrayOfReals) &&
+            (index < 0 || index >= m_arraySize ||
+             index >= static_cast<int>(arrayOfInts ? m_intArray.size() : m_floatArray.size())))
+            return kOutOfBounds;
+        double taken = 0;
+        if (!_mTakeComputed(integer ? static_cast<double>(iv) : rv, &taken))
+            return 0;
+        iv = TruncateToInt(taken);
+        rv = taken;
         if (IsIntScalarType(m_type)) {
             _mSetIntValue(iv, false);
         } else if (IsFloatScalarType(m_type)) {
             _mSetFloatValue(rv, false);
-        } else if (IsIntArrayType(m_type)) {
+        } else if (arrayOfInts) {
             if (index == -1) {
                 m_intDefault = iv;
                 for (int i = 0; i < m_arraySize; ++i)
                     _mSetIntArrayElement(iv, i, false);
             } else {
-                if (index < 0 || index >= m_arraySize || index >= static_cast<int>(m_intArray.size()))
-                    return kOutOfBounds;
                 _mSetIntArrayElement(iv, index, false);
             }
-        } else if (IsFloatArrayType(m_type)) {
-            if (index == -1) {
-                m_floatDefault = rv;
-                for (int i = 0; i < m_arraySize; ++i)
-                    _mSetFloatArrayElement(rv, i, false);
-            } else {
-                if (index < 0 || index >= m_arraySize || index >= static_cast<int>(m_floatArray.size()))
-                    return kOutOfBounds;
-                _mSetFloatArrayElement(rv, index, false);
-            }
+        } else if (index == -1) {
+            m_floatDefault = rv;
+            for (int i = 0; i < m_arraySize; ++i)
+                _mSetFloatArrayElement(rv, i, false);
         } else {
-            return kWrongType;
+            _mSetFloatArrayElement(rv, index, false);
         }
         return 0;
+    }
     case kExprMin:
     case kExprMax: {
         bool isMin = kind == kExprMin;
@@ -345,7 +353,11 @@ int CModuleVariable::mSetExpressionValue(const char* name, const MxeValue& value
         else
             (isMin ? m_floatMin : m_floatMax) = rv;
         bool computed = integer ? m_intDefaultIsExpression : m_floatDefaultIsExpression;
-        if (!computed) {
+        // A bound the type cannot hold is no value to give the variable.
+        const bool holds = integer || ZtTypeHolds(m_type, rv);
+        if (!holds && !computed)
+            _mTellOutOfReach(rv, false, 0);
+        if (!computed && holds) {
             // Keep the value inside the new bound; tunable values follow on the DSP.
             auto outside = [isMin](double v, double bound) { return isMin ? v < bound : v > bound; };
             if (IsIntArrayType(m_type)) {
@@ -399,6 +411,37 @@ int CModuleVariable::mSetExpressionValue(const char* name, const MxeValue& value
         return 0;
     }
     return kWrongType;
+}
+
+bool CModuleVariable::_mTakeComputed(double result, double* out)
+{
+    const bool held = ZtTakeValue(*this, result, ZtValueRoad::kComputed, out);
+    if (!held || *out != result)
+        _mTellOutOfReach(result, held, held ? *out : 0);
+    return held;
+}
+
+void CModuleVariable::_mTellOutOfReach(double result, bool held, double used)
+{
+    if (m_outOfReachTold || !g_pOutputWnd)
+        return;
+    m_outOfReachTold = true;
+    const std::string instance = g_pModuleVariableEnv ? g_pModuleVariableEnv->mInstanceNameOf(m_evaluator) : "";
+    const std::string who = instance.empty() ? m_name : instance + "." + m_name;
+    const bool integer = IntBounded(m_type);
+    const double min = integer ? m_intMin : m_floatMin, max = integer ? m_intMax : m_floatMax;
+    g_pOutputWnd->AddMessage(
+        held ? zt::StrPrintf("%s: the value %g its expression gives lies outside the variable's range (%g to %g); "
+                             "%g is used.",
+                             who.c_str(), result, min, max, used)
+        : std::isfinite(result)
+             ? zt::StrPrintf("%s: the value %g its expression gives is beyond a float's range; the variable keeps "
+                             "its value.",
+                             who.c_str(), result)
+             : zt::StrPrintf("%s: its expression gives %g, not a number the variable can take; the variable keeps "
+                             "its value.",
+                             who.c_str(), result),
+        CRWStatusWnd::kWarning);
 }
 
 int CModuleVariable::_mEvaluateDependents(const std::string& name)

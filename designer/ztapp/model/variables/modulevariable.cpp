@@ -10,6 +10,7 @@
 
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/dlgfunctions.h"
+#include "ztapp/definitions/util/ztutility.h"
 
 IModuleVariableEnv* g_pModuleVariableEnv = nullptr;
 int g_nAtomicVariableGroups = 0;
@@ -45,6 +46,31 @@ bool ZtTypeHolds(int type, double value)
         return true;
     constexpr double kRoundsToInfinity = 0x1.ffffffp127;   // the largest float plus half its last step
     return std::fabs(value) < kRoundsToInfinity;            // false for NaN too
+}
+
+bool ZtTakeValue(const CModuleVariable& v, double value, ZtValueRoad road, double* out)
+{
+    if (!std::isfinite(value))
+        return false;
+    const bool integer = IsIntScalarType(v.m_type) || IsIntArrayType(v.m_type);
+    const bool real = IsFloatScalarType(v.m_type) || IsFloatArrayType(v.m_type);
+    if (integer)
+        value = TruncateToInt(value);
+    if (road != ZtValueRoad::kDsp && (integer || real)) {
+        const bool computed = road == ZtValueRoad::kComputed;
+        const bool maxApplies = !computed || !(integer ? v.m_intMaxIsExpression : v.m_floatMaxIsExpression);
+        const bool minApplies = !computed || !(integer ? v.m_intMinIsExpression : v.m_floatMinIsExpression);
+        const double max = integer ? v.m_intMax : v.m_floatMax;
+        const double min = integer ? v.m_intMin : v.m_floatMin;
+        if (maxApplies && value > max)
+            value = max;
+        if (minApplies && value < min)
+            value = min;
+    }
+    if (!ZtTypeHolds(v.m_type, value))
+        return false;
+    *out = value;
+    return true;
 }
 
 ZtCtrlWord ZtClassifyCtrlWord(const std::string& w)

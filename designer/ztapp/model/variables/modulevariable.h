@@ -56,6 +56,21 @@ bool Is16BitType(int type);         // 9, 11, 13, 14
 // true: its roads truncate, clamp or clip what they are given.
 bool ZtTypeHolds(int type, double value);
 
+// The roads a number takes to the value of a variable.
+enum class ZtValueRoad : std::uint8_t {
+    kDsp,        // written to the DSP alone (automation's mode 0): taken as given
+    kDesign,     // stored as the design value (and sent on while tuning): held to the range first
+    kComputed,   // an expression's result: as a design value, held to the bounds the definition gives
+                 // as numbers (a bound that is itself computed may be computed after it)
+};
+
+// The one rule for a number given to a variable of an integer or real kind (scalar or array element),
+// whatever brings it: automation, an inspector, an expression. Answers the value the road stores or
+// writes in *out: an integer variable's truncated toward zero, then (but on the DSP road) lowered to
+// the maximum and raised to the minimum. False, *out untouched, for a number that is not finite and
+// for a result the variable's type cannot hold (ZtTypeHolds).
+bool ZtTakeValue(const CModuleVariable& v, double value, ZtValueRoad road, double* out);
+
 // What the type word of a control-type text (the text before its colon; compared without regard to
 // case) says about who writes the variable's value. The inspector panels choose their controls by the
 // same words; a healed tuning link gives the DSP only what the program writes.
@@ -109,6 +124,12 @@ public:
         (void)v;
         (void)min;
         (void)max;
+    }
+    // The name of the module instance owning evaluator, as the output window names it; empty when unknown.
+    virtual std::string mInstanceNameOf(CGExprEvaluator* evaluator)
+    {
+        (void)evaluator;
+        return {};
     }
 };
 
@@ -343,6 +364,9 @@ class CModuleVariable : public zt::archive::CObject {
     // (ZtSetMarks). What the DSP computes for itself never is: a healed link gives back only variables
     // the user can set in design or has set.
     bool m_setByProgram = false;
+    // The output window has been told that an expression gave the variable a value out of its reach
+    // (said once for each variable).
+    bool m_outOfReachTold = false;
 
 private:
     // Every field as it is, the owned members and pointee shared: only mClone uses it.
@@ -353,6 +377,10 @@ private:
     void _mSetIntBounds(int min, bool minIsExpr, const std::string& minExpr, bool minModify, int max,
                         bool maxIsExpr, const std::string& maxExpr, bool maxModify);
     bool mIsValueComputed() const;
+    // An expression's result as the value: what the rule of every road to a value makes of it (in
+    // *out), false when it refuses it; what the rule changed or refused is said once for the variable.
+    bool _mTakeComputed(double result, double* out);
+    void _mTellOutOfReach(double result, bool held, double used);
     HRESULT mLookUpChildren(bool fromMap, const std::map<std::string, std::uint32_t>* map);
     HRESULT mWriteAddressLines(std::FILE* file, bool header);
     void mSetExpressionNames(const std::string& scope);

@@ -21,7 +21,7 @@ std::vector<ZtMenuSlot> ZtRecentFileSlots(const std::vector<std::string>& files,
 // How a recent system file reads in the menu: its whole path, so that it never reads as a file at the
 // root, with the home folder written "~" as a file manager writes it; a path longer than
 // kRecentTextMax characters keeps its first folder, its file name and the folders right before the
-// name that fit, with "/…" for the folders left out ("/work/…/SampleSystem/SampleSystem.zts").
+// name that fit, with "/…" for the folders left out ("/data/…/SampleSystem/SampleSystem.zts").
 constexpr std::size_t kRecentTextMax = 50;
 constexpr const char* kEllipsis = "/\u2026";
 std::string ZtRecentFileText(const std::string& path, const std::string& home);

@@ -1,6 +1,10 @@
 // Writes the sample system shipped in Designer/Systems/SampleSystem: a stereo input stage on the
 // KoralEval platform built from the sample modules with the model's own operations, so the files are
-// exactly what the program itself would save.
+// what the program itself would save, but for one thing: where the program stores the definition file
+// it built each instance from (the path it found), the sample stores it from the system's own folder,
+// as it stores its module folder ("../../Modules"). What ships then names no folder of the machine that
+// wrote it, and the program finds each definition again by its module name when it opens the system,
+// wherever it is installed.
 //
 //   zt-make-sample <Designer folder> <output folder>
 #include <cstdio>
@@ -20,6 +24,9 @@
 
 namespace {
 
+// The sample module library from the sample system's folder (Designer/Systems/SampleSystem).
+constexpr const char* kModuleFolder = "../../Modules";
+
 struct Builder {
     std::string designer;
     CZtModel* model = nullptr;
@@ -36,7 +43,8 @@ struct Builder {
         }
         auto s = std::make_unique<CZtBaseSymbol>();
         s->SetName(name);
-        s->mCreateFromXML(def, path);
+        s->mCreateFromXML(def, path);   // from the file itself: it looks for the module's sources beside it
+        s->mGetXMLFilePath() = std::string(kModuleFolder) + "/XML/QMX_" + module + ".xml";
         s->MoveTo({x, y});
         return model->Add(std::move(s));
     }
@@ -86,7 +94,7 @@ int main(int argc, char** argv)
     sys.mSetLayoutName("SampleSystem");
     sys.mSetSystemFolder(out);
     // The sample module library, found from the system's own folder wherever the program is installed.
-    sys.mGetModulePaths().push_back("../../Modules");
+    sys.mGetModulePaths().push_back(kModuleFolder);
 
     CZtModel model;
     services.frame.activeModel = &model;

@@ -19,20 +19,45 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 TEST_F(ShellTest, SampleSystemOpensFromTheCommandLineAndRendersToAPng)
 {
     const std::string sample = SampleSystem();
+    // What ships names each instance's definition from the system's folder, as it names its module
+    // folder, and no folder of the machine that wrote it.
+    std::ifstream shipped(bin + "/Designer/Systems/SampleSystem/SampleSystem.ztl", std::ios::binary);
+    const std::string layout{std::istreambuf_iterator<char>(shipped), {}};
+    int named = 0, fromTheSystem = 0;
+    for (std::size_t at = layout.find("Modules/XML/QMX_"); at != std::string::npos;
+         at = layout.find("Modules/XML/QMX_", at + 1), ++named) {
+        // A text of its own (its length in the byte before it) that begins "../../".
+        const std::size_t length = layout.find(".xml", at) + 4 - (at - 6);
+        fromTheSystem += at >= 7 && layout.compare(at - 6, 6, "../../") == 0 &&
+                         static_cast<unsigned char>(layout[at - 7]) == length;
+    }
+    EXPECT_EQ(named, 10);
+    EXPECT_EQ(fromTheSystem, named);
+
     CZTFrameWnd* frame = Start({"/nosp", sample});
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; })) << g_pOutputWnd->Text();
 
     EXPECT_EQ(frame->mGetToolMode(), 1);
     EXPECT_EQ(Model()->mGetModuleCount(), 10);
-    for (int i = 0; i < Model()->mGetModuleCount(); ++i)
-        EXPECT_TRUE(Model()->mGetModule(i)->mIsEnabled()) << Model()->mGetModule(i)->mGetInstanceName();
+    // Each instance found its definition again, and nothing was worth a warning.
+    for (const CRWStatusWnd::Line& line : g_pOutputWnd->Lines())
+        EXPECT_EQ(line.kind, CRWStatusWnd::kPlain) << line.text;
+    for (int i = 0; i < Model()->mGetModuleCount(); ++i) {
+        CZtBaseSymbol* s = Model()->mGetModule(i);
+        EXPECT_TRUE(s->mIsEnabled()) << s->mGetInstanceName();
+        const std::string& file = s->mGetXMLFilePath();
+        EXPECT_TRUE(file.front() == '/' && std::filesystem::is_regular_file(file)) << file;
+    }
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
     EXPECT_EQ(frame->windowTitle().toStdString().rfind("Zenthra Designer - [Platform: Koral Evaluation Board] - "
                                                        "[System: SampleSystem.zts]",

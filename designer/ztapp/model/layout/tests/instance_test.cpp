@@ -13,6 +13,7 @@
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/cgexprevaluator.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
+#include "ztapp/model/layout/modellinks.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmoduleiopin.h"
 #include "ztapp/model/layout/rwmodulelink.h"
@@ -940,6 +941,32 @@ TEST_F(InstanceTest, SymbolMapLinesAndSettings)
     s->mLookUpSymbolAddressInMap(keys);
     EXPECT_EQ(s->mGetDspAddress(), 0x20);
     EXPECT_EQ(CZtBaseSymbol(/*unplaced*/).mLookUpSymbolAddressInMap(keys), E_FAIL);
+}
+
+// The output window names the instance whose expression gave one of its variables a value out of reach.
+TEST_F(InstanceTest, AComputedValueOutOfReachIsToldWithItsInstance)
+{
+    auto real = [](const char* name, const char* bound, const std::string& value) {
+        return std::string("<renderVariable><name>") + name + "</name><description>x</description>"
+               "<usage>parameter</usage><designSettable>true</designSettable><tunable>true</tunable><float><min>-" +
+               bound + "</min><max>" + bound + "</max>" + value + "</float></renderVariable>";
+    };
+    ZtInstallModuleVariableEnv();
+    CZtBaseSymbol* s = PlaceText(ModuleXml({}, {}, "",
+                                           real("a", "1e300", "<default>1e-30</default>") +
+                                               real("b", "100", "<defaultx>top.a * 1e30</defaultx>")),
+                                 "Amp1");
+    ASSERT_TRUE(s);
+    CModuleVariable* a = s->mFindVariable("top.a");
+    CModuleVariable* b = s->mFindVariable("top.b");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->m_floatValue, 1.0);
+    svc.output.mClearMessages();
+    a->mSetFloatValue(1e10, false);
+    g_pModuleVariableEnv = nullptr;
+    EXPECT_EQ(b->m_floatValue, 100.0);
+    EXPECT_EQ(svc.output.Text(), "Amp1.b: the value 1e+40 its expression gives lies outside the variable's range "
+                                 "(-100 to 100); 100 is used.\n");
 }
 
 TEST_F(InstanceTest, VariableSymbolNamesFollowTheInstance)

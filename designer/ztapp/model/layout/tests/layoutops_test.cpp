@@ -239,15 +239,19 @@ TEST_F(LayoutOpsTest, VariableInfoAndArrayElements)
         EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", bad, 1, &v), ZT_E_VARIABLE_NAME) << bad;
     }
     EXPECT_EQ(model.mSetVariableArrayElement("G1", "top.gain", 0.5, 0, 1), ZT_E_VARIABLE_NAME);   // a scalar
-    // A float element takes nothing that would be infinite on the DSP; the largest float it takes.
-    for (double refused : {1e300, -3.4028236e38, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    // A design element is held to the variable's range (0 to 1), as every road's design value is; what
+    // is not a number is refused.
+    for (double refused : {std::numeric_limits<double>::infinity(), std::nan("")}) {
         EXPECT_EQ(model.mSetVariableArrayElement("Mix", "top.gains", refused, 1, 1), ZT_E_INVALID_PARAM) << refused;
         EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 1, 1, &v), S_OK);
         EXPECT_EQ(v, 0.25) << refused;
     }
-    EXPECT_EQ(model.mSetVariableArrayElement("Mix", "top.gains", -3.4028235e38, 1, 1), S_OK);
-    EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 1, 1, &v), S_OK);
-    EXPECT_EQ(v, -3.4028235e38);
+    const std::pair<double, double> heldAs[] = {{1e300, 1.0}, {-3.4028236e38, 0.0}, {2.0, 1.0}};
+    for (auto [given, held] : heldAs) {
+        EXPECT_EQ(model.mSetVariableArrayElement("Mix", "top.gains", given, 1, 1), S_OK) << given;
+        EXPECT_EQ(model.mGetVariableArrayElement("Mix", "top.gains", 1, 1, &v), S_OK);
+        EXPECT_EQ(v, held) << given;
+    }
     // A missing module is named as such, not as a missing variable.
     EXPECT_EQ(model.mSetVariableArrayElement("Nope", "top.gains", 0.5, 0, 1), ZT_E_INSTANCE_NAME);
     EXPECT_EQ(model.mGetVariableArrayElement("Nope", "top.gains", 0, 1, &v), ZT_E_INSTANCE_NAME);

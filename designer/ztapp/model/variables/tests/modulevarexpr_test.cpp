@@ -2,6 +2,7 @@
 // expression cells, clamping and resizing, re-evaluation after writes and its run-time error.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "platform/services/fakes/fakes.h"
@@ -41,6 +42,7 @@ public:
         return r;
     }
     bool mIsRecordingChanges() override { return recording; }
+    std::string mInstanceNameOf(CGExprEvaluator* ev) override { return ev == evaluator.get() ? "Inst1" : ""; }
     void VariableRangeDidChange(CGExprEvaluator*, CModuleVariable* v, double min, double max) override
     {
         ranges.push_back(v->m_name + " " + std::to_string(min) + " " + std::to_string(max));
@@ -282,6 +284,59 @@ TEST(VariableExpressions, ClampingByAComputedBoundReachesTheValuesDependants)
     EXPECT_EQ(inst.ranges, (std::vector<std::string>{"b 9.000000 100.000000"}));
     ASSERT_EQ(s.host.calls.size(), 3u);
     EXPECT_EQ(s.host.calls[1].value, 9);
+}
+
+CModuleVariable* Real(const char* name, double bound, const char* defaultExpr = nullptr)
+{
+    auto* v = new CModuleVariable(floatType);
+    v->mSetAttributes(name, "", "", true, true, "");
+    v->mSetFloatRange(-bound, false, "", false, bound, false, "", false, 0, defaultExpr != nullptr,
+                      defaultExpr ? defaultExpr : "");
+    return v;
+}
+
+// What an expression gives a variable goes by the rule of a value the user gives: held to the range,
+// and refused (the value kept) beyond what a float holds; the DSP never gets an infinity. The output
+// window hears of it once for each variable.
+TEST(VariableExpressions, AComputedValueOutOfReachIsHeldToTheRangeOrRefused)
+{
+    ScopedServices s;
+    Instance inst;
+    CModuleVariable* a = inst.Add(Real("a", 1e300));
+    CModuleVariable* b = inst.Add(Real("b", 100, "top.a * 1e30"));
+    CModuleVariable* c = inst.Add(Real("c", 1e300, "top.a * 1e30"));
+    const std::uint32_t addrB = 0x44, addrC = 0x48;
+    a->m_dspAddress = 0x40, b->m_dspAddress = addrB, c->m_dspAddress = addrC;
+    ASSERT_EQ(inst.Register(), 0);
+    ASSERT_EQ(inst.evaluator->mLinkAndEvaluate(), 0);
+    ASSERT_TRUE(a->mSetFloatValue(1e-29, false));
+    ASSERT_EQ(b->m_floatValue, 10.0);
+    ASSERT_EQ(c->m_floatValue, 10.0);
+    s.output.mClearMessages();
+
+    for (double given : {1e10, 2e10}) {
+        SCOPED_TRACE(given);
+        s.host.calls.clear();
+        EXPECT_TRUE(a->mSetFloatValue(given, false));
+        EXPECT_EQ(b->m_floatValue, 100.0);
+        EXPECT_EQ(c->m_floatValue, 10.0);
+        std::vector<std::pair<std::uint32_t, float>> written;
+        for (const auto& call : s.host.calls)
+            if (call.op == "writeFloat" && call.addr != 0x40) {
+                const auto bits = static_cast<std::uint32_t>(call.value);
+                float f = 0;
+                std::memcpy(&f, &bits, sizeof f);
+                written.emplace_back(call.addr, f);
+            }
+        // b reaches its maximum once; c is not written at all.
+        const std::vector<std::pair<std::uint32_t, float>> once = {{addrB, 100.0f}};
+        EXPECT_EQ(written, given == 1e10 ? once : decltype(written){});
+    }
+    EXPECT_EQ(s.output.Text(),
+              "Inst1.b: the value 1e+40 its expression gives lies outside the variable's range (-100 to 100); 100 is "
+              "used.\n"
+              "Inst1.c: the value 1e+40 its expression gives is beyond a float's range; the variable keeps its "
+              "value.\n");
 }
 
 TEST(VariableExpressions, FailedReEvaluationIsReportedAndRecorded)

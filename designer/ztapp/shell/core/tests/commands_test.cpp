@@ -47,8 +47,8 @@ TEST(RecentMenu, ARecentFileReadsAsItsWholePathShortenedInTheMiddle)
         {"/srv/Mix/Mix.zts", "/srv/Mix/Mix.zts"},
         {"/Mix.zts", "/Mix.zts"},                                        // a file at the root reads as one
         // A system under a deep working folder: the first folder, the system's folder and its file.
-        {"/work/wt/shellpolish/build/bin/Designer/Work/SampleSystem/SampleSystem.zts",
-         "/work/\u2026/Work/SampleSystem/SampleSystem.zts"},
+        {"/data/zenthra/build/bin/Designer/Work/SampleSystem/SampleSystem.zts",
+         "/data/\u2026/Work/SampleSystem/SampleSystem.zts"},
         // As many of the folders before the name as fit in 50 characters.
         {"/home/ann/projects/2026/customer/amplifier/Systems/Mix/Mix.zts",
          "~/\u2026/2026/customer/amplifier/Systems/Mix/Mix.zts"},

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -102,6 +104,25 @@ bool HugePagesAllowed(std::uintptr_t page)
     return false;
 }
 
+// Whether the kernel makes a 2 MB page whole on request (madvise(MADV_COLLAPSE), Linux 6.1), asked of a
+// small mapping of the test's own: a kernel without it answers EINVAL, advice it does not know (as does
+// one built without transparent huge pages). The program then simply leaves the pages as they are.
+bool KernelCollapsesPages()
+{
+#ifndef MADV_COLLAPSE
+    constexpr int MADV_COLLAPSE = 25;
+#endif
+    const std::size_t size = 2 * kHugePage;
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return true;   // no answer: the test itself will say what fails
+    const std::uintptr_t page = (reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) & ~(kHugePage - 1);
+    std::memset(reinterpret_cast<void*>(page), 1, 4096);
+    const bool unknown = ::madvise(reinterpret_cast<void*>(page), kHugePage, MADV_COLLAPSE) != 0 && errno == EINVAL;
+    ::munmap(mapped, size);
+    return !unknown;
+}
+
 // Blocks that outlive a close, spread among the freed ones (one every megabyte), keep a 4 KB page or
 // two of each 2 MB page the give-back returns the rest of; before the next open those pages are whole
 // again (the open then takes them in huge pages, not 4 KB at a time), and only after a give-back. Until
@@ -112,6 +133,9 @@ TEST(ProgramHeapGiveBack, TheNextOpenFindsTheRegionsPagesWhole)
     std::ifstream settings("/sys/kernel/mm/transparent_hugepage/enabled");
     if (!std::getline(settings, thp) || thp.find("[never]") != std::string::npos)
         GTEST_SKIP() << "transparent huge pages are off here: \"" << thp << "\"";
+    if (!KernelCollapsesPages())
+        GTEST_SKIP() << "this kernel cannot make a huge page whole on request (madvise MADV_COLLAPSE, Linux 6.1 "
+                        "and later)";
     ZtPrepareProgramHeap();
     ZtReadyProgramHeap();   // an earlier test's give-back
     std::vector<std::unique_ptr<char[]>> blocks, kept;
