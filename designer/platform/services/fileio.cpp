@@ -922,18 +922,11 @@ bool FileSave::Commit()
         Abandon();
         return false;
     }
-    if (m_group) {
-        // On the disk and still locked: the group renames it with the others.
-        m_group->Adopt(*this);
-        return true;
-    }
-    // A file saved alone is a group of one: replaced through a record as the files of a system are, so
-    // that a step that fails (the sync of its folder among them) gets the old file back.
+    // On the disk and still locked, the file goes to its group, which renames it with the others; a file
+    // begun alone is a group of one, committed now: through a record, as the files of a system are.
     SaveGroup alone{SaveGroup::Alone{}};
-    alone.Adopt(*this);
-    if (alone.Commit())
-        return true;
-    return Fail(alone.m_fault, alone.m_error, 0);
+    (m_group ? m_group : &alone)->Adopt(*this);
+    return m_group || alone.Commit() || Fail(alone.m_fault, alone.m_error, 0);
 }
 
 void FileSave::Abandon()

@@ -330,6 +330,56 @@ TEST(SaveGroupKill, ASecondFaultAtAnyStepOfAnUndoLosesNothing)
     EXPECT_GT(stopped, 10);
 }
 
+// A save killed just before its last rename (every other file replaced), then the open that plays its
+// record killed at each of its steps in turn: the next open finishes the playback, and the system opens
+// wholly old.
+TEST(SaveGroupKill, AnOpenKilledWhilePlayingARecordIsFinishedByTheNext)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, false);
+    int renames = 0;
+    {
+        SmallSystem s(false);
+        DoubleFault count(1000, 0);
+        ASSERT_TRUE(s.Save("new"));
+        renames = DoubleFault::renames;
+    }
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("the open killed at step " + std::to_string(n));
+        SmallSystem s(false);
+        const pid_t saver = ::fork();
+        if (saver == 0) {
+            DoubleFault::first = renames;
+            DoubleFault::renames = 0;
+            DoubleFault::recorded = false;
+            zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
+                if (DoubleFault::Hook(step, path) == EIO)
+                    ::_exit(kKilled);
+                return 0;
+            });
+            ::_exit(s.Save("new") ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(saver, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
+        const pid_t opener = ::fork();
+        if (opener == 0) {
+            StepScript kill(n, [](SaveStep, const std::string&) -> int { ::_exit(kKilled); });
+            ::_exit(zt::RecoverInterruptedSave(s.sys) == SaveRecovery::undone ? 0 : 1);
+        }
+        ::waitpid(opener, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 0)
+            break;   // the open ended before step n
+        ASSERT_EQ(WEXITSTATUS(status), kKilled);
+        std::string report;
+        const SaveRecovery found = zt::RecoverInterruptedSave(s.sys, &report);
+        EXPECT_TRUE(found == SaveRecovery::undone || found == SaveRecovery::none) << report;
+        EXPECT_EQ(s.State(true), oldState);
+        ASSERT_TRUE(s.Save("new"));
+        EXPECT_EQ(s.State(false), newState);
+    }
+}
+
 // A step that fails while the program runs (a rename the disk refuses, among others) undoes the steps
 // done: the save answers false and every old file is back under its name, nothing else left over. Only
 // the sync of the record's removal leaves the new files: after a power cut the record could come back,
