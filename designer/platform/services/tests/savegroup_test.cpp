@@ -280,6 +280,15 @@ struct DoubleFault {
     ~DoubleFault() { zt::SetSaveStepHook(nullptr); }
 };
 
+// How many renames a SmallSystem's save does once its record is in place.
+int RenamesAfterTheRecord()
+{
+    SmallSystem s(false);
+    DoubleFault count(1000, 0);
+    EXPECT_TRUE(s.Save("new"));
+    return DoubleFault::renames;
+}
+
 }  // namespace
 
 // A save whose rename fails is undone; a second fault at any step of that undo (a file that cannot be
@@ -290,13 +299,7 @@ struct DoubleFault {
 TEST(SaveGroupKill, ASecondFaultAtAnyStepOfAnUndoLosesNothing)
 {
     const auto [oldState, newState] = BeforeAndAfter(false, false);
-    int renames = 0;
-    {
-        SmallSystem s(false);
-        DoubleFault count(1000, 0);
-        ASSERT_TRUE(s.Save("new"));
-        renames = DoubleFault::renames;
-    }
+    const int renames = RenamesAfterTheRecord();
     ASSERT_GE(renames, 6);
     int cases = 0, stopped = 0;
     for (int first : {1, renames / 2, renames}) {
@@ -336,13 +339,7 @@ TEST(SaveGroupKill, ASecondFaultAtAnyStepOfAnUndoLosesNothing)
 TEST(SaveGroupKill, AnOpenKilledWhilePlayingARecordIsFinishedByTheNext)
 {
     const auto [oldState, newState] = BeforeAndAfter(false, false);
-    int renames = 0;
-    {
-        SmallSystem s(false);
-        DoubleFault count(1000, 0);
-        ASSERT_TRUE(s.Save("new"));
-        renames = DoubleFault::renames;
-    }
+    const int renames = RenamesAfterTheRecord();
     for (int n = 1;; ++n) {
         SCOPED_TRACE("the open killed at step " + std::to_string(n));
         SmallSystem s(false);
