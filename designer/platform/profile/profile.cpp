@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -282,25 +282,26 @@ bool Replace(const std::string& path, const IniText& ini)
     return saved;
 }
 
-// The settings files whose writer could not have the lock.
+// The settings files whose last writer could not have the lock.
 class LockSet {
 public:
     bool Has(const std::string& path)
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        return std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end();
+        return m_paths.count(path) != 0;
     }
     void Set(const std::string& path, bool in)
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        m_paths.erase(std::remove(m_paths.begin(), m_paths.end(), path), m_paths.end());
         if (in)
-            m_paths.push_back(path);
+            m_paths.insert(path);
+        else
+            m_paths.erase(path);
     }
 
 private:
     std::mutex m_mutex;
-    std::vector<std::string> m_paths;
+    std::set<std::string> m_paths;
 };
 
 LockSet& UnheldLocks()
