@@ -395,7 +395,8 @@ RecordRead ReadRecord(const SaveFolder& home, const std::string& name, std::stri
         else if (n > 0 || errno != EINTR)
             result = n > 0 ? RecordRead::unusable : RecordRead::failed;
     }
-    why = result == RecordRead::failed ? "it cannot be read" + ErrnoText(errno) : "it is not a file of a record's size";
+    if (result != RecordRead::read)
+        why = result == RecordRead::failed ? "it cannot be read" + ErrnoText(errno) : "it is not a file of a record's size";
     ::close(fd);
     return result;
 }
