@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,14 @@ struct IniText {
     std::vector<Line> lines;
     std::string eol = "\r\n";   // line end for new lines: the file's own, CR LF for a new file
 };
+
+// A save of the file cut short leaves a record beside it, which puts the old file back: it is played before
+// the file is read (or waited for while a save of its folder runs in another program).
+void RecoverBeside(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    zt::RecoverInterruptedSave(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+}
 
 // nullopt when the file exists but cannot be read (or is no regular file, or is absurdly large);
 // an empty text when it does not exist.
@@ -166,18 +175,12 @@ public:
     std::shared_ptr<const IniText> Get(const std::string& path)
     {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            // Missing or special: the reader's own rules, nothing kept.
-            std::optional<IniText> ini = Load(path);
-            return ini ? std::make_shared<const IniText>(std::move(*ini)) : nullptr;
-        }
-        const Stamp stamp = StampOf(st);
-        {
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             std::lock_guard<std::mutex> hold(m_mutex);
             for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
                 if (it->path != path)
                     continue;
-                if (it->trusted && it->stamp == stamp) {
+                if (it->trusted && it->stamp == StampOf(st)) {
                     m_entries.splice(m_entries.begin(), m_entries, it);
                     return it->ini;
                 }
@@ -185,6 +188,14 @@ public:
                 break;
             }
         }
+        // Read from the disk: a save cut short is played first, which may change the file.
+        RecoverBeside(path);
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            // Missing or special: the reader's own rules, nothing kept.
+            std::optional<IniText> ini = Load(path);
+            return ini ? std::make_shared<const IniText>(std::move(*ini)) : nullptr;
+        }
+        const Stamp stamp = StampOf(st);
         // Stamped before the read: a file replaced in between is seen as changed on the next use.
         std::optional<IniText> loaded = Load(path);
         if (!loaded)
@@ -271,6 +282,34 @@ bool Replace(const std::string& path, const IniText& ini)
     return saved;
 }
 
+// The settings files whose last writer could not have the lock.
+class LockSet {
+public:
+    bool Has(const std::string& path)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_paths.count(path) != 0;
+    }
+    void Set(const std::string& path, bool in)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (in)
+            m_paths.insert(path);
+        else
+            m_paths.erase(path);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::string> m_paths;
+};
+
+LockSet& UnheldLocks()
+{
+    static LockSet set;
+    return set;
+}
+
 bool OneLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
 
 }  // namespace
@@ -325,10 +364,14 @@ bool WritePrivateProfileString(const std::string& section, const char* key, cons
         fs::create_directories(folder, ec);
     // Held for the whole read-modify-write, so that two programs writing at once never drop each
     // other's keys; readers need none, since a save replaces the file whole. A writer that cannot have
-    // it within its bound writes nothing.
-    zt::FileLock lock(target + ".lock", 0666, kSettingsLockWaitMs);
+    // it within its bound writes nothing, and the writers after it try it once without waiting until one
+    // has it: a program writing several settings in a row waits once.
+    const bool waited = UnheldLocks().Has(target);
+    zt::FileLock lock(target + ".lock", 0666, waited ? 0 : zt::kFolderLockWaitMs);
+    UnheldLocks().Set(target, lock.Failed());
     if (lock.Failed())
         return false;
+    RecoverBeside(path);
     std::optional<IniText> loaded = Load(path);
     if (!loaded)
         return false;

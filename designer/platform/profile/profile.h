@@ -6,7 +6,8 @@
 // quotes (" or ') is stripped. A write keeps every other line of the file as it was and replaces
 // the file by the program's save rules (platform/services/fileio.h), holding a lock on a file
 // "<name>.lock" beside it for the whole read-modify-write, so writers in several processes at once
-// keep each other's keys. Only a regular file is read (a FIFO or device reads as unreadable).
+// keep each other's keys. A save of the file cut short (a kill between its renames) is undone before the
+// file is read. Only a regular file is read (a FIFO or device reads as unreadable).
 #pragma once
 
 #include <string>
@@ -21,14 +22,10 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 // clamped to the int range); def when the key is missing.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path);
 
-// How long a writer waits for the lock another writer of the same file holds (on the save clock of
-// platform/services/fileio.h). Longer than a save's wait for its folder: writers of one file take turns
-// by polling, and a program writing many settings in a row keeps the lock between its writes.
-constexpr int kSettingsLockWaitMs = 30000;
-
 // Writes section/key=value, creating the file, its folder, the section and the key as needed.
 // A null value deletes the key; a null key deletes the whole section. False when the file cannot
-// be read or replaced, when another writer held its lock for kSettingsLockWaitMs, or when a name or
+// be read or replaced, when another writer held its lock for zt::kFolderLockWaitMs (or still holds it after
+// such a wait: a writer waits only while the writer before it had the lock), or when a name or
 // value would not survive as one INI line (line breaks, "=" in a key, "]" in a section name); the file
 // is then left as it was.
 bool WritePrivateProfileString(const std::string& section, const char* key, const char* value,

@@ -265,12 +265,9 @@ bool NoLocksHere(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == 
 
 int LockFile(int fd, bool wait, const std::string& path)
 {
-    if (!StepAllowed(SaveStep::lock, path))
-        return -1;
-    int rc;
-    do
+    int rc = StepAllowed(SaveStep::lock, path) ? ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) : -1;
+    while (rc != 0 && errno == EINTR)
         rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-    while (rc != 0 && errno == EINTR);
     if (rc != 0 && NoLocksHere(errno))
         return 0;
     return rc;
@@ -284,11 +281,9 @@ bool Entry(const SaveFolder& folder, const std::string& name, struct stat* st)
 
 bool EntryKnown(const SaveFolder& folder, const std::string& name, bool* exists)
 {
-    *exists = false;
-    if (!StepAllowed(SaveStep::examine, folder.path + "/" + name))
-        return false;
     struct stat st {};
-    *exists = ::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    *exists = StepAllowed(SaveStep::examine, folder.path + "/" + name) &&
+              ::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     return *exists || errno == ENOENT || errno == ENOTDIR;
 }
 
@@ -391,9 +386,9 @@ int CreateTemp(const SaveFolder& folder, const std::string& target, unsigned mod
     return -1;
 }
 
-void RemoveStaleTemps(const SaveFolder& home, const SaveFolder& folder, const std::string& target)
+void RemoveStaleTemps(const SaveFolder& home, const SaveFolder& folder, const std::vector<std::string>& targets)
 {
-    if (RecordIn(home))
+    if (RecordIn(home) || RecordIn(folder))
         return;
     const int listFd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
@@ -405,7 +400,9 @@ void RemoveStaleTemps(const SaveFolder& home, const SaveFolder& folder, const st
     }
     std::vector<std::string> stale;
     while (dirent* e = ::readdir(dir)) {
-        if (target.empty() ? IsAnyTempName(e->d_name) : IsTempOf(e->d_name, target))
+        if (targets.empty() ? IsAnyTempName(e->d_name)
+                            : std::any_of(targets.begin(), targets.end(),
+                                          [&](const std::string& t) { return IsTempOf(e->d_name, t); }))
             stale.push_back(e->d_name);
     }
     ::closedir(dir);
@@ -925,18 +922,11 @@ bool FileSave::Commit()
         Abandon();
         return false;
     }
-    if (m_group) {
-        // On the disk and still locked: the group renames it with the others.
-        m_group->Adopt(*this);
-        return true;
-    }
-    // A file saved alone is a group of one: replaced through a record as the files of a system are, so
-    // that a step that fails (the sync of its folder among them) gets the old file back.
+    // On the disk and still locked, the file goes to its group, which renames it with the others; a file
+    // begun alone is a group of one, committed now: through a record, as the files of a system are.
     SaveGroup alone{SaveGroup::Alone{}};
-    alone.Adopt(*this);
-    if (alone.Commit())
-        return true;
-    return Fail(alone.m_fault, alone.m_error, 0);
+    (m_group ? m_group : &alone)->Adopt(*this);
+    return m_group || alone.Commit() || Fail(alone.m_fault, alone.m_error, 0);
 }
 
 void FileSave::Abandon()
@@ -1006,8 +996,7 @@ FileLock::FileLock(const std::string& path, unsigned mode, int waitMs)
         m_why = "cannot open the lock " + path + ErrnoText(errno);
         return;
     }
-    Take(path, waitMs);
-    if (m_busy)
+    if (Take(path, waitMs))
         m_why = "cannot lock " + path + ": another program has held it for " + std::to_string(waitMs / 1000) + " seconds";
     else if (!m_held)
         m_why = "cannot lock " + path + m_why;
@@ -1018,13 +1007,11 @@ FileLock::FileLock(SaveFolder& folder)
 {
     if (!folder.lockFailure.empty()) {   // one wait is enough for a save that has already failed on it
         m_why = folder.lockFailure;
-        m_busy = true;
         return;
     }
     if (m_fd < 0)
         return;
-    Take(folder.path, kFolderLockWaitMs);
-    if (m_busy) {
+    if (Take(folder.path, kFolderLockWaitMs)) {
         m_why = "cannot save in " + folder.path + ": another save has held the folder's lock for " +
                 std::to_string(kFolderLockWaitMs / 1000) + " seconds";
         folder.lockFailure = m_why;
@@ -1034,27 +1021,24 @@ FileLock::FileLock(SaveFolder& folder)
 }
 
 // The wait is bounded: a lock held for long (a hung program, a user's flock) must not freeze this one. A
-// lock the system refuses (a disk error) is not waited for; m_why then holds the reason.
-void FileLock::Take(const std::string& what, int waitMs)
+// lock the system refuses (a disk error) is not waited for; m_why then holds the reason. True when
+// another held it for the whole wait.
+bool FileLock::Take(const std::string& what, int waitMs)
 {
     const std::int64_t start = NowMs();
-    for (;;) {
-        if (LockFile(m_fd, false, what) == 0) {
-            m_held = true;
-            return;
-        }
-        if (errno != EWOULDBLOCK) {
-            m_why = ErrnoText(errno);
-            break;
-        }
-        if (waitMs != kNoBound && NowMs() - start >= waitMs) {
-            m_busy = true;
-            break;
+    while (LockFile(m_fd, false, what) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        if (!held || (waitMs != kNoBound && NowMs() - start >= waitMs)) {
+            if (!held)
+                m_why = ErrnoText(errno);
+            ::close(m_fd);
+            m_fd = -1;
+            return held;
         }
         PauseMs(kLockPollMs);
     }
-    ::close(m_fd);
-    m_fd = -1;
+    m_held = true;
+    return false;
 }
 
 FileLock::~FileLock()

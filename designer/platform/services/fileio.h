@@ -3,40 +3,23 @@
 // Reading: only a regular file is read, opened without blocking (a FIFO never hangs the program)
 // and only up to a size the caller names (/dev/zero or a huge file never exhausts memory).
 //
-// Saving: every file the program writes goes through FileSave. The bytes go to a temporary file
-// with a unique name in the target's own folder, are flushed to the disk, and the temporary file is
-// renamed over the target only when all of that worked, so a failure or a kill at any point leaves
-// the old file whole. A target the user cannot write (or that has no write permission at all) is
-// refused; an existing target keeps its permissions; a symbolic link is followed and the file it
-// points to is replaced, the link stays. Temporary files that a killed save of the same target left
-// behind are removed by the next save of that target (a save still in progress holds a lock on its
-// temporary file and is never disturbed).
+// Saving (docs/save-record.md): every file the program writes goes through FileSave. The bytes go to a
+// temporary file in the target's own folder, are flushed to the disk, and replace the target as part of
+// a SaveGroup: the files of one save (a system's; a file saved alone is a group of one), replaced
+// through a save record that lists what puts the old files back. The save is done when the record is
+// removed; a record found (at the open of a system, before a save of its folder, after a step failed)
+// is played backward, so the files are wholly old or wholly new. A target the user cannot write is
+// refused; an existing target keeps its permissions; a symbolic link the user named is followed.
 //
-// Files the program writes on its own beside a system or a platform (never the user's chosen
-// target) are saved with LinkRule::withinFolder below a root folder (by default the file's own
-// folder): the root is reached as named, symbolic links and all, but every folder below it is opened
-// without following a link, and the file is made, renamed and removed relative to the folder so
-// opened. What was checked is what is written: a folder swapped for a link after it was opened still
-// takes the file, and a link planted in a system folder never makes the program write a file
-// elsewhere (such a save is refused with an error line in the output window). A link that is the file
-// itself is followed only while it names a file of the same folder.
-//
-// Files that belong together (a system: its file, layout, presets and inspector presets) are saved
-// as one SaveGroup, opened where the save starts and handed to everything that takes part: a FileSave
-// begun in the group prepares its temporary file (written and on the disk) and its Commit hands it to
-// the group; a FileSave begun without one is a group of one file. The group's Commit writes a save record
-// in the folder of the file marked last (docs/save-record.md), then replaces the files, removes the
-// files the save dropped and removes the record: a kill at any step leaves a record that the next
-// open of the system (RecoverInterruptedSave) completes before anything is read, and a step that
-// fails (a folder that cannot be synced among them) undoes the ones done, so the files are wholly
-// old or wholly new. A file of the group that could not be saved makes the whole group fail and
-// leaves every old file. A group opens each folder it is given by path once and reaches everything
-// else through that descriptor, so a link re-pointed while it runs cannot split it between folders.
+// Files the program writes on its own beside a system or a platform are saved with
+// LinkRule::withinFolder below a root folder: every folder below the root is opened without following
+// a link, and the file is made, renamed and removed relative to the folder so opened, so a link planted
+// in a system folder never makes the program write elsewhere. A group opens each folder it is given by
+// path once and reaches everything else through that descriptor.
 //
 // Saves of one folder wait for each other: each takes the folder's lock (waiting at most
-// kFolderLockWaitMs, then failing with a message that names the folder) and completes a record
-// waiting there before it changes anything; temporary files are swept only under that lock and never
-// while a record is left in the folder.
+// kFolderLockWaitMs) and plays a record waiting there before it changes anything; temporary files
+// are swept only under that lock and never while a record is in the folder.
 #pragma once
 
 #include <cstddef>
@@ -123,10 +106,9 @@ public:
     // instead of replacing it with the same text, and the file keeps its time.
     bool TargetHolds(std::string_view bytes) const;
 
-    // Flushes and syncs the temporary file, then hands it to its group: the SaveGroup it was begun in,
-    // which replaces it at the group's Commit, or its own group of one file, which replaces the target
-    // now: through a record, under the folder's lock. False (the target as it was, the temporary file
-    // removed) when anything failed, the sync of the folder among them. Ends the file's part.
+    // Ends the file's part of its save: the temporary file is flushed and synced, and its group takes it
+    // (the group it was begun in replaces it at its own Commit; the group of one of a file begun alone
+    // is committed now). False (the target as it was, the temporary file removed) when the part failed.
     bool Commit();
     // Ends the save without touching the target; the temporary file is removed.
     void Abandon();
@@ -208,27 +190,26 @@ bool MakeFoldersBelow(SaveGroup* group, const std::string& root, const std::stri
 // What the open of a system found of a save that was cut short in its folder.
 enum class SaveRecovery {
     none,        // no save record: nothing was interrupted
-    completed,   // the save was completed: every file is the new one
-    undone,      // the save was being undone after a failed step: every file is the old one again
+    completed,   // an earlier version's record of a save whose files were all in place: it was finished
+    undone,      // the record was played: every file is the old one again
     damaged,     // a record this program cannot use: nothing was changed
-    failed,      // the record was read but a step could not be done: the record stays for another try
+    failed,      // a step could not be done, or the record not read: it stays for another try
 };
 
-// Completes (or undoes) a group save that was interrupted in folder, as its record there says, before
-// anything of the folder is read. Waits while a save of that folder is still running in another
-// program (at most kFolderLockWaitMs: then failed). Writes a line about what it found to the output
-// window; *report (when given) holds it too.
+// Plays the record of a save cut short in folder, before anything of the folder is read. Waits while a
+// save of that folder is still running in another program (at most kFolderLockWaitMs: then failed).
+// Writes a line about what it found to the output window; *report (when given) holds it too.
 SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* report = nullptr);
 
-// The names of a group save's record in the folder it is kept in: the record of a save being done,
-// and the record of a save being undone after a failed step.
+// The name of a save's record in the folder it is kept in, and that of an earlier version's record of a
+// save being undone, still played.
 extern const char* const kSaveRecordName;
 extern const char* const kSaveUndoRecordName;
 
 // The one lock of the program's files: an exclusive advisory lock held while the object lives, waiting
 // at most waitMs (on the save clock) while another holds it. Every save of a folder takes the folder's
 // (FileLock(SaveFolder&), kFolderLockWaitMs); the settings writers take one beside the settings file;
-// the start-up of the program one of its own. The lock of a file is taken on path, created with mode
+// the start-up of the program one of its own, without a bound. The lock of a file is taken on path, created with mode
 // (less the umask) when missing, a symbolic link never followed. The system drops a lock when the process
 // ends, so a crash never leaves a stale one, and nothing is written or synced to take it.
 class FileLock {
@@ -245,16 +226,13 @@ public:
     bool Held() const { return m_held; }
     // The lock was not had and its holder must not go on: Why() names the file and the reason.
     bool Failed() const { return !m_why.empty(); }
-    // Failed because another held it for the whole wait.
-    bool Busy() const { return m_busy; }
     const std::string& Why() const { return m_why; }
 
 private:
-    void Take(const std::string& what, int waitMs);
+    bool Take(const std::string& what, int waitMs);
 
     int m_fd = -1;
     bool m_held = false;
-    bool m_busy = false;
     std::string m_why;
 };
 
@@ -269,8 +247,8 @@ public:
     SaveGroup& operator=(const SaveGroup&) = delete;
 
     // Replaces every prepared file (those marked last at the end) and removes the dropped files, as
-    // one: a kill leaves a record that the next open completes, a failed step is undone. False (every
-    // old file in place) when a file of the group failed or a step failed.
+    // one: until the record is removed, a kill or a failed step puts every old file back. False when a
+    // file of the group failed or a step failed.
     bool Commit();
     bool Failed() const;
     // The first failure of the group.
@@ -295,7 +273,7 @@ private:
     void Fail(const std::string& error, SaveFault fault);
     void Adopt(FileSave& save);
     void Abandon();
-    bool CommitAll(const std::vector<Prepared*>& files, const std::shared_ptr<SaveFolder>& home);
+    bool CommitAll(const std::vector<Prepared*>& files, const std::shared_ptr<SaveFolder>& home, bool* keepOld);
     void Sweep(const SaveFolder& home, const std::vector<Prepared*>& files);
 
     std::vector<std::shared_ptr<SaveFolder>> m_folders;   // opened by path, once each

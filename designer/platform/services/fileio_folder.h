@@ -98,13 +98,14 @@ bool IsAnyTempName(const std::string& name);
 std::string FreeTempName(const SaveFolder& folder, const std::string& target);
 // Creates and locks a temporary file for target in folder with mode; -1 with errno set on failure.
 int CreateTemp(const SaveFolder& folder, const std::string& target, unsigned mode, std::string& tempName);
-// Whether a save record (of a save or of its undo) is in folder.
+// Whether a save record (this version's or an earlier one's) is in folder, or may be: one that cannot be
+// looked for counts.
 bool RecordIn(const SaveFolder& folder);
-// Removes temporary files of earlier saves whose writer is gone: those of target, or (target empty)
-// every one in the folder. The caller holds the lock of home (folder itself or a folder above it, where
-// a record of its saves is kept); nothing is removed while a record is there, even one this program
-// cannot use, since it may name them.
-void RemoveStaleTemps(const SaveFolder& home, const SaveFolder& folder, const std::string& target);
+// Removes temporary files of earlier saves whose writer is gone: those of targets, or (none) every one in
+// the folder. The caller holds the lock of home (folder itself or a folder above it, where a record of
+// its saves is kept); nothing is removed while a record is there or in folder, even one this program
+// cannot use or cannot examine, since it may name them.
+void RemoveStaleTemps(const SaveFolder& home, const SaveFolder& folder, const std::vector<std::string>& targets);
 // Syncs the folder's entries (renames, new files) to the disk. False (with *error) when the disk
 // failed; a file system that cannot sync a folder, or a folder held by its path alone, still saved.
 bool SyncFolder(const SaveFolder& folder, std::string* error = nullptr);
@@ -114,8 +115,8 @@ ssize_t WriteAll(int fd, std::string_view bytes);
 int RenameIn(const SaveFolder& from, const std::string& a, const SaveFolder& to, const std::string& b);
 int RemoveIn(const SaveFolder& folder, const std::string& name);
 
-// The recovery of a record found in folder, which the caller holds locked: none when it has none. A
-// damaged record is told in the output window only when tellDamaged is set (the open of a system).
+// Plays a record found in folder, which the caller holds locked: none when it has none. A damaged
+// record is told in the output window only when tellDamaged is set (the open of a system).
 SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool tellDamaged);
 
 }  // namespace saveio

@@ -1,6 +1,7 @@
 // SaveGroup: the files of a system replaced as one, through a save record kept in the system's folder
-// while the files are replaced (its format: docs/save-record.md), and the recovery of a save that was
-// cut short, which the open of a system runs before it reads anything.
+// while the files are replaced (its format: docs/save-record.md). The record lists what puts the old
+// files back: a save is done when its record is removed, and a record found anywhere (at the open of a
+// system, before a save, after a step of a save failed) is played backward.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +30,10 @@ namespace {
 
 // ---- the record
 
-constexpr const char* kRecordHead = "zenthra save record 1";
+// This version's record; a record of an earlier version (the same lines) was played forward when it was
+// kept as kSaveRecordName and backward as kSaveUndoRecordName.
+constexpr const char* kRecordHead = "zenthra save record 2";
+constexpr const char* kEarlierRecordHead = "zenthra save record 1";
 constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
 
 // One step of a group save, as listed in its record.
@@ -126,9 +130,10 @@ std::vector<std::string_view> Split(std::string_view text, char sep)
     }
 }
 
-// Reads a record this program wrote. A record is outside input: every name must be a plain name in
-// a folder below the record's, every temporary name one of a save of the file it replaces.
-bool ParseRecord(std::string_view text, std::vector<Item>& items, std::string& why)
+// Reads a record this program (or an earlier version: *earlier) wrote. A record is outside input: every
+// name must be a plain name in a folder below the record's, every temporary name one of a save of the
+// file it replaces.
+bool ParseRecord(std::string_view text, std::vector<Item>& items, bool* earlier, std::string& why)
 {
     items.clear();
     if (text.empty() || text.back() != '\n') {
@@ -147,10 +152,11 @@ bool ParseRecord(std::string_view text, std::vector<Item>& items, std::string& w
         return false;
     }
     std::vector<std::string_view> lines = Split(body.substr(0, body.size() - 1), '\n');
-    if (lines.empty() || lines[0] != kRecordHead) {
+    if (lines.empty() || (lines[0] != kRecordHead && lines[0] != kEarlierRecordHead)) {
         why = "it does not begin with \"" + std::string(kRecordHead) + "\"";
         return false;
     }
+    *earlier = lines[0] == kEarlierRecordHead;
     if (end[1] != std::to_string(lines.size() - 1)) {
         why = "it counts its steps wrong";
         return false;
@@ -198,21 +204,25 @@ bool ParseRecord(std::string_view text, std::vector<Item>& items, std::string& w
     return true;
 }
 
-// Finds the folders and files a parsed record names, from its folder; nothing is changed.
-bool Resolve(const FolderRef& home, std::vector<Item>& items, std::string& why)
+// Finds the folders and files a parsed record names, from its folder; nothing is changed. False (with
+// why) when one is not there or is reached through a link (a record this program cannot use), and with
+// *diskError set when the disk could not say.
+bool Resolve(const FolderRef& home, std::vector<Item>& items, std::string& why, bool* diskError)
 {
+    auto failed = [&](bool linked) {
+        *diskError = !linked && errno != ENOENT && errno != ENOTDIR;
+        return false;
+    };
     std::map<std::string, FolderRef> folders;
     for (Item& it : items) {
         FolderRef& dir = folders[it.folder];
         if (!dir) {
             std::vector<std::string> parts;
             SplitRelative(it.folder, parts);
-            std::string w;
-            dir = OpenBelow(home, parts, false, &w, nullptr);
-            if (!dir) {
-                why = w;
-                return false;
-            }
+            bool linked = false;
+            dir = OpenBelow(home, parts, false, &why, &linked);
+            if (!dir)
+                return failed(linked);
         }
         it.dir = dir;
         it.target = it.name;
@@ -225,12 +235,12 @@ bool Resolve(const FolderRef& home, std::vector<Item>& items, std::string& why)
             it.dir = OpenFolder(FolderOf(resolved));
             if (!it.dir) {
                 why = "cannot open the folder " + FolderOf(resolved) + ErrnoText(errno);
-                return false;
+                return failed(false);
             }
         }
         if (!IsPlainName(it.target) || !IsTempOf(it.temp, it.target) || (!it.old.empty() && !IsTempOf(it.old, it.target))) {
             why = "the temporary files it names are not those of " + resolved;
-            return false;
+            return failed(true);
         }
     }
     return true;
@@ -238,33 +248,18 @@ bool Resolve(const FolderRef& home, std::vector<Item>& items, std::string& why)
 
 std::string PathIn(const SaveFolder& dir, const std::string& name) { return dir.path + "/" + name; }
 
-// Does the steps of the record. A live save moves each old file to its second name before the new one
-// takes its place, so that a failed step can be undone; a recovery only completes what is left.
-bool Forward(std::vector<Item>& items, bool live, std::string& error)
+// Does the steps of the record: each old file moves to its second name before the new one takes its
+// name, so that the record can put it back.
+bool Forward(const std::vector<Item>& items, std::string& error)
 {
-    for (Item& it : items) {
+    for (const Item& it : items) {
         const SaveFolder& dir = *it.dir;
-        if (it.kind == Item::remove) {
-            const bool gone = live ? RenameIn(dir, it.name, dir, it.old) == 0
-                                   : !Entry(dir, it.name) || RemoveIn(dir, it.name) == 0;
-            if (!gone) {
-                error = "cannot remove " + PathIn(dir, it.name) + ErrnoText(errno);
-                return false;
-            }
-            continue;
-        }
-        if (live && !it.old.empty() && RenameIn(dir, it.target, dir, it.old) != 0) {
-            error = "cannot move " + PathIn(dir, it.target) + " aside" + ErrnoText(errno);
+        if (!it.old.empty() && RenameIn(dir, it.target, dir, it.old) != 0) {
+            error = (it.kind == Item::remove ? "cannot remove " : "cannot move ") + PathIn(dir, it.target) +
+                    (it.kind == Item::remove ? "" : " aside") + ErrnoText(errno);
             return false;
         }
-        struct stat st {};
-        if (!live && !Entry(dir, it.temp, &st))
-            continue;   // replaced before the kill
-        if (!live && !S_ISREG(st.st_mode)) {
-            error = PathIn(dir, it.temp) + " is not a file";
-            return false;
-        }
-        if (RenameIn(dir, it.temp, dir, it.target) != 0) {
+        if (it.kind != Item::remove && RenameIn(dir, it.temp, dir, it.target) != 0) {
             error = "cannot replace " + PathIn(dir, it.target) + ErrnoText(errno);
             return false;
         }
@@ -272,72 +267,85 @@ bool Forward(std::vector<Item>& items, bool live, std::string& error)
     return true;
 }
 
-// Puts every old file back, whatever steps were done, and removes the new files.
-bool Undo(std::vector<Item>& items, std::string& error)
+// Whether name is in dir, as the disk confirms it; false (with error) when the disk could not say.
+bool Known(const SaveFolder& dir, const std::string& name, bool* here, std::string& error)
+{
+    if (EntryKnown(dir, name, here))
+        return true;
+    error = "cannot examine " + PathIn(dir, name) + ErrnoText(errno);
+    return false;
+}
+
+// A step of a playback was done, or there was nothing to do: the disk says there is no such file.
+bool Done(int rc) { return rc == 0 || errno == ENOENT; }
+
+// Puts every old file back under its name and removes the new files, whichever steps of the save were
+// done; played again, it comes to the same end. It stops at the first step that fails for any reason
+// but a confirmed "no such file" (false, with error): the record and every file it names then stay.
+bool RollBack(const std::vector<Item>& items, std::string& error)
 {
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         const SaveFolder& dir = *it->dir;
-        const std::string& target = it->target;
-        if (!it->old.empty() && Entry(dir, it->old) && RenameIn(dir, it->old, dir, target) != 0) {
-            error = "cannot put " + PathIn(dir, target) + " back" + ErrnoText(errno);
-            return false;
+        bool here = false;
+        if (!it->old.empty()) {
+            if (!Known(dir, it->old, &here, error))
+                return false;
+            if (here && !Done(RenameIn(dir, it->old, dir, it->target))) {
+                error = "cannot put " + PathIn(dir, it->target) + " back" + ErrnoText(errno);
+                return false;
+            }
         }
         if (it->kind == Item::remove)
             continue;
-        const bool tempLeft = Entry(dir, it->temp);
+        if (!Known(dir, it->temp, &here, error))
+            return false;
         // A file the save made where none was: its temporary file is gone once it took the name.
-        if (it->old.empty() && !tempLeft && Entry(dir, target) && RemoveIn(dir, target) != 0) {
-            error = "cannot remove " + PathIn(dir, target) + ErrnoText(errno);
+        const std::string gone = here ? it->temp : it->old.empty() ? it->target : std::string();
+        if (!gone.empty() && !Done(RemoveIn(dir, gone))) {
+            error = "cannot remove " + PathIn(dir, gone) + ErrnoText(errno);
             return false;
         }
-        if (tempLeft)
-            RemoveIn(dir, it->temp);
     }
     return true;
-}
-
-std::vector<const SaveFolder*> FoldersOf(const std::vector<Item>& items, const SaveFolder* also)
-{
-    std::vector<const SaveFolder*> out;
-    if (also)
-        out.push_back(also);
-    for (const Item& it : items)
-        if (std::none_of(out.begin(), out.end(), [&](const SaveFolder* f) { return f->path == it.dir->path; }))
-            out.push_back(it.dir.get());
-    return out;
 }
 
 // The renames of the steps on the disk; false (with error) at the first folder that cannot be synced.
 bool SyncFolders(const std::vector<Item>& items, std::string& error)
 {
-    for (const SaveFolder* f : FoldersOf(items, nullptr))
-        if (!SyncFolder(*f, &error))
+    for (auto it = items.begin(); it != items.end(); ++it)
+        if (std::none_of(items.begin(), it, [&](const Item& o) { return o.dir->path == it->dir->path; }) &&
+            !SyncFolder(*it->dir, &error))
             return false;
     return true;
 }
 
-// The end of a completed save, its renames on the disk: the old files freed.
-void RemoveOldNames(const std::vector<Item>& items)
+// Whether every rename of the steps was done: every new file has its name, every dropped file is gone.
+bool AllRenamed(const std::vector<Item>& items, bool* all, std::string& error)
 {
-    for (const Item& it : items)
-        if (!it.old.empty() && Entry(*it.dir, it.old))
-            RemoveIn(*it.dir, it.old);
+    *all = true;
+    for (const Item& it : items) {
+        bool left = false;   // a new file under its temporary name, or a dropped file under its own
+        if (!Known(*it.dir, it.kind == Item::remove ? it.target : it.temp, &left, error))
+            return false;
+        *all = *all && !left;
+    }
+    return true;
 }
 
-// Plays a record on its files, for the open of a system and for a save that failed while it ran alike:
-// an undo puts every old file back, a save's record completes what is left; then the folders are synced,
-// (for a completed save) the old files freed, and the record removed. False (with error) when a step
-// failed, the sync of a folder among them: the record then stays for another try, so that files that
+// Plays a record found in home on its files, for the open of a system and for a save whose step failed
+// alike: rolled back (unless done), the folders synced, the record removed. False (with error) when a
+// step failed, a folder's sync among them: the record then stays for another try, so that files that
 // may be mixed after a power cut are never left without it.
-bool Playback(const SaveFolder& home, const std::string& recordName, std::vector<Item>& items, bool undo,
+bool Playback(const SaveFolder& home, const std::string& recordName, const std::vector<Item>& items, bool done,
               std::string& error)
 {
-    if (!(undo ? Undo(items, error) : Forward(items, false, error)) || !SyncFolders(items, error))
+    if (!done && (!RollBack(items, error) || !SyncFolders(items, error)))
         return false;
-    if (!undo)
-        RemoveOldNames(items);
-    RemoveIn(home, recordName);
-    SyncFolder(home);   // a record that comes back after a power cut is done again, to the same end
+    if (!Done(RemoveIn(home, recordName))) {
+        error = "cannot remove " + PathIn(home, recordName) + ErrnoText(errno);
+        return false;
+    }
+    SyncFolder(home);   // a record that comes back after a power cut is played again, to the same end
     return true;
 }
 
@@ -364,34 +372,33 @@ bool WriteRecord(const SaveFolder& home, const std::string& text, std::string& e
     return true;
 }
 
-bool ReadRecord(const SaveFolder& home, const std::string& name, std::string& text, std::string& why)
+// How the read of a record went.
+enum class RecordRead { read, gone, unusable, failed };
+
+RecordRead ReadRecord(const SaveFolder& home, const std::string& name, std::string& text, std::string& why)
 {
     const int fd = ::openat(home.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         why = "it cannot be opened" + ErrnoText(errno);
-        return false;
+        return errno == ENOENT ? RecordRead::gone : errno == ELOOP ? RecordRead::unusable : RecordRead::failed;
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxRecordBytes;
-    if (!ok)
-        why = "it is not a file of a record's size";
+    RecordRead result = ::fstat(fd, &st) != 0 ? RecordRead::failed
+                        : !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxRecordBytes
+                            ? RecordRead::unusable
+                            : RecordRead::read;
     text.clear();
     char buf[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || text.size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > kMaxRecordBytes) {
-            why = "it cannot be read";
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else {
+    for (ssize_t n; result == RecordRead::read && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n > 0 && text.size() + static_cast<std::size_t>(n) <= kMaxRecordBytes)
             text.append(buf, static_cast<std::size_t>(n));
-        }
+        else if (n > 0 || errno != EINTR)
+            result = n > 0 ? RecordRead::unusable : RecordRead::failed;
     }
+    if (result != RecordRead::read)
+        why = result == RecordRead::failed ? "it cannot be read" + ErrnoText(errno) : "it is not a file of a record's size";
     ::close(fd);
-    return ok;
+    return result;
 }
 
 void Tell(const std::string& text, int kind, std::string* report)
@@ -410,23 +417,32 @@ namespace saveio {
 
 bool RecordIn(const SaveFolder& folder)
 {
-    return Entry(folder, kSaveRecordName) || Entry(folder, kSaveUndoRecordName);
+    // One that cannot be looked for may be there.
+    bool here = false;
+    return !EntryKnown(folder, kSaveRecordName, &here) || here || !EntryKnown(folder, kSaveUndoRecordName, &here) ||
+           here;
 }
 
-SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool tellDamaged)
+namespace {
+
+// Plays the record name in folder, if there is one (see RecoverLocked).
+SaveRecovery Recover(const FolderRef& folder, const std::string& name, std::string* report, bool tellDamaged)
 {
-    const bool undo = Entry(*folder, kSaveUndoRecordName);
-    if (!undo && !Entry(*folder, kSaveRecordName))
-        return SaveRecovery::none;
-    const std::string name = undo ? kSaveUndoRecordName : kSaveRecordName;
     const std::string path = PathIn(*folder, name);
-    std::string text, why;
+    std::string text, why, error;
     std::vector<Item> items;
-    // This program never leaves both: an undo is a record renamed.
-    const bool both = undo && Entry(*folder, kSaveRecordName);
-    if (both)
-        why = "a record of a save and of its undo are both there";
-    if (both || !ReadRecord(*folder, name, text, why) || !ParseRecord(text, items, why) || !Resolve(folder, items, why)) {
+    bool earlier = false, diskError = false;
+    const RecordRead read = ReadRecord(*folder, name, text, why);
+    if (read == RecordRead::gone)
+        return SaveRecovery::none;
+    const bool usable = read == RecordRead::read && ParseRecord(text, items, &earlier, why) &&
+                        Resolve(folder, items, why, &diskError);
+    if (read == RecordRead::failed || diskError) {
+        Tell("Error: the save record " + path + " cannot be read (" + why + "): it stays for another try.",
+             CRWStatusWnd::kError, report);
+        return SaveRecovery::failed;
+    }
+    if (!usable) {
         const std::string line = "Error: " + path + " is not a save record this program can use (" + why +
                                  "): the files in " + folder->path + " were left as they are and may mix two saves.";
         if (tellDamaged)
@@ -435,19 +451,38 @@ SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool te
             *report = line;
         return SaveRecovery::damaged;
     }
-    // The record goes only once what it asked for is on the disk.
-    std::string error;
-    if (!Playback(*folder, name, items, undo, error)) {
+    // An earlier version played a record of a save forward: one whose renames were all done is complete
+    // but for the freeing of its old files, which the sweep does. Any other record is rolled back.
+    bool done = false;
+    if ((earlier && name == kSaveRecordName && !AllRenamed(items, &done, error)) ||
+        !Playback(*folder, name, items, done, error)) {
         Tell("Error: a save in " + folder->path + " was cut short and could not be " +
-                 (undo ? "undone (" : "completed (") + error + "): its record " + path + " stays for another try.",
+                 (done ? "completed (" : "undone (") + error + "): its record " + path + " stays for another try.",
              CRWStatusWnd::kError, report);
         return SaveRecovery::failed;
     }
-    Tell(undo ? "A save in " + folder->path + " that failed part-way was undone: its files are as they were before it."
-              : "A save in " + folder->path + " was cut short after all its files were written; it was completed (" +
-                    std::to_string(items.size()) + " files).",
+    Tell(done ? "A save in " + folder->path + " was cut short after all its files were written; it was completed (" +
+                    std::to_string(items.size()) + " files)."
+              : "A save in " + folder->path + " was cut short before it was done: it was undone, and its files are "
+                                              "as they were before it.",
          CRWStatusWnd::kWarning, report);
-    return undo ? SaveRecovery::undone : SaveRecovery::completed;
+    return done ? SaveRecovery::completed : SaveRecovery::undone;
+}
+
+}  // namespace
+
+SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool tellDamaged)
+{
+    // The record of this version first: one of an earlier version beside it is older.
+    SaveRecovery found = SaveRecovery::none;
+    for (const char* name : {kSaveRecordName, kSaveUndoRecordName}) {
+        const SaveRecovery one = Recover(folder, name, report, tellDamaged);
+        if (one == SaveRecovery::failed)
+            return one;
+        if (one != SaveRecovery::none && found != SaveRecovery::damaged)
+            found = one;
+    }
+    return found;
 }
 
 }  // namespace saveio
@@ -458,14 +493,12 @@ SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* repo
     if (!home || !RecordIn(*home))
         return SaveRecovery::none;
     FileLock lock(*home);   // a save still being written in another program ends first
-    if (lock.Busy()) {
-        Tell("Error: a save in " + home->path + " is still running in another program: its lock was held for " +
-                 std::to_string(kFolderLockWaitMs / 1000) + " seconds. Open the system again when it has ended.",
-             CRWStatusWnd::kError, report);
-        return SaveRecovery::failed;
-    }
     if (lock.Failed()) {
-        Tell("Error: " + lock.Why() + ": the save cut short there was not looked at.", CRWStatusWnd::kError, report);
+        Tell(home->lockFailure.empty()
+                 ? "Error: " + lock.Why() + ": the save cut short there was not looked at."
+                 : "Error: a save in " + home->path + " is still running in another program: its lock was held for " +
+                       std::to_string(kFolderLockWaitMs / 1000) + " seconds. Open the system again when it has ended.",
+             CRWStatusWnd::kError, report);
         return SaveRecovery::failed;
     }
     return RecoverLocked(home, report, true);
@@ -615,8 +648,7 @@ FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const 
     case Reach::failed: Failing(group, why + undone, error); return FolderListing::failed;
     case Reach::folder: break;
     }
-    const int listFd = StepAllowed(SaveStep::list, dir->path) ? ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                                              : -1;
+    const int listFd = ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!list) {
         const int err = errno;
@@ -628,7 +660,7 @@ FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const 
     // A listing cut short by the disk is no listing: a file it missed would stay although dropped.
     for (;;) {
         errno = 0;
-        const dirent* e = ::readdir(list);
+        const dirent* e = StepAllowed(SaveStep::list, dir->path) ? ::readdir(list) : nullptr;
         if (!e) {
             const int err = errno;
             ::closedir(list);
@@ -736,10 +768,11 @@ bool SaveGroup::Commit()
     }
     bool ok = true;
     if (home) {
-        // Like every save of the folder: under its lock, a record waiting there completed first.
+        // Like every save of the folder: under its lock, a record waiting there played first.
         FileLock lock(*home);
         std::string report;
         SaveRecovery found = SaveRecovery::none;
+        bool keepOld = false;
         if (lock.Failed()) {
             Fail(lock.Why(), SaveFault::folderLocked);
             ok = false;
@@ -747,10 +780,10 @@ bool SaveGroup::Commit()
             Fail(report);
             ok = false;
         } else {
-            ok = CommitAll(files, home);
+            ok = CommitAll(files, home, &keepOld);
             // A record this program could not use names files of its own: this save replaced the
             // record, but not one of them is swept with it.
-            if (found != SaveRecovery::damaged)
+            if (found != SaveRecovery::damaged && !keepOld)
                 Sweep(*home, files);
         }
     }
@@ -760,7 +793,7 @@ bool SaveGroup::Commit()
             continue;
         FileLock lock(*s.home);
         if (!lock.Failed() && RecoverLocked(s.home, nullptr, false) != SaveRecovery::failed)
-            RemoveStaleTemps(*s.home, *s.folder, std::string());
+            RemoveStaleTemps(*s.home, *s.folder, {});
     }
     Abandon();
     return ok;
@@ -770,12 +803,12 @@ bool SaveGroup::Commit()
 // lock of home (held by the caller), never while a record waits there; temporary files of a save still
 // running are locked and stay. A group of the files of a system sweeps every folder it wrote in or removed
 // from (those of files the system no longer has, a deleted preset, are nobody's to clean up by name); a
-// file saved alone sweeps those of its own name.
+// file saved alone sweeps those of its own name and of the record's.
 void SaveGroup::Sweep(const SaveFolder& home, const std::vector<Prepared*>& files)
 {
     if (m_alone) {
         for (const Prepared* p : files)
-            RemoveStaleTemps(home, *p->folder, p->name);
+            RemoveStaleTemps(home, *p->folder, {p->name, kSaveRecordName});
         return;
     }
     std::vector<const SaveFolder*> folders{&home};
@@ -791,12 +824,12 @@ void SaveGroup::Sweep(const SaveFolder& home, const std::vector<Prepared*>& file
         if (s.home->path == home.path)
             add(*s.folder);
     for (const SaveFolder* f : folders)
-        RemoveStaleTemps(home, *f, std::string());
+        RemoveStaleTemps(home, *f, {});
 }
 
 // Every group save goes through a record, one file alone too: a step that fails, the sync of a
 // folder among them, is undone from it, and a sweep beside it knows which files are its own.
-bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& home)
+bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& home, bool* keepOld)
 {
     std::vector<Item> items;
     auto relative = [&](const std::string& folder, const std::string& what, std::string& out) {
@@ -858,37 +891,36 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& 
         Fail(error, SaveFault::cannotWrite);
         return false;
     }
-    // From here the save is done, by this program or by the next open of the system; it answers
-    // success only once the record and every rename are on the disk.
+    for (Prepared* p : files)
+        p->tempName.clear();   // the record's now: renamed below, or removed by its playback
+    // Until the record is removed, a stop anywhere (a kill, a power cut, a step that fails) puts every
+    // old file back.
     SaveFault fault = SaveFault::cannotWrite;
     bool done = SyncFolder(*home, &error);
-    if (done && !Forward(items, true, error)) {
+    if (done && !Forward(items, error)) {
         done = false;
         fault = SaveFault::cannotReplace;
     }
     done = done && SyncFolders(items, error);
-    for (Prepared* p : files)
-        p->tempName.clear();   // renamed, or left to the undo below
-    if (done) {
-        RemoveOldNames(items);
-        RemoveIn(*home, kSaveRecordName);
-        // An undo record still here is one the recovery above could not use: this save replaced it.
-        if (Entry(*home, kSaveUndoRecordName))
-            RemoveIn(*home, kSaveUndoRecordName);
-        // Every new file is on the disk: a record that comes back after a power cut finds nothing
-        // left to do.
-        SyncFolder(*home);
-        return true;
+    if (done && !Done(RemoveIn(*home, kSaveRecordName))) {
+        error = "cannot remove the save record " + PathIn(*home, kSaveRecordName) + ErrnoText(errno);
+        done = false;
     }
-    // A step failed: the record becomes the undo record (one rename) and is played as the open of the
-    // system plays one. Until that rename is on the disk a power cut may bring back the record of the
-    // save, which completes the files as they stand: they are left so for either record to finish.
-    if (RenameIn(*home, kSaveRecordName, *home, kSaveUndoRecordName) != 0) {
-        Fail(error + "; the save is completed when the system is opened again", fault);
+    if (done && !SyncFolder(*home, &error)) {
+        // Its removal may not be on the disk: after a power cut the record may come back and put the old
+        // files back, which therefore stay (the sweep leaves them), and the save does not answer success.
+        *keepOld = true;
+        Fail(error + ": the save may be undone by a power cut", SaveFault::cannotWrite);
         return false;
     }
+    if (done) {
+        // An earlier version's record still here is one the recovery above could not use: this save
+        // replaced its files.
+        RemoveIn(*home, kSaveUndoRecordName);
+        return true;
+    }
     std::string undoError;
-    if (!SyncFolder(*home, &undoError) || !Playback(*home, kSaveUndoRecordName, items, true, undoError)) {
+    if (!Playback(*home, kSaveRecordName, items, false, undoError)) {
         Fail(error + "; " + undoError + ": the old files are put back when the system is opened again", fault);
         return false;
     }

@@ -278,23 +278,81 @@ std::int64_t HeldNow() { return g_now; }
 void HeldPause(int ms) { g_now += ms; }
 }  // namespace
 
-// The settings writers' lock is the saves' own: held by another (here a user's flock), a writer waits
-// for it its bound, on the save clock, then writes nothing.
-TEST_F(ProfileTest, AWriterWaitsABoundedTimeForTheLockThenWritesNothing)
+// The settings writers' lock: held by another (here a user's flock), a program writing several settings
+// in a row (as one OpenSystem does) waits for it its bound once, on the save clock, and writes nothing.
+// Once it has the lock again, a later hold is waited for again.
+TEST_F(ProfileTest, WritersInARowWaitOnceForALockAnotherHolds)
 {
     Put("[A]\r\nx=1\r\n");
     const int held = open((ini + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     g_now = 0;
     zt::SetSaveClock(&HeldNow, &HeldPause);
-    EXPECT_FALSE(WritePrivateProfileString("A", "x", "2", ini));
-    zt::SetSaveClock(nullptr, nullptr);
-    EXPECT_GE(g_now, kSettingsLockWaitMs);
-    EXPECT_LT(g_now, 2 * kSettingsLockWaitMs);
+    for (int n = 0; n < 6; ++n)
+        EXPECT_FALSE(WritePrivateProfileString("A", "x", std::to_string(n + 2).c_str(), ini));
+    EXPECT_GE(g_now, zt::kFolderLockWaitMs);
+    EXPECT_LT(g_now, 2 * zt::kFolderLockWaitMs);
     EXPECT_EQ(Text(), "[A]\r\nx=1\r\n");
-    close(held);
+    flock(held, LOCK_UN);
     EXPECT_TRUE(WritePrivateProfileString("A", "x", "2", ini));
     EXPECT_EQ(Text(), "[A]\r\nx=2\r\n");
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    g_now = 0;
+    EXPECT_FALSE(WritePrivateProfileString("A", "x", "3", ini));
+    EXPECT_GE(g_now, zt::kFolderLockWaitMs);
+    zt::SetSaveClock(nullptr, nullptr);
+    close(held);
+}
+
+namespace {
+int g_killAt = 0, g_steps = 0;
+int KillAtStep(zt::SaveStep, const std::string&)
+{
+    if (++g_steps == g_killAt)
+        ::_exit(86);
+    return 0;
+}
+}  // namespace
+
+// A settings write killed at any of its steps (between the two renames of the file among them) loses
+// no setting: the next read plays the record the write left, and finds every setting old or every one
+// new; the next write keeps them all and leaves nothing behind.
+TEST_F(ProfileTest, AWriteKilledAtAnyStepLosesNoSetting)
+{
+    int olds = 0, news = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n));
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        Put("[A]\r\nx=1\r\ny=1\r\n");
+        ASSERT_EQ(Get("A", "y"), "1");
+        const pid_t child = fork();
+        if (child == 0) {
+            g_killAt = n;
+            zt::SetSaveStepHook(&KillAtStep);
+            _exit(WritePrivateProfileString("A", "x", "2", ini) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 0)
+            break;
+        ASSERT_EQ(WEXITSTATUS(status), 86);
+        const std::string x = Get("A", "x");
+        EXPECT_TRUE(x == "1" || x == "2") << x;
+        olds += x == "1";
+        news += x == "2";
+        EXPECT_EQ(Get("A", "y"), "1");
+        EXPECT_TRUE(WritePrivateProfileString("A", "y", "3", ini));
+        EXPECT_EQ(Text(), "[A]\r\nx=" + x + "\r\ny=3\r\n");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Zenthra.ini", "Zenthra.ini.lock"}));
+    }
+    EXPECT_GT(olds, 5);
+    EXPECT_GT(news, 0);
 }
 
 TEST_F(ProfileTest, RefusesWhatWouldBreakTheFile)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,13 +55,14 @@ bool IsLeftover(const std::string& rel)
     return name.find(".saving-") != std::string::npos || name == zt::kSaveRecordName || name == zt::kSaveUndoRecordName;
 }
 
-// The tree without the temporary files and records a kill may leave until the next save.
-std::map<std::string, std::string> Visible(const std::string& folder)
+// A tree without the temporary files and records a kill may leave until the next save.
+std::map<std::string, std::string> Visible(std::map<std::string, std::string> tree)
 {
-    std::map<std::string, std::string> out = Tree(folder);
-    std::erase_if(out, [](const auto& e) { return IsLeftover(e.first); });
-    return out;
+    std::erase_if(tree, [](const auto& e) { return IsLeftover(e.first); });
+    return tree;
 }
+
+std::map<std::string, std::string> Visible(const std::string& folder) { return Visible(Tree(folder)); }
 
 bool SaveOne(zt::SaveGroup& group, const std::string& path, const std::string& text, bool last = false,
              zt::LinkRule rule = zt::LinkRule::follow, const std::string& root = std::string())
@@ -151,62 +153,234 @@ struct StepScript {
 
 constexpr int kKilled = 86;
 
+// What lies in a system's folder when it is saved: nothing else, or a record the program cannot use
+// (cut short), under the name this version writes or under an earlier version's, beside a file it names
+// (an old system file under its second name).
+enum class Beside { nothing, damagedRecord, damagedUndo };
+
+const char* const kNamedByDamaged = ".S.zts.saving-Kept01";
+
+void Plant(const SmallSystem& s, Beside beside)
+{
+    if (beside == Beside::nothing)
+        return;
+    std::ofstream(s.sys + "/" + kNamedByDamaged) << "older system";
+    std::ofstream(s.sys + "/" + (beside == Beside::damagedRecord ? zt::kSaveRecordName : zt::kSaveUndoRecordName))
+        << "zenthra save record 1\nreplace\t.\tS.zts\t.S.zts.saving-Cut001\t" << kNamedByDamaged << "\n";
+}
+
+// Saves s in a child killed at its step n: true when it was killed there, false when the save ended
+// before step n.
+bool SaveKilledAt(const SmallSystem& s, int n)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        StepScript kill(n, [](SaveStep, const std::string&) -> int { ::_exit(kKilled); });
+        ::_exit(s.Save("new") ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kKilled)) << status;
+    return WIFEXITED(status) && WEXITSTATUS(status) == kKilled;
+}
+
+// Kills a real group save at each of its steps in turn (every create, write, sync, rename and removal,
+// the record's own among them); the next open then finds the files wholly old or wholly new (new only
+// once the save removed its record), and the next save leaves nothing behind but what a record still
+// names.
+void KillEveryStep(Beside beside, bool linked)
+{
+    const auto [oldState, newState] = BeforeAndAfter(linked, false);
+    int olds = 0, news = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n));
+        SmallSystem s(linked);
+        Plant(s, beside);
+        if (!SaveKilledAt(s, n))
+            break;   // every step has been tried
+
+        std::string report;
+        const SaveRecovery found = zt::RecoverInterruptedSave(s.sys, &report);
+        EXPECT_NE(found, SaveRecovery::failed) << report;
+        EXPECT_TRUE(beside != Beside::nothing || found != SaveRecovery::damaged) << report;
+        const auto reopened = s.State(true);
+        if (reopened == Visible(oldState)) {
+            ++olds;
+        } else {
+            ++news;
+            EXPECT_EQ(reopened, Visible(newState));   // the save removed its record before the kill
+        }
+        const bool named =
+            fs::exists(s.sys + "/" + zt::kSaveRecordName) || fs::exists(s.sys + "/" + zt::kSaveUndoRecordName);
+        ASSERT_TRUE(s.Save("new"));
+        if (beside == Beside::nothing)
+            EXPECT_EQ(s.State(false), newState);
+        EXPECT_EQ(s.State(true), Visible(newState));
+        if (named) {
+            EXPECT_TRUE(fs::exists(s.sys + "/" + kNamedByDamaged));
+        }
+    }
+    // Kills before the record is removed leave the old system, kills after it the new one.
+    EXPECT_GT(olds, 10);
+    EXPECT_GT(news, 0);
+}
+
 }  // namespace
 
-// A real group save is killed at each of its steps in turn (every create, write, sync, rename and
-// removal, the record's own among them); the next open's recovery then finds the files wholly old or
-// wholly new, and the next save leaves nothing behind.
 TEST(SaveGroupKill, EveryStepOfASaveKilledReopensWhollyOldOrWhollyNew)
 {
     for (bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "system file through a link" : "plain system file");
-        std::map<std::string, std::string> oldState, newState;
-        {
-            SmallSystem ref(linked);
-            oldState = ref.State(true);
-            ASSERT_TRUE(ref.Save("new"));
-            newState = ref.State(false);
-        }
-        ASSERT_NE(oldState, newState);
-        int olds = 0, news = 0;
-        for (int n = 1;; ++n) {
-            SCOPED_TRACE("killed at step " + std::to_string(n));
-            SmallSystem s(linked);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                StepScript kill(n, [](SaveStep, const std::string&) -> int { ::_exit(kKilled); });
-                ::_exit(s.Save("new") ? 0 : 1);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status));
-            if (WEXITSTATUS(status) == 0)
-                break;   // the save ended before step n: every step has been tried
-            ASSERT_EQ(WEXITSTATUS(status), kKilled);
+        KillEveryStep(Beside::nothing, linked);
+    }
+}
 
+// The same beside a record the program cannot use: one of its name is replaced by the save's own record
+// in one rename, one of an earlier version's name is played after the save's own and removed after its
+// commit; the files it names stay while it does.
+TEST(SaveGroupKill, EveryStepOfASaveBesideARecordItCannotUseKilledReopensWhollyOldOrWhollyNew)
+{
+    for (Beside beside : {Beside::damagedRecord, Beside::damagedUndo}) {
+        SCOPED_TRACE(beside == Beside::damagedRecord ? "a damaged record" : "a damaged undo record");
+        KillEveryStep(beside, false);
+    }
+}
+
+namespace {
+
+// Fails the nth rename of a save's files with EIO, then the second step of any kind after it: the
+// second fault falls on a step of the undo.
+struct DoubleFault {
+    static inline int first = 0, second = 0, renames = 0, after = 0;
+    static inline bool recorded = false;
+    static inline SaveStep secondStep{};
+    static inline std::string secondPath;
+    static int Hook(SaveStep step, const std::string& path)
+    {
+        if (!recorded) {
+            recorded = step == SaveStep::rename && path.find(".zt-save-record.saving-") != std::string::npos;
+            return 0;
+        }
+        if (renames < first)
+            return step == SaveStep::rename && ++renames == first ? EIO : 0;
+        if (++after != second)
+            return 0;
+        secondStep = step;
+        secondPath = path;
+        return EIO;
+    }
+    DoubleFault(int n, int m)
+    {
+        first = n;
+        second = m;
+        renames = after = 0;
+        recorded = false;
+        zt::SetSaveStepHook(&Hook);
+    }
+    ~DoubleFault() { zt::SetSaveStepHook(nullptr); }
+};
+
+// How many renames a SmallSystem's save does once its record is in place.
+int RenamesAfterTheRecord()
+{
+    SmallSystem s(false);
+    DoubleFault count(1000, 0);
+    EXPECT_TRUE(s.Save("new"));
+    return DoubleFault::renames;
+}
+
+}  // namespace
+
+// A save whose rename fails is undone; a second fault at any step of that undo (a file that cannot be
+// examined, a rename or a removal the disk refuses, a folder that cannot be synced) stops the undo and
+// keeps its record and every file it names, so that the next open finishes it: the system opens wholly
+// old, and nothing a record names is swept meanwhile. The first fault falls on the save's first rename,
+// on one in the middle and on its last (the system file's).
+TEST(SaveGroupKill, ASecondFaultAtAnyStepOfAnUndoLosesNothing)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, false);
+    const int renames = RenamesAfterTheRecord();
+    ASSERT_GE(renames, 6);
+    int cases = 0, stopped = 0;
+    for (int first : {1, renames / 2, renames}) {
+        for (int second = 1;; ++second) {
+            SCOPED_TRACE("rename " + std::to_string(first) + " fails, then step " + std::to_string(second));
+            SmallSystem s(false);
+            bool saved = true;
+            {
+                DoubleFault faults(first, second);
+                saved = s.Save("new");
+                if (DoubleFault::after < second)
+                    break;   // every step of the undo has been tried
+            }
+            SCOPED_TRACE(std::string("the second fault: ") + zt::SaveStepName(DoubleFault::secondStep) + " " +
+                         DoubleFault::secondPath);
+            ++cases;
+            EXPECT_FALSE(saved);
+            if (s.State(true) != oldState) {
+                ++stopped;
+                EXPECT_TRUE(fs::exists(s.sys + "/" + zt::kSaveRecordName));
+            }
             std::string report;
             const SaveRecovery found = zt::RecoverInterruptedSave(s.sys, &report);
-            EXPECT_NE(found, SaveRecovery::damaged) << report;
-            EXPECT_NE(found, SaveRecovery::failed) << report;
-            const auto reopened = s.State(true);
-            if (reopened == oldState) {
-                ++olds;
-                EXPECT_EQ(found, SaveRecovery::none);
-            } else {
-                ++news;
-                EXPECT_EQ(reopened, newState);   // completed now, or by the save itself before the kill
-            }
+            EXPECT_TRUE(found == SaveRecovery::none || found == SaveRecovery::undone) << report;
+            EXPECT_EQ(s.State(true), oldState);
             ASSERT_TRUE(s.Save("new"));
             EXPECT_EQ(s.State(false), newState);
         }
-        // Kills before the record is on the disk leave the old system, kills after it the new one.
-        EXPECT_GT(olds, 10);
-        EXPECT_GT(news, 10);
+    }
+    EXPECT_GT(cases, 30);
+    EXPECT_GT(stopped, 10);
+}
+
+// A save killed just before its last rename (every other file replaced), then the open that plays its
+// record killed at each of its steps in turn: the next open finishes the playback, and the system opens
+// wholly old.
+TEST(SaveGroupKill, AnOpenKilledWhilePlayingARecordIsFinishedByTheNext)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, false);
+    const int renames = RenamesAfterTheRecord();
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("the open killed at step " + std::to_string(n));
+        SmallSystem s(false);
+        const pid_t saver = ::fork();
+        if (saver == 0) {
+            DoubleFault::first = renames;
+            DoubleFault::renames = 0;
+            DoubleFault::recorded = false;
+            zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
+                if (DoubleFault::Hook(step, path) == EIO)
+                    ::_exit(kKilled);
+                return 0;
+            });
+            ::_exit(s.Save("new") ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(saver, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
+        const pid_t opener = ::fork();
+        if (opener == 0) {
+            StepScript kill(n, [](SaveStep, const std::string&) -> int { ::_exit(kKilled); });
+            ::_exit(zt::RecoverInterruptedSave(s.sys) == SaveRecovery::undone ? 0 : 1);
+        }
+        ::waitpid(opener, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 0)
+            break;   // the open ended before step n
+        ASSERT_EQ(WEXITSTATUS(status), kKilled);
+        std::string report;
+        const SaveRecovery found = zt::RecoverInterruptedSave(s.sys, &report);
+        EXPECT_TRUE(found == SaveRecovery::undone || found == SaveRecovery::none) << report;
+        EXPECT_EQ(s.State(true), oldState);
+        ASSERT_TRUE(s.Save("new"));
+        EXPECT_EQ(s.State(false), newState);
     }
 }
 
 // A step that fails while the program runs (a rename the disk refuses, among others) undoes the steps
-// done: the save answers false and every old file is back under its name, nothing else left over.
+// done: the save answers false and every old file is back under its name, nothing else left over. Only
+// the sync of the record's removal leaves the new files: after a power cut the record could come back,
+// so the save does not answer success, and the old files stay under their second names for it.
 TEST(SaveGroupKill, AStepThatFailsPartWayIsUndone)
 {
     const auto [oldState, newState] = BeforeAndAfter(false, false);
@@ -225,12 +399,14 @@ TEST(SaveGroupKill, AStepThatFailsPartWayIsUndone)
             if (StepScript::count < n)
                 break;
         }
-        const SaveRecovery found = zt::RecoverInterruptedSave(s.sys);
-        EXPECT_TRUE(found == SaveRecovery::none || (saved && found == SaveRecovery::completed));
+        EXPECT_EQ(zt::RecoverInterruptedSave(s.sys), SaveRecovery::none);
         if (saved) {
-            // Only what comes after the files are in place may fail without failing the save.
-            EXPECT_TRUE(failed == SaveStep::syncFolder || failed == SaveStep::remove) << zt::SaveStepName(failed);
+            // Only the sweep after the commit may fail without failing the save.
+            EXPECT_TRUE(failed == SaveStep::examine || failed == SaveStep::remove) << zt::SaveStepName(failed);
             EXPECT_EQ(s.State(true), newState);
+        } else if (s.State(true) == newState) {
+            EXPECT_EQ(failed, SaveStep::syncFolder);
+            EXPECT_FALSE(fs::exists(s.sys + "/" + zt::kSaveRecordName));
         } else {
             EXPECT_EQ(s.State(false), oldState);
             renamesRefused += failed == SaveStep::rename;
@@ -354,7 +530,7 @@ TEST(SaveGroupKill, AnUndoWhoseFolderCannotBeSyncedKeepsItsRecordForTheNextOpen)
     EXPECT_EQ(stage, 4);
     EXPECT_FALSE(saved);
     EXPECT_NE(error.find("the old files are put back when the system is opened again"), std::string::npos) << error;
-    EXPECT_TRUE(fs::exists(s.sys + "/" + zt::kSaveUndoRecordName));
+    EXPECT_TRUE(fs::exists(s.sys + "/" + zt::kSaveRecordName));
     EXPECT_EQ(s.State(true), oldState);   // the old files are back while the program runs
     EXPECT_EQ(zt::RecoverInterruptedSave(s.sys), SaveRecovery::undone);
     EXPECT_EQ(s.State(false), oldState);
@@ -409,21 +585,20 @@ std::string Body(const std::string& record)
 
 }  // namespace
 
-TEST(SaveRecovery, ARecordThisProgramWroteIsCompletedAndSaysSo)
+// A save is done only once its record is gone: a record found puts every old file back.
+TEST(SaveRecovery, ARecordFoundPutsTheOldFilesBackAndSaysSo)
 {
     ScopedServices services;
     RecordedSave r;
+    const auto before = r.s.State(true);
     const std::string text = Slurp(r.record);
-    EXPECT_EQ(text.rfind("zenthra save record 1\nreplace\t.\tS.ztl\t.S.ztl.saving-", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("zenthra save record 2\nreplace\t.\tS.ztl\t.S.ztl.saving-", 0), 0u) << text;
     EXPECT_NE(text.find("\nremove\tS.presets\tB.txt\t.B.txt.saving-"), std::string::npos) << text;
     std::string report;
-    EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys, &report), SaveRecovery::completed);
-    EXPECT_NE(services.output.Text().find("was cut short after all its files were written; it was completed (5 files)"),
-              std::string::npos)
+    EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys, &report), SaveRecovery::undone);
+    EXPECT_NE(services.output.Text().find("was cut short before it was done: it was undone"), std::string::npos)
         << services.output.Text();
-    EXPECT_EQ(Slurp(r.s.sys + "/S.zts"), "new system");
-    EXPECT_FALSE(fs::exists(r.s.sys + "/S.presets/B.txt"));
-    EXPECT_FALSE(fs::exists(r.record));
+    EXPECT_EQ(r.s.State(false), before);
     EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys), SaveRecovery::none);
 }
 
@@ -440,7 +615,7 @@ TEST(SaveRecovery, ARecordThatIsDamagedOrForeignChangesNothingAndSaysSo)
                  std::ofstream(rec, std::ios::binary | std::ios::trunc) << t;
              }},
             {"another head", [](const std::string& rec, const std::string& body) {
-                 Rewrite(rec, "zenthra save record 2" + body.substr(body.find('\n')));
+                 Rewrite(rec, "zenthra save record 3" + body.substr(body.find('\n')));
              }},
             {"a name with a folder", [](const std::string& rec, const std::string& body) {
                  std::string b = body;
@@ -509,47 +684,51 @@ TEST(SaveRecovery, ARecordThatIsDamagedOrForeignChangesNothingAndSaysSo)
     }
 }
 
-// The example of the record's documentation is a record the program obeys.
+// The example of the record's documentation is a record the program obeys: a save killed once it had
+// put its new layout in place, its record naming an old file under its second name, new files still
+// under their temporary names, a file to drop and a file that had none before it.
 TEST(SaveRecovery, TheDocumentedExampleIsARecordTheProgramObeys)
 {
     TempDir dir;
     dir.Put("Demo.zts", "old system");
-    dir.Put("Demo.ztl", "old layout");
+    dir.Put("Demo.ztl", "new layout");
+    dir.Put(".Demo.ztl.saving-a09KkL", "old layout");
     dir.Put("Demo.presets/Loud.txt", "old loud");
     dir.Put("Demo.presets/Quiet.txt", "old quiet");
     dir.Put(".Demo.zts.saving-Ldk20a", "new system");
-    dir.Put(".Demo.ztl.saving-Qe81xZ", "new layout");
     dir.Put("Demo.presets/.Loud.txt.saving-7hTqwe", "new loud");
+    dir.Put("Demo.presets/.Soft.txt.saving-Rt5uYw", "new soft");
     const std::string doc = Slurp(std::string(ZT_SOURCE_DIR) + "/docs/save-record.md");
-    const std::size_t at = doc.find("```\nzenthra save record 1\nreplace\t.\tDemo.ztl");
+    const std::size_t at = doc.find("```\nzenthra save record 2\nreplace\t.\tDemo.ztl");
     ASSERT_NE(at, std::string::npos);
     const std::string record = doc.substr(at + 4, doc.find("```", at + 4) - at - 4);
     dir.Put(zt::kSaveRecordName, record);
-    EXPECT_EQ(zt::RecoverInterruptedSave(dir.path), SaveRecovery::completed);
+    EXPECT_EQ(zt::RecoverInterruptedSave(dir.path), SaveRecovery::undone);
     EXPECT_EQ(Tree(dir.path), (std::map<std::string, std::string>{{"Demo.presets", "/"},
-                                                                  {"Demo.presets/Loud.txt", "new loud"},
-                                                                  {"Demo.ztl", "new layout"},
-                                                                  {"Demo.zts", "new system"}}));
+                                                                  {"Demo.presets/Loud.txt", "old loud"},
+                                                                  {"Demo.presets/Quiet.txt", "old quiet"},
+                                                                  {"Demo.ztl", "old layout"},
+                                                                  {"Demo.zts", "old system"}}));
 }
 
-// A record whose steps cannot be done (a disk that refuses the renames) stays for another try, and no
-// save begins in its folder until it is done.
-TEST(SaveRecovery, ARecordThatCannotBeCompletedStays)
+// A record whose steps cannot be done (a disk that refuses to remove a file) stays for another try, and
+// no save begins in its folder until it is done.
+TEST(SaveRecovery, ARecordThatCannotBePlayedStays)
 {
     ScopedServices services;
     RecordedSave r;
+    const auto before = r.s.State(true);
     std::string report;
     {
-        zt::SetSaveStepHook([](SaveStep step, const std::string&) { return step == SaveStep::rename ? EROFS : 0; });
+        zt::SetSaveStepHook([](SaveStep step, const std::string&) { return step == SaveStep::remove ? EROFS : 0; });
         EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys, &report), SaveRecovery::failed);
         EXPECT_FALSE(r.s.Save("newer"));
         zt::SetSaveStepHook(nullptr);
     }
-    EXPECT_NE(report.find("could not be completed (cannot replace " + r.s.sys + "/S.ztl: Read-only file system)"),
-              std::string::npos)
-        << report;
+    EXPECT_NE(report.find("could not be undone (cannot remove " + r.s.sys + "/"), std::string::npos) << report;
+    EXPECT_NE(report.find(": Read-only file system)"), std::string::npos) << report;
     EXPECT_TRUE(fs::exists(r.record));
-    EXPECT_EQ(Slurp(r.s.sys + "/S.ztl"), "old layout");
+    EXPECT_EQ(r.s.State(true), before);
     EXPECT_TRUE(r.s.Save("newer"));
     EXPECT_EQ(Slurp(r.s.sys + "/S.presets/C.txt"), "newer C");
     EXPECT_FALSE(fs::exists(r.record));
@@ -800,10 +979,10 @@ TEST(SaveLocks, ASaveWaitsABoundedTimeForTheFolderThenFailsNamingIt)
 }
 
 // A one-file save of the system file, begun before another program's group save of the folder is
-// killed at any of its steps: its commit completes the record that save left before it does anything
+// killed at any of its steps: its commit plays the record that save left before it does anything
 // else, so no file the record needs is swept away and the file saved last is its own. The system
 // reopens wholly old or wholly new, with that file on top.
-TEST(SaveLocks, AOneFileSaveBesideAKilledGroupSaveCompletesItsRecordFirst)
+TEST(SaveLocks, AOneFileSaveBesideAKilledGroupSavePlaysItsRecordFirst)
 {
     auto [oldState, newState] = BeforeAndAfter(false, true);
     oldState["sys/S.zts"] = newState["sys/S.zts"] = "one file";
@@ -859,4 +1038,69 @@ TEST(SaveLocks, ASweepNeverTakesAFileARecordNames)
     for (const std::string& rel : named)
         EXPECT_TRUE(fs::exists(r.s.sys + "/" + rel)) << rel;
     EXPECT_EQ(Slurp(r.s.sys + "/S.ztl"), "other layout");
+}
+
+// What the system answers a folder's lock decides: a file system without locks (ENOLCK, EOPNOTSUPP,
+// ENOSYS, EINVAL) saves unguarded; any other answer (a disk error, a descriptor it refuses) fails the
+// save, naming the folder, and the old file stays.
+TEST(SaveLocks, TheSystemsAnswerToAFolderLockDecidesWhetherTheSaveGoesOn)
+{
+    static int answer;
+    static std::string folder;
+    const struct {
+        int err;
+        bool saves;
+    } cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {ENOSYS, true}, {EINVAL, true},
+                 {EIO, false},   {EBADF, false},      {ENOMEM, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.err));
+        TempDir dir;
+        const std::string target = dir.Put("gen.c", "old");
+        answer = c.err;
+        folder = dir.path;
+        zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+            return step == SaveStep::lock && path == folder ? answer : 0;
+        });
+        zt::SaveFault fault{};
+        std::string error;
+        const bool saved = zt::SaveFile(target, "new", &fault, &error);
+        zt::SetSaveStepHook(nullptr);
+        EXPECT_EQ(saved, c.saves) << error;
+        EXPECT_EQ(Slurp(target), c.saves ? "new" : "old");
+        if (!c.saves) {
+            EXPECT_EQ(fault, zt::SaveFault::folderLocked);
+            EXPECT_NE(error.find("cannot lock the folder " + dir.path + ": " + std::strerror(c.err)), std::string::npos)
+                << error;
+        }
+    }
+}
+
+// A listing the disk cuts short is no listing: an error that a read of the folder answers (the first,
+// one between its files, or the one that would have ended it) fails it with no files, and fails the
+// group, whose removals would be missed.
+TEST(SaveFolders, AListingCutShortByTheDiskFailsTheGroup)
+{
+    TempDir dir;
+    dir.Put("P/a.txt", "a");
+    dir.Put("P/b.txt", "b");
+    static int reads, failAt;
+    for (int n : {1, 3, 5}) {   // ".", "..", two files, the end
+        SCOPED_TRACE("read " + std::to_string(n) + " of the listing fails");
+        reads = 0;
+        failAt = n;
+        zt::SetSaveStepHook([](SaveStep step, const std::string&) { return step == SaveStep::list && ++reads == failAt ? EIO : 0; });
+        zt::SaveGroup group;
+        std::vector<zt::FolderFile> files;
+        std::string error;
+        const zt::FolderListing listing = zt::SavedFolderFiles(&group, dir.path, "P", files, &error);
+        zt::SetSaveStepHook(nullptr);
+        EXPECT_EQ(reads, n);
+        EXPECT_EQ(listing, zt::FolderListing::failed);
+        EXPECT_TRUE(files.empty());
+        EXPECT_TRUE(group.Failed());
+        EXPECT_NE(error.find("cannot list the folder " + dir.path + "/P: Input/output error"), std::string::npos) << error;
+    }
+    std::vector<zt::FolderFile> files;
+    EXPECT_EQ(zt::SavedFolderFiles(nullptr, dir.path, "P", files), zt::FolderListing::listed);
+    EXPECT_EQ(files.size(), 2u);
 }

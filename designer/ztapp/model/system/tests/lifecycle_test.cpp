@@ -340,10 +340,10 @@ TEST_F(LifecycleTest, SaveAsMovesTheSystemAfterTheFileIsWritten)
     EXPECT_TRUE(sys.mIsModified());
 }
 
-// A save of the system's files cut short once its record was on the disk is completed when the
-// system is opened, before the system file is read, and the output window says so. A damaged record
-// is named and the files open as they stand; a record whose steps the disk refuses refuses the open.
-TEST_F(LifecycleTest, OpeningASystemFinishesASaveThatWasCutShortFirst)
+// A save of the system's files cut short once its record was on the disk is undone when the system is
+// opened, before the system file is read, and the output window says so. A damaged record is named and
+// the files open as they stand; a record whose steps the disk refuses refuses the open.
+TEST_F(LifecycleTest, OpeningASystemUndoesASaveThatWasCutShortFirst)
 {
     const std::string file = SavedSystem();   // compiler options "-O2"
     const std::vector<std::uint8_t> old = ReadBytes(file);
@@ -370,9 +370,8 @@ TEST_F(LifecycleTest, OpeningASystemFinishesASaveThatWasCutShortFirst)
 
     sys.mGetCompilerOptions().clear();
     ASSERT_EQ(sys.mOnOpenSystem(file), S_OK) << svc.output.Text();
-    EXPECT_EQ(sys.mGetCompilerOptions(), "-g");
-    EXPECT_NE(svc.output.Text().find("was cut short after all its files were written; it was completed (2 files)"),
-              std::string::npos)
+    EXPECT_EQ(sys.mGetCompilerOptions(), "-O2");
+    EXPECT_NE(svc.output.Text().find("was cut short before it was done: it was undone"), std::string::npos)
         << svc.output.Text();
     EXPECT_FALSE(std::filesystem::exists(record));
     const std::vector<std::uint8_t> saved = ReadBytes(file);
@@ -383,14 +382,14 @@ TEST_F(LifecycleTest, OpeningASystemFinishesASaveThatWasCutShortFirst)
         << svc.output.Text();
     EXPECT_TRUE(std::filesystem::exists(record));
 
-    // A valid record whose renames the disk refuses.
+    // A valid record whose steps the disk refuses.
     std::filesystem::remove(record);
     std::ofstream(tmp.File(".Mixer.zts.saving-abcdef")) << "new";
-    std::ofstream(record) << "zenthra save record 1\nreplace\t.\tMixer.zts\t.Mixer.zts.saving-abcdef\t-\n"
+    std::ofstream(record) << "zenthra save record 2\nreplace\t.\tMixer.zts\t.Mixer.zts.saving-abcdef\t-\n"
                              "end\t1\t"
                           << [] {
                                  std::uint64_t h = 0xcbf29ce484222325ull;
-                                 for (unsigned char c : std::string("zenthra save record 1\nreplace\t.\tMixer.zts\t"
+                                 for (unsigned char c : std::string("zenthra save record 2\nreplace\t.\tMixer.zts\t"
                                                                     ".Mixer.zts.saving-abcdef\t-\n")) {
                                      h ^= c;
                                      h *= 0x100000001b3ull;
@@ -400,10 +399,10 @@ TEST_F(LifecycleTest, OpeningASystemFinishesASaveThatWasCutShortFirst)
                                  return std::string(sum);
                              }()
                           << "\n";
-    zt::SetSaveStepHook([](zt::SaveStep step, const std::string&) { return step == zt::SaveStep::rename ? EROFS : 0; });
+    zt::SetSaveStepHook([](zt::SaveStep step, const std::string&) { return step == zt::SaveStep::remove ? EROFS : 0; });
     EXPECT_EQ(sys.mOnOpenSystem(file), E_FAIL);
     zt::SetSaveStepHook(nullptr);
-    EXPECT_NE(svc.boxes.shown.back().text.find("could not be completed"), std::string::npos)
+    EXPECT_NE(svc.boxes.shown.back().text.find("could not be undone"), std::string::npos)
         << svc.boxes.shown.back().text;
     EXPECT_TRUE(sys.mGetSystemName().empty());
     EXPECT_EQ(ReadBytes(file), saved);
