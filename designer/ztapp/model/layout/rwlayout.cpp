@@ -22,7 +22,6 @@
 #include "ztapp/model/layout/rwmoduleiopin.h"
 #include "ztapp/model/layout/rwmodulelink.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
-#include "ztapp/model/layout/systemsave.h"
 #include "ztapp/model/system/systemmgr.h"
 
 ZT_IMPLEMENT_SERIAL(CZtModel, zt::diagram::Model, 0 | zt::archive::VERSIONABLE_SCHEMA)
@@ -991,7 +990,6 @@ public:
     void mSetTicksPerHop(CZtModel* m, int n) override { m->mSetTicksPerHop(n); }
     void mSetSinglePage(CZtModel* m) override { m->mSetLayoutSize(1, 1, false); }
     void mDeleteAllPresets(CZtModel* m) override { m->mDeleteAllPresets(); }
-    std::unique_ptr<ISystemSave> mBeginSave(CZtModel* m) override { return std::make_unique<CSystemSave>(m); }
 };
 }  // namespace
 

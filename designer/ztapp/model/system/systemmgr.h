@@ -40,20 +40,6 @@ void SystemTrace(const std::string& text);
 // Set when the system file just read is older than version 1800; the frame reads and clears it.
 extern bool g_bOldFileVersion;
 
-// One save of the system as a whole, opened where a save starts (the user's Save and Save As, a
-// script's SaveSystem, the save on close and exit): the files it writes are replaced together or not at
-// all, and a save that fails leaves the system as it found it (names, folder and the system's and the
-// layout's modified flags).
-class ISystemSave {
-public:
-    virtual ~ISystemSave() = default;
-    // The group the files of the save join: handed to everything that writes one.
-    virtual zt::SaveGroup& mGroup() = 0;
-    // False when a file of the save failed: nothing was replaced, the system is put back and the
-    // output window says why.
-    virtual bool mCommit() = 0;
-};
-
 // What the system manager asks of the layout model. The layout library installs its implementation
 // at start-up; while none is installed these steps are skipped. Each call names the frame's active
 // model, which is never null here.
@@ -72,8 +58,6 @@ public:
     virtual void mSetSinglePage(CZtModel* model) = 0;
     // Deletes every preset of the layout and empties its preset list.
     virtual void mDeleteAllPresets(CZtModel* model) = 0;
-    // Opens a save of the whole system (the system file, the layout and every file beside them).
-    virtual std::unique_ptr<ISystemSave> mBeginSave(CZtModel* model) = 0;
 };
 extern ISystemModelLink* g_pSystemModelLink;
 

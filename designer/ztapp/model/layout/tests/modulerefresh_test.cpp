@@ -138,12 +138,8 @@ protected:
         Var(g, "top.gain")->mSetFloatValue(0.5, false);
         model.SetModifiedFlag(true);
     }
-    // Saves the layout and its presets as the program's Save does.
-    bool SaveAsTheProgramDoes()
-    {
-        CSystemSave save(&model);
-        return model.mSaveLayout(false, false, &save.mGroup()) && save.mCommit();
-    }
+    // Saves the system as the program's Save does.
+    bool SaveAsTheProgramDoes() { return ZtSaveWholeSystem(&model, "") == S_OK; }
 
     CountingFrame frame;
 

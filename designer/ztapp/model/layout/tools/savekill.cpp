@@ -145,9 +145,7 @@ int Save(const std::string& designer, const std::string& folder, long onlyGen, b
         } else {
             if (onlyGen > 0)
                 zt::SetSaveStepHook(&StepHook);
-            CSystemSave save(&s.model);
-            zt::SaveGroup& group = save.mGroup();
-            ok = SUCCEEDED(s.sys.mSaveSystem("", &group)) && s.model.mSaveLayout(false, false, &group) && save.mCommit();
+            ok = ZtSaveWholeSystem(&s.model, "") == S_OK;
             zt::SetSaveStepHook(nullptr);
         }
         if (onlyGen > 0) {

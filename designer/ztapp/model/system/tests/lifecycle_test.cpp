@@ -76,57 +76,48 @@ TEST_F(LifecycleTest, NewSystemCancelledAtTheSavePromptChangesNothing)
 
 TEST_F(LifecycleTest, SavePromptAnswers)
 {
-    // Yes saves the system and the layout as one save; any part that fails abandons it and stops.
+    // Yes saves the whole system through the frame's File/Save worker; a save that fails stops.
     struct Case {
         int answer;
-        bool frameSaves, layoutSaves, commits;
+        bool saves;
         int result;
-        std::vector<std::string> log, saves;
+        std::vector<std::string> log;
     } cases[] = {
-        {IDYES, true, true, true, 0, {"mSaveSystem", "mSaveLayout 1 0"}, {"begin save", "commit save"}},
-        {IDYES, false, true, true, 1, {"mSaveSystem"}, {"begin save", "abandon save"}},
-        {IDYES, true, false, true, 1, {"mSaveSystem", "mSaveLayout 1 0"}, {"begin save", "abandon save"}},
-        {IDYES, true, true, false, 1, {"mSaveSystem", "mSaveLayout 1 0"}, {"begin save", "commit save"}},
-        {IDNO, true, true, true, 0, {}, {}},
-        {IDCANCEL, true, true, true, 1, {}, {}},
+        {IDYES, true, 0, {"mSaveSystem"}},
+        {IDYES, false, 1, {"mSaveSystem"}},
+        {IDNO, true, 0, {}},
+        {IDCANCEL, true, 1, {}},
     };
     for (const Case& c : cases) {
         ScopedServices local;
         local.frame.activeModel = StandInModel();
-        local.frame.saveSystemResult = c.frameSaves;
-        local.frame.saveLayoutResult = c.layoutSaves;
+        local.frame.saveSystemResult = c.saves;
         local.boxes.answers = {c.answer};
-        link.log.clear();
-        link.commits = c.commits;
         CSystemMgr s;
         s.mSetSystemName("S");
         local.frame.document.SetModifiedFlag(true);   // the layout changed
         EXPECT_EQ(s.mQuerySaveChanges(), c.result) << c.answer;
         EXPECT_EQ(local.frame.log, c.log) << c.answer;
-        EXPECT_EQ(link.log, c.saves) << c.answer;
     }
 }
 
 TEST_F(LifecycleTest, SavePromptInAnAutomationCallAsksNothing)
 {
-    // Only the layout is saved, as one save, and only while the save-on-close flag is set; a save that
-    // fails stops the close.
+    // The system is saved, as a whole, only while the save-on-close flag is set; a save that fails
+    // stops the close.
     struct Case {
-        bool saveOnClose, layoutSaves, commits;
+        bool saveOnClose, saves;
         int result;
-        std::vector<std::string> log, saves;
+        std::vector<std::string> log;
     } cases[] = {
-        {false, true, true, 0, {}, {}},
-        {true, true, true, 0, {"mSaveLayout 1 0"}, {"begin save", "commit save"}},
-        {true, false, true, 1, {"mSaveLayout 1 0"}, {"begin save", "abandon save"}},
-        {true, true, false, 1, {"mSaveLayout 1 0"}, {"begin save", "commit save"}},
+        {false, true, 0, {}},
+        {true, true, 0, {"mSaveSystem"}},
+        {true, false, 1, {"mSaveSystem"}},
     };
     for (const Case& c : cases) {
         ScopedServices local;
         local.frame.activeModel = StandInModel();
-        local.frame.saveLayoutResult = c.layoutSaves;
-        link.log.clear();
-        link.commits = c.commits;
+        local.frame.saveSystemResult = c.saves;
         g_bAutomationCall = true;
         g_bSaveOnAutomationClose = c.saveOnClose;
         CSystemMgr s;
@@ -135,7 +126,6 @@ TEST_F(LifecycleTest, SavePromptInAnAutomationCallAsksNothing)
         EXPECT_EQ(s.mQuerySaveChanges(), c.result);
         EXPECT_TRUE(local.boxes.shown.empty());
         EXPECT_EQ(local.frame.log, c.log);
-        EXPECT_EQ(link.log, c.saves);
     }
 }
 
