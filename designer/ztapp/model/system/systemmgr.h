@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/savealone.h"
 #include "platform/services/wintypes.h"
 
 class CLayoutConfigData;
 class CZtModel;
-namespace zt {
-class SaveGroup;
-}
 namespace zt::archive {
 class CArchive;
 }
@@ -162,8 +160,9 @@ public:
     std::string mGetDesignerFolder() const;
     void mUpdateTitle();
     std::string mGetTitle() const;
-    // The folders code generation and the presets write in (reached through group, when given).
-    void mCreateOutputFolders(zt::SaveGroup* group = nullptr);
+    // The folders code generation and the presets write in, reached through group (a system's save) or
+    // on their own (zt::SaveAlone).
+    void mCreateOutputFolders(zt::SaveGroup* group);
     bool mExpandInstallPathMacro(std::string& path) const;
     bool mResolveRelativePath(std::string& path) const;
     // The module folders as the folders they name: relative ones resolved against the system folder.
@@ -208,8 +207,8 @@ public:
     HRESULT mOnCloseZTProject(bool prompt);
     HRESULT mResetSystem();
     // Writes the system file (to path for a Save As): as the file of group that names the rest, or
-    // (group null) saved alone.
-    HRESULT mSaveSystem(const std::string& path, zt::SaveGroup* group = nullptr);
+    // saved alone (zt::SaveAlone).
+    HRESULT mSaveSystem(const std::string& path, zt::SaveGroup* group);
 
     HRESULT _mSerializeOldFormat(CArchive* archive, int version);
 

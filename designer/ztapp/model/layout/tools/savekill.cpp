@@ -141,7 +141,7 @@ int Save(const std::string& designer, const std::string& folder, long onlyGen, b
         Build(s, list, gen);
         bool ok;
         if (separate) {
-            ok = SUCCEEDED(s.sys.mSaveSystem("")) && s.model.mSaveLayout(false, false);
+            ok = SUCCEEDED(s.sys.mSaveSystem("", zt::SaveAlone)) && s.model.mSaveLayout(false, false, zt::SaveAlone);
         } else {
             if (onlyGen > 0)
                 zt::SetSaveStepHook(&StepHook);
