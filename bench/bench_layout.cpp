@@ -83,7 +83,7 @@ void BM_SaveLayout(benchmark::State& state)
     auto model = b.Build(static_cast<int>(state.range(0)));
     const std::string file = b.folder + "/Bench.ztl";
     for (auto _ : state) {
-        if (!model->mStoreLayoutFile(file)) state.SkipWithError("save failed");
+        if (!model->mStoreLayoutFile(file, nullptr, false, zt::SaveAlone)) state.SkipWithError("save failed");
     }
     state.counters["links"] = static_cast<double>(model->m_linkIds.size());
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
@@ -94,7 +94,7 @@ void BM_OpenLayout(benchmark::State& state)
 {
     Bench& b = Shared();
     const std::string file = b.folder + "/Bench.ztl";
-    b.Build(static_cast<int>(state.range(0)))->mStoreLayoutFile(file);
+    b.Build(static_cast<int>(state.range(0)))->mStoreLayoutFile(file, nullptr, false, zt::SaveAlone);
     for (auto _ : state) {
         state.PauseTiming();
         auto model = std::make_unique<CZtModel>();

@@ -33,8 +33,8 @@ inline std::string WriteMixerSystem(const std::string& designer, const std::stri
         model.mInitLayout(&svc.frame.document, false);
         AddMixerChain(model, def, mixer, instances);
         model.mFitLayoutSize();
-        if (sys.mSaveSystem(folder + "/" + name + CSystemMgr::kSystemExtension) == S_OK &&
-            model.mStoreLayoutFile(folder + "/" + name + ".ztl"))
+        if (sys.mSaveSystem(folder + "/" + name + CSystemMgr::kSystemExtension, zt::SaveAlone) == S_OK &&
+            model.mStoreLayoutFile(folder + "/" + name + ".ztl", nullptr, false, zt::SaveAlone))
             path = folder + "/" + name + CSystemMgr::kSystemExtension;
     }
     g_pSystemMgr = nullptr;

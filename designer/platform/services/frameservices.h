@@ -95,13 +95,13 @@ public:
     virtual void mSetInspectorsShown(bool shown) = 0;
     virtual bool mGetModuleLabelsShown() = 0;
 
-    // Workers of the File menu and the document, each a part of the save whose group it is given
-    // (opened where the save starts, committed there). The system file and the layout (a system never
-    // saved: Save As first); false when a file of it was not prepared or the group has failed.
-    virtual bool mSaveSystem(zt::SaveGroup& group) = 0;
-    // The layout (when asked for only if modified: only then) and the files the frame keeps beside
-    // it; false when the layout was not saved.
-    virtual bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) = 0;
+    // Workers of the File menu and the document. The File/Save worker: the whole system saved as one
+    // (a system never saved asks for its file first; a script's call cannot); false when it was not
+    // saved, the question cancelled among them.
+    virtual bool mSaveSystem() = 0;
+    // The files the frame keeps beside the system (its inspector presets), as files of group: the
+    // part of a system's save that only the frame holds. A file that cannot be written fails the group.
+    virtual void mSaveInspectorPresets(zt::SaveGroup& group) = 0;
     virtual void mResetDocument() = 0;
     virtual void mOnSystemClosed() = 0;
     virtual bool mLoadLayoutFile(const std::string& path) = 0;

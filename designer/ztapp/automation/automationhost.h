@@ -10,9 +10,6 @@
 #include "platform/services/wintypes.h"
 
 class CZTTuningInterface;
-namespace zt {
-class SaveGroup;
-}
 
 // One item of a module palette tree: a folder (no module name) or a module, with its children in order.
 struct ZtModuleTreeItem {
@@ -28,12 +25,6 @@ public:
     // New System without the save question (a running automation call skips it).
     virtual HRESULT mNewSystem() = 0;
     virtual HRESULT mOpenSystem(const std::string& path) = 0;
-    // Save As to a path: the system file, the output folders, then the layout under the new name, as
-    // files of group (the script's save, committed by its caller).
-    virtual HRESULT mSaveSystemAs(zt::SaveGroup& group, const std::string& path) = 0;
-    // The layout file and the inspector presets of the open system, as files of group; false when the
-    // layout was not written.
-    virtual bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) = 0;
     // Generate Code as the menu runs it: 1 when generation reported success.
     virtual int mGenerateCode() = 0;
     // Change Platform to the file at path (never a dialog here).

@@ -113,21 +113,6 @@ HRESULT CZtProgramAutomation::mNewSystem() { return _mFrame().mNewSystem(); }
 
 HRESULT CZtProgramAutomation::mOpenSystem(const std::string& path) { return _mFrame().mOpenSystem(path); }
 
-HRESULT CZtProgramAutomation::mSaveSystemAs(zt::SaveGroup& group, const std::string& path)
-{
-    return _mFrame().mSaveSystemAs(group, path);
-}
-
-bool CZtProgramAutomation::mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths)
-{
-    CZTFrameWnd& frame = _mFrame();
-    CZtModel* model = frame.mGetActiveModel();
-    if (!model || !model->mSaveLayout(onlyIfModified, updatePaths, &group))
-        return false;
-    // The layout is written; this writes what goes with it (the inspector presets).
-    return frame.mSaveLayout(group, true, false);
-}
-
 int CZtProgramAutomation::mGenerateCode()
 {
     CZTFrameWnd& frame = _mFrame();

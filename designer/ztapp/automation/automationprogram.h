@@ -29,8 +29,6 @@ public:
     // ---- IAutomationHost on the program's frame and tuning host
     HRESULT mNewSystem() override;
     HRESULT mOpenSystem(const std::string& path) override;
-    HRESULT mSaveSystemAs(zt::SaveGroup& group, const std::string& path) override;
-    bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) override;
     int mGenerateCode() override;
     HRESULT mChangePlatform(const std::string& path) override;
     void mEnterTuningMode() override;

@@ -100,16 +100,12 @@ HRESULT CZTAutomation::SaveSystem(const std::string& path, std::uint8_t overwrit
     }
     if (overwrite == 0 && !path.empty() && Exists(path))
         return ZT_E_SYSTEM_EXISTS;
-    // Every file of the system is replaced together, or none is.
-    CSystemSave save(mGetActiveModel());
-    if (sys->mGetSystemName().empty() || sys->mGetSystemFolder().empty()) {
-        hr = m_pApp->mSaveSystemAs(save.mGroup(), path);
-    } else if (SUCCEEDED(sys->mSaveSystem(path, &save.mGroup()))) {
-        // The layout follows the system to its new name and folder, so the saved system reopens whole.
-        hr = m_pApp->mSaveLayout(save.mGroup(), false, true) ? S_OK : E_FAIL;
-    }
-    if (SUCCEEDED(hr) && !save.mCommit())
-        hr = E_FAIL;
+    // A system never saved is saved under the path given (it has no file of its own to save to); the
+    // whole system is saved as one, as every save of it is.
+    if (path.empty() && (sys->mGetSystemName().empty() || sys->mGetSystemFolder().empty()))
+        hr = ZT_E_INVALID_PARAM;
+    else
+        hr = ZtSaveWholeSystem(mGetActiveModel(), path);
     return CAutomationCallScope::Apply(hr);
 }
 

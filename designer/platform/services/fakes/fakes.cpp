@@ -27,17 +27,13 @@ void FakeFrameServices::mSetToolMode(int mode)
         toolMode = mode;
 }
 
-bool FakeFrameServices::mSaveSystem(zt::SaveGroup&)
+bool FakeFrameServices::mSaveSystem()
 {
     log.push_back("mSaveSystem");
     return saveSystemResult;
 }
 
-bool FakeFrameServices::mSaveLayout(zt::SaveGroup&, bool onlyIfModified, bool updatePaths)
-{
-    log.push_back(zt::StrPrintf("mSaveLayout %d %d", onlyIfModified ? 1 : 0, updatePaths ? 1 : 0));
-    return saveLayoutResult;
-}
+void FakeFrameServices::mSaveInspectorPresets(zt::SaveGroup&) { log.push_back("mSaveInspectorPresets"); }
 
 void FakeFrameServices::mResetDocument()
 {

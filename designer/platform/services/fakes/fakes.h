@@ -46,8 +46,8 @@ public:
     void mSetInspectorsShown(bool shown) override { inspectorsShown = shown; }
     bool mGetModuleLabelsShown() override { return moduleLabels; }
 
-    bool mSaveSystem(zt::SaveGroup& group) override;
-    bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) override;
+    bool mSaveSystem() override;
+    void mSaveInspectorPresets(zt::SaveGroup& group) override;
     void mResetDocument() override;
     void mOnSystemClosed() override { log.push_back("mOnSystemClosed"); }
     bool mLoadLayoutFile(const std::string& path) override;
@@ -121,7 +121,6 @@ public:
     bool inspectorsShown = false;
     bool moduleLabels = false;
     bool saveSystemResult = true;
-    bool saveLayoutResult = true;
     bool loadLayoutResult = true;
     bool saveDocumentResult = true;
     int tickSizeComboResult = 0;

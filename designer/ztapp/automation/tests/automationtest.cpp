@@ -34,23 +34,6 @@ HRESULT FakeAutomationHost::mOpenSystem(const std::string& path)
     return S_OK;
 }
 
-HRESULT FakeAutomationHost::mSaveSystemAs(zt::SaveGroup& group, const std::string& path)
-{
-    log.push_back("mSaveSystemAs " + path);
-    if (path.empty())
-        return ZT_E_INVALID_PARAM;
-    const HRESULT hr = sys->mSaveSystem(path, &group);
-    if (FAILED(hr))
-        return hr;
-    return model->mSaveLayout(false, true, &group) ? hr : E_FAIL;
-}
-
-bool FakeAutomationHost::mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths)
-{
-    log.push_back(std::string("mSaveLayout ") + (onlyIfModified ? "1" : "0") + (updatePaths ? "1" : "0"));
-    return model->mSaveLayout(onlyIfModified, updatePaths, &group);
-}
-
 int FakeAutomationHost::mGenerateCode()
 {
     log.push_back("mGenerateCode");

@@ -21,8 +21,6 @@ class FakeAutomationHost : public IAutomationHost {
 public:
     HRESULT mNewSystem() override;
     HRESULT mOpenSystem(const std::string& path) override;
-    HRESULT mSaveSystemAs(zt::SaveGroup& group, const std::string& path) override;
-    bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) override;
     int mGenerateCode() override;
     // As the frame's worker was first written: the platform file is stored before it is parsed.
     HRESULT mChangePlatform(const std::string& path) override;

@@ -301,7 +301,7 @@ bool WriteGeneratedFile(const std::string& rootIn, const std::string& sub, const
     std::filesystem::create_directories(root, ec);
     const std::string path = root + "/" + sub + "/" + name;
     GenFile file;
-    if (!zt::MakeFoldersBelow(nullptr, root, sub) || !file.Open(path, root)) {
+    if (!zt::MakeFoldersBelow(zt::SaveAlone, root, sub) || !file.Open(path, root, zt::SaveAlone)) {
         PrintGeneratorMessage("Error: Couldn't write %s", path.c_str(), CRWStatusWnd::kError);
         return false;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/services/fileio.h"
+#include "platform/services/savealone.h"
 #include "ztapp/model/variables/codetext.h"
 
 struct HashTable;
@@ -27,8 +28,9 @@ struct GenFile {
     zt::FileSave save;
     // The program writes generated files on its own: finalPath lies in a folder inside root (the
     // folder it was asked to generate into), and nothing below root is reached through a link. A file
-    // of a generation's group is replaced with the generation's other files; else it is saved alone.
-    bool Open(const std::string& finalPath, const std::string& root, zt::SaveGroup* group = nullptr);
+    // of a generation's group is replaced with the generation's other files; with zt::SaveAlone it is
+    // saved alone.
+    bool Open(const std::string& finalPath, const std::string& root, zt::SaveGroup* group);
     // Closes and renames (in a group: hands the file to it); false (and the old file kept) on any
     // write or close error.
     bool Commit();
@@ -102,17 +104,18 @@ private:
 };
 extern ExternDeclarations g_externDeclarations;
 
-// The files go below root (see GenFile::Open), as files of group (a whole generation's) when given.
+// The files go below root (see GenFile::Open), as files of group (a whole generation's), or each saved
+// alone (zt::SaveAlone).
 int WriteLayoutCFile(const char* basePath, const char* systemName, const char* layoutName, const std::string& root,
-                     zt::SaveGroup* group = nullptr);
+                     zt::SaveGroup* group);
 int WritePresetsFiles(const char* path, const char* systemName, const char* layoutName, const std::string& root,
-                      zt::SaveGroup* group = nullptr);
+                      zt::SaveGroup* group);
 int WriteLayoutsHeaderHead(std::FILE* header, std::FILE* managers, const char* systemName, const char* layoutName,
                            int fwMaxMessageSize, int tuningBufferSize);
 int WriteLayoutsHeaderBlock(std::FILE* header, std::FILE* managers, const char* systemName, const char* layoutName);
 int WriteCommonFiles(std::FILE* header, std::FILE* managers, const char* outputFolder, CLayoutConfigData* config,
-                     int inputPinCount, zt::SaveGroup* group = nullptr);
-int WriteCommandFiles(CSystemMgr* system, zt::SaveGroup* group = nullptr);
+                     int inputPinCount, zt::SaveGroup* group);
+int WriteCommandFiles(CSystemMgr* system, zt::SaveGroup* group);
 
 // True for a name that can follow "_PRESET_" in a C macro name: letters, digits and underscores.
 bool IsCIdentifierTail(const std::string& name);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/services/fileio.h"
+#include "platform/services/savealone.h"
 #include "ztapp/definitions/util/resizearray.h"
 
 class ListData {
@@ -50,8 +51,8 @@ public:
     // Writes every entry followed by "\r\n", replacing the file only once all of it is written; 1 on
     // success, 0 for a null path or any open, write or close failure (an existing file is then kept).
     // A file the program writes on its own beside a system is never written through a link out of
-    // its folder (withinFolder). Saved alone, or as a file of group (a system's save).
-    int saveFile(const char* path, zt::LinkRule rule = zt::LinkRule::follow, zt::SaveGroup* group = nullptr) const;
+    // its folder (withinFolder). As a file of group (a system's save), or saved alone (zt::SaveAlone).
+    int saveFile(const char* path, zt::LinkRule rule, zt::SaveGroup* group) const;
     // Appends the names of the directory entries matching the pattern ("folder/*.xml"; "*" and "?"
     // ignoring case), "." and ".." excluded, whose directory attribute equals the mask's and, for a
     // non-zero mask, that share an attribute bit with it (FILE_ATTRIBUTE_* of file.h); filter may veto.

@@ -22,7 +22,6 @@
 #include "ztapp/model/layout/rwmoduleiopin.h"
 #include "ztapp/model/layout/rwmodulelink.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
-#include "ztapp/model/layout/systemsave.h"
 #include "ztapp/model/system/systemmgr.h"
 
 ZT_IMPLEMENT_SERIAL(CZtModel, zt::diagram::Model, 0 | zt::archive::VERSIONABLE_SCHEMA)
@@ -865,7 +864,7 @@ bool CZtModel::mCapturePreset()
         if (auto* s = As<CZtBaseSymbol>(FindById(id))) chosen.push_back(s);
     CPresetMgr* preset = g_pModelPresetLink->mCapturePreset(this, answer.name, answer.inBuild, answer.isDefault, chosen);
     if (!preset) return false;
-    if (CSystemMgr* sys = CSystemMgr::mGetInstance()) sys->mCreateOutputFolders();
+    if (CSystemMgr* sys = CSystemMgr::mGetInstance()) sys->mCreateOutputFolders(zt::SaveAlone);
     // In the order the system lists them when it is opened again (its preset files by name).
     const auto at = std::find_if(m_presets.begin(), m_presets.end(), [&](CPresetMgr* p) {
         return p && answer.name < g_pModelPresetLink->mGetPresetName(p);
@@ -953,7 +952,7 @@ bool CZtModel::_mGenerate(bool subsystem, const std::string* name)
     req.tickSize = m_tickSize;
     req.outputStereoMask = &m_outputStereoMask;
     if (sys) {
-        sys->mCreateOutputFolders();
+        sys->mCreateOutputFolders(zt::SaveAlone);
         req.systemName = sys->mGetSystemName();
         req.fwMaxMessageSize = sys->mGetFwMaxMessageSize();
         req.tuningBufferSize = sys->mGetTuningBufferSize();
@@ -991,7 +990,6 @@ public:
     void mSetTicksPerHop(CZtModel* m, int n) override { m->mSetTicksPerHop(n); }
     void mSetSinglePage(CZtModel* m) override { m->mSetLayoutSize(1, 1, false); }
     void mDeleteAllPresets(CZtModel* m) override { m->mDeleteAllPresets(); }
-    std::unique_ptr<ISystemSave> mBeginSave(CZtModel* m) override { return std::make_unique<CSystemSave>(m); }
 };
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/diagram/diagram.h"
+#include "platform/services/savealone.h"
 #include "platform/services/wintypes.h"
 
 class CZtBaseSymbol;
@@ -22,9 +23,6 @@ class CZtDocumentState;
 class CModuleVariable;
 class CXMLModule;
 class CZtModel;
-namespace zt {
-class SaveGroup;
-}
 
 // Set when a layout file's version is below 100 (nothing of it was read); the opener clears it.
 // g_bOldFileVersion (systemmgr.h) is set for layout files older than the current version.
@@ -38,7 +36,7 @@ public:
     // A preset read from a file, or null when it could not be made.
     virtual CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path) = 0;
     // Writes the preset into a folder (ending in "/") inside root, reached from root without following
-    // a link, as a file of group (null: saved alone); the path written, or "" on failure.
+    // a link, as a file of group (zt::SaveAlone: saved alone); the path written, or "" on failure.
     virtual std::string mSavePreset(CPresetMgr* preset, const std::string& folder, const std::string& root,
                                     zt::SaveGroup* group) = 0;
     virtual std::string mGetPresetName(const CPresetMgr* preset) = 0;
@@ -123,9 +121,10 @@ public:
     // ---- lifecycle and storage
     void mAttach(CZtDocumentState* document, void* viewport);
     bool mInitLayout(CZtDocumentState* document, bool open);
-    // The layout file and the presets, as files of group (a system's save) or (null) each saved alone.
+    // The layout file and the presets, as files of group (a system's save) or each saved alone
+    // (zt::SaveAlone).
     // False when the layout file could not be written (nothing else is then saved).
-    bool mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem, zt::SaveGroup* group = nullptr);
+    bool mSaveLayout(bool onlyIfModified, bool takeNamesFromSystem, zt::SaveGroup* group);
     bool mIsModified() const;
     // Marks the layout changed again after a save that did not happen, whatever holds the flag.
     void mRestoreModifiedFlag();
@@ -134,9 +133,8 @@ public:
     // file below version 100 changes nothing; a damaged file leaves an empty layout, never a half-read one.
     bool mLoadLayoutFile(const std::string& path, std::string* error = nullptr);
     // Stores the layout file; besideSystem: the file of a system, never written through a link out of
-    // its folder. As a file of group, or (null) saved alone.
-    bool mStoreLayoutFile(const std::string& path, std::string* error = nullptr, bool besideSystem = false,
-                          zt::SaveGroup* group = nullptr);
+    // its folder. As a file of group, or saved alone (zt::SaveAlone).
+    bool mStoreLayoutFile(const std::string& path, std::string* error, bool besideSystem, zt::SaveGroup* group);
     bool mSerializeDocument(zt::archive::CArchive& ar, std::string* error = nullptr);
     // Back to an empty layout: components, id lists, spare lists and presets emptied.
     void mResetLayout();
@@ -187,8 +185,9 @@ public:
     // ---- presets
     void mGetPresetFolder(std::string& out, bool newForm) const;
     bool mLoadPresets();
-    // The preset files and the drop of deleted presets' files, in group (null: each step on its own).
-    bool mSavePresets(zt::SaveGroup* group = nullptr);
+    // The preset files and the drop of deleted presets' files, in group (zt::SaveAlone: each step on its
+    // own).
+    bool mSavePresets(zt::SaveGroup* group);
     bool mCapturePreset();
     bool mEditPresets();
     void mDeleteAllPresets();

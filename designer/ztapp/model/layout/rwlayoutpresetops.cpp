@@ -243,7 +243,7 @@ HRESULT CZtModel::mCreatePreset(int, const std::string& moduleList, bool isDefau
     // The old-form folder is made inside the system's folder only: a part of it that is a symbolic
     // link gets nothing made where it leads.
     if (sys && !sys->mGetSystemFolder().empty() && zt::IsPlainFileName(sys->mGetLayoutName()))
-        zt::MakeFoldersBelow(nullptr, sys->mGetSystemFolder(), "presets/" + sys->mGetLayoutName() + "/" + kLayoutName);
+        zt::MakeFoldersBelow(zt::SaveAlone, sys->mGetSystemFolder(), "presets/" + sys->mGetLayoutName() + "/" + kLayoutName);
     // In the order the system lists them when it is opened again (its preset files by name).
     const auto at = std::find_if(m_presets.begin(), m_presets.end(),
                                  [&](const CPresetMgr* p) { return p && name < p->mGetName(); });

@@ -5,6 +5,56 @@
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/system/systemmgr.h"
 
+namespace {
+
+// The wait cursor of the frame, while a save runs.
+struct WaitCursor {
+    WaitCursor()
+    {
+        if (g_pFrameServices)
+            g_pFrameServices->BeginWaitCursor();
+    }
+    ~WaitCursor()
+    {
+        if (g_pFrameServices)
+            g_pFrameServices->EndWaitCursor();
+    }
+};
+
+}  // namespace
+
+HRESULT ZtSaveWholeSystem(CZtModel* model, const std::string& pathIn)
+{
+    CSystemMgr* sys = CSystemMgr::mGetInstance();
+    if (!sys || !model)
+        return E_FAIL;
+    std::string path = pathIn;
+    if (!sys->mGetSystemFolder().empty() &&
+        path == sys->mGetSystemFolder() + "/" + sys->mGetSystemName() + CSystemMgr::kSystemExtension)
+        path.clear();
+    const bool saveAs = !path.empty();
+    const WaitCursor wait;
+    CSystemSave save(model);
+    zt::SaveGroup& group = save.mGroup();
+    const HRESULT hr = sys->mSaveSystem(path, &group);
+    if (FAILED(hr))
+        return hr;
+    // A Save As takes the system to its new folder and name: the folders code generation and the
+    // presets write in, and the layout under the new names.
+    if (saveAs)
+        sys->mCreateOutputFolders(&group);
+    if (!model->mSaveLayout(false, saveAs, &group)) {
+        SystemMessageBox("The layout of the system \"" + sys->mGetSystemName() +
+                             "\" could not be saved. See the output window for details.",
+                         MB_OK | MB_ICONERROR);
+        return E_FAIL;
+    }
+    // A preset file that cannot be written fails the save, which says why.
+    if (g_pFrameServices)
+        g_pFrameServices->mSaveInspectorPresets(group);
+    return save.mCommit() ? S_OK : E_FAIL;
+}
+
 CSystemSave::CSystemSave(CZtModel* model) : m_model(model)
 {
     if (CSystemMgr* sys = CSystemMgr::mGetInstance()) {

@@ -69,7 +69,7 @@ bool SavePresetFolder(const std::vector<CPresetMgr*>& presets, const std::string
     bool ok = true;
     for (const CPresetMgr* preset : presets) {
         fs::path path = FolderSlash(newFolder) + preset->mGetName() + ".txt";
-        if (preset->mSave(newFolder) != 0) ok = false;
+        if (preset->mSave(newFolder, std::string(), zt::SaveAlone) != 0) ok = false;
         if (IsPlainPresetName(preset->mGetName())) kept.push_back(fs::weakly_canonical(path, ec));
     }
     for (const std::string& folder : {oldFolder, newFolder}) {
@@ -77,7 +77,7 @@ bool SavePresetFolder(const std::vector<CPresetMgr*>& presets, const std::string
         for (const std::string& file : ListPresetFiles(folder)) {
             fs::path p = fs::weakly_canonical(file, ec);
             if (std::find(kept.begin(), kept.end(), p) != kept.end()) continue;
-            zt::RemoveSavedFile(nullptr, file);
+            zt::RemoveSavedFile(zt::SaveAlone, file);
         }
     }
     return ok;

@@ -9,11 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/services/savealone.h"
 #include "ztapp/definitions/expr/hashtable.h"
 
-namespace zt {
-class SaveGroup;
-}
 
 class CModuleVariable;
 
@@ -177,8 +175,8 @@ public:
     // Writes "<folder>/<name>.txt" (replacing an older one only once the new one is complete):
     // 0, or -2 when the name is no plain file name or the file cannot be written. The folder is reached
     // from root (empty: the folder itself) without following a link below it. As a file of group (a
-    // system's save), or (null) saved alone.
-    int mSave(const std::string& folder, const std::string& root = std::string(), zt::SaveGroup* group = nullptr) const;
+    // system's save), or saved alone (zt::SaveAlone).
+    int mSave(const std::string& folder, const std::string& root, zt::SaveGroup* group) const;
     // 0 clean, 1 warnings, -1 errors, -2 file error or parse aborted, -3 no memory.
     int mLoad(const std::string& path);
     // The same from a text in memory (no "Loading" line, no box).

@@ -204,19 +204,11 @@ int CSystemMgr::mQuerySaveChanges()
     }
     if (!mIsModified())
         return 0;
-    // The files of the system are replaced together: the save on the way to another system is one
-    // group, opened here. A save that failed leaves the system open and as changed as it was (the save
-    // puts back what it cleared and says why), so the next close asks again; the caller goes no further.
-    // Without the layout model's save (none installed) the files still go as one group.
-    auto saved = [model](const auto& steps) {
-        std::unique_ptr<ISystemSave> save = g_pSystemModelLink ? g_pSystemModelLink->mBeginSave(model) : nullptr;
-        zt::SaveGroup unlinked;
-        zt::SaveGroup& group = save ? save->mGroup() : unlinked;
-        return steps(group) && (save ? save->mCommit() : group.Commit());
-    };
+    // The frame's File/Save worker saves the whole system as one. A save that failed leaves the system
+    // open and as changed as it was (the save puts back what it cleared and says why), so the next
+    // close asks again; the caller goes no further.
     if (g_bAutomationCall) {
-        if (g_bSaveOnAutomationClose &&
-            !saved([](zt::SaveGroup& group) { return g_pFrameServices->mSaveLayout(group, true, false); }))
+        if (g_bSaveOnAutomationClose && !g_pFrameServices->mSaveSystem())
             return 1;
         return 0;
     }
@@ -224,9 +216,7 @@ int CSystemMgr::mQuerySaveChanges()
                                MB_YESNOCANCEL | MB_ICONWARNING);
     if (answer == IDCANCEL)
         return 1;
-    if (answer == IDYES && !saved([](zt::SaveGroup& group) {
-            return g_pFrameServices->mSaveSystem(group) && g_pFrameServices->mSaveLayout(group, true, false);
-        }))
+    if (answer == IDYES && !g_pFrameServices->mSaveSystem())
         return 1;
     return 0;
 }

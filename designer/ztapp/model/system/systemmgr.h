@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/savealone.h"
 #include "platform/services/wintypes.h"
 
 class CLayoutConfigData;
 class CZtModel;
-namespace zt {
-class SaveGroup;
-}
 namespace zt::archive {
 class CArchive;
 }
@@ -40,20 +38,6 @@ void SystemTrace(const std::string& text);
 // Set when the system file just read is older than version 1800; the frame reads and clears it.
 extern bool g_bOldFileVersion;
 
-// One save of the system as a whole, opened where a save starts (the user's Save and Save As, a
-// script's SaveSystem, the save on close and exit): the files it writes are replaced together or not at
-// all, and a save that fails leaves the system as it found it (names, folder and the system's and the
-// layout's modified flags).
-class ISystemSave {
-public:
-    virtual ~ISystemSave() = default;
-    // The group the files of the save join: handed to everything that writes one.
-    virtual zt::SaveGroup& mGroup() = 0;
-    // False when a file of the save failed: nothing was replaced, the system is put back and the
-    // output window says why.
-    virtual bool mCommit() = 0;
-};
-
 // What the system manager asks of the layout model. The layout library installs its implementation
 // at start-up; while none is installed these steps are skipped. Each call names the frame's active
 // model, which is never null here.
@@ -72,8 +56,6 @@ public:
     virtual void mSetSinglePage(CZtModel* model) = 0;
     // Deletes every preset of the layout and empties its preset list.
     virtual void mDeleteAllPresets(CZtModel* model) = 0;
-    // Opens a save of the whole system (the system file, the layout and every file beside them).
-    virtual std::unique_ptr<ISystemSave> mBeginSave(CZtModel* model) = 0;
 };
 extern ISystemModelLink* g_pSystemModelLink;
 
@@ -178,8 +160,9 @@ public:
     std::string mGetDesignerFolder() const;
     void mUpdateTitle();
     std::string mGetTitle() const;
-    // The folders code generation and the presets write in (reached through group, when given).
-    void mCreateOutputFolders(zt::SaveGroup* group = nullptr);
+    // The folders code generation and the presets write in, reached through group (a system's save) or
+    // on their own (zt::SaveAlone).
+    void mCreateOutputFolders(zt::SaveGroup* group);
     bool mExpandInstallPathMacro(std::string& path) const;
     bool mResolveRelativePath(std::string& path) const;
     // The module folders as the folders they name: relative ones resolved against the system folder.
@@ -227,8 +210,8 @@ public:
     HRESULT mOnCloseZTProject(bool prompt);
     HRESULT mResetSystem();
     // Writes the system file (to path for a Save As): as the file of group that names the rest, or
-    // (group null) saved alone.
-    HRESULT mSaveSystem(const std::string& path, zt::SaveGroup* group = nullptr);
+    // saved alone (zt::SaveAlone).
+    HRESULT mSaveSystem(const std::string& path, zt::SaveGroup* group);
 
     HRESULT _mSerializeOldFormat(CArchive* archive, int version);
 

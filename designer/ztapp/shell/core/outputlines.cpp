@@ -24,7 +24,7 @@ bool ZtExportOutput(const CRWStatusWnd& window, const std::string& path, std::st
     for (const auto& l : window.Lines())
         lines.add(l.text.c_str());
     errno = 0;
-    if (lines.saveFile(path.c_str()))
+    if (lines.saveFile(path.c_str(), zt::LinkRule::follow, zt::SaveAlone))
         return true;
     if (error)
         *error = errno ? std::strerror(errno) : "the file could not be written";

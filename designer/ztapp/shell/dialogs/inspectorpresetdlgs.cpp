@@ -125,7 +125,7 @@ bool ZtOnNewInspectorPreset(QWidget* parent, const ZtInspectorPresetContext& c)
     if (dlg.exec() != IDOK)
         return false;
     c.presets->mAddPreset(ZtS(dlg.m_name), *c.arrangement);
-    c.presets->mSaveInspectorPresets(c.systemFolder, c.systemName);
+    c.presets->mSaveInspectorPresets(c.systemFolder, c.systemName, zt::SaveAlone);
     return true;
 }
 
@@ -137,7 +137,7 @@ bool ZtOnInspectorPresetDetails(QWidget* parent, const ZtInspectorPresetContext&
     if (dlg.exec() != IDOK)
         return false;   // deletions stay in memory until the next save
     if (dlg.m_bModified)
-        c.presets->mSaveInspectorPresets(c.systemFolder, c.systemName);
+        c.presets->mSaveInspectorPresets(c.systemFolder, c.systemName, zt::SaveAlone);
     c.presets->mApplyInspectorPreset(ZtS(dlg.m_chosenName), *c.arrangement);
     return true;
 }

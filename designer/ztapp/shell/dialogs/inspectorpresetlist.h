@@ -74,11 +74,11 @@ public:
     static std::string mFilePath(const std::string& systemFolder, const std::string& systemName);
     // The file's lines as they are written.
     std::vector<std::string> mFileLines() const;
-    // Writes the file through a temporary file that replaces the old one when complete, saved alone or
-    // as a file of group (a system's save); false (and the old file kept) when the system has no folder
-    // or the write failed.
+    // Writes the file through a temporary file that replaces the old one when complete, as a file of
+    // group (a system's save) or saved alone (zt::SaveAlone); false (and the old file kept) when the
+    // system has no folder or the write failed.
     bool mSaveInspectorPresets(const std::string& systemFolder, const std::string& systemName,
-                               zt::SaveGroup* group = nullptr) const;
+                               zt::SaveGroup* group) const;
     // Reads the file of a system opened (the lists must be empty): nothing when it is missing or has
     // three lines or fewer; a preset line that is not exactly a name and an arrangement is skipped, the
     // first kMaxReportedLines of them reported in the output window and the rest counted. A file that

@@ -69,7 +69,7 @@ bool CZtDocument::mLoadLayoutFile(const std::string& path)
 bool CZtDocument::OnSaveDocument(const std::string& path)
 {
     std::string error;
-    if (m_layoutModel.mStoreLayoutFile(path, &error))
+    if (m_layoutModel.mStoreLayoutFile(path, &error, false, zt::SaveAlone))
         return true;
     if (g_pOutputWnd)
         g_pOutputWnd->AddMessage("Cannot save layout file " + path + ": " + error, CRWStatusWnd::kError);

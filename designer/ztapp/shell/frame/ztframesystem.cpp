@@ -73,6 +73,7 @@ std::string CZTFrameWnd::mInspectorPresetPath() const
 
 void CZTFrameWnd::mSaveInspectorPresets(zt::SaveGroup& group)
 {
+    // A system without a folder has no file for them (the save of such a system fails before this).
     if (!mInspectorPresetPath().empty())
         m_inspectorPresets.mSaveInspectorPresets(m_pSystemMgr->mGetSystemFolder(), m_pSystemMgr->mGetSystemName(),
                                                  &group);
@@ -214,24 +215,11 @@ void CZTFrameWnd::OnFileClose()
 
 // ---- Save and Save As
 
+// The File menu's Save and Save As: each failure has been reported where it happened (the system file
+// by the system manager, the layout and the commit by the save); the status line says the outcome.
 void CZTFrameWnd::OnFileSave()
 {
-    // Each failure has been reported where it happened (the system file by the system manager, the
-    // layout below); the status line says the outcome. Every file of the system is replaced together.
-    CSystemSave save(mGetActiveModel());
-    if (!mSaveSystem(save.mGroup())) {
-        SetMessageText("The system was not saved.");
-        return;
-    }
-    mFinishSave(save);
-}
-
-// The end of the user's Save and Save As: the inspector presets join the save, all its files are
-// replaced together, and the status line says the outcome.
-void CZTFrameWnd::mFinishSave(CSystemSave& save)
-{
-    mSaveInspectorPresets(save.mGroup());
-    if (!save.mCommit()) {
+    if (!mSaveSystem()) {
         SetMessageText("The system was not saved.");
         return;
     }
@@ -239,50 +227,28 @@ void CZTFrameWnd::mFinishSave(CSystemSave& save)
         m_statusBar->mShowMessage("System saved.", CZtMessageLine::Kind::kSavedState);
 }
 
-bool CZTFrameWnd::mSaveSystem(zt::SaveGroup& group)
-{
-    WaitCursor wait(this);
-    if (m_pSystemMgr->mGetSystemName().empty() || m_pSystemMgr->mGetSystemFolder().empty()) {
-        // A system never saved needs its file first; a cancelled dialog saves nothing.
-        return mSaveSystemAs(group, "") == S_OK;
-    }
-    if (FAILED(m_pSystemMgr->mSaveSystem("", &group)))
-        return false;
-    if (!mGetActiveModel()->mSaveLayout(false, false, &group)) {
-        AppMessageBox("The layout of the system \"" + m_pSystemMgr->mGetSystemName() +
-                          "\" could not be saved. See the output window for details.",
-                      MB_OK | MB_ICONERROR);
-        return false;
-    }
-    return !group.Failed();
-}
-
-bool CZTFrameWnd::mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths)
-{
-    const bool layout = mGetActiveModel()->mSaveLayout(onlyIfModified, updatePaths, &group);
-    // A preset file that cannot be written fails the save it is part of, which says why.
-    mSaveInspectorPresets(group);
-    return layout;
-}
-
 void CZTFrameWnd::OnFileSaveAs()
 {
-    CSystemSave save(mGetActiveModel());
-    if (mSaveSystemAs(save.mGroup(), "") != S_OK)
+    const HRESULT hr = mSaveSystemAs("");
+    if (hr == S_FALSE)
+        return;   // the dialog was cancelled
+    if (hr != S_OK) {
+        SetMessageText("The system was not saved.");
         return;
-    mFinishSave(save);
+    }
+    if (m_statusBar)
+        m_statusBar->mShowMessage("System saved.", CZtMessageLine::Kind::kSavedState);
 }
 
-HRESULT CZTFrameWnd::mSaveSystemAs(const std::string& path)
+bool CZTFrameWnd::mSaveSystem()
 {
-    CSystemSave save(mGetActiveModel());
-    const HRESULT hr = mSaveSystemAs(save.mGroup(), path);
-    if (hr != S_OK)
-        return hr;
-    return save.mCommit() ? hr : E_FAIL;
+    // A system never saved needs its file first; a cancelled dialog saves nothing.
+    if (m_pSystemMgr->mGetSystemName().empty() || m_pSystemMgr->mGetSystemFolder().empty())
+        return mSaveSystemAs("") == S_OK;
+    return ZtSaveWholeSystem(mGetActiveModel(), "") == S_OK;
 }
 
-HRESULT CZTFrameWnd::mSaveSystemAs(zt::SaveGroup& group, const std::string& pathIn)
+HRESULT CZTFrameWnd::mSaveSystemAs(const std::string& pathIn)
 {
     std::string path = pathIn;
     if (path.empty()) {
@@ -294,23 +260,7 @@ HRESULT CZTFrameWnd::mSaveSystemAs(zt::SaveGroup& group, const std::string& path
         if (!ZtShellDialogs().RunSaveSystemAs(this, path, name + CSystemMgr::kSystemExtension, folder))
             return S_FALSE;
     }
-    const std::string current =
-        m_pSystemMgr->mGetSystemFolder() + "/" + m_pSystemMgr->mGetSystemName() + CSystemMgr::kSystemExtension;
-    if (!m_pSystemMgr->mGetSystemFolder().empty() && path == current)
-        return mSaveSystem(group) ? S_OK : E_FAIL;
-
-    WaitCursor wait(this);
-    const HRESULT hr = m_pSystemMgr->mSaveSystem(path, &group);
-    if (FAILED(hr))
-        return hr;
-    m_pSystemMgr->mCreateOutputFolders(&group);
-    if (!mGetActiveModel()->mSaveLayout(false, true, &group)) {
-        AppMessageBox("The layout of the system \"" + m_pSystemMgr->mGetSystemName() +
-                          "\" could not be saved. See the output window for details.",
-                      MB_OK | MB_ICONERROR);
-        return E_FAIL;
-    }
-    return group.Failed() ? E_FAIL : hr;
+    return ZtSaveWholeSystem(mGetActiveModel(), path);
 }
 
 // ---- platforms

@@ -34,7 +34,6 @@ class CRWZoomToolBar;
 class CRWModulePalette;
 class CSplashDialog;
 class CSystemMgr;
-class CSystemSave;
 class CZtBaseSymbol;
 class IProfileDialog;
 
@@ -96,8 +95,9 @@ public:
     void mSetToolMode(int mode) override;
     void mSetInspectorsShown(bool shown) override { m_inspectorPresets.m_bInspectorsShown = shown ? 1 : 0; }
     bool mGetModuleLabelsShown() override { return m_bModuleLabels != 0; }
-    bool mSaveSystem(zt::SaveGroup& group) override;
-    bool mSaveLayout(zt::SaveGroup& group, bool onlyIfModified, bool updatePaths) override;
+    // The File/Save worker: a system never saved goes to Save As; the rest is ZtSaveWholeSystem.
+    bool mSaveSystem() override;
+    void mSaveInspectorPresets(zt::SaveGroup& group) override;
     void mResetDocument() override;
     // The inspector presets go with the system, once its save on close has written them.
     void mOnSystemClosed() override { m_inspectorPresets.mClearInspectorPresets(); }
@@ -177,10 +177,9 @@ public:
     // ---- system and platform workers
     HRESULT mNewSystem();
     HRESULT mOpenSystem(const std::string& path);
-    // Save As to path (a dialog when empty) as one save of the system, opened and committed here.
+    // The Save As worker: the whole system saved to path (ZtSaveWholeSystem); an empty path asks with
+    // the dialog (S_FALSE when cancelled; a script's call gets ZT_E_INVALID_PARAM).
     HRESULT mSaveSystemAs(const std::string& path);
-    // The same as a part of the save whose group is given: its caller commits.
-    HRESULT mSaveSystemAs(zt::SaveGroup& group, const std::string& path);
     HRESULT mChangePlatform(const std::string& path);
     HRESULT mSelectSession(const std::string& name, const std::string& file);
     HRESULT mApplyPlatform(bool rebuild);
@@ -234,9 +233,6 @@ private:
     };
     InspectorPresetsState mInspectorPresetsState() const;
     void mMarkIfInspectorPresetsUnsaved(const InspectorPresetsState& before);
-    void mSaveInspectorPresets(zt::SaveGroup& group);
-    // The end of the user's Save and Save As once the system's files are written.
-    void mFinishSave(CSystemSave& save);
     void mShowApplyPresetMenu();
     CZtBaseSymbol* mFindModuleOnLayout(std::uintptr_t address);
     // Shows what a step of the status poller changed.

@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     if (!b.ok)
         return 1;
 
-    if (FAILED(sys.mSaveSystem(out + "/SampleSystem.zts")) || !model.mSaveLayout(false, true)) {
+    if (FAILED(sys.mSaveSystem(out + "/SampleSystem.zts", zt::SaveAlone)) || !model.mSaveLayout(false, true, zt::SaveAlone)) {
         std::fprintf(stderr, "cannot save the system\n%s", services.output.Text().c_str());
         return 1;
     }

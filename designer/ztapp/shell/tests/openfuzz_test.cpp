@@ -21,7 +21,6 @@
 
 #include "platform/services/automationctx.h"
 #include "shelltestutil.h"
-#include "ztapp/model/layout/systemsave.h"
 
 namespace fs = std::filesystem;
 
@@ -246,10 +245,7 @@ TEST_F(OpenFuzz, MutatedSystemsOpenWithoutCrashHangOrWritesOutsideTheirFolder)
         const HRESULT hr = frame->mOpenSystem((scratch / "Sys.zts").string());
         if (hr == S_OK) {
             ++opened;
-            CSystemSave save(frame->mGetActiveModel());
-            const bool system = frame->mSaveSystem(save.mGroup());
-            if (frame->mSaveLayout(save.mGroup(), false, false) && system)
-                save.mCommit();
+            frame->mSaveSystem();
         }
         watchdog.Disarm();
         ++done;

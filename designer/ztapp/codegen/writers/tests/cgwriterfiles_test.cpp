@@ -85,7 +85,7 @@ TEST_F(CommandFilesTest, IncludeFoldersOnceQuotedLibrariesOfTheMatchingTargetOnl
     EXPECT_TRUE(HasHashKey(g_fileList, "QMX_Thing.h"));   // a module naming no header
     EXPECT_STREQ(GetHashEntryText(g_fileList, "A.h"), "/mods/Include");
     EXPECT_EQ(GetHashEntryText(g_fileList, "A.c"), nullptr);
-    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    ASSERT_EQ(WriteCommandFiles(&sys, zt::SaveAlone), 0);
 
     const std::string as = Cmd("ZTAssemblerCmds.txt"), cc = Cmd("ZTCompilerCmds.txt");
     // "/mods" and "/MODS" are one folder; a blank or a leading "-" stays inside the quotes.
@@ -112,7 +112,7 @@ TEST_F(CommandFilesTest, AHeaderRegisteredFromTwoFoldersPutsBothOnTheIncludePath
     HashTable* second = CreateNameSet();   // another file registering the same name
     CollectModuleFiles(b.get(), second);
     FreeNameSet(second);
-    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    ASSERT_EQ(WriteCommandFiles(&sys, zt::SaveAlone), 0);
     EXPECT_EQ(Cmd("ZTAssemblerCmds.txt"), "-I\"/one/Include\"\n-I\"/two/Include\"\n");
 }
 
@@ -123,7 +123,7 @@ TEST_F(CommandFilesTest, FileNamesLeavingTheirFolderOrTheirQuotesAreLeftOut)
     EXPECT_TRUE(HasHashKey(g_fileList, "ok.h"));
     EXPECT_FALSE(HasHashKey(g_fileList, "../../etc/x.h"));
     EXPECT_FALSE(HasHashKey(g_fileList, "a\"b.h"));
-    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    ASSERT_EQ(WriteCommandFiles(&sys, zt::SaveAlone), 0);
     EXPECT_EQ(Cmd("ZTLinkerCmds.txt"), "-version\n");
     EXPECT_NE(svc.output.Text().find("Warning: File \"../../etc/x.h\" of module"), std::string::npos);
 }
@@ -158,7 +158,7 @@ TEST_F(CommandFilesTest, InstancesOfOneDefinitionRegisterAsOneAndEveryNameSetGet
     CollectModuleFiles(mods[1].get(), names);
     EXPECT_TRUE(HasHashKey(names, "A.h"));
     EXPECT_TRUE(HasHashKey(names, "/mods/Lib/A.klb"));
-    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    ASSERT_EQ(WriteCommandFiles(&sys, zt::SaveAlone), 0);
     EXPECT_EQ(Cmd("ZTAssemblerCmds.txt"), "-I\"/mods/Include\"\n-I\"/other/Include\"\n");
     const std::string ld = Cmd("ZTLinkerCmds.txt");   // in the file list's order
     EXPECT_NE(ld.find("\"/mods/Lib/A.klb\"\n"), std::string::npos) << ld;
@@ -171,14 +171,14 @@ TEST_F(CommandFilesTest, NoLibraryGivesVersionOnlyAndAReadOnlyFileAnErrorBox)
 {
     auto m = Module("/mods/XML/a.xml", {"A.h"}, {}, "OTHER", {"A.klb"});
     CollectModuleFiles(m.get(), names);
-    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    ASSERT_EQ(WriteCommandFiles(&sys, zt::SaveAlone), 0);
     EXPECT_EQ(Cmd("ZTLinkerCmds.txt"), "-version\n");
 
     // A read-only command file is refused, not replaced, and nothing is left beside it.
     const fs::path compiler = dir / "ZTGenerated" / "ZTCompilerCmds.txt";
     const std::string before = Cmd("ZTCompilerCmds.txt");
     fs::permissions(compiler, fs::perms::owner_read);
-    EXPECT_EQ(WriteCommandFiles(&sys), CG_E_FILE);
+    EXPECT_EQ(WriteCommandFiles(&sys, zt::SaveAlone), CG_E_FILE);
     ASSERT_EQ(svc.boxes.shown.size(), 1u);
     EXPECT_EQ(svc.boxes.shown[0].text, "Error writing " + compiler.string());
     EXPECT_EQ(Cmd("ZTCompilerCmds.txt"), before);
@@ -196,7 +196,7 @@ TEST_F(CommandFilesTest, AGeneratedFolderThatIsALinkOutGetsNoFile)
     fs::create_directory_symlink(outside, dir / "ZTGenerated");
     auto m = Module("/mods/XML/a.xml", {"A.h"}, {}, "OTHER", {"A.klb"});
     CollectModuleFiles(m.get(), names);
-    EXPECT_EQ(WriteCommandFiles(&sys), CG_E_FILE);
+    EXPECT_EQ(WriteCommandFiles(&sys, zt::SaveAlone), CG_E_FILE);
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_NE(svc.output.Text().find((dir / "ZTGenerated").string() + " is a symbolic link"), std::string::npos)
         << svc.output.Text();
@@ -206,7 +206,7 @@ TEST_F(CommandFilesTest, AFileWhoseTextIsTheSameIsLeftAsItIsAChangedOneIsReplace
 {
     auto m = Module("/mods/XML/a.xml", {"A.h"}, {}, "OTHER", {"A.klb"});
     CollectModuleFiles(m.get(), names);
-    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    ASSERT_EQ(WriteCommandFiles(&sys, zt::SaveAlone), 0);
     const char* files[] = {"ZTAssemblerCmds.txt", "ZTCompilerCmds.txt", "ZTLinkerCmds.txt"};
     auto inode = [&](const char* name) {
         struct stat st {};
@@ -217,14 +217,14 @@ TEST_F(CommandFilesTest, AFileWhoseTextIsTheSameIsLeftAsItIsAChangedOneIsReplace
     for (int i = 0; i < 3; ++i) before[i] = inode(files[i]);
 
     sys.mGetCompilerOptions() = "-O3";
-    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    ASSERT_EQ(WriteCommandFiles(&sys, zt::SaveAlone), 0);
     EXPECT_EQ(inode(files[0]), before[0]);
     EXPECT_NE(inode(files[1]), before[1]);   // replaced through a new file, as every save
     EXPECT_EQ(inode(files[2]), before[2]);
     EXPECT_EQ(Cmd("ZTCompilerCmds.txt"), "-I \"/mods/Include\"\n-O3");
     // A file changed behind the generator's back gets its text again; nothing is left beside it.
     std::ofstream(dir / "ZTGenerated" / files[0]) << "-I\"/elsewhere\"\n";
-    ASSERT_EQ(WriteCommandFiles(&sys), 0);
+    ASSERT_EQ(WriteCommandFiles(&sys, zt::SaveAlone), 0);
     EXPECT_EQ(Cmd("ZTAssemblerCmds.txt"), "-I\"/mods/Include\"\n");
     for (const auto& e : fs::directory_iterator(dir / "ZTGenerated"))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();

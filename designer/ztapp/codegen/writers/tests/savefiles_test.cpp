@@ -33,20 +33,20 @@ TEST_F(GenTest, EveryWriterFollowsTheSaveRules)
 {
     CPresetMgr preset("Quiet", ZtPresetLayoutOf(&model));
     const std::vector<Writer> writers = {
-        {"layout", "Layout1.zlf", [&](const std::string& f) { return model.mStoreLayoutFile(f + "/Layout1.zlf"); }},
-        {"preset", "Quiet.txt", [&](const std::string& f) { return preset.mSave(f) == 0; }},
+        {"layout", "Layout1.zlf", [&](const std::string& f) { return model.mStoreLayoutFile(f + "/Layout1.zlf", nullptr, false, zt::SaveAlone); }},
+        {"preset", "Quiet.txt", [&](const std::string& f) { return preset.mSave(f, std::string(), zt::SaveAlone) == 0; }},
         {"INI", "Zenthra.ini",
          [](const std::string& f) { return zt::profile::WritePrivateProfileString("S", "k", "v", f + "/Zenthra.ini"); }},
         {"list", "files.txt",
          [](const std::string& f) {
              ArgcArgv list;
              list.add("a.c");
-             return list.saveFile((f + "/files.txt").c_str()) == 1;
+             return list.saveFile((f + "/files.txt").c_str(), zt::LinkRule::follow, zt::SaveAlone) == 1;
          }},
         {"generated code", "ZTLayout1.c",
          [](const std::string& f) {
              GenFile file;
-             if (!file.Open(f + "/ZTLayout1.c", f)) return false;
+             if (!file.Open(f + "/ZTLayout1.c", f, zt::SaveAlone)) return false;
              std::fputs("int x;\n", file.f);
              return file.Commit();
          }},

@@ -221,7 +221,7 @@ TEST(StringList, SaveAndLoadFiles)
     ArgcArgv l;
     for (const char* t : {"alpha", "", "gamma, with 'quotes'"})
         l.add(t);
-    ASSERT_EQ(l.saveFile(path.c_str()), 1);
+    ASSERT_EQ(l.saveFile(path.c_str(), zt::LinkRule::follow, zt::SaveAlone), 1);
     EXPECT_EQ(ReadAll(path), "alpha\r\n\r\ngamma, with 'quotes'\r\n");
     ArgcArgv back;
     back.add("stale");
@@ -239,10 +239,10 @@ TEST(StringList, SaveAndLoadFiles)
     EXPECT_EQ(back.argc(), 0);
 
     // A save that cannot be done says so and leaves the old file as it was.
-    EXPECT_EQ(l.saveFile((dir.path + "/no/such/folder/list.txt").c_str()), 0);
-    EXPECT_EQ(l.saveFile(nullptr), 0);
+    EXPECT_EQ(l.saveFile((dir.path + "/no/such/folder/list.txt").c_str(), zt::LinkRule::follow, zt::SaveAlone), 0);
+    EXPECT_EQ(l.saveFile(nullptr, zt::LinkRule::follow, zt::SaveAlone), 0);
     fs::create_directory(dir.path + "/taken");
-    EXPECT_EQ(l.saveFile((dir.path + "/taken").c_str()), 0);
+    EXPECT_EQ(l.saveFile((dir.path + "/taken").c_str(), zt::LinkRule::follow, zt::SaveAlone), 0);
     EXPECT_TRUE(fs::is_directory(dir.path + "/taken"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 3);
 }

@@ -83,7 +83,7 @@ TEST_F(LayoutFileTest, RoundTripKeepsEveryField)
 {
     Build(model);
     const std::string path = tmp.path + "/Demo.ztl";
-    ASSERT_TRUE(model.mStoreLayoutFile(path));
+    ASSERT_TRUE(model.mStoreLayoutFile(path, nullptr, false, zt::SaveAlone));
 
     CZtModel back;
     back.mAttach(&svc.frame.document, nullptr);
@@ -276,7 +276,7 @@ TEST_F(LayoutFileTest, OpenReportsFailureAndSavesNothingOverTheFile)
 {
     Build(model);
     svc.frame.document.mClearForcedModifiedFlag();
-    ASSERT_TRUE(model.mSaveLayout(false, true));
+    ASSERT_TRUE(model.mSaveLayout(false, true, zt::SaveAlone));
     const std::string path = tmp.path + "/Demo.ztl";
     auto bytes = ReadFileOrEmpty(path);
     ASSERT_FALSE(bytes.empty());

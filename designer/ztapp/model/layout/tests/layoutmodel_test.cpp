@@ -91,7 +91,7 @@ TEST_F(LayoutTest, LayoutSizeMovesOutputPinsAndTheirWires)
     EXPECT_LE(model.mGetOutputPin(1)->GetBounds().right, zt::diagram::kMaxCoordinate);
     EXPECT_FALSE(model.mSetLayoutSize(2000, 2000, false)) << "already as large as a layout holds";
     svc.frame.document.mClearForcedModifiedFlag();
-    EXPECT_TRUE(model.mSaveLayout(false, true));
+    EXPECT_TRUE(model.mSaveLayout(false, true, zt::SaveAlone));
 }
 
 TEST_F(LayoutTest, FewerLayoutPinsTakeTheirWiresAlong)
@@ -261,17 +261,17 @@ TEST_F(LayoutTest, SaveOnlyWhenChanged)
     ASSERT_TRUE(model.mInitLayout(&svc.frame.document, false));
     const std::string file = tmp.path + "/Demo.ztl";
     svc.frame.document.mClearForcedModifiedFlag();
-    EXPECT_TRUE(model.mSaveLayout(true, true));
+    EXPECT_TRUE(model.mSaveLayout(true, true, zt::SaveAlone));
     EXPECT_FALSE(std::filesystem::exists(file));
     AddModule("Gain", "Gain1");
     EXPECT_TRUE(model.mIsModified());
-    EXPECT_TRUE(model.mSaveLayout(true, true));
+    EXPECT_TRUE(model.mSaveLayout(true, true, zt::SaveAlone));
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_FALSE(model.mIsModified());
 
     // A system name that is no plain file name never becomes a path.
     sys.mSetSystemName("../escape");
-    EXPECT_FALSE(model.mSaveLayout(false, true));
+    EXPECT_FALSE(model.mSaveLayout(false, true, zt::SaveAlone));
     EXPECT_FALSE(std::filesystem::exists(tmp.path + "/../escape.ztl"));
 }
 
@@ -327,7 +327,7 @@ TEST_F(LayoutTest, PresetFilesFollowTheLayout)
     ASSERT_TRUE(model.mLoadPresets());
     ASSERT_EQ(model.m_presets.size(), 1u);
     EXPECT_EQ(FakePresetLink::Name(model.m_presets[0]), "Loud.v1");
-    EXPECT_TRUE(model.mSavePresets());
+    EXPECT_TRUE(model.mSavePresets(zt::SaveAlone));
     EXPECT_TRUE(std::filesystem::exists(newFolder + "Loud.v1.txt"));
     EXPECT_FALSE(std::filesystem::exists(oldFolder + "/Loud.v1.txt"));
 
@@ -335,15 +335,15 @@ TEST_F(LayoutTest, PresetFilesFollowTheLayout)
     zt::archive::CArchive::WriteFileBytes(newFolder + "Quiet.txt", {'x'});
     model.m_presets.push_back(link.Make("Quiet"));
     link.failing = "Quiet";
-    EXPECT_FALSE(model.mSavePresets());
+    EXPECT_FALSE(model.mSavePresets(zt::SaveAlone));
     EXPECT_TRUE(std::filesystem::exists(newFolder + "Quiet.txt"));
     // The save of the layout that holds it does not answer success, and the layout stays modified.
     svc.frame.document.mClearForcedModifiedFlag();   // the open's hold on the flag has ended
     model.SetModifiedFlag(true);
-    EXPECT_FALSE(model.mSaveLayout(false, false));
+    EXPECT_FALSE(model.mSaveLayout(false, false, zt::SaveAlone));
     EXPECT_TRUE(model.mIsModified());
     link.failing.clear();
-    EXPECT_TRUE(model.mSaveLayout(false, false));
+    EXPECT_TRUE(model.mSaveLayout(false, false, zt::SaveAlone));
     EXPECT_FALSE(model.mIsModified());
 
     // Removing an instance drops it from every preset; a fresh layout has no presets.
@@ -366,7 +366,7 @@ TEST_F(LayoutTest, PresetFileThatFailedToLoadSurvivesTheNextSave)
     link.unreadable = "Broken";
     ASSERT_TRUE(model.mLoadPresets());
     ASSERT_EQ(model.m_presets.size(), 1u);
-    EXPECT_TRUE(model.mSavePresets());
+    EXPECT_TRUE(model.mSavePresets(zt::SaveAlone));
     // The user's file the program could not read is not a stale preset.
     EXPECT_TRUE(std::filesystem::exists(folder + "Broken.txt"));
     EXPECT_TRUE(std::filesystem::exists(folder + "Good.txt"));

@@ -313,7 +313,7 @@ TEST_F(LayoutOpsTest, InstancesAreFoundByNameThroughAdditionsRemovalsRenamesAndO
     EXPECT_EQ(walk(model, "Front"), g3);
 
     const std::string path = tmp.path + "/Names.ztl";
-    ASSERT_TRUE(model.mStoreLayoutFile(path));
+    ASSERT_TRUE(model.mStoreLayoutFile(path, nullptr, false, zt::SaveAlone));
     CZtModel back;
     back.mAttach(&svc.frame.document, nullptr);
     std::string error;

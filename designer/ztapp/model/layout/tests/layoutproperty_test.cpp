@@ -268,7 +268,7 @@ TEST_F(LayoutPropertyTest, EverySavedLayoutReopensEqual)
 
         const std::string path = tmp.path + "/Property" + std::to_string(seed) + ".ztl";
         std::string error;
-        ASSERT_TRUE(m.mStoreLayoutFile(path, &error)) << error;
+        ASSERT_TRUE(m.mStoreLayoutFile(path, &error, false, zt::SaveAlone)) << error;
         CZtModel back;
         back.mAttach(&svc.frame.document, nullptr);
         ASSERT_TRUE(back.mLoadLayoutFile(path, &error)) << error << "\n" << Describe(m);
@@ -300,7 +300,7 @@ TEST_F(LayoutPropertyTest, OddDefinitionsAreBuiltAsTheyAre)
 
     const std::string path = tmp.path + "/Odd.ztl";
     std::string error;
-    ASSERT_TRUE(m.mStoreLayoutFile(path, &error)) << error;
+    ASSERT_TRUE(m.mStoreLayoutFile(path, &error, false, zt::SaveAlone)) << error;
     CZtModel back;
     back.mAttach(&svc.frame.document, nullptr);
     ASSERT_TRUE(back.mLoadLayoutFile(path, &error)) << error;

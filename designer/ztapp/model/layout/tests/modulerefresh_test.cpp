@@ -138,12 +138,8 @@ protected:
         Var(g, "top.gain")->mSetFloatValue(0.5, false);
         model.SetModifiedFlag(true);
     }
-    // Saves the layout and its presets as the program's Save does.
-    bool SaveAsTheProgramDoes()
-    {
-        CSystemSave save(&model);
-        return model.mSaveLayout(false, false, &save.mGroup()) && save.mCommit();
-    }
+    // Saves the system as the program's Save does.
+    bool SaveAsTheProgramDoes() { return ZtSaveWholeSystem(&model, "") == S_OK; }
 
     CountingFrame frame;
 
@@ -195,7 +191,7 @@ TEST_F(ModuleRefreshTest, ADefinitionChangedOnDiskAfterOpeningIsTakenByTheNextRe
     AddModule("Gain", "G1");
     Var(AddModule("Gain", "G2"), "top.gain")->mSetFloatValue(2.5, false);
     const std::string layout = tmp.path + "/Opened.ztl";
-    ASSERT_TRUE(model.mStoreLayoutFile(layout));
+    ASSERT_TRUE(model.mStoreLayoutFile(layout, nullptr, false, zt::SaveAlone));
     std::string text = SampleDefinition("Gain");
     Definition("Gain", text);
 
@@ -272,7 +268,7 @@ TEST_F(ModuleRefreshTest, RefreshingAnOpenedLayoutEndsAsReloadingEachInstance)
         SCOPED_TRACE(c.what);
         if (c.named) model.mUpdateModuleLayoutNames();
         const std::string layout = tmp.path + "/Opened.ztl";
-        ASSERT_TRUE(model.mStoreLayoutFile(layout));
+        ASSERT_TRUE(model.mStoreLayoutFile(layout, nullptr, false, zt::SaveAlone));
         std::string gain = SampleDefinition("Gain");
         if (!c.from.empty()) Replace(gain, c.from, c.to);
         Definition("Gain", gain);
@@ -312,11 +308,11 @@ TEST_F(ModuleRefreshTest, RefreshingAnOpenedLayoutEndsAsReloadingEachInstance)
                 }
             }
             run->lines = svc.output.Text();
-            ASSERT_TRUE(run->model.mStoreLayoutFile(layout + ".saved"));
+            ASSERT_TRUE(run->model.mStoreLayoutFile(layout + ".saved", nullptr, false, zt::SaveAlone));
             const auto bytes = ReadFileOrEmpty(layout + ".saved");
             run->saved.assign(bytes.begin(), bytes.end());
             run->model.mUpdateModuleLayoutNames();
-            ASSERT_TRUE(run->model.mStoreLayoutFile(layout + ".saved"));
+            ASSERT_TRUE(run->model.mStoreLayoutFile(layout + ".saved", nullptr, false, zt::SaveAlone));
             const auto named = ReadFileOrEmpty(layout + ".saved");
             run->savedNamed.assign(named.begin(), named.end());
         }
@@ -493,7 +489,7 @@ TEST_F(ModuleRefreshTest, APresetOfASystemNeverSavedWaitsInMemoryForTheFirstSave
     // The first save puts it beside the system.
     sys.mSetSystemFolder(tmp.path + "/saved");
     fs::create_directories(tmp.path + "/saved");
-    ASSERT_TRUE(model.mSaveLayout(false, true)) << svc.output.Text();
+    ASSERT_TRUE(model.mSaveLayout(false, true, zt::SaveAlone)) << svc.output.Text();
     EXPECT_TRUE(fs::is_regular_file(tmp.path + "/saved/" + name + ".presets/Early.txt"));
 }
 
@@ -506,7 +502,7 @@ TEST_F(ModuleRefreshTest, APresetFileLinkedOutOfItsFolderIsNeverWritten)
     fs::create_directories(tmp.path + "/Demo.presets");
     std::ofstream(tmp.path + "/outside.txt") << "the user's file";
     fs::create_symlink(tmp.path + "/outside.txt", tmp.path + "/Demo.presets/Linked.txt");
-    EXPECT_FALSE(model.mSavePresets());
+    EXPECT_FALSE(model.mSavePresets(zt::SaveAlone));
     std::ifstream in(tmp.path + "/outside.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's file");
     EXPECT_NE(svc.output.Text().find("Linked.txt is a symbolic link to"), std::string::npos) << svc.output.Text();
@@ -527,12 +523,12 @@ TEST_F(ModuleRefreshTest, APresetFolderLinkedOutOfTheSystemFolderIsNeverWrittenN
     fs::create_directory_symlink(tmp.path + "/elsewhere", tmp.path + "/sys/presets/Demo");
 
     fs::create_directory_symlink(tmp.path + "/elsewhere/Layout1", tmp.path + "/sys/Demo.presets");
-    EXPECT_FALSE(model.mSavePresets());
+    EXPECT_FALSE(model.mSavePresets(zt::SaveAlone));
     EXPECT_NE(svc.output.Text().find("leads out of the system's folder"), std::string::npos) << svc.output.Text();
     EXPECT_FALSE(fs::exists(tmp.path + "/elsewhere/Layout1/P.txt"));
 
     fs::remove(tmp.path + "/sys/Demo.presets");
-    ASSERT_TRUE(model.mSavePresets()) << svc.output.Text();
+    ASSERT_TRUE(model.mSavePresets(zt::SaveAlone)) << svc.output.Text();
     EXPECT_TRUE(fs::is_regular_file(tmp.path + "/sys/Demo.presets/P.txt"));
     EXPECT_TRUE(fs::is_regular_file(tmp.path + "/elsewhere/Layout1/notes.txt"));
 }
@@ -551,17 +547,17 @@ TEST_F(ModuleRefreshTest, TheLayoutFileIsNeverWrittenThroughALinkOutOfTheSystems
     fs::create_directories(tmp.path + "/sys");
     fs::create_symlink(outside, tmp.path + "/sys/Demo.ztl");
     sys.mSetSystemFolder(tmp.path + "/sys");
-    EXPECT_FALSE(model.mSaveLayout(false, true));   // as a Save As into that folder
+    EXPECT_FALSE(model.mSaveLayout(false, true, zt::SaveAlone));   // as a Save As into that folder
     EXPECT_EQ(outsideText(), "the user's file");
     EXPECT_NE(svc.output.Text().find("Demo.ztl is a symbolic link to " + outside), std::string::npos)
         << svc.output.Text();
 
     fs::remove(tmp.path + "/sys/Demo.ztl");
-    ASSERT_TRUE(model.mSaveLayout(false, true)) << svc.output.Text();
+    ASSERT_TRUE(model.mSaveLayout(false, true, zt::SaveAlone)) << svc.output.Text();
     fs::remove(tmp.path + "/sys/Demo.ztl");
     fs::create_symlink(outside, tmp.path + "/sys/Demo.ztl");
     model.SetModifiedFlag(true);
-    EXPECT_FALSE(model.mSaveLayout(false, false));   // a plain Save once the link is there
+    EXPECT_FALSE(model.mSaveLayout(false, false, zt::SaveAlone));   // a plain Save once the link is there
     EXPECT_EQ(outsideText(), "the user's file");
     EXPECT_TRUE(model.mIsModified());
 }
@@ -599,7 +595,7 @@ TEST_F(ModuleRefreshTest, APresetFolderSwappedForALinkWhileTheSaveRunsLeadsNothi
         }
         return 0;
     });
-    EXPECT_FALSE(model.mSavePresets());
+    EXPECT_FALSE(model.mSavePresets(zt::SaveAlone));
     zt::SetSaveStepHook(nullptr);
     EXPECT_TRUE(fs::is_empty(tmp.path + "/elsewhere"));
     EXPECT_TRUE(fs::is_regular_file(tmp.path + "/moved/P.txt"));

@@ -245,7 +245,7 @@ TEST_F(SymbolLookupTest, ADefaultPresetLeavesEveryRangeAsItIs)
     // Saved and read back, as the next session of the program finds it.
     model.m_systemFolder = tmp.path;
     model.m_systemName = "Demo";
-    ASSERT_TRUE(model.mSavePresets()) << svc.output.Text();
+    ASSERT_TRUE(model.mSavePresets(zt::SaveAlone)) << svc.output.Text();
     model.mDeleteAllPresets();
     ASSERT_TRUE(model.mLoadPresets()) << svc.output.Text();
     ASSERT_NE(model.mFindPreset("D"), nullptr);

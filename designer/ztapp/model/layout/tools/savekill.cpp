@@ -141,13 +141,11 @@ int Save(const std::string& designer, const std::string& folder, long onlyGen, b
         Build(s, list, gen);
         bool ok;
         if (separate) {
-            ok = SUCCEEDED(s.sys.mSaveSystem("")) && s.model.mSaveLayout(false, false);
+            ok = SUCCEEDED(s.sys.mSaveSystem("", zt::SaveAlone)) && s.model.mSaveLayout(false, false, zt::SaveAlone);
         } else {
             if (onlyGen > 0)
                 zt::SetSaveStepHook(&StepHook);
-            CSystemSave save(&s.model);
-            zt::SaveGroup& group = save.mGroup();
-            ok = SUCCEEDED(s.sys.mSaveSystem("", &group)) && s.model.mSaveLayout(false, false, &group) && save.mCommit();
+            ok = ZtSaveWholeSystem(&s.model, "") == S_OK;
             zt::SetSaveStepHook(nullptr);
         }
         if (onlyGen > 0) {

@@ -221,7 +221,7 @@ TEST(PresetFile, WriterBytesAndRoundTrip)
     b->mSetStatus(kPresetBypassed);
     preset.mAddModule("Off")->mSetStatus(kPresetInactive);
 
-    ASSERT_EQ(preset.mSave(dir.path.string()), 0);
+    ASSERT_EQ(preset.mSave(dir.path.string(), std::string(), zt::SaveAlone), 0);
     const std::string expected =
         "COMPILE = 1;\r\n\r\nDEFAULT = 0;\r\n\r\nASSUMED_SAMPLING_RATE = 44100;\r\n\r\n"
         "Gain1.status = MUTED;\r\n"
@@ -264,18 +264,18 @@ TEST(PresetFile, SaveRefusesNamesThatAreNoPlainFileNamesAndKeepsTheOldFile)
     for (const char* name : {"", ".", "..", "../up", "a/b", "a\\b", "tab\tname"}) {
         SCOPED_TRACE(name);
         CPresetMgr preset(name, nullptr);
-        EXPECT_EQ(preset.mSave(dir.path.string()), -2);
+        EXPECT_EQ(preset.mSave(dir.path.string(), std::string(), zt::SaveAlone), -2);
     }
     EXPECT_TRUE(fs::is_empty(dir.path));
     EXPECT_FALSE(fs::exists(dir.path.parent_path() / "up.txt"));
 
     CPresetMgr preset("Keep", nullptr);
     preset.mSetDefault(true);
-    ASSERT_EQ(preset.mSave(dir.path.string() + "/"), 0);
+    ASSERT_EQ(preset.mSave(dir.path.string() + "/", std::string(), zt::SaveAlone), 0);
     preset.mSetDefault(false);
-    ASSERT_EQ(preset.mSave(dir.path.string()), 0);   // replaces the file
+    ASSERT_EQ(preset.mSave(dir.path.string(), std::string(), zt::SaveAlone), 0);   // replaces the file
     EXPECT_NE(ReadBytes(dir.path / "Keep.txt").find("DEFAULT = 0;"), std::string::npos);
-    EXPECT_EQ(preset.mSave((dir.path / "missing").string()), -2);
+    EXPECT_EQ(preset.mSave((dir.path / "missing").string(), std::string(), zt::SaveAlone), -2);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 

@@ -47,7 +47,7 @@ protected:
         sys.mSetSystemName("Mixer");
         sys.mSetLayoutName("Mixer");
         sys.mGetCompilerOptions() = "-O2";
-        EXPECT_EQ(sys.mSaveSystem(""), S_OK);
+        EXPECT_EQ(sys.mSaveSystem("", zt::SaveAlone), S_OK);
         svc.frame.log.clear();
         svc.frame.recentFiles.clear();
         return tmp.File("Mixer.zts");
@@ -76,57 +76,48 @@ TEST_F(LifecycleTest, NewSystemCancelledAtTheSavePromptChangesNothing)
 
 TEST_F(LifecycleTest, SavePromptAnswers)
 {
-    // Yes saves the system and the layout as one save; any part that fails abandons it and stops.
+    // Yes saves the whole system through the frame's File/Save worker; a save that fails stops.
     struct Case {
         int answer;
-        bool frameSaves, layoutSaves, commits;
+        bool saves;
         int result;
-        std::vector<std::string> log, saves;
+        std::vector<std::string> log;
     } cases[] = {
-        {IDYES, true, true, true, 0, {"mSaveSystem", "mSaveLayout 1 0"}, {"begin save", "commit save"}},
-        {IDYES, false, true, true, 1, {"mSaveSystem"}, {"begin save", "abandon save"}},
-        {IDYES, true, false, true, 1, {"mSaveSystem", "mSaveLayout 1 0"}, {"begin save", "abandon save"}},
-        {IDYES, true, true, false, 1, {"mSaveSystem", "mSaveLayout 1 0"}, {"begin save", "commit save"}},
-        {IDNO, true, true, true, 0, {}, {}},
-        {IDCANCEL, true, true, true, 1, {}, {}},
+        {IDYES, true, 0, {"mSaveSystem"}},
+        {IDYES, false, 1, {"mSaveSystem"}},
+        {IDNO, true, 0, {}},
+        {IDCANCEL, true, 1, {}},
     };
     for (const Case& c : cases) {
         ScopedServices local;
         local.frame.activeModel = StandInModel();
-        local.frame.saveSystemResult = c.frameSaves;
-        local.frame.saveLayoutResult = c.layoutSaves;
+        local.frame.saveSystemResult = c.saves;
         local.boxes.answers = {c.answer};
-        link.log.clear();
-        link.commits = c.commits;
         CSystemMgr s;
         s.mSetSystemName("S");
         local.frame.document.SetModifiedFlag(true);   // the layout changed
         EXPECT_EQ(s.mQuerySaveChanges(), c.result) << c.answer;
         EXPECT_EQ(local.frame.log, c.log) << c.answer;
-        EXPECT_EQ(link.log, c.saves) << c.answer;
     }
 }
 
 TEST_F(LifecycleTest, SavePromptInAnAutomationCallAsksNothing)
 {
-    // Only the layout is saved, as one save, and only while the save-on-close flag is set; a save that
-    // fails stops the close.
+    // The system is saved, as a whole, only while the save-on-close flag is set; a save that fails
+    // stops the close.
     struct Case {
-        bool saveOnClose, layoutSaves, commits;
+        bool saveOnClose, saves;
         int result;
-        std::vector<std::string> log, saves;
+        std::vector<std::string> log;
     } cases[] = {
-        {false, true, true, 0, {}, {}},
-        {true, true, true, 0, {"mSaveLayout 1 0"}, {"begin save", "commit save"}},
-        {true, false, true, 1, {"mSaveLayout 1 0"}, {"begin save", "abandon save"}},
-        {true, true, false, 1, {"mSaveLayout 1 0"}, {"begin save", "commit save"}},
+        {false, true, 0, {}},
+        {true, true, 0, {"mSaveSystem"}},
+        {true, false, 1, {"mSaveSystem"}},
     };
     for (const Case& c : cases) {
         ScopedServices local;
         local.frame.activeModel = StandInModel();
-        local.frame.saveLayoutResult = c.layoutSaves;
-        link.log.clear();
-        link.commits = c.commits;
+        local.frame.saveSystemResult = c.saves;
         g_bAutomationCall = true;
         g_bSaveOnAutomationClose = c.saveOnClose;
         CSystemMgr s;
@@ -135,7 +126,6 @@ TEST_F(LifecycleTest, SavePromptInAnAutomationCallAsksNothing)
         EXPECT_EQ(s.mQuerySaveChanges(), c.result);
         EXPECT_TRUE(local.boxes.shown.empty());
         EXPECT_EQ(local.frame.log, c.log);
-        EXPECT_EQ(link.log, c.saves);
     }
 }
 
@@ -299,12 +289,12 @@ TEST_F(LifecycleTest, SavingAnOlderSystemShowsTheFormatNoticeOnce)
     sys.mSetSystemFolder(tmp.path);
     sys.mSetSystemName("Mixer");
     sys.mSetLayoutName("OldLayout");
-    EXPECT_EQ(sys.mSaveSystem(""), S_OK);
+    EXPECT_EQ(sys.mSaveSystem("", zt::SaveAlone), S_OK);
     ASSERT_EQ(svc.boxes.shown.size(), 1u);
     EXPECT_EQ(svc.boxes.shown[0].text.rfind("This system appears to have been created using an earlier version", 0), 0u);
     EXPECT_EQ(svc.boxes.shown[0].type, MB_OK | MB_ICONEXCLAMATION);
     EXPECT_EQ(sys.mGetLayoutName(), "Mixer");
-    EXPECT_EQ(sys.mSaveSystem(""), S_OK);
+    EXPECT_EQ(sys.mSaveSystem("", zt::SaveAlone), S_OK);
     EXPECT_EQ(svc.boxes.shown.size(), 1u);
 }
 
@@ -314,7 +304,7 @@ TEST_F(LifecycleTest, SaveAsMovesTheSystemAfterTheFileIsWritten)
     std::filesystem::create_directory(tmp.File("moved"));
     std::string target = tmp.File("moved/Stage.zts");
     sys.mSetModified(true);
-    EXPECT_EQ(sys.mSaveSystem(target), S_OK);
+    EXPECT_EQ(sys.mSaveSystem(target, zt::SaveAlone), S_OK);
     EXPECT_EQ(sys.mGetSystemFolder(), tmp.File("moved"));
     EXPECT_EQ(sys.mGetSystemName(), "Stage");
     EXPECT_EQ(sys.mGetLayoutName(), "Stage");
@@ -329,7 +319,7 @@ TEST_F(LifecycleTest, SaveAsMovesTheSystemAfterTheFileIsWritten)
 
     // A Save As that cannot write keeps the system where it was.
     sys.mSetModified(true);
-    EXPECT_EQ(sys.mSaveSystem(tmp.File("no/such/folder/X.zts")), E_FAIL);
+    EXPECT_EQ(sys.mSaveSystem(tmp.File("no/such/folder/X.zts"), zt::SaveAlone), E_FAIL);
     // The box names the file and says why.
     const std::string box = svc.boxes.shown.back().text;
     EXPECT_EQ(box.rfind("Error creating the Zenthra system file\n" + tmp.File("no/such/folder/X.zts") + "\n", 0), 0u)
@@ -427,7 +417,7 @@ TEST_F(LifecycleTest, ASaveOfAFolderHeldTooLongFailsNamingTheFolder)
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     g_heldNow = 0;
     zt::SetSaveClock([] { return g_heldNow; }, [](int ms) { g_heldNow += ms; });
-    EXPECT_EQ(sys.mSaveSystem(""), E_FAIL);
+    EXPECT_EQ(sys.mSaveSystem("", zt::SaveAlone), E_FAIL);
     zt::SetSaveClock(nullptr, nullptr);
     ::close(held);
     EXPECT_GE(g_heldNow, zt::kFolderLockWaitMs);
@@ -438,7 +428,7 @@ TEST_F(LifecycleTest, ASaveOfAFolderHeldTooLongFailsNamingTheFolder)
         << svc.boxes.shown.back().text;
     EXPECT_EQ(ReadBytes(file), old);
     EXPECT_TRUE(sys.mIsModified());
-    EXPECT_EQ(sys.mSaveSystem(""), S_OK);
+    EXPECT_EQ(sys.mSaveSystem("", zt::SaveAlone), S_OK);
 }
 
 TEST_F(LifecycleTest, SaveThroughASymbolicLinkKeepsTheLink)
@@ -447,12 +437,12 @@ TEST_F(LifecycleTest, SaveThroughASymbolicLinkKeepsTheLink)
     sys.mSetSystemFolder(tmp.path);
     sys.mSetSystemName("Linked");
     sys.mSetLayoutName("Linked");
-    ASSERT_EQ(sys.mSaveSystem(tmp.File("real/Linked.zts")), S_OK);
+    ASSERT_EQ(sys.mSaveSystem(tmp.File("real/Linked.zts"), zt::SaveAlone), S_OK);
     std::filesystem::create_symlink(tmp.File("real/Linked.zts"), tmp.File("Linked.zts"));
     sys.mSetSystemFolder(tmp.path);
     sys.mSetSystemName("Linked");
     sys.mGetCompilerOptions() = "-g";
-    ASSERT_EQ(sys.mSaveSystem(""), S_OK);
+    ASSERT_EQ(sys.mSaveSystem("", zt::SaveAlone), S_OK);
     EXPECT_TRUE(std::filesystem::is_symlink(tmp.File("Linked.zts")));
     EXPECT_EQ(ReadBytes(tmp.File("real/Linked.zts")), ReadBytes(tmp.File("Linked.zts")));
     EXPECT_EQ(ReadBytes(tmp.File("real/Linked.zts")).size(), 40u + 3u + 2u);
@@ -466,7 +456,7 @@ TEST_F(LifecycleTest, SaveOverAReadOnlyFileIsRefused)
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     sys.mGetCompilerOptions() = "-O2";
     sys.mSetModified(true);
-    EXPECT_EQ(sys.mSaveSystem(""), E_FAIL);
+    EXPECT_EQ(sys.mSaveSystem("", zt::SaveAlone), E_FAIL);
     EXPECT_EQ(svc.boxes.shown.back().text, "Error writing to the Zenthra system file.\nPlease check if the file is read-only.");
     EXPECT_EQ(ReadBytes(file), before);
     EXPECT_TRUE(sys.mIsModified());
@@ -476,7 +466,7 @@ TEST_F(LifecycleTest, PlainSaveOfASystemWithoutFolderNeedsASaveAs)
 {
     EXPECT_EQ(sys.mOnNewZTSystem(), 0);
     sys.mSetModified(true);
-    EXPECT_EQ(sys.mSaveSystem(""), E_FAIL);
+    EXPECT_EQ(sys.mSaveSystem("", zt::SaveAlone), E_FAIL);
     EXPECT_EQ(svc.boxes.shown.back().text, "Error creating the Zenthra system file\n");
     EXPECT_FALSE(std::filesystem::exists("/NewSystem.zts"));
     EXPECT_TRUE(sys.mIsModified());
@@ -496,7 +486,7 @@ TEST_F(LifecycleTest, SaveThatFailsHalfWayLeavesTheOldFileIntact)
     small.rlim_cur = 4096;
     auto prevHandler = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    HRESULT hr = sys.mSaveSystem("");
+    HRESULT hr = sys.mSaveSystem("", zt::SaveAlone);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, prevHandler);
 
@@ -582,7 +572,7 @@ TEST_F(LifecycleTest, EverySavedSystemReopensEqual)
         saved.mSetFFTSize(static_cast<int>(rng() % 8192) - 10);
         saved.mSetTicksPerHop(static_cast<int>(rng() % 64) - 3);
         const std::string path = tmp.File(name + ".zts");
-        ASSERT_EQ(saved.mSaveSystem(""), S_OK) << path;
+        ASSERT_EQ(saved.mSaveSystem("", zt::SaveAlone), S_OK) << path;
 
         CSystemMgr back;
         ASSERT_EQ(back.mOnOpenSystem(path), S_OK) << svc.output.Text();
@@ -602,7 +592,7 @@ TEST_F(LifecycleTest, EverySavedSystemReopensEqual)
         EXPECT_FALSE(back.mIsModified());
         // Saved again, the file is the same (but for backslashes now written as "/").
         const std::vector<std::uint8_t> first = ReadBytes(path);
-        ASSERT_EQ(back.mSaveSystem(""), S_OK);
+        ASSERT_EQ(back.mSaveSystem("", zt::SaveAlone), S_OK);
         if (expected == folders) {
             EXPECT_EQ(ReadBytes(path), first);
         }
@@ -659,7 +649,7 @@ TEST_F(LifecycleTest, NamesFromTheFileThatAreNoPlainFileNamesKeepTheFilesOwnName
         }
         // The save that follows writes the system file in the folder and nowhere else.
         svc.boxes.answers = {IDOK, IDOK};
-        EXPECT_EQ(opened.mSaveSystem(""), S_OK);
+        EXPECT_EQ(opened.mSaveSystem("", zt::SaveAlone), S_OK);
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(folder.path))
             names.push_back(e.path().filename().string());
@@ -679,6 +669,6 @@ TEST_F(LifecycleTest, AFailedSaveOfAnOldSystemKeepsTheLayoutName)
     sys.mSetSystemName("Mixer");
     sys.mSetLayoutName("OldLayout");
     svc.boxes.answers = {IDOK, IDOK};
-    EXPECT_EQ(sys.mSaveSystem(""), E_FAIL);
+    EXPECT_EQ(sys.mSaveSystem("", zt::SaveAlone), E_FAIL);
     EXPECT_EQ(sys.mGetLayoutName(), "OldLayout");
 }

@@ -242,12 +242,12 @@ TEST_F(SystemMgrTest, InstallPathMacroAndRelativePaths)
 TEST_F(SystemMgrTest, OutputFolders)
 {
     sys.mSetPlatformFile(tmp.Write("p.xml", ""));
-    sys.mCreateOutputFolders();
+    sys.mCreateOutputFolders(zt::SaveAlone);
     EXPECT_TRUE(std::filesystem::is_directory(tmp.File("ZTGenerated")));
     EXPECT_FALSE(std::filesystem::exists(tmp.File("Sys.presets")));
     sys.mSetSystemFolder(tmp.path);
     sys.mSetSystemName("Sys");
-    sys.mCreateOutputFolders();   // the generated folder exists already: no harm
+    sys.mCreateOutputFolders(zt::SaveAlone);   // the generated folder exists already: no harm
     EXPECT_TRUE(std::filesystem::is_directory(tmp.File("Sys.presets")));
 }
 

@@ -43,33 +43,8 @@ public:
     void mSetTicksPerHop(CZtModel*, int n) override { log.push_back(zt::StrPrintf("hop %d", n)); }
     void mSetSinglePage(CZtModel*) override { log.push_back("single page"); }
     void mDeleteAllPresets(CZtModel*) override { log.push_back("delete presets"); }
-    // A save that records how it ends and commits as the test says.
-    std::unique_ptr<ISystemSave> mBeginSave(CZtModel*) override
-    {
-        struct Save : ISystemSave {
-            explicit Save(RecordingModelLink* l) : link(l) { link->log.push_back("begin save"); }
-            ~Save() override
-            {
-                if (!committed)
-                    link->log.push_back("abandon save");
-            }
-            zt::SaveGroup& mGroup() override { return group; }
-            bool mCommit() override
-            {
-                committed = true;
-                link->log.push_back("commit save");
-                return link->commits;
-            }
-            RecordingModelLink* link;
-            zt::SaveGroup group;
-            bool committed = false;
-        };
-        return std::make_unique<Save>(this);
-    }
-
     std::vector<std::string> log;
     int tickSize = 32;    // what the model holds
-    bool commits = true;  // what a save's commit answers
     float rate = 48000;
 
 private:

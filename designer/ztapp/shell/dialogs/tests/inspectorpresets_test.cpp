@@ -112,7 +112,7 @@ TEST(InspectorPresets, FileRoundTripWithCommasQuotesAndADamagedLine)
     p.mAddPreset("Zeta", a);
     a.current = "x";
     p.mAddPreset("Mix, \"loud\"", a);
-    ASSERT_TRUE(p.mSaveInspectorPresets(dir.path, "Demo"));
+    ASSERT_TRUE(p.mSaveInspectorPresets(dir.path, "Demo", zt::SaveAlone));
     const std::string path = dir.path + "/Demo.ips";
     EXPECT_EQ(ReadAll(path), "Mix, \"loud\"\r\n"
                              "Zeta\r\n"
@@ -150,14 +150,14 @@ TEST(InspectorPresets, WrittenOnlyBesideASystemWithAFolderAndNeverHalfWay)
     CInspectorPresets p;
     RecordingArrangement a;
     p.mAddPreset("One", a);
-    EXPECT_FALSE(p.mSaveInspectorPresets("", "Demo")) << "a system without a folder writes nothing";
+    EXPECT_FALSE(p.mSaveInspectorPresets("", "Demo", zt::SaveAlone)) << "a system without a folder writes nothing";
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
-    ASSERT_TRUE(p.mSaveInspectorPresets(dir.path, "Demo"));
+    ASSERT_TRUE(p.mSaveInspectorPresets(dir.path, "Demo", zt::SaveAlone));
     const std::string before = ReadAll(dir.path + "/Demo.ips");
     // A folder that cannot be written keeps the old file whole.
     std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     p.mAddPreset("Two", a);
-    const bool written = p.mSaveInspectorPresets(dir.path, "Demo");
+    const bool written = p.mSaveInspectorPresets(dir.path, "Demo", zt::SaveAlone);
     std::filesystem::permissions(dir.path, std::filesystem::perms::owner_all);
     if (geteuid() != 0) {
         EXPECT_FALSE(written);

@@ -214,7 +214,7 @@ TEST_F(PresetDialogTest, CancelRescanAndDeletingEverything)
 {
     Capture(QStringLiteral("One"), {left}, false);
     Capture(QStringLiteral("Two"), {left, right}, false);
-    ASSERT_TRUE(model.mSavePresets());
+    ASSERT_TRUE(model.mSavePresets(zt::SaveAlone));
 
     // A toggled flag and Cancel: unchanged.
     WhenModal([&](QWidget* w) {

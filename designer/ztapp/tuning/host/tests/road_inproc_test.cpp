@@ -73,7 +73,7 @@ TEST_P(TuningRoad, WhatTheUserSetIsGivenBackAfterASaveAndAReopen)
     const std::vector<std::string> before = givenBack();
     LeaveTuning();
 
-    ASSERT_TRUE(model.mSaveLayout(false, true)) << svc.output.Text();
+    ASSERT_TRUE(model.mSaveLayout(false, true, zt::SaveAlone)) << svc.output.Text();
     ASSERT_TRUE(model.mInitLayout(&svc.frame.document, true)) << svc.output.Text();
     ASSERT_TRUE(EnterTuning()) << svc.output.Text();
     EXPECT_EQ(givenBack(), before);
