@@ -21,6 +21,7 @@
 
 #include "platform/services/fakes/fakes.h"
 #include "platform/services/fileio.h"
+#include "platform/services/savealone.h"
 #include "platform/services/tests/savetestutil.h"
 
 namespace fs = std::filesystem;
@@ -776,10 +777,10 @@ TEST(SaveFolders, NothingBelowTheRootIsReachedThroughALink)
     EXPECT_NE(services.output.Text().find(sys + "/S.presets is a symbolic link: " + sys + "/S.presets/P.txt was not written"),
               std::string::npos)
         << services.output.Text();
-    zt::RemoveSavedFile(nullptr, sys + "/S.presets/P.txt", sys);
+    zt::RemoveSavedFile(zt::SaveAlone, sys + "/S.presets/P.txt", sys);
     fs::create_directory_symlink(outside.path, sys + "/presets");
     std::string why;
-    EXPECT_FALSE(zt::MakeFoldersBelow(nullptr, sys, "presets/S/Layout1", &why));
+    EXPECT_FALSE(zt::MakeFoldersBelow(zt::SaveAlone, sys, "presets/S/Layout1", &why));
     EXPECT_NE(why.find("is a symbolic link"), std::string::npos) << why;
     fs::remove(sys + "/S.presets");
     fs::remove(sys + "/presets");
