@@ -1396,7 +1396,7 @@ void CRWLayoutController::mScrollTick()
     const CZtEdgeScroll::Step step = m_edgeScroll.mStep(pos.x(), pos.y(), r.width(), r.height(), now,
                                                         m_dragging ? CZtEdgeScroll::kDropInside : CZtEdgeScroll::kInside);
     int dx = step.dx, dy = step.dy;
-    if (m_dragging) {
+    if (m_dragging && m_model) {
         // A module from the palette lands inside the layout's pages (a drop is kept inside them): the
         // view scrolls up to the pages' edges and not into the room beyond them, so a drop near the
         // view's edge never moves what is drawn for nothing.
