@@ -257,6 +257,9 @@ std::vector<Action> Actions()
          }},
         {"RemoveModuleFromLayout", 50, none,
          [](AutomationClient& zt, int n, int) { return Ok(zt.Hr("RemoveModuleFromLayout", I2(0), I4(Middle(n)))); }},
+        // The last instance each time: the bottom row, whose boxes and wires are the drawing's lower edge.
+        {"RemoveModuleAtTheEdge", 100, none,
+         [](AutomationClient& zt, int n, int i) { return Ok(zt.Hr("RemoveModuleFromLayout", I2(0), I4(n - 1 - i))); }},
         {"SetModuleInstanceName", 100, none,
          [](AutomationClient& zt, int n, int i) {
              const std::string from = i == 0 ? Mix(Middle(n)) : "Renamed" + std::to_string(i - 1);

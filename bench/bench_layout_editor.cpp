@@ -1,8 +1,10 @@
 // The layout editor on the large layout of bench_layout (sample mixers, about two wires each), on Qt's
 // offscreen platform: the frame time of a pan step, a zoom step, a rubber band over everything (a step
 // of the drag and the release that selects all of it), the frame of Select All, the undo and the redo
-// of a wire, and Select All + Copy + Paste until the pasted layout is painted. Goal: a frame under 16 ms (60 frames per second) at 1,000
-// mixers. Where the argument is the number of mixers, growth is read off one run.
+// of a wire, a mouse move hovering over the layout and one drawing a wire, and Select All + Copy + Paste
+// until the pasted layout is painted. Goal: a frame under 16 ms (60 frames per second) at 1,000 mixers; a
+// mouse move at 10,000 mixers at most twice one at 1,000. Where the argument is the number of mixers,
+// growth is read off one run.
 //
 // Every step is timed until the view has painted what it asked for; a step that paints nothing fails
 // the benchmark (it would measure a frame that was never drawn). "paints" is the number of paints per
@@ -232,6 +234,75 @@ void BM_UndoRedoAWire(benchmark::State& state)
     b.Paint();
 }
 BENCHMARK(BM_UndoRedoAWire)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Where the mouse goes over Mix1 and Mix3 at 100 % with the layout's top-left in view (the same places
+// at any size of the layout): Mix1's output pin, the middle of Mix1's body, Mix3's second input (taken
+// by the chain's wire from Mix1: a wire's end is refused there) and the empty canvas above Mix3.
+struct MovePoints {
+    QPoint output, body, input, empty;
+};
+bool PointsForMoves(EditorBench& b, MovePoints& out)
+{
+    b.view.mSetZoomPercent(100);
+    b.view.horizontalScrollBar()->setValue(b.view.horizontalScrollBar()->minimum());
+    b.view.verticalScrollBar()->setValue(b.view.verticalScrollBar()->minimum());
+    b.Paint();
+    CZtBaseSymbol* mix1 = b.model.mGetModuleByName("Mix1");
+    CZtBaseSymbol* mix3 = b.model.mGetModuleByName("Mix3");
+    if (!mix1 || !mix3 || !mix1->mGetOutputPort(0) || !mix3->mGetInputPort(1) || !mix1->mGetBodyComponent())
+        return false;
+    auto at = [&](zt::diagram::Point p) { return b.view.mapFromScene(QPointF(p.x, p.y)); };
+    const zt::diagram::Rect body = mix1->mGetBodyComponent()->GetModelBounds();
+    const zt::diagram::Rect third = mix3->GetBounds();
+    out = {at(mix1->mGetOutputPort(0)->ToModel({0, 0})), at({(body.left + body.right) / 2, (body.top + body.bottom) / 2}),
+           at(mix3->mGetInputPort(1)->ToModel({0, 0})), at({(third.left + third.right) / 2, third.top - 30})};
+    return b.view.viewport()->rect().contains(out.output) && b.view.viewport()->rect().contains(out.empty);
+}
+
+// A mouse move with no button held, as the window's thread takes it: the hit test for the pin under the
+// mouse (an output pin shows the wire cursor and its ring) on every move. The mouse goes between Mix1's
+// output pin and its body, so that every move changes the ring and paints.
+void BM_HoverMove(benchmark::State& state)
+{
+    EditorBench& b = Shared(static_cast<int>(state.range(0)));
+    MovePoints at;
+    if (!PointsForMoves(b, at))
+        return state.SkipWithError("no mixers in view");
+    QWidget* canvas = b.view.viewport();
+    QTest::mouseMove(canvas, at.body);
+    b.Paint();
+    int k = 0;
+    RunPaintedSteps(state, b.counter, Steps(b, [&] { QTest::mouseMove(canvas, k++ % 2 ? at.body : at.output); }));
+    QTest::mouseMove(canvas, at.empty);
+    b.Paint();
+}
+BENCHMARK(BM_HoverMove)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A mouse move with the button held while a wire is drawn from Mix1's output: the hit test for the pin
+// under its free end and the wire drawn again. The end goes between Mix3's taken input (refused) and
+// the empty canvas above it; the wire is cancelled (Escape) afterwards.
+void BM_WireMove(benchmark::State& state)
+{
+    EditorBench& b = Shared(static_cast<int>(state.range(0)));
+    CRWLayoutController& c = b.view.mGetController();
+    MovePoints at;
+    if (!PointsForMoves(b, at))
+        return state.SkipWithError("no mixers in view");
+    QWidget* canvas = b.view.viewport();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, at.output);
+    QTest::mouseMove(canvas, at.empty);
+    b.Paint();
+    if (!c.mIsWiring())
+        return state.SkipWithError("no wire was started");
+    int k = 0;
+    RunPaintedSteps(state, b.counter, Steps(b, [&] { QTest::mouseMove(canvas, k++ % 2 ? at.empty : at.input); }));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at.empty);
+    QTest::keyClick(&b.view, Qt::Key_Escape);
+    b.Paint();
+    if (c.mIsWiring())
+        state.SkipWithError("the wire was not cancelled");
+}
+BENCHMARK(BM_WireMove)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Select All, Copy and Paste until the pasted layout is painted; the paste is undone between steps.
 // "first_ms" is the first step on the layout, "warm_median_ms" the median of the steps after it.

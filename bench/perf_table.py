@@ -60,6 +60,10 @@ GROUPS = {
     'one_by_one': Group('bench_actions', r'BM_AddModuleOneByOne/'),
     'wiring': Group('bench_wiring', r'BM_UnwireAndWire|BM_Ping', reps=3),
     'editor_wire': Group('bench_layout_editor', r'BM_UndoRedoAWire', reps=3),
+    # A mouse move over the layout, hovering and drawing a wire; a rename and the removal of an instance
+    # on the drawing's edge by a script.
+    'moves': Group('bench_layout_editor', r'BM_(HoverMove|WireMove)/', reps=3),
+    'edits': Group('bench_actions', r'BM_(SetModuleInstanceName|RemoveModuleAtTheEdge)/'),
 }
 
 UNIT_MS = {'ns': 1e-6, 'us': 1e-3, 'ms': 1.0, 's': 1e3}
@@ -273,6 +277,15 @@ ROWS = [
         'the same at 1,000', 'at most 2x', ['wiring'], growth('wiring', 'wiring', 'BM_UnwireAndWire')),
     Row('growth: undo or redo of a wire in the editor', 'bench_layout_editor BM_UndoRedoAWire/N',
         'the same at 1,000', 'at most 2x', ['editor_wire'], growth('editor_wire', 'editor_wire', 'BM_UndoRedoAWire')),
+    Row('growth: a mouse move hovering over the layout', 'bench_layout_editor BM_HoverMove/N', 'the same at 1,000',
+        'at most 2x, well under 16 ms', ['moves'], growth('moves', 'moves', 'BM_HoverMove')),
+    Row('growth: a mouse move drawing a wire', 'bench_layout_editor BM_WireMove/N', 'the same at 1,000',
+        'at most 2x, well under 16 ms', ['moves'], growth('moves', 'moves', 'BM_WireMove')),
+    Row('growth: renaming an instance (program CPU)', 'bench_actions BM_SetModuleInstanceName/N', 'the same at 1,000',
+        'at most 2x', ['edits'], growth('edits', 'edits', 'BM_SetModuleInstanceName')),
+    Row("growth: removing the last instance, on the drawing's edge (program CPU)",
+        'bench_actions BM_RemoveModuleAtTheEdge/N', 'the same at 1,000', 'at most 2x', ['edits'],
+        growth('edits', 'edits', 'BM_RemoveModuleAtTheEdge')),
 ]
 
 # Cases whose name changed between the trees: the older name is read as the newer.

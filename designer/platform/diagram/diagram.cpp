@@ -240,6 +240,7 @@ Component* Component::AddChild(std::unique_ptr<Component> child) {
   c->m_slot = m_children.size();
   m_children.push_back(std::move(child));
   if (Model* m = GetModel()) m->RegisterSubtree(c);
+  BoundsChanged();
   ChildAdded(c);
   return c;
 }
@@ -298,6 +299,7 @@ std::unique_ptr<Component> Component::RemoveChild(Component* child) {
   std::unique_ptr<Component> out = std::move(*it);
   m_children.erase(it);
   out->m_parent = nullptr;
+  BoundsChanged();
   ChildRemoved(out.get());
   return out;
 }
@@ -309,6 +311,7 @@ void Component::ForEach(const std::function<void(Component&)>& fn) {
 
 void Component::MoveTo(Point p) {
   m_origin = p;
+  BoundsChanged();
   FollowLinks();
 }
 
@@ -339,6 +342,14 @@ void Component::FollowLinks() {
   });
 }
 
+void Component::BoundsChanged() {
+  if (!m_parent) return;
+  // The direct child of the root that holds this component; the root tells whether it is a model.
+  Component* c = this;
+  while (c->m_parent->m_parent) c = c->m_parent;
+  if (Model* m = c->m_parent->AsModel()) m->ChildBoundsChanged(c);
+}
+
 void Component::NotifyChanged() {
   if (Model* m = GetModel()) m->NotifyObservers(ModelEvent::changed, this);
 }
@@ -360,11 +371,14 @@ TextComponent::TextComponent() {
 }
 
 void TextComponent::SetRect(const Rect& r) {
-  SetOriginRaw({r.left, r.top});
   m_size = {std::max(0, r.Width()), std::max(0, r.Height())};
+  SetOriginRaw({r.left, r.top});
 }
 
-void TextComponent::FitToText(int wrapWidth) { m_size = MeasureText(*this, m_text, wrapWidth); }
+void TextComponent::FitToText(int wrapWidth) {
+  m_size = MeasureText(*this, m_text, wrapWidth);
+  BoundsChanged();
+}
 
 Rect PolygonComponent::GetLocalBounds() const {
   // The outline runs through the vertices: a triangle (0,0) (9,4) (0,9) is 9 wide.
@@ -451,6 +465,7 @@ int LinkComponent::OnValidateEnd(LinkEnd, PortComponent*) { return 1; }
 void LinkComponent::AddBendPoint(Point p) {
   if (m_points.size() < 2) m_points.push_back(p);
   else m_points.insert(m_points.end() - 1, p);
+  BoundsChanged();
 }
 
 void LinkComponent::UpdateRoute() {
@@ -463,6 +478,7 @@ void LinkComponent::UpdateRoute() {
   };
   if (m_ends[0]) m_points.front() = local(m_ends[0]);
   if (m_ends[1]) m_points.back() = local(m_ends[1]);
+  BoundsChanged();
 }
 
 Rect LinkComponent::GetLocalBounds() const {
@@ -539,6 +555,7 @@ Model::Model() = default;
 Model::~Model() {
   m_observers.clear();
   m_ids.Clear();
+  ForgetBounds();
 }
 
 void IdIndex::Set(int id, Component* component) {
@@ -638,6 +655,7 @@ void Model::ReleaseSubtree(Component* root) {
 }
 
 void Model::ChildAdded(Component* child) {
+  if (m_boundsKept) PlaceChild(child);
   if (m_namesKept) m_names.Add(child->GetName());
   SetChildEditProperties(child);
   child->OnAddToModel(this);
@@ -652,12 +670,15 @@ void Model::ChildRemoving(Component* child) {
 }
 
 void Model::ChildRemoved(Component* child) {
+  if (m_boundsKept) UnplaceChild(child);
   if (m_namesKept) m_names.Remove(child->GetName());
   SetModifiedFlag(true);
   NotifyObservers(ModelEvent::removed, child);
 }
 
 void Model::RemoveAllChildren() {
+  // Everything goes: the grid is not kept up to date child by child.
+  ForgetBounds();
   while (Component* last = GetChild(GetChildCount() - 1)) {
     if (!RemoveChild(last)) break;   // a hook refused to let it go: stop rather than spin
   }
@@ -722,10 +743,86 @@ void Model::NotifyObservers(ModelEvent event, Component* component) {
     if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end()) o->OnModelEvent(event, component);
 }
 
+void Model::PlaceChild(Component* child) const {
+  std::uint32_t place;
+  if (!m_freePlaces.empty()) {
+    place = m_freePlaces.back();
+    m_freePlaces.pop_back();
+  } else {
+    place = static_cast<std::uint32_t>(m_placed.size());
+    m_placed.emplace_back();
+  }
+  // Measured at the next query: what joins is often placed and shaped right after it joined.
+  m_placed[place] = Placed{child, m_nextOrder++, Rect{}, false, true};
+  m_stalePlaces.push_back(place);
+  child->m_place = place;
+}
+
+void Model::UnplaceChild(Component* child) {
+  const std::uint32_t place = child->m_place;
+  if (place >= m_placed.size() || m_placed[place].component != child) {
+    ForgetBounds();   // not where the grid has it: built again when next asked
+    return;
+  }
+  Placed& p = m_placed[place];
+  if (p.inGrid) m_grid.Remove(place, p.bounds);
+  p = Placed{};
+  m_freePlaces.push_back(place);
+}
+
+void Model::ChildBoundsChanged(Component* child) {
+  if (!m_boundsKept) return;
+  const std::uint32_t place = child->m_place;
+  if (place >= m_placed.size() || m_placed[place].component != child) {
+    ForgetBounds();
+    return;
+  }
+  Placed& p = m_placed[place];
+  if (!p.stale) {
+    p.stale = true;
+    m_stalePlaces.push_back(place);
+  }
+}
+
+void Model::ForgetBounds() {
+  m_grid.Clear();
+  m_placed.clear();
+  m_freePlaces.clear();
+  m_stalePlaces.clear();
+  m_boundsKept = false;
+}
+
 std::vector<Component*> Model::ComponentsIn(const Rect& r) const {
   std::vector<Component*> out;
-  for (const auto& c : GetChildren())
-    if (c->GetBounds().Intersects(r)) out.push_back(c.get());
+  const auto& children = GetChildren();
+  // A rect without area, or one over more cells than there are children, is answered by a walk.
+  if (r.IsEmpty() || BoundsGrid::CellsCovered(r) > static_cast<std::int64_t>(children.size())) {
+    for (const auto& c : children)
+      if (c->GetBounds().Intersects(r)) out.push_back(c.get());
+    return out;
+  }
+  if (!m_boundsKept) {
+    m_placed.reserve(children.size());
+    for (const auto& c : children) PlaceChild(c.get());
+    m_boundsKept = true;
+  }
+  for (std::uint32_t place : m_stalePlaces) {
+    Placed& p = m_placed[place];
+    if (!p.component || !p.stale) continue;   // gone, or placed again and measured already
+    if (p.inGrid) m_grid.Remove(place, p.bounds);
+    p.bounds = p.component->GetBounds();
+    m_grid.Insert(place, p.bounds);
+    p.inGrid = true;
+    p.stale = false;
+  }
+  m_stalePlaces.clear();
+
+  std::vector<std::uint32_t> places;
+  m_grid.Query(r, places);
+  std::sort(places.begin(), places.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return m_placed[a].order < m_placed[b].order; });
+  out.reserve(places.size());
+  for (std::uint32_t place : places) out.push_back(m_placed[place].component);
   return out;
 }
 

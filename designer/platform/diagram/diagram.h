@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "platform/archive/archive.h"
+#include "platform/diagram/boundsgrid.h"
 #include "platform/diagram/nameindex.h"
 
 namespace zt::diagram {
@@ -236,6 +237,10 @@ class Component : public zt::archive::CObject {
   Point ToModel(Point local) const;   // own coordinates to model coordinates
   // Links on the ports of this subtree re-attach their end points after a move.
   void FollowLinks();
+  // This component's bounds in its parent changed (its origin, its own shape, or its children): the
+  // model it belongs to measures the direct child holding it again before it next answers
+  // Model::ComponentsIn. Every setter of a position, a size, vertices, points or the children says so.
+  void BoundsChanged();
 
   bool IsTracking() const { return m_tracking; }   // set by the view while the user drags
   void SetTracking(bool on) { m_tracking = on; }
@@ -259,7 +264,10 @@ class Component : public zt::archive::CObject {
   virtual void ChildAdded(Component*) {}
   virtual void ChildRemoving(Component*) {}
   virtual void ChildRemoved(Component*) {}
-  void SetOriginRaw(Point p) { m_origin = p; }
+  void SetOriginRaw(Point p) {
+    m_origin = p;
+    BoundsChanged();
+  }
   void DestroyChildren();
 
  private:
@@ -282,6 +290,7 @@ class Component : public zt::archive::CObject {
   FillStyle m_fill;
   Point m_origin;
   bool m_tracking = false;
+  std::uint32_t m_place = 0;   // a direct child's place in its model's bounds grid, while the model keeps one
 };
 
 // Text in a box: a body, a label, a pin name.
@@ -292,7 +301,10 @@ class TextComponent : public Component {
   const std::string& GetText() const { return m_text; }
   void SetText(std::string text) { m_text = std::move(text); }
   Size GetSize() const { return m_size; }
-  void SetSize(Size s) { m_size = s; }
+  void SetSize(Size s) {
+    m_size = s;
+    BoundsChanged();
+  }
   void SetRect(const Rect& r);   // in parent coordinates
   Rect GetLocalBounds() const override { return {0, 0, m_size.cx, m_size.cy}; }
 
@@ -326,8 +338,14 @@ class PolygonComponent : public Component {
   ZT_DECLARE_SERIAL(PolygonComponent)
  public:
   const std::vector<Point>& GetVertices() const { return m_vertices; }
-  void SetVertices(std::vector<Point> v) { m_vertices = std::move(v); }
-  void AddVertex(Point p) { m_vertices.push_back(p); }
+  void SetVertices(std::vector<Point> v) {
+    m_vertices = std::move(v);
+    BoundsChanged();
+  }
+  void AddVertex(Point p) {
+    m_vertices.push_back(p);
+    BoundsChanged();
+  }
   Rect GetLocalBounds() const override;
   void Serialize(CArchive& ar) override;
 
@@ -400,7 +418,10 @@ class LinkComponent : public Component {
   virtual int OnValidateEnd(LinkEnd end, PortComponent* candidate);
 
   const std::vector<Point>& GetPoints() const { return m_points; }
-  void SetPoints(std::vector<Point> points) { m_points = std::move(points); }
+  void SetPoints(std::vector<Point> points) {
+    m_points = std::move(points);
+    BoundsChanged();
+  }
   void AddBendPoint(Point p);   // before the target end
   // First and last point follow the attached ports (two points at least once any end is attached).
   void UpdateRoute();
@@ -487,7 +508,11 @@ class Model : public Component {
   void NotifyObservers(ModelEvent event, Component* component);
   void NotifyAll() { NotifyObservers(ModelEvent::all, nullptr); }
 
-  // Direct children whose bounds meet a rect in model coordinates, in tree order.
+  // Direct children whose bounds meet a rect in model coordinates, in tree order. From the first call
+  // on, the model keeps its direct children's bounds in a grid (a spatial index, BoundsGrid), kept as
+  // children join and leave; a child whose bounds changed (Component::BoundsChanged) is measured again
+  // at the next call, so a call near the mouse costs what lies near it, not the whole layout. A load, a
+  // close and Initialize drop the grid (they pay nothing for it).
   std::vector<Component*> ComponentsIn(const Rect& r) const;
   Rect GetChildrenBounds() const { return Component::GetLocalBounds(); }
 
@@ -529,6 +554,11 @@ class Model : public Component {
   bool ChangeId(Component* c, int id);
   void ChildRenamed(const std::string& oldName, const Component& child);
   void ForgetNames();
+  // The bounds grid: a direct child joins, leaves, or changed its bounds; dropped whole.
+  void PlaceChild(Component* child) const;
+  void UnplaceChild(Component* child);
+  void ChildBoundsChanged(Component* child);
+  void ForgetBounds();
   void RegisterSubtree(Component* c);
   void ReleaseSubtree(Component* c);
 
@@ -543,6 +573,21 @@ class Model : public Component {
   // nothing for them).
   mutable NameIndex m_names;
   mutable bool m_namesKept = false;
+  // The direct children's bounds as the grid holds them, by place (Component::m_place); kept from the
+  // first ComponentsIn on.
+  struct Placed {
+    Component* component = nullptr;   // null: a free place
+    std::uint64_t order = 0;          // tree order (children are only appended)
+    Rect bounds;                      // as held by the grid, while inGrid
+    bool inGrid = false;
+    bool stale = false;               // measured again before the next query
+  };
+  mutable BoundsGrid m_grid;
+  mutable std::vector<Placed> m_placed;
+  mutable std::vector<std::uint32_t> m_freePlaces;
+  mutable std::vector<std::uint32_t> m_stalePlaces;
+  mutable std::uint64_t m_nextOrder = 0;
+  mutable bool m_boundsKept = false;
   std::vector<ModelObserver*> m_observers;
 };
 

@@ -141,6 +141,8 @@ void Component::Serialize(CArchive& ar) {
     m_children.emplace_back(child);
     if (loading) (*loading)[entry] = {child, child->AsPort(), child->AsLink(), child->m_id};
   }
+  // Read into a component already in a model (the subclasses' shapes follow; the model measures later).
+  BoundsChanged();
 }
 
 void TextComponent::Serialize(CArchive& ar) {
@@ -368,6 +370,7 @@ void Model::Serialize(CArchive& ar) {
   // Commit: the old tree goes without hooks (a load replaces the layout as a whole).
   m_ids.Clear();
   ForgetNames();
+  ForgetBounds();
   DestroyChildren();
   m_pageSize = {cx, cy};
   m_pageOrigin = {ox, oy};

@@ -523,12 +523,9 @@ bool CZtBaseSymbol::mSetInstanceName(const std::string& name)
     CZtModel* model = mGetOwningModel();
     if (mGetInstanceName() == name)
         return false;
-    if (model)
-        for (const auto& c : model->GetChildren()) {
-            auto* other = dynamic_cast<CZtBaseSymbol*>(c.get());
-            if (other && other->mGetInstanceName() == name)
-                return false;
-        }
+    // Another instance of the layout holding the name: found in the model's index of instance names.
+    if (model && model->mFindModule(name, nullptr) == S_OK)
+        return false;
     std::string old = mGetInstanceName();
     SetType(name);
     SetName(name);

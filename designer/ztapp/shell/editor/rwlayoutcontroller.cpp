@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "platform/services/frameservices.h"
 #include "platform/services/outputwnd.h"
@@ -1352,6 +1353,8 @@ bool CRWLayoutController::mDrop(const QMimeData* data, const QPoint& pos)
         return false;
     }
     const Point p = _mToLayout(pos);
+    // Named first: the name label is part of the bounds kept inside the layout.
+    symbol->SetName(m_model->MakeUniqueName(symbol.get(), symbol->mGetModuleName()));
     symbol->MoveTo({0, 0});
     const Rect b = symbol->GetBounds();
     // The instance's centre lies where it was dropped.
@@ -1360,7 +1363,6 @@ bool CRWLayoutController::mDrop(const QMimeData* data, const QPoint& pos)
         origin = {ZtSnapValue(origin.x, m_viewport->mGetScene()->mGetGridX()),
                   ZtSnapValue(origin.y, m_viewport->mGetScene()->mGetGridY())};
     const Point d = ZtClampMove(b, origin.x, origin.y, m_model->GetWidth(), m_model->GetHeight());
-    symbol->SetName(m_model->MakeUniqueName(symbol.get(), symbol->mGetModuleName()));
     symbol->MoveTo(d);
     int id = 0;
     {
@@ -1393,7 +1395,24 @@ void CRWLayoutController::mScrollTick()
                                            .count();
     const CZtEdgeScroll::Step step = m_edgeScroll.mStep(pos.x(), pos.y(), r.width(), r.height(), now,
                                                         m_dragging ? CZtEdgeScroll::kDropInside : CZtEdgeScroll::kInside);
-    const int dx = step.dx, dy = step.dy;
+    int dx = step.dx, dy = step.dy;
+    if (m_dragging && m_model) {
+        // A module from the palette lands inside the layout's pages (a drop is kept inside them): the
+        // view scrolls up to the pages' edges and not into the room beyond them, so a drop near the
+        // view's edge never moves what is drawn for nothing.
+        const QPointF topLeft = m_viewport->mapToScene(QPoint(0, 0));
+        const QPointF bottomRight = m_viewport->mapToScene(QPoint(r.width(), r.height()));
+        const double scale = m_viewport->mGetZoomPercent() / 100.0;
+        auto limit = [scale](int d, double lowRoom, double highRoom) {
+            // lowRoom: layout units of the pages beyond the view's low edge (negative when the view
+            // shows beyond them); highRoom likewise at the high edge.
+            if (d < 0)
+                return std::max(d, -static_cast<int>(std::floor(std::max(0.0, lowRoom) * scale)));
+            return std::min(d, static_cast<int>(std::floor(std::max(0.0, highRoom) * scale)));
+        };
+        dx = limit(dx, topLeft.x(), m_model->GetWidth() - bottomRight.x());
+        dy = limit(dy, topLeft.y(), m_model->GetHeight() - bottomRight.y());
+    }
     if (dx == 0 && dy == 0)
         return;
     QScrollBar* h = m_viewport->horizontalScrollBar();

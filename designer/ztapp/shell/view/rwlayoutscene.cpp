@@ -127,8 +127,7 @@ void CRWLayoutScene::mEnsureBuilt()
 void CRWLayoutScene::mEmpty()
 {
     m_dirty.clear();
-    m_extent = QRectF();
-    m_extentStale = false;
+    m_extent.Clear();
     if (m_items.empty())
         return;
     m_items.clear();
@@ -180,30 +179,57 @@ CRWLayoutItem* CRWLayoutScene::mItemFor(const Component* component)
 QRectF CRWLayoutScene::mDrawingBounds()
 {
     mEnsureBuilt();
-    if (m_extentStale) {
-        // The items stand where their bounds say (none is moved or transformed); QGraphicsScene's own
-        // itemsBoundingRect would first sort every item by stacking order.
-        m_extentStale = false;
-        m_extent = QRectF();
-        for (const auto& entry : m_items)
-            m_extent = m_extent.united(entry.second->boundingRect());
-    }
-    return m_extent;
+    return m_extent.Bounds();
 }
 
 void CRWLayoutScene::mNoteItemBounds(const QRectF& before, const QRectF& after)
 {
-    if (m_extentStale || before == after)
+    // The items stand where their bounds say (none is moved or transformed); an item that draws
+    // nothing has null bounds and covers nothing.
+    if (before == after)
         return;
-    // An item that shrinks or goes from inside the extent leaves it as it was; one that reached its
-    // edge may have been the only one there, and the extent is measured again when next asked for.
-    const bool shrinks = !before.isNull() && !after.contains(before);
-    if (shrinks && (before.left() <= m_extent.left() || before.top() <= m_extent.top() ||
-                    before.right() >= m_extent.right() || before.bottom() >= m_extent.bottom())) {
-        m_extentStale = true;
-        return;
-    }
-    m_extent = m_extent.united(after);
+    if (!before.isNull())
+        m_extent.Remove(before);
+    if (!after.isNull())
+        m_extent.Add(after);
+}
+
+void CRWLayoutScene::Extent::Add(const QRectF& r)
+{
+    ++left[r.left()];
+    ++top[r.top()];
+    ++right[r.right()];
+    ++bottom[r.bottom()];
+}
+
+void CRWLayoutScene::Extent::Remove(const QRectF& r)
+{
+    // Given back exactly the values Add counted (an item's bounds as they were noted).
+    auto drop = [](std::map<double, int>& counts, double v) {
+        auto it = counts.find(v);
+        assert(it != counts.end() && "an edge value is removed only after it was added");
+        if (it != counts.end() && --it->second == 0)
+            counts.erase(it);
+    };
+    drop(left, r.left());
+    drop(top, r.top());
+    drop(right, r.right());
+    drop(bottom, r.bottom());
+}
+
+void CRWLayoutScene::Extent::Clear()
+{
+    left.clear();
+    top.clear();
+    right.clear();
+    bottom.clear();
+}
+
+QRectF CRWLayoutScene::Extent::Bounds() const
+{
+    if (left.empty())
+        return {};
+    return QRectF(QPointF(left.begin()->first, top.begin()->first), QPointF(right.rbegin()->first, bottom.rbegin()->first));
 }
 
 std::size_t CRWLayoutScene::mItemCount()
@@ -342,11 +368,14 @@ void CRWLayoutScene::mUpdateSceneRect()
     QRectF area(0, 0, w, h);
     for (const auto& page : ZtPageRects(w, h))
         area = area.united(QRectF(page.left, page.top, page.Width(), page.Height()));
-    // Drawing beyond the pages is given room in whole pages: a drawing that grows a little at a time
-    // (instances added one by one) changes the scene's rect, and so its index of every item, once a
-    // page rather than at every step.
+    // Drawing beyond the pages and the room around them is given room in whole pages: a drawing that
+    // grows a little at a time (instances added one by one) changes the scene's rect, and so its index
+    // of every item, once a page rather than at every step. What is drawn within the room (a module
+    // dropped at a page's edge, its name and the texts' allowance reaching past it) changes nothing:
+    // a view that shows the whole scene keeps its top-left corner in place, so a rect grown above or
+    // left would move everything drawn.
     const QRectF drawn = mDrawingBounds();
-    if (!drawn.isEmpty() && !area.contains(drawn)) {
+    if (!drawn.isEmpty() && !area.adjusted(-kMargin, -kMargin, kMargin, kMargin).contains(drawn)) {
         auto outward = [](double v, int step, bool up) {
             return (up ? std::ceil(v / step) : std::floor(v / step)) * step;
         };

@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -117,10 +118,17 @@ private:
     bool m_settlePending = false;
     bool m_extentDirty = false;
     // The union of the items' bounds, kept as items come, change and go, so that a change of one
-    // item costs the same on any layout; measured again over every item only when an item on its
-    // edge shrank or went.
-    QRectF m_extent;
-    bool m_extentStale = false;
+    // item costs the same on any layout, the change of an item on the edge included: each edge's
+    // values are counted (a layout's boxes share a few columns and rows), and when the last item at
+    // an edge goes, the next value in is the new edge.
+    struct Extent {
+        std::map<double, int> left, top, right, bottom;
+        void Add(const QRectF& r);
+        void Remove(const QRectF& r);
+        void Clear();
+        QRectF Bounds() const;
+    };
+    Extent m_extent;
     int m_builds = 0;
     bool m_pageBounds = true;
     bool m_grid = false;

@@ -488,7 +488,7 @@ TEST_F(InstanceTest, FullPinRebuildTakesTheOldWiresAway)
 TEST_F(InstanceTest, RenamingIsCaseSensitiveAndRefusesTakenNames)
 {
     CZtBaseSymbol* a = Place("QMX_Gain.xml", "Gain1");
-    Place("QMX_Gain.xml", "Gain2");
+    CZtBaseSymbol* b = Place("QMX_Gain.xml", "Gain2");
     EXPECT_FALSE(a->mSetInstanceName("Gain1"));
     EXPECT_FALSE(a->mSetInstanceName("Gain2"));
     EXPECT_EQ(a->mGetInstanceName(), "Gain1");
@@ -496,6 +496,10 @@ TEST_F(InstanceTest, RenamingIsCaseSensitiveAndRefusesTakenNames)
     EXPECT_EQ(a->mGetInstanceName(), "GAIN2");
     EXPECT_EQ(a->GetType(), "GAIN2");
     EXPECT_EQ(a->mGetLabelComponent()->GetText(), "GAIN2");
+    // The names follow the renames: the old one is free, the new one taken.
+    EXPECT_FALSE(b->mSetInstanceName("GAIN2"));
+    EXPECT_TRUE(b->mSetInstanceName("Gain1"));
+    EXPECT_FALSE(a->mSetInstanceName("Gain1"));
 }
 
 TEST_F(InstanceTest, StatusIsRecordedOnlyWhileRecording)

@@ -105,11 +105,12 @@ bool ZtComponentMeetsRect(const Component& c, const Rect& r)
 
 std::vector<Component*> ZtComponentsAt(const CZtModel& model, Point p, int inflate)
 {
+    // The model's grid gives the children whose bounds meet the square (a wire's bounds hold its
+    // segments); only those are tested further.
     const Rect r = Rect{p.x, p.y, p.x + 1, p.y + 1}.Inflate(inflate);
-    std::vector<Component*> out;
-    for (const auto& c : model.GetChildren())
-        if (ZtComponentMeetsRect(*c, r))
-            out.push_back(c.get());
+    std::vector<Component*> out = model.ComponentsIn(r);
+    out.erase(std::remove_if(out.begin(), out.end(), [&](Component* c) { return !ZtComponentMeetsRect(*c, r); }),
+              out.end());
     return out;
 }
 
@@ -126,13 +127,14 @@ ZtPinHit ZtFindPinAt(const CZtModel& model, Point p, int inflate, int tolerance)
 
 Component* ZtPickComponent(const CZtModel& model, Point p)
 {
+    // Whatever the rules below pick meets the square round p: the model's grid gives those.
     const Rect near = Rect{p.x, p.y, p.x + 1, p.y + 1}.Inflate(kZtWireTolerance);
-    const auto& children = model.GetChildren();
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (ZtIsWire(it->get()) && ZtComponentMeetsRect(**it, near))
-            return it->get();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        Component* c = it->get();
+    const std::vector<Component*> candidates = model.ComponentsIn(near);
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+        if (ZtIsWire(*it) && ZtComponentMeetsRect(**it, near))
+            return *it;
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        Component* c = *it;
         if ((ZtIsModuleInstance(c) || ZtIsLayoutPin(c) || ZtIsTextBox(c)) && c->GetBounds().Contains(p))
             return c;
     }

@@ -339,6 +339,75 @@ TEST_F(EditorTest, TheViewFollowsPastesAndStaysForADropFromThePalette)
     EXPECT_EQ(h->value(), scrolled) << "the layout stays where it was";
 }
 
+// A module dropped at the top edge of the view, with the drag resting there first (in the zone where a
+// drag scrolls): what is drawn stays where it is on the screen, with the page's top in view at 100 %
+// and with the whole page in view at 50 %; the pages do not grow for a module dropped on them.
+TEST_F(EditorTest, ADropAtTheTopEdgeMovesNothingDrawn)
+{
+    CZTFrameWnd* frame = StartEditor();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(DragFromPalette("Gain", {300, 300}), 0);
+    ASSERT_NE(DragFromPalette("Mixer", {600, 400}), 0);
+    const std::vector<std::uint8_t> drag = ZtEncodeModuleDrag("Gain", g_pFrameServices->mFindModuleFile("Gain"));
+    QMimeData mime;
+    mime.setData(kZtModuleMimeType, QByteArray(reinterpret_cast<const char*>(drag.data()), int(drag.size())));
+    std::int64_t now = 5000;
+    Editor().m_clock = [&now] { return now; };
+
+    for (int zoom : {100, 50}) {
+        SCOPED_TRACE(zoom);
+        View()->mSetZoomPercent(zoom);
+        QCoreApplication::processEvents();
+        // The page's top-left corner at the view's top-left (as far as the view scrolls).
+        QScrollBar* h = View()->horizontalScrollBar();
+        QScrollBar* v = View()->verticalScrollBar();
+        h->setValue(h->value() + At({0, 0}).x());
+        v->setValue(v->value() + At({0, 0}).y());
+        QCoreApplication::processEvents();
+        // Where each module and layout pin is on the screen.
+        auto onScreen = [&](const zt::diagram::Component* c) {
+            const QPoint p = At(c->GetOrigin());
+            return std::to_string(p.x()) + "," + std::to_string(p.y());
+        };
+        std::vector<std::pair<zt::diagram::Component*, std::string>> drawn;
+        for (const auto& c : Model()->GetChildren())
+            if (!dynamic_cast<CZtBaseLink*>(c.get()))
+                drawn.emplace_back(c.get(), onScreen(c.get()));
+        auto sceneText = [&] {
+            const QRect r = View()->sceneRect().toRect();
+            return std::to_string(r.left()) + "," + std::to_string(r.top()) + " " + std::to_string(r.width()) + "x" +
+                   std::to_string(r.height());
+        };
+        const std::string pages = sceneText();
+
+        // In from the palette's side, across the middle of the view, then resting 20 pixels below its
+        // top edge for a second of the test's clock while the scroll timer ticks, and dropped there.
+        const QPoint rest(Canvas()->width() / 2, 20);
+        QDragEnterEvent enter(QPoint(0, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Canvas(), &enter);
+        for (QPoint at : {QPoint(0, 300), QPoint(200, 250), rest, rest, rest, rest, rest, rest, rest, rest, rest}) {
+            QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Canvas(), &move);
+            Editor().mScrollTick();
+            now += 100;
+        }
+        const int before = Model()->mGetModuleCount();
+        QDropEvent drop(QPointF(rest), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Canvas(), &drop);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(Model()->mGetModuleCount(), before + 1);
+        const zt::diagram::Rect added = Module(Model()->m_moduleIds.back())->GetBounds();
+        EXPECT_TRUE(added.top >= 0 && added.left >= 0 && added.right <= Model()->GetWidth())
+            << "lands on the page: " << added.left << "," << added.top << " to " << added.right << "," << added.bottom;
+
+        for (const auto& [c, at] : drawn)
+            EXPECT_EQ(onScreen(c), at) << c->GetName() << " moved on the screen";
+        EXPECT_EQ(sceneText(), pages) << "the pages grew for a module dropped on them";
+    }
+    Editor().m_clock = nullptr;
+}
+
 TEST_F(EditorTest, SelectionMovesNudgesAlignmentAndDeletion)
 {
     CZTFrameWnd* frame = StartEditor();

@@ -103,3 +103,54 @@ TEST(LayoutHit, SegmentAgainstRectangle)
     for (const Case& c : cases)
         EXPECT_EQ(ZtSegmentMeetsRect(c.a, c.b, r), c.meets) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
 }
+
+// The hit test reads the model's grid of its children's bounds, kept from the first query on: after
+// every kind of edit it answers as a walk over every child does, at every point of the layout.
+TEST_F(EditLogicTest, HitTestFollowsEveryEditOfTheLayout)
+{
+    CZtBaseSymbol* mix = AddModule("Mixer", "Mix1", 300, 100);
+    CZtBaseSymbol* gain = AddModule("Gain", "Gain1", 120, 300);
+    CZtBaseSymbol* other = AddModule("Gain", "Gain2", 600, 400);
+    Wire(LayoutIn(0), mix->mGetInputPort(0));
+    Wire(mix->mGetOutputPort(0), gain->mGetInputPort(0));
+    Wire(gain->mGetOutputPort(0), other->mGetInputPort(0));
+    ASSERT_FALSE(ZtFindPinAt(model, {5000, 5000}));   // the grid is made here
+
+    auto walked = [&](Point p, int inflate) {
+        const Rect r = Rect{p.x, p.y, p.x + 1, p.y + 1}.Inflate(inflate);
+        std::vector<zt::diagram::Component*> out;
+        for (const auto& c : model.GetChildren())
+            if (ZtComponentMeetsRect(*c, r))
+                out.push_back(c.get());
+        return out;
+    };
+    auto check = [&](const char* edit) {
+        SCOPED_TRACE(edit);
+        int differ = 0;
+        for (int y = -40; y < 1000 && differ < 3; y += 10)
+            for (int x = -40; x < 2300 && differ < 3; x += 10)
+                for (int inflate : {kZtHoverInflate, kZtClickInflate})
+                    if (ZtComponentsAt(model, {x, y}, inflate) != walked({x, y}, inflate)) {
+                        ADD_FAILURE() << "at " << x << "," << y << " inflate " << inflate;
+                        ++differ;
+                    }
+    };
+    check("as built");
+    ZtMoveComponents(model, ZtMoveSet(model, {mix->GetId()}), 140, 60);
+    check("a module moved, its wires following");
+    ASSERT_EQ(model.mSetModuleIOPinCount(0, "Mix1", 0, 6, 0, -1, 0, 0), S_OK);
+    check("a mixer's inputs grown");
+    ASSERT_EQ(model.mSetModuleInstanceName(0, "Gain1", "AVeryLongInstanceNameForTheLabel"), S_OK);
+    check("a module renamed");
+    const ZtRemoval removal = ZtRemoveComponents(model, {gain->GetId()});
+    check("a module removed with its wires");
+    ZtRestoreComponents(model, removal);
+    check("the removal undone");
+    ASSERT_TRUE(model.mSetLayoutSize(2, 1, false));
+    check("the layout widened, its outputs moved to the new edge");
+    std::vector<std::unique_ptr<zt::diagram::Component>> parts;
+    std::string error;
+    ASSERT_TRUE(ZtParseLayoutClip(ZtCopyForClipboard(model, {other->GetId()}), parts, error)) << error;
+    ASSERT_EQ(ZtInsertComponents(model, std::move(parts), 500, 200).size(), 1u);
+    check("a module pasted");
+}
