@@ -43,9 +43,11 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const char* xvfb[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
                               nullptr};
-        const int spawned = posix_spawnp(&m_xvfb, "Xvfb", &actions, nullptr, const_cast<char**>(xvfb), environ);
+        pid_t pid = 0;
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(xvfb), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
+        m_xvfb = spawned == 0 ? pid : 0;
         ASSERT_EQ(spawned, 0) << "Xvfb cannot be started (" << std::strerror(spawned)
                               << "); scripts/setup-deps installs it";
         std::string display;
@@ -62,8 +64,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         // Its own folders for what it keeps: managers on other screens run beside it.
-        char home[] = "/tmp/zt-openbox-XXXXXX";
-        ASSERT_NE(mkdtemp(home), nullptr);
+        std::string home = (std::filesystem::temp_directory_path() / "zt-openbox-XXXXXX").string();
+        ASSERT_NE(mkdtemp(home.data()), nullptr);
         m_home = home;
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
@@ -76,8 +78,9 @@ public:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         const char* openbox[] = {"openbox", "--sm-disable", nullptr};
-        const int wm = posix_spawnp(&m_openbox, "openbox", &actions, nullptr, const_cast<char**>(openbox), envp.data());
+        const int wm = posix_spawnp(&pid, "openbox", &actions, nullptr, const_cast<char**>(openbox), envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        m_openbox = wm == 0 ? pid : 0;
         ASSERT_EQ(wm, 0) << "openbox cannot be started (" << std::strerror(wm) << "); scripts/setup-deps installs it";
         // A window mapped before the window manager has taken the screen is never framed: the manager
         // names its check window on the root once it has.
