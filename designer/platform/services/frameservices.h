@@ -172,10 +172,13 @@ public:
     // What a new panel of the instance should not cover, in screen coordinates: the other panels and
     // inspector windows on show.
     virtual std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) { (void)instance; return {}; }
-    // The main window's own controls on show, which no panel covers: the menu bar, the toolbars, the
-    // module palette, the Output window and the status bar.
+    // The main window's own controls on show, which no panel covers: the menu bar, the toolbars and the
+    // module palette.
     virtual std::vector<ZtRect> GetWindowControlRects() { return {}; }
-    // The height of the title bar the window manager gives a panel.
+    // The main window's Output window and status bar on show, which a panel covers only where the layout
+    // view has no room left for it.
+    virtual std::vector<ZtRect> GetWindowOutputRects() { return {}; }
+    // The height of the title bar the window manager gives a panel (its frame's top, border included).
     virtual int GetToolWindowTitleHeight() { return 0; }
     // The part of the screen the layout view shows (empty when unknown).
     virtual ZtRect GetLayoutViewScreenRect() { return {}; }

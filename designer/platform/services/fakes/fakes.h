@@ -92,6 +92,7 @@ public:
     void PlaceInspectorPanel(CZtBaseSymbol* instance, const ZtRect& r) override;
     std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) override;
     std::vector<ZtRect> GetWindowControlRects() override { return controls; }
+    std::vector<ZtRect> GetWindowOutputRects() override { return outputs; }
     ZtRect GetLayoutViewScreenRect() override { return layoutView; }
     int GetToolWindowTitleHeight() override { return titleBar; }
     bool ShowPlacedToolWindow(const std::function<void()>& show,
@@ -150,7 +151,8 @@ public:
     std::map<const CZtBaseSymbol*, Panel> panels;
     ZtRect panelSize{0, 0, 200, 300};
     std::vector<ZtRect> keepClear;   // beside the other shown panels (a decoder panel, say)
-    std::vector<ZtRect> controls;    // the main window's controls: palette, Output window... (none)
+    std::vector<ZtRect> controls;    // the main window's controls: menu bar, toolbars, palette (none)
+    std::vector<ZtRect> outputs;     // the main window's Output window and status bar (none)
     ZtRect layoutView;               // the layout view on screen (unknown)
     int titleBar = 0;                // a panel's title bar
     ZtRect customWindowSize;         // a custom inspector's window wherever it is shown (none)

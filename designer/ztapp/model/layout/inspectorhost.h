@@ -27,27 +27,29 @@ bool ZtIsValidInspectorId(const std::string& id);
 
 // A panel with a known stored rectangle, moved back inside the work area.
 ZtRect ZtClampPanelRect(ZtRect r, const ZtRect& work);
-// Where a new inspector panel of width x height goes, in screen coordinates (frames included). It opens
-// just below its module, its left edge under the module's, and inside the layout view: never over the
-// menu bar, the toolbars, the palette, the Output window or the status bar, never over its own module.
-// Where the place below is taken by another panel it goes to the nearest place in the view that is
-// free; of the free places about as near (within its own height farther) it takes one that covers no
-// other module on show (a double-click on that module would reach the panel instead). When the view
-// has no free place of its size left, it overlaps other panels but leaves every title bar in sight (a
-// panel is moved and closed by it): at the nearest such place in the view, else at the nearest place
-// moved down below the title bars it would hide, out of the view if need be, over the main window's
-// controls only when nothing else is left; only where no place on the screen leaves them all in sight
-// does it hide the fewest. A panel wider than the view starts at the view's left edge, moved left as
-// far as the screen allows so as not to pass the main window's right edge; one larger than the room
-// there is goes below the module, inside the view as far as it goes.
+// Where a new inspector panel of width x height goes, in screen coordinates, its frame included (as the
+// window manager frames the panels). Never over its own module nor over the main window's menu bar,
+// toolbars and palette. Of the other places on the screen it takes, in this order of what matters:
+//  1. one that leaves the title bar of every panel on show in sight (a panel is moved and closed by it),
+//     else one that hides the fewest;
+//  2. one that covers no module whose inspector is not open (a double-click meant for that module would
+//     reach the panel instead), else the fewest of them;
+//  3. inside the layout view, else inside the main window (over the Output window or the status bar),
+//     else elsewhere on the screen;
+//  4. one that covers the fewest modules whose inspectors are open;
+//  5. one over no other panel, else just below another panel's title bar, as windows cascade;
+//  6. the nearest to its module, first the one just below it, its left edge under the module's.
+// Where no place of its size fits beside its own module and the controls, it goes just below the module,
+// inside the layout view as far as it goes.
 struct ZtPanelSurroundings {
-    ZtRect work;                    // the screen's available area
-    ZtRect view;                    // the layout view on screen (empty: unknown, the work area is used)
-    std::vector<ZtRect> controls;   // the main window's own controls on show: menu bar, toolbars, palette,
-                                    // Output window, status bar
-    std::vector<ZtRect> panels;     // the panels and inspector windows on show
-    std::vector<ZtRect> modules;    // the layout's other modules on show
-    int titleBar = 0;               // the height of a panel's title bar
-    ZtRect window;                  // the main window's frame (empty: unknown, the work area is used)
+    ZtRect work;                      // the screen's available area
+    ZtRect view;                      // the layout view on screen (empty: unknown, the work area is used)
+    std::vector<ZtRect> controls;     // the main window's menu bar, toolbars and palette on show
+    std::vector<ZtRect> panels;       // the panels and inspector windows on show, their frames
+    std::vector<ZtRect> modules;      // the layout's other modules on show whose inspectors are not open
+    int titleBar = 0;                 // the height of a panel's title bar (its frame's top)
+    ZtRect window;                    // the main window's frame (empty: unknown, the work area is used)
+    std::vector<ZtRect> outputs;      // the main window's Output window and status bar on show
+    std::vector<ZtRect> openModules;  // the layout's other modules on show whose inspectors are open
 };
 ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPanelSurroundings& around);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "platform/services/frameservices.h"
 #include "platform/services/automationctx.h"
@@ -65,10 +66,13 @@ bool UsesCustom(const CZtBaseSymbol* s)
 }
 
 // The other modules of the instance's layout where they are seen on screen (those scrolled out of the
-// view are not).
-std::vector<ZtRect> OtherModulesOnScreen(CZtBaseSymbol* self)
+// view are not): those whose inspectors are not open, and those whose inspectors are.
+struct ModulesOnScreen {
+    std::vector<ZtRect> closed, open;
+};
+ModulesOnScreen OtherModulesOnScreen(CZtBaseSymbol* self)
 {
-    std::vector<ZtRect> out;
+    ModulesOnScreen out;
     CZtModel* model = self->mGetOwningModel();
     if (!model || !g_pFrameServices) return out;
     const ZtRect view = g_pFrameServices->GetLayoutViewScreenRect();
@@ -83,7 +87,8 @@ std::vector<ZtRect> OtherModulesOnScreen(CZtBaseSymbol* self)
                  std::min(r.bottom, view.bottom)};
             if (r.Width() <= 0 || r.Height() <= 0) continue;
         }
-        out.push_back(r);
+        const bool open = s->m_inspectorVisible && (UsesCustom(s) || g_pFrameServices->GetInspectorPanel(s));
+        (open ? out.open : out.closed).push_back(r);
     }
     return out;
 }
@@ -106,13 +111,16 @@ ZtPanelSurroundings PanelSurroundings(CZtBaseSymbol* self, const ZtRect& shown =
     panels.erase(std::remove_if(panels.begin(), panels.end(),
                                 [&shown](const ZtRect& o) { return o.left == shown.left && o.top == shown.top; }),
                  panels.end());
+    ModulesOnScreen modules = OtherModulesOnScreen(self);
     return {WorkArea(),
             g_pFrameServices->GetLayoutViewScreenRect(),
             g_pFrameServices->GetWindowControlRects(),
             std::move(panels),
-            OtherModulesOnScreen(self),
+            std::move(modules.closed),
             g_pFrameServices->GetToolWindowTitleHeight(),
-            g_pFrameServices->GetMainFrameRect()};
+            g_pFrameServices->GetMainFrameRect(),
+            g_pFrameServices->GetWindowOutputRects(),
+            std::move(modules.open)};
 }
 
 // The host the instances and the model call.
@@ -218,119 +226,125 @@ bool Covers(const ZtRect& r, const std::vector<ZtRect>& areas)
     return std::any_of(areas.begin(), areas.end(), [&r](const ZtRect& o) { return Overlap(r, o); });
 }
 
+std::size_t CountCovered(const ZtRect& r, const std::vector<ZtRect>& areas)
+{
+    return static_cast<std::size_t>(
+        std::count_if(areas.begin(), areas.end(), [&r](const ZtRect& o) { return Overlap(r, o); }));
+}
+
 bool IsEmpty(const ZtRect& r) { return r.Width() <= 0 || r.Height() <= 0; }
 
-// The places a panel of width x height can take inside the area, nearest to its module first: those
-// flush with the area's sides and with the sides of every rectangle given, and those just under the
-// title bar of a panel (a panel laid over another). Nearest is by the gap between panel and module, then
-// by how far the panel's corner lies from (x0, y0), the place just below the module.
-struct Place {
-    double gap;
-    long long fromBelow;
-    ZtRect r;
+// The modules on show by the cells of a coarse grid, so that a place counts only the modules near it:
+// a layout shown whole at a small zoom has thousands on show, and every place is counted.
+class ModuleGrid {
+public:
+    explicit ModuleGrid(const std::vector<ZtRect>& modules) : m_modules(modules), m_seen(modules.size(), 0)
+    {
+        if (modules.empty())
+            return;
+        m_area = modules.front();
+        for (const ZtRect& m : modules)
+            m_area = {std::min(m_area.left, m.left), std::min(m_area.top, m.top), std::max(m_area.right, m.right),
+                      std::max(m_area.bottom, m.bottom)};
+        m_columns = std::max(1, (m_area.Width() + kCell - 1) / kCell);
+        m_rows = std::max(1, (m_area.Height() + kCell - 1) / kCell);
+        m_cells.resize(static_cast<std::size_t>(m_columns) * static_cast<std::size_t>(m_rows));
+        for (std::size_t i = 0; i < modules.size(); ++i)
+            ForCells(modules[i], [&](std::vector<std::size_t>& cell) { cell.push_back(i); });
+    }
+    // How many modules the place covers.
+    std::size_t Covered(const ZtRect& r)
+    {
+        if (m_cells.empty() || !Overlap(r, m_area))
+            return 0;
+        ++m_stamp;
+        std::size_t n = 0;
+        ForCells(r, [&](const std::vector<std::size_t>& cell) {
+            for (std::size_t i : cell) {
+                if (m_seen[i] == m_stamp)
+                    continue;
+                m_seen[i] = m_stamp;
+                n += Overlap(r, m_modules[i]) ? 1 : 0;
+            }
+        });
+        return n;
+    }
+
+private:
+    static constexpr int kCell = 64;
+    template <class F>
+    void ForCells(const ZtRect& r, F&& f)
+    {
+        const int c0 = std::clamp((r.left - m_area.left) / kCell, 0, m_columns - 1);
+        const int c1 = std::clamp((r.right - 1 - m_area.left) / kCell, 0, m_columns - 1);
+        const int r0 = std::clamp((r.top - m_area.top) / kCell, 0, m_rows - 1);
+        const int r1 = std::clamp((r.bottom - 1 - m_area.top) / kCell, 0, m_rows - 1);
+        for (int row = r0; row <= r1; ++row)
+            for (int column = c0; column <= c1; ++column)
+                f(m_cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
+                          static_cast<std::size_t>(column)]);
+    }
+    const std::vector<ZtRect>& m_modules;
+    ZtRect m_area;
+    int m_columns = 0, m_rows = 0;
+    std::vector<std::vector<std::size_t>> m_cells;
+    std::vector<unsigned> m_seen;
+    unsigned m_stamp = 0;
 };
+
+// What a place costs, compared in this order (the rules of ZtPlaceNewPanel).
+struct PlaceCost {
+    std::size_t hiddenTitles = 0;
+    std::size_t coveredModules = 0;
+    int zone = 0;   // 0 the layout view, 1 the rest of the main window, 2 elsewhere on the screen
+    std::size_t coveredOpenModules = 0;
+    bool overPanel = false;
+    bool outOfCascade = false;
+    double gap = 0;            // between the panel and its module
+    long long fromBelow = 0;   // from the panel's corner to the place just below the module, squared
+    int top = 0, left = 0;
+    auto Key() const
+    {
+        return std::tie(hiddenTitles, coveredModules, zone, coveredOpenModules, overPanel, outOfCascade, gap,
+                        fromBelow, top, left);
+    }
+};
+
 double Gap(const ZtRect& a, const ZtRect& b)
 {
     const double dx = std::max({0, b.left - a.right, a.left - b.right});
     const double dy = std::max({0, b.top - a.bottom, a.top - b.bottom});
     return std::sqrt(dx * dx + dy * dy);
 }
-Place PlaceFor(const ZtRect& r, const ZtRect& module)
-{
-    const long long dx = r.left - module.left, dy = r.top - module.bottom;
-    return {Gap(r, module), dx * dx + dy * dy, r};
-}
-bool Nearer(const Place& a, const Place& b)
-{
-    return a.gap != b.gap             ? a.gap < b.gap
-           : a.fromBelow != b.fromBelow ? a.fromBelow < b.fromBelow
-           : a.r.top != b.r.top         ? a.r.top < b.r.top
-                                        : a.r.left < b.r.left;
-}
-std::vector<Place> PlacesByDistance(const ZtRect& module, int width, int height, const ZtRect& area,
-                                    const std::vector<const std::vector<ZtRect>*>& edges,
-                                    const std::vector<ZtRect>& panels, int titleBar)
-{
-    const int x0 = module.left, y0 = module.bottom;
-    std::vector<int> xs{x0, area.left, area.right - width};
-    std::vector<int> ys{y0, area.top, area.bottom - height};
-    for (const std::vector<ZtRect>* rects : edges) {
-        for (const ZtRect& o : *rects) {
-            xs.insert(xs.end(), {o.left, o.right, o.left - width, o.right - width});
-            ys.insert(ys.end(), {o.top, o.bottom, o.top - height, o.bottom - height});
-        }
-    }
-    for (const ZtRect& p : panels) {
-        xs.push_back(p.left + titleBar);
-        ys.push_back(p.top + titleBar);
-    }
-    for (std::vector<int>* v : {&xs, &ys}) {
-        std::sort(v->begin(), v->end());
-        v->erase(std::unique(v->begin(), v->end()), v->end());
-    }
-    std::vector<Place> places;
-    places.reserve(xs.size() * ys.size());
-    for (int x : xs) {
-        for (int y : ys) {
-            const ZtRect r{x, y, x + width, y + height};
-            if (Inside(r, area))
-                places.push_back(PlaceFor(r, module));
-        }
-    }
-    std::sort(places.begin(), places.end(), Nearer);
-    return places;
-}
-
-// The place moved down below every title bar it would hide, and again below those it then hides; none
-// when it so passes the bottom given.
-std::optional<ZtRect> BelowTitleBars(ZtRect r, const std::vector<ZtRect>& titles, int bottom)
-{
-    for (;;) {
-        int below = r.top;
-        for (const ZtRect& t : titles)
-            if (Overlap(r, t))
-                below = std::max(below, t.bottom);
-        if (below == r.top)
-            return r;
-        r.bottom += below - r.top;
-        r.top = below;
-        if (r.bottom > bottom)
-            return std::nullopt;
-    }
-}
 
 }  // namespace
 
 ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPanelSurroundings& around)
 {
-    // Inside the layout view (the part of it on the screen); the work area where the view is unknown.
-    const ZtRect& w = around.work;
+    // A panel's right and bottom edges stay one unit inside the work area's (as the panels are sized).
+    const ZtRect w{around.work.left, around.work.top, around.work.right - 1, around.work.bottom - 1};
     const ZtRect& v = around.view;
+    // The part of the layout view on the screen; the work area where the view is unknown.
     const ZtRect seen{std::max(v.left, w.left), std::max(v.top, w.top), std::min(v.right, w.right),
                       std::min(v.bottom, w.bottom)};
-    const ZtRect area = IsEmpty(v) || IsEmpty(seen) ? w : seen;
+    const ZtRect view = IsEmpty(v) || IsEmpty(seen) ? w : seen;
+    const ZtRect window = IsEmpty(around.window) ? w : around.window;
     const int x0 = module.left, y0 = module.bottom;
-    // Never covered: the panel's own module and the main window's controls (a floating palette or Output
-    // window may lie over the view).
+    // Never covered: the panel's own module and the main window's controls.
     std::vector<ZtRect> never{module};
     for (const ZtRect& c : around.controls)
         if (!IsEmpty(c))
             never.push_back(c);
-    std::vector<ZtRect> taken = never;
-    taken.insert(taken.end(), around.panels.begin(), around.panels.end());
-    // What stays in sight of a panel that another one overlaps: its title bar, by which it is moved and
-    // closed.
     const int titleBar = std::max(around.titleBar, 1);
     std::vector<ZtRect> titles;
     for (const ZtRect& p : around.panels)
         titles.push_back({p.left, p.top, p.right, p.top + titleBar});
-    auto hidden = [&titles](const ZtRect& r) {
-        return static_cast<std::size_t>(
-            std::count_if(titles.begin(), titles.end(), [&r](const ZtRect& t) { return Overlap(r, t); }));
-    };
-    // The places beside the modules nearest to where the panel would go are tried as well; a layout
-    // shown whole at a small zoom has too many modules on screen to try beside every one.
+
+    // The places tried: flush with the sides of the screen, the view, the main window and everything
+    // on it, and just below (and right of) the title bar of every panel; beside the modules nearest to
+    // where the panel would go (a layout shown whole at a small zoom has too many to try beside every one).
     std::vector<ZtRect> nearModules = around.modules;
+    nearModules.insert(nearModules.end(), around.openModules.begin(), around.openModules.end());
     constexpr std::size_t kNearModules = 32;
     if (nearModules.size() > kNearModules) {
         auto distance = [x0, y0](const ZtRect& m) {
@@ -341,79 +355,70 @@ ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPane
                          [&](const ZtRect& a, const ZtRect& b) { return distance(a) < distance(b); });
         nearModules.resize(kNearModules);
     }
-    const std::vector<Place> places =
-        PlacesByDistance(module, width, height, area, {&taken, &nearModules}, around.panels, titleBar);
+    const std::vector<ZtRect> areas{w, view, window};
+    std::vector<int> xs{x0}, ys{y0};
+    using Rects = const std::vector<ZtRect>*;
+    for (Rects rects : std::initializer_list<Rects>{&areas, &never, &around.outputs, &around.panels, &nearModules}) {
+        for (const ZtRect& o : *rects) {
+            xs.insert(xs.end(), {o.left, o.right, o.left - width, o.right - width});
+            ys.insert(ys.end(), {o.top, o.bottom, o.top - height, o.bottom - height});
+        }
+    }
+    for (const ZtRect& p : around.panels) {
+        xs.push_back(p.left + titleBar);
+        ys.push_back(p.top + titleBar);
+    }
+    for (std::vector<int>* s : {&xs, &ys}) {
+        std::sort(s->begin(), s->end());
+        s->erase(std::unique(s->begin(), s->end()), s->end());
+    }
 
-    // The nearest free place; one that leaves every other module in sight (in reach of its double-click)
-    // instead, when it is at most the panel's own height farther from the module.
-    const Place* best = nullptr;
-    double reach = 0;
-    for (const Place& p : places) {
-        if (best && p.gap > reach)
-            break;
-        if (Covers(p.r, taken))
-            continue;
-        if (!Covers(p.r, around.modules))
-            return p.r;
-        if (!best) {
-            best = &p;
-            reach = p.gap + height;
+    // Only the modules on the screen can be covered (and the grid stays the screen's size).
+    std::vector<ZtRect> onScreen;
+    for (const ZtRect& m : around.modules)
+        if (Overlap(m, w))
+            onScreen.push_back({std::max(m.left, w.left), std::max(m.top, w.top), std::min(m.right, w.right),
+                                std::min(m.bottom, w.bottom)});
+    ModuleGrid modules(onScreen);
+    std::optional<PlaceCost> best;
+    ZtRect placed;
+    for (int x : xs) {
+        for (int y : ys) {
+            const ZtRect r{x, y, x + width, y + height};
+            if (!Inside(r, w) || Covers(r, never))
+                continue;
+            PlaceCost c;
+            c.hiddenTitles = CountCovered(r, titles);
+            if (best && c.hiddenTitles > best->hiddenTitles)
+                continue;
+            c.coveredModules = modules.Covered(r);
+            c.zone = Inside(r, view) && !Covers(r, around.outputs) ? 0 : Inside(r, window) ? 1 : 2;
+            c.coveredOpenModules = CountCovered(r, around.openModules);
+            c.overPanel = Covers(r, around.panels);
+            c.outOfCascade = c.overPanel && std::none_of(around.panels.begin(), around.panels.end(),
+                                                         [&](const ZtRect& p) {
+                                                             return y == p.top + titleBar && x >= p.left &&
+                                                                    x <= p.left + titleBar;
+                                                         });
+            c.gap = Gap(r, module);
+            const long long dx = x - x0, dy = y - y0;
+            c.fromBelow = dx * dx + dy * dy;
+            c.top = y;
+            c.left = x;
+            if (!best || c.Key() < best->Key()) {
+                best = c;
+                placed = r;
+            }
         }
     }
     if (best)
-        return best->r;
-    // The view is full of panels: over them, the nearest place that hides none of their title bars.
-    for (const Place& p : places)
-        if (!Covers(p.r, never) && hidden(p.r) == 0)
-            return p.r;
-
-    // A panel wider than the view starts at its left edge, moved left as far as needed (and the screen
-    // allows) to end inside the main window: it is tried there, in a column of its width.
-    ZtRect room = area;
-    std::vector<Place> column;
-    if (width > area.Width()) {
-        const int right = IsEmpty(around.window) ? w.right : std::min(around.window.right, w.right);
-        room.left = std::max(w.left, std::min(area.left, right - width));
-        room.right = room.left + width;
-        column = PlacesByDistance(module, width, height, room, {&taken, &nearModules}, around.panels, titleBar);
-    }
-    const std::vector<Place>& tried = width > area.Width() ? column : places;
-    // Every place there hides a title bar: the nearest of them moved down below the title bars it would
-    // hide, out of the view if need be but on the screen; over the main window's controls only when
-    // nothing else is left (a panel whose title bar is hidden can be neither moved nor closed).
-    std::vector<ZtRect> ownModule{module};
-    for (const std::vector<ZtRect>* avoid : {&never, &ownModule}) {
-        std::optional<Place> nearest;
-        for (const Place& p : tried) {
-            const std::optional<ZtRect> r = BelowTitleBars(p.r, titles, w.bottom);
-            if (!r || Covers(*r, *avoid))
-                continue;
-            const Place moved = PlaceFor(*r, module);
-            if (!nearest || Nearer(moved, *nearest))
-                nearest = moved;
-        }
-        if (nearest)
-            return nearest->r;
-    }
-    // Nowhere to keep every title bar in sight: over the fewest of them.
-    const Place* over = nullptr;
-    std::size_t fewest = 0;
-    for (const Place& p : tried) {
-        if (Covers(p.r, never))
-            continue;
-        const std::size_t n = hidden(p.r);
-        if (!over || n < fewest) {
-            over = &p;
-            fewest = n;
-        }
-    }
-    if (over)
-        return over->r;
+        return placed;
     // Larger than the room there is: below the module, inside the view as far as it goes.
-    const int left = std::max(room.left, std::min(x0, room.right - width));
-    const int top = std::max(area.top, std::min(y0, area.bottom - height));
+    const int left = std::max(view.left, std::min(x0, view.right - width));
+    const int top = std::max(view.top, std::min(y0, view.bottom - height));
     return {left, top, left + width, top + height};
 }
+
 
 // ---- custom inspector ---------------------------------------------------------------------------
 

@@ -20,26 +20,11 @@
 
 #include "ztapp/tuning/inspectors/inspectorpanels.h"
 #include "ztapp/shell/view/ztview.h"
+#include "ztapp/uikit/toolframe.h"
 
 namespace {
 
 ZtRect ToRect(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
-
-QMargins FrameMargins(const QWidget* w)
-{
-    const QRect f = w->frameGeometry(), g = w->geometry();
-    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
-}
-
-// The frame the window manager gives a tool window: as it framed one of the program's tool windows on
-// show, else as it framed the main window (none where nothing frames windows).
-QMargins ToolWindowFrame(const QWidget* main, const QWidget* except)
-{
-    for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w != main && w != except && w->isVisible() && w->windowType() == Qt::Tool && !FrameMargins(w).isNull())
-            return FrameMargins(w);
-    return main->isVisible() ? FrameMargins(main) : QMargins();
-}
 
 // Places the first tool window shown while it is installed, at its show event: the window is made but
 // not yet on the screen, so that the window manager maps it once, where it goes.
@@ -63,8 +48,8 @@ protected:
         // Not framed yet, its position is where its frame is to go and its frame is the one the others
         // have. Such a window is placed by its client area: moved by its frame, it would keep the
         // frame's position as the client's and land a title bar too high.
-        const bool framed = !FrameMargins(w).isNull();
-        const QMargins m = framed ? QMargins() : ToolWindowFrame(m_main, w);
+        const bool framed = !ZtFrameMargins(w).isNull();
+        const QMargins m = framed ? QMargins() : ZtToolWindowFrame(m_main, w);
         const QRect frame = framed ? w->frameGeometry() : QRect(w->pos(), w->size().grownBy(m));
         const ZtRect r = m_place(ToRect(frame));
         if (framed)
@@ -306,9 +291,9 @@ ZtRect CZTFrameWnd::GetToolWindowRectAt(int x, int y)
         if (w == this || !w->isVisible() || w->windowType() != Qt::Tool || w->pos() != QPoint(x, y))
             continue;
         QRect r = w->frameGeometry();
-        // Just shown, the window manager has not framed it yet: it will as it framed the main window.
-        if (r == w->geometry())
-            r.setSize(r.size() + frameGeometry().size() - size());
+        // Just shown, the window manager has not framed it yet: it will as it frames the other tool windows.
+        if (ZtFrameMargins(w).isNull())
+            r.setSize(r.size().grownBy(ZtToolWindowFrame(this, w)));
         return ToRect(r);
     }
     return {};
@@ -324,34 +309,43 @@ bool CZTFrameWnd::ShowPlacedToolWindow(const std::function<void()>& show,
     return placer.m_placed;
 }
 
+namespace {
+
+// A control of the main window on screen: a floating palette, Output window or toolbar is a window of its
+// own, framed.
+void AddOnShow(std::vector<ZtRect>& out, const QWidget* w)
+{
+    if (!w || !w->isVisible())
+        return;
+    out.push_back(ToRect(w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
+}
+
+}  // namespace
+
 std::vector<ZtRect> CZTFrameWnd::GetWindowControlRects()
 {
     std::vector<ZtRect> out;
-    auto add = [&out](const QWidget* w) {
-        if (!w || !w->isVisible())
-            return;
-        // A floating palette, Output window or toolbar is a window of its own, framed.
-        out.push_back(ToRect(w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
-    };
-    add(menuWidget());
+    AddOnShow(out, menuWidget());
     for (const QToolBar* t : findChildren<QToolBar*>())
-        add(t);
-    add(m_palette);
-    add(m_outputBar);
-    add(m_statusBar);
+        AddOnShow(out, t);
+    AddOnShow(out, m_palette);
+    return out;
+}
+
+std::vector<ZtRect> CZTFrameWnd::GetWindowOutputRects()
+{
+    std::vector<ZtRect> out;
+    AddOnShow(out, m_outputBar);
+    AddOnShow(out, m_statusBar);
     return out;
 }
 
 int CZTFrameWnd::GetToolWindowTitleHeight()
 {
-    // As the window manager framed a panel on show, or else the main window; without a window manager
-    // nothing is framed and the style's title bar height stands in.
-    auto title = [](const QWidget* w) { return w->geometry().top() - w->frameGeometry().top(); };
-    for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && w->windowType() == Qt::Tool && title(w) > 0)
-            return title(w);
-    if (isVisible() && title(this) > 0)
-        return title(this);
+    // As the window manager frames the tool windows; without a window manager nothing is framed and the
+    // style's title bar height stands in.
+    if (const int title = ZtToolWindowFrame(this).top(); title > 0)
+        return title;
     return style()->pixelMetric(QStyle::PM_TitleBarHeight);
 }
 

@@ -29,6 +29,7 @@
 #include "ztapp/shell/frame/zticons.h"
 #include "ztapp/shell/frame/ztapp.h"
 #include "ztapp/shell/frame/ztdialogs.h"
+#include "ztapp/uikit/toolframe.h"
 #include "ztapp/uikit/ztkit.h"
 #include "ztapp/uikit/ztmessage.h"
 #include "ztapp/uikit/ztticker.h"
@@ -570,6 +571,7 @@ void CZTFrameWnd::moveEvent(QMoveEvent* e)
 {
     QMainWindow::moveEvent(e);
     mFitFirstFrame();
+    ZtNoteMainWindowFrame(this);
     // Moves come in bursts while the user drags: the file is written once they settle.
     if (m_framePosWrite && isVisible())
         m_framePosWrite->start();
@@ -579,6 +581,7 @@ void CZTFrameWnd::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
     mFitFirstFrame();
+    ZtNoteMainWindowFrame(this);
     if (m_framePosWrite && isVisible())
         m_framePosWrite->start();
 }

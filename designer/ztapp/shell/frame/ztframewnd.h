@@ -134,6 +134,7 @@ public:
     long GetMainWindowHandle() override;
     std::vector<ZtRect> GetInspectorKeepClear(CZtBaseSymbol* instance) override;
     std::vector<ZtRect> GetWindowControlRects() override;
+    std::vector<ZtRect> GetWindowOutputRects() override;
     int GetToolWindowTitleHeight() override;
     ZtRect GetToolWindowRectAt(int x, int y) override;
     bool ShowPlacedToolWindow(const std::function<void()>& show,

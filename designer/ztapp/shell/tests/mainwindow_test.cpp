@@ -329,8 +329,7 @@ TEST_F(ShellTest, ACustomInspectorsWindowIsPlacedOnceAsItIsShown)
     const zt::diagram::Rect b = biquad->GetModelBounds();
     const ZtRect module = frame->ModuleScreenRect(biquad, {b.left, b.top, b.right, b.bottom});
     EXPECT_FALSE(r.intersects(QRect(QPoint(module.left, module.top), QPoint(module.right - 1, module.bottom - 1))));
-    const ZtRect view = frame->GetLayoutViewScreenRect();
-    EXPECT_TRUE(QRect(QPoint(view.left, view.top), QPoint(view.right - 1, view.bottom - 1)).contains(r))
-        << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    // Where it goes among the modules is the placement's (its table tests); here: on the screen.
+    EXPECT_TRUE(frame->screen()->availableGeometry().contains(r));
     biquad->mUnloadCustomInspector();
 }

@@ -480,17 +480,44 @@ void Panel::mDesign()
     mReload();
 }
 
+namespace {
+
+QMargins FrameOf(const QWidget* w)
+{
+    const QRect f = w->frameGeometry(), g = w->geometry();
+    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+// The frame the window manager gives the program's tool windows: as it framed one on show, else as it
+// framed the main window.
+QMargins ExpectedFrame(const QWidget* main, const QWidget* self)
+{
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != self && w != main && w->isVisible() && w->windowType() == Qt::Tool && !FrameOf(w).isNull())
+            return FrameOf(w);
+    return main ? FrameOf(main) : QMargins();
+}
+
+}  // namespace
+
 void Panel::mMoveFrameTo(int x, int y)
 {
-    // A window on the screen that the window manager has not framed yet takes a move as its client
-    // area's, and would land a title bar too high: it is placed by its client area, framed as the main
-    // window is.
+    // Framed, or on show where nothing frames windows (the main window has no frame either): moved.
     const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!main || !testAttribute(Qt::WA_WState_Created) || frameGeometry() != geometry()) {
+    if (!FrameOf(this).isNull() || (isVisible() && (!main || FrameOf(main).isNull()))) {
         move(x, y);
         return;
     }
-    setGeometry(QRect(QPoint(x, y) + main->geometry().topLeft() - main->frameGeometry().topLeft(), size()));
+    // On show but not framed yet: it stays where it was put as it was shown (the program places the window
+    // then). A move now could be taken as its client area's and land a title bar too high.
+    if (isVisible())
+        return;
+    // Not on show: placed by its client area, framed as the program's other tool windows are (before it
+    // is framed, a move is taken as its frame's only where the window manager has told its frame).
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+    const QMargins m = ExpectedFrame(main, this);
+    setGeometry(QRect(QPoint(x + m.left(), y + m.top()), size()));
 }
 
 void Panel::moveEvent(QMoveEvent* e)

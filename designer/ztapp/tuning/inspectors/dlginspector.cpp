@@ -20,6 +20,7 @@
 #include "ztapp/model/layout/rwmodulesymbol.h"
 #include "ztapp/uikit/bmpbutton.h"
 #include "ztapp/uikit/controlprops.h"
+#include "ztapp/uikit/toolframe.h"
 #include "ztapp/uikit/ztmessage.h"
 #include "ztapp/tuning/inspectors/ctrlmeter.h"
 #include "ztapp/tuning/inspectors/ctrlminmaxint.h"
@@ -174,23 +175,19 @@ void CDlgInspector::mInit(const std::string& instanceName, const std::string& la
     m_nameEdit->selectAll();
 }
 
+QMargins CDlgInspector::mFrame() const
+{
+    // Not framed yet (not on show, or just shown): the window manager will frame it as it frames the
+    // other tool windows, so that a panel placed by its window size gets its whole content inside the
+    // frame.
+    const QMargins m = ZtFrameMargins(this);
+    return m.isNull() ? ZtToolWindowFrame(parentWidget() ? parentWidget()->window() : nullptr, this) : m;
+}
+
 QSize CDlgInspector::mFrameExtra() const
 {
-    if (isVisible())
-        return frameGeometry().size() - size();
-    // Not on show yet: the window manager will frame it as it framed the other panels, so that a panel
-    // placed by its window size gets its whole content inside the frame.
-    for (const QWidget* w : QApplication::topLevelWidgets()) {
-        if (w == this || !w->isVisible() || w->windowType() != windowType())
-            continue;
-        const QSize extra = w->frameGeometry().size() - w->size();
-        if (extra.width() > 0 || extra.height() > 0)
-            return extra;
-    }
-    // The first panel: as it framed the main window.
-    if (const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr; main && main->isVisible())
-        return main->frameGeometry().size() - main->size();
-    return {0, 0};
+    const QMargins m = mFrame();
+    return {m.left() + m.right(), m.top() + m.bottom()};
 }
 
 ZtRect CDlgInspector::_mWorkArea() const
@@ -256,9 +253,9 @@ void CDlgInspector::_mApplySizing(const ZtPanelSizing& s)
     } else {
         setFixedSize(m_nContentWidth, m_nContentHeight);
     }
-    if (m_bPlaced)
-        move(s.window.left, s.window.top);
     resize(w, h);
+    if (m_bPlaced)
+        ZtMoveFrameTo(this, {s.window.left, s.window.top}, mFrame());
     m_sizing = false;
     if (s.scrollBar) {
         m_scroll->setGeometry(0, h - look.scrollBarWidth, w, look.scrollBarWidth);
@@ -293,11 +290,12 @@ void CDlgInspector::_mScrollTo(int pos)
 void CDlgInspector::mPlace(const ZtRect& r)
 {
     m_bPlaced = true;
-    move(r.left, r.top);
-    // Shown first: the sizing rules count the frame, which exists once the window does.
-    show();
+    // Moved and sized before it is shown: a window on the screen that the window manager has not framed
+    // yet would take a move as its client area's and land a title bar too high. The sizing rules count
+    // the frame it is going to get.
     if (m_userSized) {
         mOnSizing(r);
+        show();
         return;
     }
     // Placed by the program: the whole content where the work area allows, whatever size was given
@@ -307,6 +305,7 @@ void CDlgInspector::mPlace(const ZtRect& r)
     const ZtPanelSizing s = ZtPlaceInspectorPanel({m_nContentWidth, m_nContentHeight, m_bWide}, f.width(), f.height(),
                                                   r, _mWorkArea(), look.scrollBarWidth, m_nHScrollPos);
     _mApplySizing(s);
+    show();
     if (m_pSymbol)
         m_pSymbol->mSetInspectorSize(s.window.Width(), s.window.Height());
 }

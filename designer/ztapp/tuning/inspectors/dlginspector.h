@@ -82,7 +82,9 @@ public:
     QRadioButton* mGetStatusButton(int status) const;
     QLineEdit* mGetNameEdit() const { return m_nameEdit; }
     const std::string& mGetInstanceName() const { return m_instanceName; }
-    // The frame's extra size (window less client).
+    // The frame the window manager gives it (as it frames the other tool windows until it has framed this
+    // one), and its extra size (window less client).
+    QMargins mFrame() const;
     QSize mFrameExtra() const;
     int mGetBuildCount() const { return m_builds; }
 

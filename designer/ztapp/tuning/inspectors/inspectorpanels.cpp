@@ -77,10 +77,10 @@ ZtRect CZtInspectorPanels::mGetPanelRect(CZtBaseSymbol* instance)
     CDlgInspector* p = mGetPanel(instance);
     if (!p)
         return {};
-    // The window's size, its frame counted also before it is first shown.
-    const QRect g = p->frameGeometry();
-    const QSize extra = p->isVisible() ? QSize(0, 0) : p->mFrameExtra();
-    return {g.x(), g.y(), g.x() + g.width() + extra.width(), g.y() + g.height() + extra.height()};
+    // The window's size, its frame counted also before the window manager has framed it.
+    const QPoint at = p->frameGeometry().topLeft();
+    const QSize size = p->size() + p->mFrameExtra();
+    return {at.x(), at.y(), at.x() + size.width(), at.y() + size.height()};
 }
 
 void CZtInspectorPanels::mPlacePanel(CZtBaseSymbol* instance, const ZtRect& r)

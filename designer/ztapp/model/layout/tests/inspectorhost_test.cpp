@@ -3,6 +3,9 @@
 // placement, and the cascade and clamping rules.
 #include <dlfcn.h>
 
+#include <map>
+#include <set>
+
 #include "ztapp/model/layout/tests/layouttestutil.h"
 
 #include "ztapp/model/layout/custominspector.h"
@@ -337,7 +340,11 @@ TEST(PanelPlacement, ANewPanelGoesBelowItsModuleClearOfEverythingOpen)
         ZtRect view = {};
         ZtRect work = {0, 0, 1600, 1000};
         ZtRect window = {};
+        std::vector<ZtRect> outputs = {}, open = {};   // Output window, status bar; modules with open panels
     };
+    // The view filled with modules but for the place of this one, the Output window below it.
+    const ZtRect view{270, 60, 1600, 700}, output{0, 700, 1600, 1000};
+    const std::vector<ZtRect> filled{{270, 260, 1600, 700}, {480, 60, 1600, 260}, {270, 60, 400, 260}};
     const Case cases[] = {
         {"nothing in the way: just below the module", {400, 200, 480, 260}, {}, {}, {400, 260, 600, 560}},
         {"a module near the palette: below it, right of the palette", {250, 200, 330, 260}, {}, {},
@@ -348,19 +355,20 @@ TEST(PanelPlacement, ANewPanelGoesBelowItsModuleClearOfEverythingOpen)
          {400, 260, 600, 560}},
         {"a row of panels below: under them", {400, 200, 480, 260}, {{270, 250, 1600, 550}}, {},
          {400, 550, 600, 850}},
-        {"no room below the module: beside it, not over it", {900, 800, 980, 860}, {}, {}, {980, 700, 1180, 1000}},
+        // A panel's right and bottom edges stay one unit inside the work area's, as the panels are sized.
+        {"no room below the module: beside it, not over it", {900, 800, 980, 860}, {}, {}, {980, 699, 1180, 999}},
         {"no room below and a panel to the right: to the left", {900, 800, 980, 860}, {{980, 500, 1600, 1000}}, {},
-         {700, 700, 900, 1000}},
-        {"at the right edge: moved left along the row below", {1500, 200, 1580, 260}, {}, {}, {1400, 260, 1600, 560}},
+         {700, 699, 900, 999}},
+        {"at the right edge: moved left along the row below", {1500, 200, 1580, 260}, {}, {}, {1399, 260, 1599, 560}},
         {"another module below: beside its own, leaving the other free", {400, 200, 480, 260}, {},
          {{450, 400, 530, 460}}, {480, 100, 680, 400}},
         {"a row of modules below: beside its own rather than under them", {400, 200, 480, 260}, {},
          {{270, 500, 1600, 540}}, {480, 200, 680, 500}},
-        {"other modules all around: over the fewest of them rather than travel away", {400, 200, 480, 260}, {},
-         {{270, 300, 1600, 1000}, {480, 0, 1600, 300}, {270, 0, 400, 200}}, {400, 260, 600, 560}},
-        {"the screen full of panels: over one, its title bar left in sight, never over the module or the palette",
+        {"other modules all around: over the fewest of them", {400, 200, 480, 260}, {},
+         {{270, 300, 1600, 1000}, {480, 0, 1600, 300}, {270, 0, 400, 200}}, {280, 260, 480, 560}},
+        {"the screen full of panels: over one, just below its title bar, never over the module or the palette",
          {400, 200, 480, 260}, {{270, 0, 1600, 200}, {480, 200, 1600, 1000}, {270, 260, 480, 1000}}, {},
-         {480, 260, 680, 560}},
+         {480, 220, 680, 520}},
         {"every place in the view hides a title bar: moved down below the one it would hide, out of the view",
          {400, 200, 480, 260},
          {{270, 0, 1600, 200}, {480, 200, 1600, 1000}, {270, 260, 480, 1000}, {480, 480, 1600, 1000}}, {},
@@ -375,25 +383,33 @@ TEST(PanelPlacement, ANewPanelGoesBelowItsModuleClearOfEverythingOpen)
          {480, 460, 680, 760}, {270, 60, 1600, 760}},
         {"a module partly scrolled out of the view: below it, inside the view", {230, 200, 310, 260}, {}, {},
          {300, 260, 500, 560}, {300, 60, 1600, 760}},
-        {"the view smaller than the panel: at its corner, over nothing outside it", {400, 200, 480, 260}, {}, {},
-         {300, 60, 500, 360}, {300, 60, 450, 300}},
-        {"wider than the view: from the view's left edge, below the module", {400, 200, 480, 260}, {}, {},
-         {300, 260, 1100, 560}, {300, 60, 1000, 700}},
-        {"wider than the view, the main window ending sooner: moved left to end with it", {400, 200, 480, 260}, {},
-         {}, {124, 260, 1024, 560}, {300, 60, 1000, 700}, {0, 0, 1600, 1000}, {0, 0, 1024, 768}},
+        {"the view smaller than the panel: just below the module, out of the view", {400, 200, 480, 260}, {}, {},
+         {400, 260, 600, 560}, {300, 60, 450, 300}},
+        {"wider than the view: just below the module, out of the view", {400, 200, 480, 260}, {}, {},
+         {400, 260, 1200, 560}, {300, 60, 1000, 700}},
+        {"wider than the view, the main window ending sooner: past the main window rather than over the palette",
+         {400, 200, 480, 260}, {}, {}, {400, 260, 1300, 560}, {300, 60, 1000, 700}, {0, 0, 1600, 1000},
+         {0, 0, 1024, 768}},
+        {"no place in the view leaves every other module in reach: over the Output window",
+         {400, 200, 480, 210}, {}, filled, {400, 700, 600, 900}, view, {0, 0, 1600, 1000}, {}, {output}},
+        {"the modules in the way have their panels open: over the fewest of them, in the view", {400, 200, 480, 210},
+         {}, {}, {480, 60, 680, 260}, view, {0, 0, 1600, 1000}, {}, {output}, filled},
     };
     for (const Case& c : cases) {
-        const ZtPanelSurroundings around{c.work, c.view, {{0, 60, 270, 1000}}, c.panels, c.modules, 20, c.window};
+        const ZtPanelSurroundings around{c.work,   c.view, {{0, 60, 270, 1000}}, c.panels, c.modules, 20,
+                                         c.window, c.outputs, c.open};
         const int w = c.placed.Width(), h = c.placed.Height();
         EXPECT_EQ(Edges(ZtPlaceNewPanel(c.module, w, h, around)), Edges(c.placed)) << c.what;
     }
 }
 
-// The sample system with a Biquad and an FFT on a screen of 1280 x 800 under a window manager that gives
-// panels a title bar of 20: every rectangle as measured there (panels with their frames), in the main
-// window as it first opens, maximised, and 1024 x 700 with the layout scrolled. The panels open one
-// after another as a user opens them; none hides its module or the title bar of a panel open before
-// it (by which that panel is moved and closed), and each stays inside the main window.
+// The sample system with a Biquad and an FFT, its panels opened by double-clicks one after another on a
+// screen of 1280 x 800 under a window manager that frames a panel with a title bar of 20 (its frame's
+// top, border included): every rectangle as the window system reported it, in the main window as it
+// first opens, maximised, and 1024 x 700 with the layout scrolled (the seven opened twice there). There
+// is not room for the seven in the view: each goes where it went there, and none hides the title bar of
+// a panel open before it, covers the menu bar, a toolbar or the palette, or covers a module whose panel
+// is opened after it (the double-click meant for that module would reach the panel).
 TEST(PanelPlacement, TheSampleSystemsPanelsAsAUserOpensThem)
 {
     // The modules where the window as it first opens shows them; the others show them moved by (dx, dy).
@@ -403,63 +419,85 @@ TEST(PanelPlacement, TheSampleSystemsPanelsAsAUserOpensThem)
         {497, 134, 589, 179}, {497, 224, 589, 269}, {497, 324, 589, 369}, {497, 414, 589, 459},
         {717, 154, 809, 215}, {717, 334, 809, 395}, {947, 134, 1039, 179}, {947, 354, 1039, 399},
         {947, 234, 1039, 279}, {947, 454, 1039, 499}, {707, 474, 799, 519}, {1117, 254, 1209, 323}};
+    // Their panels' frames: a Gain's, a meter's, a mixer's, the Biquad's own window, the FFT's.
+    const std::map<int, std::pair<int, int>> sizes = {{kAnalogTrimL, {293, 153}}, {kMasterL, {293, 153}},
+                                                      {kMeterL, {465, 153}},      {kMeterR, {465, 153}},
+                                                      {kMixL, {361, 153}},        {kBiquad, {406, 349}},
+                                                      {kFft, {977, 153}}};
     struct Open {
         int module;
-        int width, height;
         ZtRect placed;
-        ZtRect shown = {};   // the panel on show, where its frame came out other than placed
     };
     struct Screen {
         const char* what;
         ZtRect view, window;
-        std::vector<ZtRect> controls;   // menu bar, the two toolbars, palette, Output window, status bar
+        std::vector<ZtRect> controls;   // menu bar, the two toolbars, palette
+        std::vector<ZtRect> outputs;    // Output window, status bar
         int dx, dy;
         std::vector<Open> opened;
     };
+    const std::vector<ZtRect> controls1278{{1, 20, 1279, 39}, {1, 39, 703, 74}, {703, 39, 1279, 74}, {1, 74, 271, 597}};
+    const std::vector<ZtRect> controls1024{{2, 21, 1024, 40}, {2, 40, 704, 75}, {704, 40, 1024, 75}, {2, 75, 272, 498}};
+    const std::vector<ZtRect> outputs1024{{2, 504, 1024, 674}, {2, 674, 1024, 696}};
     const Screen screens[] = {
         {"1278 x 775, as it first opens",
          {277, 74, 1265, 583},
          {0, 0, 1280, 800},
-         {{1, 20, 1279, 39}, {1, 39, 703, 74}, {703, 39, 1279, 74}, {1, 74, 271, 597}, {1, 603, 1279, 773},
-          {1, 773, 1279, 795}},
+         controls1278,
+         {{1, 603, 1279, 773}, {1, 773, 1279, 795}},
          0,
          0,
-         {{kAnalogTrimL, 293, 153, {497, 179, 790, 332}},
-          {kMeterL, 465, 153, {800, 279, 1265, 432}},
-          {kMasterL, 293, 153, {507, 332, 800, 485}},
-          {kMixL, 361, 153, {809, 126, 1170, 279}},
-          {kMeterR, 465, 153, {800, 301, 1265, 454}},
-          // No place in the view leaves every title bar in sight: below MasterL's, over the Output window.
-          {kBiquad, 406, 349, {799, 352, 1205, 701}},
-          {kFft, 977, 153, {288, 372, 1265, 525}}}},
+         {{kAnalogTrimL, {414, 459, 707, 612}},
+          {kMeterL, {814, 499, 1279, 652}},
+          {kMeterR, {349, 612, 814, 765}},
+          {kMasterL, {824, 179, 1117, 332}},
+          {kMixL, {814, 519, 1175, 672}},
+          // Nowhere keeps every module in reach: over the fewest, none of them opened afterwards.
+          {kBiquad, {311, 110, 717, 459}},
+          {kFft, {302, 632, 1279, 785}}}},
         {"maximised",
          {276, 73, 1266, 588},
          {0, 0, 1280, 800},
-         {{0, 19, 1280, 38}, {0, 38, 702, 73}, {702, 38, 1280, 73}, {0, 73, 270, 602}, {0, 608, 1280, 778},
-          {0, 778, 1280, 800}},
+         {{0, 19, 1280, 38}, {0, 38, 702, 73}, {702, 38, 1280, 73}, {0, 73, 270, 602}},
+         {{0, 608, 1280, 778}, {0, 778, 1280, 800}},
          -1,
          -1,
-         // The first panel is placed by the frame the window manager gave the main window.
-         {{kAnalogTrimL, 291, 147, {496, 178, 787, 325}, {496, 178, 789, 331}},
-          {kMeterL, 465, 153, {801, 278, 1266, 431}},
-          {kMasterL, 293, 153, {508, 331, 801, 484}},
-          {kMixL, 361, 153, {808, 125, 1169, 278}},
-          {kMeterR, 465, 153, {801, 300, 1266, 453}},
-          {kBiquad, 406, 349, {798, 351, 1204, 700}},
-          {kFft, 977, 153, {289, 371, 1266, 524}}}},
+         {{kAnalogTrimL, {413, 458, 706, 611}},
+          {kMeterL, {814, 498, 1279, 651}},
+          {kMeterR, {349, 611, 814, 764}},
+          {kMasterL, {823, 178, 1116, 331}},
+          {kMixL, {814, 518, 1175, 671}},
+          {kBiquad, {310, 109, 716, 458}},
+          {kFft, {302, 631, 1279, 784}}}},
         {"1024 x 700, the layout scrolled to show the FFT",
          {278, 75, 1010, 484},
          {1, 1, 1025, 701},
-         {{2, 21, 1024, 40}, {2, 40, 704, 75}, {704, 40, 1024, 75}, {2, 75, 272, 498}, {2, 504, 1024, 674},
-          {2, 674, 1024, 696}},
+         controls1024,
+         outputs1024,
          -215,
          -39,
-         {{kAnalogTrimL, 293, 153, {282, 140, 575, 293}},
-          {kMixL, 361, 153, {575, 176, 936, 329}},
-          // Wider than the view: moved left from the view's edge to end with the main window.
-          {kFft, 977, 153, {48, 284, 1025, 437}},
-          {kBiquad, 406, 349, {584, 304, 990, 653}},
-          {kMasterL, 293, 153, {717, 324, 1010, 477}}}},
+         {{kAnalogTrimL, {282, 480, 575, 633}},
+          {kMeterL, {302, 500, 767, 653}},
+          {kMeterR, {322, 520, 787, 673}},
+          {kMasterL, {609, 140, 902, 293}},
+          {kMixL, {342, 540, 703, 693}},
+          // Taller than the room below the view: partly beyond the main window.
+          {kBiquad, {824, 450, 1230, 799}},
+          {kFft, {302, 560, 1279, 713}}}},
+        {"1024 x 700, the other way round",
+         {278, 75, 1010, 484},
+         {1, 1, 1025, 701},
+         controls1024,
+         outputs1024,
+         -215,
+         -39,
+         {{kFft, {48, 498, 1025, 651}},
+          {kBiquad, {824, 149, 1230, 498}},
+          {kMixL, {68, 518, 429, 671}},
+          {kMasterL, {439, 140, 732, 293}},
+          {kMeterR, {88, 538, 553, 691}},
+          {kMeterL, {560, 518, 1025, 671}},
+          {kAnalogTrimL, {560, 538, 853, 691}}}},
     };
     for (const Screen& sc : screens) {
         SCOPED_TRACE(sc.what);
@@ -467,23 +505,29 @@ TEST(PanelPlacement, TheSampleSystemsPanelsAsAUserOpensThem)
             const ZtRect& r = modules[m];
             return ZtRect{r.left + sc.dx, r.top + sc.dy, r.right + sc.dx, r.bottom + sc.dy};
         };
-        ZtPanelSurroundings around{{0, 0, 1280, 800}, sc.view, sc.controls, {}, {}, 20, sc.window};
+        ZtPanelSurroundings around{{0, 0, 1280, 800}, sc.view, sc.controls, {}, {}, 20, sc.window, sc.outputs, {}};
+        std::set<int> open;
         for (const Open& o : sc.opened) {
             const ZtRect module = at(o.module);
+            for (const ZtRect& p : around.panels)
+                EXPECT_FALSE(Covers(p, module)) << "module " << o.module << " under the panel at " << p.left << ","
+                                                << p.top;
             around.modules.clear();
+            around.openModules.clear();
             for (int m = 0; m < kModules; ++m)
                 if (m != o.module)
-                    around.modules.push_back(at(m));
-            const ZtRect r = ZtPlaceNewPanel(module, o.width, o.height, around);
+                    (open.count(m) ? around.openModules : around.modules).push_back(at(m));
+            const auto [width, height] = sizes.at(o.module);
+            const ZtRect r = ZtPlaceNewPanel(module, width, height, around);
             EXPECT_EQ(Edges(r), Edges(o.placed)) << "module " << o.module;
-            EXPECT_FALSE(Covers(r, module)) << "module " << o.module;
             for (const ZtRect& p : around.panels)
                 EXPECT_FALSE(Covers(r, {p.left, p.top, p.right, p.top + 20}))
                     << "module " << o.module << " hides the title bar of the panel at " << p.left << "," << p.top;
-            const ZtRect& w = sc.window;
-            EXPECT_TRUE(r.left >= w.left && r.top >= w.top && r.right <= w.right && r.bottom <= w.bottom)
-                << "module " << o.module << " inside the main window";
-            around.panels.push_back(o.shown.Width() > 0 ? o.shown : r);
+            for (const ZtRect& c : sc.controls)
+                EXPECT_FALSE(Covers(r, c)) << "module " << o.module << " over the control at " << c.left << ","
+                                           << c.top;
+            around.panels.push_back(r);
+            open.insert(o.module);
         }
     }
 }

@@ -121,6 +121,14 @@ public:
     std::vector<std::uint32_t> positions;
 };
 
+// What the inspector does once control is back in the event loop (QtTest's QTRY macros only return
+// from the test when they fail outside a QtTest run: the failure would go unseen).
+template <class F>
+bool Eventually(F done)
+{
+    return QTest::qWaitFor(done, 10000);
+}
+
 QWidget* PanelWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -188,7 +196,7 @@ TEST(BiquadInspector, ShowsDesignsAndFollowsTheFilter)
     program.values["top.freq"] = 500.0;
     EXPECT_EQ(inspector->VariableValueDidChange("top.coeffs", 0, 1, 5), S_OK);
     EXPECT_EQ(inspector->VariableValueDidChange("top.freq", 0, 0, 0), S_OK);
-    QTRY_COMPARE_WITH_TIMEOUT(freq->value(), 500.0, 10000);
+    EXPECT_TRUE(Eventually([&] { return freq->value() == 500.0; })) << freq->value();
     EXPECT_TRUE(coeffText->text().startsWith(QStringLiteral("b0  0.50000"))) << coeffText->text().toStdString();
     EXPECT_TRUE(program.writes.empty()) << "reading back wrote " << program.writes.front();
 
@@ -199,7 +207,7 @@ TEST(BiquadInspector, ShowsDesignsAndFollowsTheFilter)
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(freq->value(), 500.0);
     EXPECT_EQ(inspector->SetApplyingPreset(0), S_OK);
-    QTRY_COMPARE_WITH_TIMEOUT(freq->value(), 700.0, 10000);
+    EXPECT_TRUE(Eventually([&] { return freq->value() == 700.0; })) << freq->value();
 
     // Tuning: the frequency and the coefficients are written as design values, as every other control
     // writes, so that what the DSP holds is what Save and Generate Code keep.
@@ -233,21 +241,21 @@ TEST(BiquadInspector, ShowsDesignsAndFollowsTheFilter)
     EXPECT_FALSE(note->isVisible());
     program.linkLost = true;
     EXPECT_EQ(inspector->VariableValueDidChange("top.freq", 0, 0, 0), S_OK);
-    QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 10000);
+    EXPECT_TRUE(Eventually([&] { return note->isVisible(); }));
     EXPECT_EQ(note->text(), QStringLiteral("The coefficients could not be read; a pass-through section is drawn."));
     QCoreApplication::processEvents();
     ZtRender(panel, QStringLiteral("biquad_inspector_link_lost"));
     program.linkLost = false;
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(inspector->VariableValueDidChange("top.coeffs", k, 1, 5), S_OK);
-    QTRY_VERIFY_WITH_TIMEOUT(!note->isVisible(), 10000);
+    EXPECT_TRUE(Eventually([&] { return !note->isVisible(); }));
     EXPECT_TRUE(coeffText->text().startsWith(QStringLiteral("b0 %1").arg(ZtBiquadFromStored(q2).b0, 8, 'f', 5)))
         << coeffText->text().toStdString();
     EXPECT_DOUBLE_EQ(q->value(), 2.0);
     // Back in design mode the design Q is the Q of the coefficients kept.
     program.toolMode = 1;
     EXPECT_EQ(inspector->ToolModeDidChange(1), S_OK);
-    QTRY_COMPARE_WITH_TIMEOUT(program.values["meta.designQ"], 2.0, 10000);
+    EXPECT_TRUE(Eventually([&] { return program.values["meta.designQ"] == 2.0; })) << program.values["meta.designQ"];
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(q->value(), 2.0);
     EXPECT_EQ(program.coeffs, q2);
