@@ -214,8 +214,9 @@ void KillEveryStep(Beside beside, bool linked)
         const bool named =
             fs::exists(s.sys + "/" + zt::kSaveRecordName) || fs::exists(s.sys + "/" + zt::kSaveUndoRecordName);
         ASSERT_TRUE(s.Save("new"));
-        if (beside == Beside::nothing)
+        if (beside == Beside::nothing) {
             EXPECT_EQ(s.State(false), newState);
+        }
         EXPECT_EQ(s.State(true), Visible(newState));
         if (named) {
             EXPECT_TRUE(fs::exists(s.sys + "/" + kNamedByDamaged));
