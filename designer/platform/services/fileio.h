@@ -72,6 +72,10 @@ std::string ResolveSaveTarget(const std::string& path);
 struct SaveFolder;
 class SaveGroup;
 
+// What a file saved on its own (a setting, an export, a tool's or a test's file) is handed where a
+// save's group is asked for: said at the call, never a default, so no file leaves its group unnoticed.
+inline constexpr SaveGroup* SaveAlone = nullptr;
+
 class FileSave {
 public:
     FileSave();

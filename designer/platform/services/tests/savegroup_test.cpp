@@ -21,7 +21,6 @@
 
 #include "platform/services/fakes/fakes.h"
 #include "platform/services/fileio.h"
-#include "platform/services/savealone.h"
 #include "platform/services/tests/savetestutil.h"
 
 namespace fs = std::filesystem;

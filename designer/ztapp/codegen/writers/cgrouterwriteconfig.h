@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/services/fileio.h"
-#include "platform/services/savealone.h"
 #include "ztapp/model/variables/codetext.h"
 
 struct HashTable;

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "platform/services/fileio.h"
-#include "platform/services/savealone.h"
 #include "ztapp/definitions/util/resizearray.h"
 
 class ListData {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/diagram/diagram.h"
-#include "platform/services/savealone.h"
+#include "platform/services/fileio.h"
 #include "platform/services/wintypes.h"
 
 class CZtBaseSymbol;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/services/savealone.h"
+#include "platform/services/fileio.h"
 #include "ztapp/definitions/expr/hashtable.h"
 
 

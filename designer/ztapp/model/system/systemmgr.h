@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/savealone.h"
+#include "platform/services/fileio.h"
 #include "platform/services/wintypes.h"
 
 class CLayoutConfigData;
