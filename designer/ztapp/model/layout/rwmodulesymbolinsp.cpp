@@ -9,6 +9,8 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/diagram/boundsgrid.h"
+#include "platform/diagram/diagram.h"
 #include "platform/services/frameservices.h"
 #include "platform/services/automationctx.h"
 #include "platform/services/outputwnd.h"
@@ -234,64 +236,6 @@ std::size_t CountCovered(const ZtRect& r, const std::vector<ZtRect>& areas)
 
 bool IsEmpty(const ZtRect& r) { return r.Width() <= 0 || r.Height() <= 0; }
 
-// The modules on show by the cells of a coarse grid, so that a place counts only the modules near it:
-// a layout shown whole at a small zoom has thousands on show, and every place is counted.
-class ModuleGrid {
-public:
-    explicit ModuleGrid(const std::vector<ZtRect>& modules) : m_modules(modules), m_seen(modules.size(), 0)
-    {
-        if (modules.empty())
-            return;
-        m_area = modules.front();
-        for (const ZtRect& m : modules)
-            m_area = {std::min(m_area.left, m.left), std::min(m_area.top, m.top), std::max(m_area.right, m.right),
-                      std::max(m_area.bottom, m.bottom)};
-        m_columns = std::max(1, (m_area.Width() + kCell - 1) / kCell);
-        m_rows = std::max(1, (m_area.Height() + kCell - 1) / kCell);
-        m_cells.resize(static_cast<std::size_t>(m_columns) * static_cast<std::size_t>(m_rows));
-        for (std::size_t i = 0; i < modules.size(); ++i)
-            ForCells(modules[i], [&](std::vector<std::size_t>& cell) { cell.push_back(i); });
-    }
-    // How many modules the place covers.
-    std::size_t Covered(const ZtRect& r)
-    {
-        if (m_cells.empty() || !Overlap(r, m_area))
-            return 0;
-        ++m_stamp;
-        std::size_t n = 0;
-        ForCells(r, [&](const std::vector<std::size_t>& cell) {
-            for (std::size_t i : cell) {
-                if (m_seen[i] == m_stamp)
-                    continue;
-                m_seen[i] = m_stamp;
-                n += Overlap(r, m_modules[i]) ? 1 : 0;
-            }
-        });
-        return n;
-    }
-
-private:
-    static constexpr int kCell = 64;
-    template <class F>
-    void ForCells(const ZtRect& r, F&& f)
-    {
-        const int c0 = std::clamp((r.left - m_area.left) / kCell, 0, m_columns - 1);
-        const int c1 = std::clamp((r.right - 1 - m_area.left) / kCell, 0, m_columns - 1);
-        const int r0 = std::clamp((r.top - m_area.top) / kCell, 0, m_rows - 1);
-        const int r1 = std::clamp((r.bottom - 1 - m_area.top) / kCell, 0, m_rows - 1);
-        for (int row = r0; row <= r1; ++row)
-            for (int column = c0; column <= c1; ++column)
-                f(m_cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) +
-                          static_cast<std::size_t>(column)]);
-    }
-    const std::vector<ZtRect>& m_modules;
-    ZtRect m_area;
-    int m_columns = 0, m_rows = 0;
-    std::vector<std::vector<std::size_t>> m_cells;
-    std::vector<unsigned> m_seen;
-    unsigned m_stamp = 0;
-};
-
 // What a place costs, compared in this order (the rules of ZtPlaceNewPanel).
 struct PlaceCost {
     std::size_t hiddenTitles = 0;
@@ -373,13 +317,14 @@ ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPane
         s->erase(std::unique(s->begin(), s->end()), s->end());
     }
 
-    // Only the modules on the screen can be covered (and the grid stays the screen's size).
-    std::vector<ZtRect> onScreen;
+    // The modules on the screen, the only ones a place can cover, through a grid: a layout shown whole
+    // at a small zoom has thousands on show, and every place counts those it covers.
+    zt::diagram::BoundsGrid modules;
+    std::uint32_t key = 0;
     for (const ZtRect& m : around.modules)
         if (Overlap(m, w))
-            onScreen.push_back({std::max(m.left, w.left), std::max(m.top, w.top), std::min(m.right, w.right),
-                                std::min(m.bottom, w.bottom)});
-    ModuleGrid modules(onScreen);
+            modules.Insert(key++, {m.left, m.top, m.right, m.bottom});
+    std::vector<std::uint32_t> met;
     std::optional<PlaceCost> best;
     ZtRect placed;
     for (int x : xs) {
@@ -391,7 +336,9 @@ ZtRect ZtPlaceNewPanel(const ZtRect& module, int width, int height, const ZtPane
             c.hiddenTitles = CountCovered(r, titles);
             if (best && c.hiddenTitles > best->hiddenTitles)
                 continue;
-            c.coveredModules = modules.Covered(r);
+            met.clear();
+            modules.Query({r.left, r.top, r.right, r.bottom}, met);
+            c.coveredModules = met.size();
             c.zone = Inside(r, view) && !Covers(r, around.outputs) ? 0 : Inside(r, window) ? 1 : 2;
             c.coveredOpenModules = CountCovered(r, around.openModules);
             c.overPanel = Covers(r, around.panels);
