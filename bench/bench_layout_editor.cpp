@@ -196,6 +196,15 @@ void BM_SelectAllFrame(benchmark::State& state)
 }
 BENCHMARK(BM_SelectAllFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The layout at 100 % with its top-left corner in view, painted.
+void ShowTopLeft(EditorBench& b)
+{
+    b.view.mSetZoomPercent(100);
+    b.view.horizontalScrollBar()->setValue(b.view.horizontalScrollBar()->minimum());
+    b.view.verticalScrollBar()->setValue(b.view.verticalScrollBar()->minimum());
+    b.Paint();
+}
+
 // One wire in the editor, undone and redone (Edit > Undo, Edit > Redo) in turn, each step until the
 // view has painted it: the wire into the second input of Mix3 from the output of Mix1, drawn with the
 // mouse once before the timing in place of the chain's own.
@@ -203,10 +212,7 @@ void BM_UndoRedoAWire(benchmark::State& state)
 {
     EditorBench& b = Shared(static_cast<int>(state.range(0)));
     CRWLayoutController& c = b.view.mGetController();
-    b.view.mSetZoomPercent(100);
-    b.view.horizontalScrollBar()->setValue(b.view.horizontalScrollBar()->minimum());
-    b.view.verticalScrollBar()->setValue(b.view.verticalScrollBar()->minimum());
-    b.Paint();
+    ShowTopLeft(b);
     CZtBaseSymbol* from = b.model.mGetModuleByName("Mix1");
     CZtBaseSymbol* to = b.model.mGetModuleByName("Mix3");
     if (!from || !to || b.model.mWireModules(0, "Mix1", 0, "Mix3", 1, 0) != S_OK)
@@ -243,10 +249,7 @@ struct MovePoints {
 };
 bool PointsForMoves(EditorBench& b, MovePoints& out)
 {
-    b.view.mSetZoomPercent(100);
-    b.view.horizontalScrollBar()->setValue(b.view.horizontalScrollBar()->minimum());
-    b.view.verticalScrollBar()->setValue(b.view.verticalScrollBar()->minimum());
-    b.Paint();
+    ShowTopLeft(b);
     CZtBaseSymbol* mix1 = b.model.mGetModuleByName("Mix1");
     CZtBaseSymbol* mix3 = b.model.mGetModuleByName("Mix3");
     if (!mix1 || !mix3 || !mix1->mGetOutputPort(0) || !mix3->mGetInputPort(1) || !mix1->mGetBodyComponent())
