@@ -284,7 +284,7 @@ bool EntryKnown(const SaveFolder& folder, const std::string& name, bool* exists)
     struct stat st {};
     *exists = StepAllowed(SaveStep::examine, folder.path + "/" + name) &&
               ::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    return *exists || errno == ENOENT || errno == ENOTDIR;
+    return *exists || errno == ENOENT;
 }
 
 std::string TempPrefixOf(const std::string& name)

@@ -46,7 +46,7 @@ struct SaveGroup::Removal {
 };
 
 // The folder at path: for a group, the one the group opened by that path first (opened now and kept
-// when it has none), else (group null) opened now; links followed. Null with errno set when it cannot be
+// when it has none), else (SaveAlone) opened now; links followed. Null with errno set when it cannot be
 // opened.
 FolderRef OpenGroupFolder(SaveGroup* group, const std::string& path);
 
@@ -85,8 +85,9 @@ int LockFile(int fd, bool wait, const std::string& path);
 
 // The stat of a name in folder, links not followed; false when there is no such entry.
 bool Entry(const SaveFolder& folder, const std::string& name, struct stat* st = nullptr);
-// The same, told apart from an entry that cannot be examined: false with errno ENOENT (or ENOTDIR)
-// when there is none, false with any other errno when the folder could not say.
+// The same, told apart from an entry that cannot be examined: false with errno ENOENT when there is
+// none, false with any other errno (ENOTDIR among them: a network or user-space file system may answer
+// anything) when the folder could not say.
 bool EntryKnown(const SaveFolder& folder, const std::string& name, bool* exists);
 // "." + name (cut to fit) + ".saving-": what the temporary files of a save of name start with.
 std::string TempPrefixOf(const std::string& name);

@@ -210,7 +210,7 @@ bool ParseRecord(std::string_view text, std::vector<Item>& items, bool* earlier,
 bool Resolve(const FolderRef& home, std::vector<Item>& items, std::string& why, bool* diskError)
 {
     auto failed = [&](bool linked) {
-        *diskError = !linked && errno != ENOENT && errno != ENOTDIR;
+        *diskError = !linked && errno != ENOENT;
         return false;
     };
     std::map<std::string, FolderRef> folders;

@@ -128,6 +128,19 @@ std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>
     return {std::move(before), ref.State(visibleOnly)};
 }
 
+// After a save that failed: the next open, the disk healthy, finds the old system whole (a record left
+// there is played), and the next save writes the new one whole, leaving nothing behind.
+void ExpectOldThenNew(const SmallSystem& s, const std::map<std::string, std::string>& oldState,
+                      const std::map<std::string, std::string>& newState)
+{
+    std::string report;
+    const SaveRecovery found = zt::RecoverInterruptedSave(s.sys, &report);
+    EXPECT_TRUE(found == SaveRecovery::none || found == SaveRecovery::undone) << report;
+    EXPECT_EQ(s.State(true), oldState);
+    ASSERT_TRUE(s.Save("new"));
+    EXPECT_EQ(s.State(false), newState);
+}
+
 // The hook of a test: counts the steps of the saves and acts at one of them.
 struct StepScript {
     static inline int count = 0;
@@ -249,10 +262,12 @@ TEST(SaveGroupKill, EveryStepOfASaveBesideARecordItCannotUseKilledReopensWhollyO
 
 namespace {
 
-// Fails the nth rename of a save's files with EIO, then the second step of any kind after it: the
-// second fault falls on a step of the undo.
+// Fails the nth rename of a save's files with EIO, then the second step after it (of any kind, or the
+// second of the kind given) with err: the second fault falls on a step of the undo, or of the sweep
+// after it.
 struct DoubleFault {
-    static inline int first = 0, second = 0, renames = 0, after = 0;
+    static inline int first = 0, second = 0, renames = 0, after = 0, err = EIO;
+    static inline std::optional<SaveStep> only;
     static inline bool recorded = false;
     static inline SaveStep secondStep{};
     static inline std::string secondPath;
@@ -264,22 +279,37 @@ struct DoubleFault {
         }
         if (renames < first)
             return step == SaveStep::rename && ++renames == first ? EIO : 0;
-        if (++after != second)
+        if ((only && step != *only) || ++after != second)
             return 0;
         secondStep = step;
         secondPath = path;
-        return EIO;
+        return err;
     }
-    DoubleFault(int n, int m)
+    DoubleFault(int n, int m, int answer = EIO, std::optional<SaveStep> kind = std::nullopt)
     {
         first = n;
         second = m;
+        err = answer;
+        only = kind;
         renames = after = 0;
         recorded = false;
         zt::SetSaveStepHook(&Hook);
     }
     ~DoubleFault() { zt::SetSaveStepHook(nullptr); }
 };
+
+// Every answer but "no such file" that a disk (a network or user-space file system among them) may give
+// to the examination of a file: every errno this system names.
+std::vector<int> DiskAnswersButNoSuchFile()
+{
+    std::vector<int> out;
+    for (int e = 1; e < 256; ++e)
+        if (e != ENOENT && std::string(std::strerror(e)).rfind("Unknown error", 0) != 0)
+            out.push_back(e);
+    return out;
+}
+
+std::string ErrnoName(int err) { return std::to_string(err) + " (" + std::strerror(err) + ")"; }
 
 // How many renames a SmallSystem's save does once its record is in place.
 int RenamesAfterTheRecord()
@@ -295,44 +325,102 @@ int RenamesAfterTheRecord()
 // A save whose rename fails is undone; a second fault at any step of that undo (a file that cannot be
 // examined, a rename or a removal the disk refuses, a folder that cannot be synced) stops the undo and
 // keeps its record and every file it names, so that the next open finishes it: the system opens wholly
-// old, and nothing a record names is swept meanwhile. The first fault falls on the save's first rename,
-// on one in the middle and on its last (the system file's).
+// old, and nothing a record names is swept meanwhile. The first fault falls on each rename of the save in
+// turn, the system file's last; the second is the disk's error, or an answer of "not a directory" that
+// is not "no such file" either.
 TEST(SaveGroupKill, ASecondFaultAtAnyStepOfAnUndoLosesNothing)
 {
     const auto [oldState, newState] = BeforeAndAfter(false, false);
     const int renames = RenamesAfterTheRecord();
     ASSERT_GE(renames, 6);
-    int cases = 0, stopped = 0;
-    for (int first : {1, renames / 2, renames}) {
+    for (int err : {EIO, ENOTDIR}) {
+        int cases = 0, stopped = 0;
+        for (int first = 1; first <= renames; ++first) {
+            for (int second = 1;; ++second) {
+                SCOPED_TRACE("rename " + std::to_string(first) + " fails, then step " + std::to_string(second) +
+                             " answers " + ErrnoName(err));
+                SmallSystem s(false);
+                bool saved = true;
+                {
+                    DoubleFault faults(first, second, err);
+                    saved = s.Save("new");
+                    if (DoubleFault::after < second)
+                        break;   // every step of the undo has been tried
+                }
+                SCOPED_TRACE(std::string("the second fault: ") + zt::SaveStepName(DoubleFault::secondStep) + " " +
+                             DoubleFault::secondPath);
+                ++cases;
+                EXPECT_FALSE(saved);
+                if (s.State(true) != oldState) {
+                    ++stopped;
+                    EXPECT_TRUE(fs::exists(s.sys + "/" + zt::kSaveRecordName));
+                }
+                ExpectOldThenNew(s, oldState, newState);
+            }
+        }
+        EXPECT_GT(cases, 100);
+        EXPECT_GT(stopped, 30);
+    }
+}
+
+// The undo asks the disk before each of its steps, and a file counts as absent only when the disk
+// answers "no such file": any other answer to an examination (every errno there is) stops the undo
+// with its record and every file it names in place; the save answers that it failed, and the next
+// open, the disk healthy again, gives the old system whole. The first fault falls on the last rename
+// (the system file's: every other file is new by then), the second on each examination after it.
+TEST(SaveGroupKill, AnUndoTakesOnlyNoSuchFileForAbsent)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, false);
+    const int renames = RenamesAfterTheRecord();
+    for (int err : DiskAnswersButNoSuchFile()) {
+        int stopped = 0;
         for (int second = 1;; ++second) {
-            SCOPED_TRACE("rename " + std::to_string(first) + " fails, then step " + std::to_string(second));
+            SCOPED_TRACE("examination " + std::to_string(second) + " after the last rename answers " + ErrnoName(err));
             SmallSystem s(false);
             bool saved = true;
             {
-                DoubleFault faults(first, second);
+                DoubleFault faults(renames, second, err, SaveStep::examine);
                 saved = s.Save("new");
                 if (DoubleFault::after < second)
-                    break;   // every step of the undo has been tried
+                    break;
             }
-            SCOPED_TRACE(std::string("the second fault: ") + zt::SaveStepName(DoubleFault::secondStep) + " " +
-                         DoubleFault::secondPath);
-            ++cases;
+            SCOPED_TRACE("of " + DoubleFault::secondPath);
             EXPECT_FALSE(saved);
-            if (s.State(true) != oldState) {
+            // The examinations of the undo are of the files it names; those of the sweep after it, of
+            // the record's names.
+            if (DoubleFault::secondPath.find(".saving-") != std::string::npos) {
                 ++stopped;
                 EXPECT_TRUE(fs::exists(s.sys + "/" + zt::kSaveRecordName));
             }
-            std::string report;
-            const SaveRecovery found = zt::RecoverInterruptedSave(s.sys, &report);
-            EXPECT_TRUE(found == SaveRecovery::none || found == SaveRecovery::undone) << report;
-            EXPECT_EQ(s.State(true), oldState);
-            ASSERT_TRUE(s.Save("new"));
-            EXPECT_EQ(s.State(false), newState);
+            ExpectOldThenNew(s, oldState, newState);
         }
+        EXPECT_GE(stopped, 6);
     }
-    EXPECT_GT(cases, 30);
-    EXPECT_GT(stopped, 10);
 }
+
+namespace {
+
+// Saves s in a child killed at its nth rename after the record's: true when it was killed there.
+bool SaveKilledAtRename(const SmallSystem& s, int n)
+{
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        DoubleFault::first = n;
+        DoubleFault::renames = 0;
+        DoubleFault::recorded = false;
+        zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
+            if (DoubleFault::Hook(step, path) == EIO)
+                ::_exit(kKilled);
+            return 0;
+        });
+        ::_exit(s.Save("new") ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == kKilled;
+}
+
+}  // namespace
 
 // A save killed just before its last rename (every other file replaced), then the open that plays its
 // record killed at each of its steps in turn: the next open finishes the playback, and the system opens
@@ -344,21 +432,8 @@ TEST(SaveGroupKill, AnOpenKilledWhilePlayingARecordIsFinishedByTheNext)
     for (int n = 1;; ++n) {
         SCOPED_TRACE("the open killed at step " + std::to_string(n));
         SmallSystem s(false);
-        const pid_t saver = ::fork();
-        if (saver == 0) {
-            DoubleFault::first = renames;
-            DoubleFault::renames = 0;
-            DoubleFault::recorded = false;
-            zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
-                if (DoubleFault::Hook(step, path) == EIO)
-                    ::_exit(kKilled);
-                return 0;
-            });
-            ::_exit(s.Save("new") ? 0 : 1);
-        }
+        ASSERT_TRUE(SaveKilledAtRename(s, renames));
         int status = 0;
-        ::waitpid(saver, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
         const pid_t opener = ::fork();
         if (opener == 0) {
             StepScript kill(n, [](SaveStep, const std::string&) -> int { ::_exit(kKilled); });
@@ -369,12 +444,60 @@ TEST(SaveGroupKill, AnOpenKilledWhilePlayingARecordIsFinishedByTheNext)
         if (WEXITSTATUS(status) == 0)
             break;   // the open ended before step n
         ASSERT_EQ(WEXITSTATUS(status), kKilled);
-        std::string report;
-        const SaveRecovery found = zt::RecoverInterruptedSave(s.sys, &report);
-        EXPECT_TRUE(found == SaveRecovery::undone || found == SaveRecovery::none) << report;
-        EXPECT_EQ(s.State(true), oldState);
-        ASSERT_TRUE(s.Save("new"));
-        EXPECT_EQ(s.State(false), newState);
+        ExpectOldThenNew(s, oldState, newState);
+    }
+}
+
+// The open that plays the record of a save killed just before its last rename (the system file moved
+// aside, every other file new) takes a file for absent only when the disk answers "no such file", and
+// a folder the record names for missing likewise: any other answer (every errno there is) to an
+// examination or to the opening of a folder below the system's fails the open, and the record and every
+// file it names stay; the next open, the disk healthy again, gives the old system whole.
+TEST(SaveGroupKill, AnOpenTakesOnlyNoSuchFileForAbsent)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, false);
+    const int renames = RenamesAfterTheRecord();
+    static int count, at, answer;
+    static std::string sys, asked;
+    for (int err : DiskAnswersButNoSuchFile()) {
+        int failed = 0;
+        for (at = 1;; ++at) {
+            SCOPED_TRACE("step " + std::to_string(at) + " of the open answers " + ErrnoName(err));
+            SmallSystem s(false);
+            ASSERT_TRUE(SaveKilledAtRename(s, renames));
+            count = 0;
+            answer = err;
+            sys = s.sys;
+            zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
+                if (step != SaveStep::examine && (step != SaveStep::openFolder || path == sys))
+                    return 0;
+                if (++count != at)
+                    return 0;
+                asked = path;
+                return answer;
+            });
+            std::string report;
+            const SaveRecovery found = zt::RecoverInterruptedSave(s.sys, &report);
+            zt::SetSaveStepHook(nullptr);
+            if (count < at) {
+                EXPECT_EQ(found, SaveRecovery::undone) << report;
+                break;
+            }
+            SCOPED_TRACE("asked of " + asked);
+            // Whether a record is there is asked again of the record itself, which is read as it is.
+            if (asked.find(zt::kSaveRecordName) == std::string::npos) {
+                ++failed;
+                EXPECT_EQ(found, SaveRecovery::failed) << report;
+            }
+            if (found == SaveRecovery::failed) {
+                // What the playback has not put back yet is still named by the record, for the next one.
+                EXPECT_TRUE(fs::exists(s.sys + "/" + zt::kSaveRecordName));
+            } else {
+                EXPECT_EQ(found, SaveRecovery::undone) << report;
+            }
+            ExpectOldThenNew(s, oldState, newState);
+        }
+        EXPECT_GE(failed, 6);
     }
 }
 
@@ -541,20 +664,32 @@ TEST(SaveGroupKill, AnUndoWhoseFolderCannotBeSyncedKeepsItsRecordForTheNextOpen)
 
 namespace {
 
-// The record of a save killed right after it was written, for tests to change.
+// Where the save of a RecordedSave is killed: right after its record was written, or once every file
+// was renamed, as it removes its record.
+enum class KilledAt { firstRename, recordRemoval };
+
+// The record of a save killed with it in place, for tests to change.
 struct RecordedSave {
     SmallSystem s{false};
     std::string record;
-    RecordedSave()
+    explicit RecordedSave(KilledAt at = KilledAt::firstRename)
     {
         const pid_t child = ::fork();
         if (child == 0) {
-            zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
-                if (step == SaveStep::rename && path.find(".zt-save-record.saving-") == std::string::npos &&
-                    fs::exists(fs::path(path).parent_path() / zt::kSaveRecordName))
-                    ::_exit(kKilled);
-                return 0;
-            });
+            zt::SetSaveStepHook(at == KilledAt::firstRename
+                                    ? +[](SaveStep step, const std::string& path) -> int {
+                                          if (step == SaveStep::rename &&
+                                              path.find(".zt-save-record.saving-") == std::string::npos &&
+                                              fs::exists(fs::path(path).parent_path() / zt::kSaveRecordName))
+                                              ::_exit(kKilled);
+                                          return 0;
+                                      }
+                                    : +[](SaveStep step, const std::string& path) -> int {
+                                          if (step == SaveStep::remove &&
+                                              fs::path(path).filename() == zt::kSaveRecordName)
+                                              ::_exit(kKilled);
+                                          return 0;
+                                      });
             ::_exit(s.Save("new") ? 0 : 1);
         }
         int status = 0;
@@ -586,21 +721,59 @@ std::string Body(const std::string& record)
 
 }  // namespace
 
-// A save is done only once its record is gone: a record found puts every old file back.
+// A save is done only once its record is gone: a record found puts every old file back. A record of an
+// earlier version is played as that version meant it: its undo record backward; its forward record
+// completed when every rename was done (that version freed old files before it removed its record, so
+// putting back those left would mix two saves), and played backward when one was not.
 TEST(SaveRecovery, ARecordFoundPutsTheOldFilesBackAndSaysSo)
 {
-    ScopedServices services;
-    RecordedSave r;
-    const auto before = r.s.State(true);
-    const std::string text = Slurp(r.record);
-    EXPECT_EQ(text.rfind("zenthra save record 2\nreplace\t.\tS.ztl\t.S.ztl.saving-", 0), 0u) << text;
-    EXPECT_NE(text.find("\nremove\tS.presets\tB.txt\t.B.txt.saving-"), std::string::npos) << text;
-    std::string report;
-    EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys, &report), SaveRecovery::undone);
-    EXPECT_NE(services.output.Text().find("was cut short before it was done: it was undone"), std::string::npos)
-        << services.output.Text();
-    EXPECT_EQ(r.s.State(false), before);
-    EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys), SaveRecovery::none);
+    const auto [oldState, newState] = BeforeAndAfter(false, true);
+    const struct {
+        const char* what;
+        KilledAt at;
+        bool earlier;
+        const char* name;
+        SaveRecovery found;
+        std::string says;
+    } cases[] = {
+        {"this version's record", KilledAt::firstRename, false, zt::kSaveRecordName, SaveRecovery::undone,
+         "was cut short before it was done: it was undone"},
+        {"an earlier version's undo record", KilledAt::firstRename, true, zt::kSaveUndoRecordName,
+         SaveRecovery::undone, "was cut short before it was done: it was undone"},
+        {"an earlier version's record of a save cut short in its renames", KilledAt::firstRename, true,
+         zt::kSaveRecordName, SaveRecovery::undone, "was cut short before it was done: it was undone"},
+        {"an earlier version's record of a save whose renames were all done", KilledAt::recordRemoval, true,
+         zt::kSaveRecordName, SaveRecovery::completed,
+         "was cut short after all its files were written; it was completed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedServices services;
+        RecordedSave r(c.at);
+        const std::string text = Slurp(r.record);
+        EXPECT_EQ(text.rfind("zenthra save record 2\nreplace\t.\tS.ztl\t.S.ztl.saving-", 0), 0u) << text;
+        EXPECT_NE(text.find("\nremove\tS.presets\tB.txt\t.B.txt.saving-"), std::string::npos) << text;
+        if (c.earlier) {
+            const std::string body = Body(r.record);
+            Rewrite(r.record, "zenthra save record 1" + body.substr(body.find('\n')));
+            fs::rename(r.record, r.s.sys + "/" + c.name);
+        }
+        if (c.at == KilledAt::recordRemoval) {
+            // That version had freed the old layout already.
+            for (const auto& e : fs::directory_iterator(r.s.sys))
+                if (e.path().filename().string().rfind(".S.ztl.saving-", 0) == 0)
+                    fs::remove(e.path());
+        }
+        std::string report;
+        EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys, &report), c.found);
+        EXPECT_NE(services.output.Text().find(c.says), std::string::npos) << services.output.Text();
+        if (c.found == SaveRecovery::undone) {
+            EXPECT_EQ(r.s.State(false), oldState);
+        } else {
+            EXPECT_EQ(r.s.State(true), newState);
+        }
+        EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys), SaveRecovery::none);
+    }
 }
 
 // A record is outside input: one that was changed, cut, or names anything but plain names below its
@@ -772,7 +945,8 @@ TEST(SaveFolders, NothingBelowTheRootIsReachedThroughALink)
     // Planted before the save.
     fs::create_directory_symlink(outside.path, sys + "/S.presets");
     zt::SaveFault fault{};
-    EXPECT_FALSE(zt::SaveFile(sys + "/S.presets/P.txt", "preset", &fault, nullptr, zt::LinkRule::withinFolder, sys));
+    EXPECT_FALSE(zt::SaveFile(zt::SaveAlone, sys + "/S.presets/P.txt", "preset", &fault, nullptr,
+                              zt::LinkRule::withinFolder, sys));
     EXPECT_EQ(fault, zt::SaveFault::linkLeadsOut);
     EXPECT_NE(services.output.Text().find(sys + "/S.presets is a symbolic link: " + sys + "/S.presets/P.txt was not written"),
               std::string::npos)
@@ -958,7 +1132,7 @@ TEST(SaveLocks, ASaveWaitsABoundedTimeForTheFolderThenFailsNamingIt)
             EXPECT_LT(HeldClock::Waited(), 2 * zt::kFolderLockWaitMs);
 
             zt::SaveFault fault{};
-            EXPECT_FALSE(zt::SaveFile(s.sys + "/S.ztl", "mine", &fault));
+            EXPECT_FALSE(zt::SaveFile(zt::SaveAlone, s.sys + "/S.ztl", "mine", &fault));
             EXPECT_EQ(fault, zt::SaveFault::folderLocked);
             EXPECT_LT(HeldClock::Waited(), 3 * zt::kFolderLockWaitMs);
             if (program) {
@@ -1035,7 +1209,7 @@ TEST(SaveLocks, ASweepNeverTakesAFileARecordNames)
         if (rel.find(".S.ztl.saving-") != std::string::npos)
             named.push_back(rel);
     ASSERT_FALSE(named.empty());
-    EXPECT_TRUE(zt::SaveFile(r.s.sys + "/S.ztl", "other layout"));
+    EXPECT_TRUE(zt::SaveFile(zt::SaveAlone, r.s.sys + "/S.ztl", "other layout"));
     for (const std::string& rel : named)
         EXPECT_TRUE(fs::exists(r.s.sys + "/" + rel)) << rel;
     EXPECT_EQ(Slurp(r.s.sys + "/S.ztl"), "other layout");
@@ -1064,7 +1238,7 @@ TEST(SaveLocks, TheSystemsAnswerToAFolderLockDecidesWhetherTheSaveGoesOn)
         });
         zt::SaveFault fault{};
         std::string error;
-        const bool saved = zt::SaveFile(target, "new", &fault, &error);
+        const bool saved = zt::SaveFile(zt::SaveAlone, target, "new", &fault, &error);
         zt::SetSaveStepHook(nullptr);
         EXPECT_EQ(saved, c.saves) << error;
         EXPECT_EQ(Slurp(target), c.saves ? "new" : "old");
