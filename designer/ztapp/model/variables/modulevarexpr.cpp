@@ -319,8 +319,12 @@ int CModuleVariable::mSetExpressionValue(const char* name, const MxeValue& value
             (index < 0 || index >= m_arraySize ||
              index >= static_cast<int>(arrayOfInts ? m_intArray.size() : m_floatArray.size())))
             return kOutOfBounds;
+        // A result that is no number (or infinite) reaches the rule as it is, for an integer too: it is
+        // refused, never truncated to 0 or to a bound.
+        const bool nonFinite = value.type == MXE_REAL && !std::isfinite(value.v.r);
+        const double computed = nonFinite ? value.v.r : integer ? static_cast<double>(iv) : rv;
         double taken = 0;
-        if (!_mTakeComputed(integer ? static_cast<double>(iv) : rv, &taken))
+        if (!_mTakeComputed(computed, &taken))
             return 0;
         iv = TruncateToInt(taken);
         rv = taken;

@@ -305,13 +305,21 @@ TEST(VariableExpressions, AComputedValueOutOfReachIsHeldToTheRangeOrRefused)
     CModuleVariable* a = inst.Add(Real("a", 1e300));
     CModuleVariable* b = inst.Add(Real("b", 100, "top.a * 1e30"));
     CModuleVariable* c = inst.Add(Real("c", 1e300, "top.a * 1e30"));
-    const std::uint32_t addrB = 0x44, addrC = 0x48;
+    CModuleVariable* n = inst.Add(Real("n", 1e300));
+    CModuleVariable* d = inst.Add(Int("d", 0, true, "sqrt(top.n)"));
+    CModuleVariable* q = inst.Add(Real("q", 1, "sqrt(top.n) / 10"));
+    q->mSetType(fract32Type);
+    const std::uint32_t addrB = 0x44, addrC = 0x48, addrD = 0x4C, addrQ = 0x54;
     a->m_dspAddress = 0x40, b->m_dspAddress = addrB, c->m_dspAddress = addrC;
+    n->m_dspAddress = 0x50, d->m_dspAddress = addrD, q->m_dspAddress = addrQ;
     ASSERT_EQ(inst.Register(), 0);
     ASSERT_EQ(inst.evaluator->mLinkAndEvaluate(), 0);
     ASSERT_TRUE(a->mSetFloatValue(1e-29, false));
     ASSERT_EQ(b->m_floatValue, 10.0);
     ASSERT_EQ(c->m_floatValue, 10.0);
+    ASSERT_TRUE(n->mSetFloatValue(49, false));
+    ASSERT_EQ(d->m_intValue, 7);
+    ASSERT_DOUBLE_EQ(q->m_floatValue, 0.7);
     s.output.mClearMessages();
 
     for (double given : {1e10, 2e10}) {
@@ -332,11 +340,28 @@ TEST(VariableExpressions, AComputedValueOutOfReachIsHeldToTheRangeOrRefused)
         const std::vector<std::pair<std::uint32_t, float>> once = {{addrB, 100.0f}};
         EXPECT_EQ(written, given == 1e10 ? once : decltype(written){});
     }
-    EXPECT_EQ(s.output.Text(),
+    // An expression that gives no number (the root of a negative) leaves an integer and a fraction as
+    // they were, unwritten: neither takes 0 or NaN unseen.
+    s.host.calls.clear();
+    EXPECT_TRUE(n->mSetFloatValue(-1, false));
+    EXPECT_EQ(d->m_intValue, 7);
+    EXPECT_DOUBLE_EQ(q->m_floatValue, 0.7);
+    for (const auto& call : s.host.calls) {
+        EXPECT_TRUE(call.addr != addrD && call.addr != addrQ) << call.op << " " << call.addr;
+    }
+    const std::string told = s.output.Text();
+    EXPECT_EQ(told.substr(0, told.find("Inst1.d: ")),
               "Inst1.b: the value 1e+40 its expression gives lies outside the variable's range (-100 to 100); 100 is "
               "used.\n"
               "Inst1.c: the value 1e+40 its expression gives is beyond a float's range; the variable keeps its "
               "value.\n");
+    for (const char* who : {"Inst1.d: its expression gives ", "Inst1.q: its expression gives "}) {
+        const std::size_t at = told.find(who);
+        ASSERT_NE(at, std::string::npos) << told;
+        EXPECT_NE(told.find("nan, not a number the variable can take; the variable keeps its value.\n", at),
+                  std::string::npos)
+            << told;
+    }
 }
 
 TEST(VariableExpressions, FailedReEvaluationIsReportedAndRecorded)
