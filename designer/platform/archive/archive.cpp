@@ -715,7 +715,7 @@ void DescribeSaveFault(const zt::FileSave& save, const std::filesystem::path& pa
 bool WriteFileParts(const std::filesystem::path& path, const std::vector<std::string_view>& parts,
                     std::string* error) {
   zt::FileSave save;
-  bool ok = save.Begin(path.string());
+  bool ok = save.Begin(zt::SaveAlone, path.string());
   for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = save.Write(parts[i]);
   ok = ok && save.Commit();
   if (ok) return true;

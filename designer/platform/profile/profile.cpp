@@ -277,7 +277,7 @@ bool Replace(const std::string& path, const IniText& ini)
         out += l.text + l.eol;
     // A setting is saved alone (a group of one), also while a system is saved: replaced now, under the
     // lock its writer holds, never with the system's files.
-    const bool saved = zt::SaveFile(path, out);
+    const bool saved = zt::SaveFile(zt::SaveAlone, path, out);
     Cache().Forget(path);
     return saved;
 }

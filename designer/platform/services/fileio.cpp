@@ -712,11 +712,6 @@ bool FollowInFolder(const FolderRef& bound, FolderRef& at, std::string& name, st
 
 }  // namespace
 
-bool FileSave::Begin(const std::string& path, LinkRule rule, const std::string& root)
-{
-    return Begin(nullptr, path, rule, root);
-}
-
 bool FileSave::Begin(SaveGroup* group, const std::string& path, LinkRule rule, const std::string& root)
 {
     Abandon();
@@ -948,12 +943,6 @@ void FileSave::Close()
     m_fd = -1;
     m_temp.clear();
     m_tempName.clear();
-}
-
-bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault, std::string* error, LinkRule rule,
-              const std::string& root)
-{
-    return SaveFile(nullptr, path, bytes, fault, error, rule, root);
 }
 
 bool SaveFile(SaveGroup* group, const std::string& path, std::string_view bytes, SaveFault* fault,

@@ -73,7 +73,9 @@ struct SaveFolder;
 class SaveGroup;
 
 // What a file saved on its own (a setting, an export, a tool's or a test's file) is handed where a
-// save's group is asked for: said at the call, never a default, so no file leaves its group unnoticed.
+// save's group is asked for. Every function that saves, removes or sweeps takes the group first and
+// has no form without it: each call names its group or SaveAlone, so no file leaves its group unnoticed.
+// It is the null group: a file given it is a group of one, committed as its part ends.
 inline constexpr SaveGroup* SaveAlone = nullptr;
 
 class FileSave {
@@ -83,13 +85,11 @@ public:
     FileSave(const FileSave&) = delete;
     FileSave& operator=(const FileSave&) = delete;
 
-    // Checks the target and creates the temporary file, for a file saved alone: Commit saves it as a
-    // group of one. False (with Fault/Error) when the target is refused or no temporary file can be
-    // made. With LinkRule::withinFolder, path must lie below root (empty: the file's own folder), and the
-    // folders between them must exist.
-    bool Begin(const std::string& path, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
-    // The same for a file of group (null: saved alone): Commit hands it to the group, which replaces
-    // it with the others at its own Commit, and a failure of this file fails the group.
+    // Checks the target and creates the temporary file of a file of group: Commit hands it to the group,
+    // which replaces it with the others at its own Commit, and a failure of this file fails the group.
+    // Given SaveAlone, the file is a group of one, which Commit saves. False (with Fault/Error) when the
+    // target is refused or no temporary file can be made. With LinkRule::withinFolder, path must lie
+    // below root (empty: the file's own folder), and the folders between them must exist.
     bool Begin(SaveGroup* group, const std::string& path, LinkRule rule = LinkRule::follow,
                const std::string& root = std::string());
     bool IsOpen() const { return m_fd >= 0; }
@@ -131,7 +131,7 @@ private:
 
     int m_fd = -1;
     std::FILE* m_stream = nullptr;
-    SaveGroup* m_group = nullptr;           // the group it was begun in; null: a group of one
+    SaveGroup* m_group = nullptr;           // the group it was begun in; SaveAlone: a group of one
     std::shared_ptr<SaveFolder> m_home;     // where a record of the file's system would be kept
     std::shared_ptr<SaveFolder> m_folder;   // where the target and the temporary file lie
     std::string m_name, m_tempName;         // their names in it
@@ -142,15 +142,12 @@ private:
     bool m_last = false;
 };
 
-// Saves bytes to path by the rules above, as a group of one file. On failure *fault and *error (when
-// given) say why.
-bool SaveFile(const std::string& path, std::string_view bytes, SaveFault* fault = nullptr,
-              std::string* error = nullptr, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
-// The same for a file of group (null: saved alone): replaced at the group's Commit.
+// Saves bytes to path by the rules above as a file of group, replaced at the group's Commit; given
+// SaveAlone, as a group of one file, saved now. On failure *fault and *error (when given) say why.
 bool SaveFile(SaveGroup* group, const std::string& path, std::string_view bytes, SaveFault* fault = nullptr,
               std::string* error = nullptr, LinkRule rule = LinkRule::follow, const std::string& root = std::string());
 
-// Removes a file the save drops (a deleted preset): at the commit of group, or now when group is null.
+// Removes a file the save drops (a deleted preset): at the commit of group, or now given SaveAlone.
 // The file is reached from root (empty: its own folder) without following a link below it; a file
 // that is missing or lies behind a link is left alone. False (with *error) when the file or its folder
 // cannot be reached for another reason (a disk error), or (without a group) cannot be removed; the group
@@ -180,8 +177,8 @@ FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const 
                                std::vector<FolderFile>& files, std::string* error = nullptr);
 
 // Removes the temporary files that killed saves left in folder (below root, reached as above), even
-// when this save writes nothing there: by the one sweep of a commit, that of group, or (group null) at
-// once by a group of none; under the lock of root's folder and never while a record waits there.
+// when this save writes nothing there: by the one sweep of a commit, that of group, or (given SaveAlone)
+// at once by a group of none; under the lock of root's folder and never while a record waits there.
 void SweepSavedFolder(SaveGroup* group, const std::string& folder, const std::string& root);
 
 // Makes the folders of below (a relative path of plain names) that are missing inside root (reached

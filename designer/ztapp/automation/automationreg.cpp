@@ -65,7 +65,7 @@ bool ZtRegisterAutomationServer(const std::string& program, std::string* error, 
             *error = "cannot create " + fs::path(path).parent_path().string() + ": " + ec.message();
         return false;
     }
-    return zt::SaveFile(path, text, nullptr, error);
+    return zt::SaveFile(zt::SaveAlone, path, text, nullptr, error);
 }
 
 bool ZtUnregisterAutomationServer(std::string* error, const std::string& busName)

@@ -75,14 +75,14 @@ TEST(FileSave, ReplacesWholeKeepsModeAndFollowsLinks)
     // A new file gets the usual mode of the user's mask.
     const mode_t mask = ::umask(027);
     const std::string fresh = dir.path + "/fresh.txt";
-    EXPECT_TRUE(zt::SaveFile(fresh, "one"));
+    EXPECT_TRUE(zt::SaveFile(zt::SaveAlone, fresh, "one"));
     ::umask(mask);
     EXPECT_EQ(ModeOf(fresh), 0640u);
 
     // An existing file keeps its own mode, however unusual.
     const std::string kept = dir.Put("kept.txt", "old");
     ::chmod(kept.c_str(), 0604);
-    EXPECT_TRUE(zt::SaveFile(kept, "new"));
+    EXPECT_TRUE(zt::SaveFile(zt::SaveAlone, kept, "new"));
     EXPECT_EQ(Slurp(kept), "new");
     EXPECT_EQ(ModeOf(kept), 0604u);
 
@@ -93,8 +93,8 @@ TEST(FileSave, ReplacesWholeKeepsModeAndFollowsLinks)
     fs::create_symlink("real/target.txt", dir.path + "/link1");
     fs::create_symlink("link1", dir.path + "/link2");
     fs::create_symlink("real/later.txt", dir.path + "/dangling");
-    EXPECT_TRUE(zt::SaveFile(dir.path + "/link2", "through two links"));
-    EXPECT_TRUE(zt::SaveFile(dir.path + "/dangling", "made where it points"));
+    EXPECT_TRUE(zt::SaveFile(zt::SaveAlone, dir.path + "/link2", "through two links"));
+    EXPECT_TRUE(zt::SaveFile(zt::SaveAlone, dir.path + "/dangling", "made where it points"));
     EXPECT_TRUE(fs::is_symlink(dir.path + "/link2"));
     EXPECT_TRUE(fs::is_symlink(dir.path + "/link1"));
     EXPECT_TRUE(fs::is_symlink(dir.path + "/dangling"));
@@ -135,7 +135,7 @@ TEST(FileSave, AFileSystemThatShowsOneModeForEveryFileStillSaves)
         fixedMode = c.fixed;
         SaveFault fault{};
         std::string error;
-        EXPECT_EQ(zt::SaveFile(path, "new", &fault, &error), c.saved) << error;
+        EXPECT_EQ(zt::SaveFile(zt::SaveAlone, path, "new", &fault, &error), c.saved) << error;
         if (c.saved) {
             EXPECT_EQ(Slurp(path), "new");
             EXPECT_EQ(ModeOf(path), 0755u);
@@ -172,7 +172,7 @@ TEST(FileSave, RefusalsLeaveTheTargetAsItWas)
     for (const Case& c : cases) {
         SaveFault fault = SaveFault::none;
         std::string error;
-        EXPECT_FALSE(zt::SaveFile(c.path, "new", &fault, &error)) << c.path;
+        EXPECT_FALSE(zt::SaveFile(zt::SaveAlone, c.path, "new", &fault, &error)) << c.path;
         EXPECT_EQ(fault, c.fault) << c.path;
         EXPECT_FALSE(error.empty()) << c.path;
     }
@@ -197,7 +197,7 @@ TEST(FileSave, RefusesAFileTheUserCannotWrite)
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
         SaveFault fault = SaveFault::none;
-        const bool saved = zt::SaveFile(theirs, "mine", &fault);
+        const bool saved = zt::SaveFile(zt::SaveAlone, theirs, "mine", &fault);
         ::_exit(!saved && fault == SaveFault::notWritable ? 0 : 1);
     }
     int status = 0;
@@ -223,8 +223,9 @@ TEST(FileSave, AFolderTheUserCannotListStillTakesASave)
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        const bool saved = zt::SaveFile(sys + "/own.txt", "mine") &&
-                           zt::SaveFile(sys + "/sub/gen.txt", "generated", nullptr, nullptr, zt::LinkRule::withinFolder, sys);
+        const bool saved = zt::SaveFile(zt::SaveAlone, sys + "/own.txt", "mine") &&
+                           zt::SaveFile(zt::SaveAlone, sys + "/sub/gen.txt", "generated", nullptr, nullptr,
+                                        zt::LinkRule::withinFolder, sys);
         ::_exit(saved ? 0 : 1);
     }
     int status = 0;
@@ -245,7 +246,7 @@ TEST(FileSave, FailedWriteKeepsTheOldFileAndLeavesNothing)
     auto prev = std::signal(SIGXFSZ, SIG_IGN);
     ::setrlimit(RLIMIT_FSIZE, &small);
     SaveFault fault = SaveFault::none;
-    const bool saved = zt::SaveFile(target, std::string(100000, 'x'), &fault);
+    const bool saved = zt::SaveFile(zt::SaveAlone, target, std::string(100000, 'x'), &fault);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, prev);
     EXPECT_FALSE(saved);
@@ -263,7 +264,7 @@ TEST(FileSave, AFolderThatCannotBeSyncedFailsTheSaveWithTheOldFileBack)
     zt::SetSaveStepHook([](zt::SaveStep step, const std::string&) { return step == zt::SaveStep::syncFolder ? EIO : 0; });
     SaveFault fault = SaveFault::none;
     std::string error;
-    const bool saved = zt::SaveFile(target, "new contents", &fault, &error);
+    const bool saved = zt::SaveFile(zt::SaveAlone, target, "new contents", &fault, &error);
     zt::SetSaveStepHook(nullptr);
     EXPECT_FALSE(saved);
     EXPECT_EQ(fault, SaveFault::cannotWrite);
@@ -279,8 +280,8 @@ TEST(FileSave, ConcurrentSavesUseTheirOwnTemporaryFiles)
     TempDir dir;
     const std::string target = dir.path + "/gen.c";
     FileSave a, b;
-    ASSERT_TRUE(a.Begin(target));
-    ASSERT_TRUE(b.Begin(target));
+    ASSERT_TRUE(a.Begin(zt::SaveAlone, target));
+    ASSERT_TRUE(b.Begin(zt::SaveAlone, target));
     EXPECT_NE(a.TempPath(), b.TempPath());
     EXPECT_EQ(a.TempPath().rfind(zt::SaveTempPrefix(target), 0), 0u);
     std::fprintf(a.Stream(), "int a = %d;\n", 1);
@@ -302,7 +303,7 @@ TEST(FileSave, NextSaveRemovesWhatKilledSavesLeft)
     const pid_t child = ::fork();
     if (child == 0) {
         FileSave save;
-        if (save.Begin(target) && save.Write("half"))
+        if (save.Begin(zt::SaveAlone, target) && save.Write("half"))
             ::kill(::getpid(), SIGKILL);
         ::_exit(1);
     }
@@ -320,10 +321,10 @@ TEST(FileSave, NextSaveRemovesWhatKilledSavesLeft)
     for (const std::string& name : lookAlikes)
         dir.Put(name, "user's own");
     FileSave running;
-    ASSERT_TRUE(running.Begin(target));
+    ASSERT_TRUE(running.Begin(zt::SaveAlone, target));
     ASSERT_TRUE(running.Write("from the running save"));
 
-    EXPECT_TRUE(zt::SaveFile(target, "next"));
+    EXPECT_TRUE(zt::SaveFile(zt::SaveAlone, target, "next"));
     EXPECT_EQ(Slurp(target), "next");
     std::vector<std::string> expected = lookAlikes;
     expected.push_back("Layout1.zlf");
@@ -364,7 +365,7 @@ TEST(SaveGroup, EveryFileIsOnTheDiskBeforeAnyIsReplacedAndTheLastOneLast)
         zt::RemoveSavedFile(&group, dropped);
         ASSERT_TRUE(GroupSave(group, dir.path + "/S.ips", "ips"));
         // A file saved alone meanwhile (a setting) is no part of the group: it is replaced at once.
-        ASSERT_TRUE(zt::SaveFile(dir.path + "/S.ini", "setting"));
+        ASSERT_TRUE(zt::SaveFile(zt::SaveAlone, dir.path + "/S.ini", "setting"));
         EXPECT_EQ(Slurp(dir.path + "/S.ini"), "setting");
         // Nothing of the group replaced yet: every new text waits in a temporary file of its own folder.
         EXPECT_EQ(Slurp(sys), "old system");
@@ -417,7 +418,7 @@ TEST(SaveGroup, RemovesTemporaryFilesOfFilesThatNoLongerExistInTheFoldersItWrite
     for (const std::string& name : lookAlikes)
         dir.Put("p/" + name, "user's own");
     FileSave running;   // another save in progress in the same folder
-    ASSERT_TRUE(running.Begin(dir.path + "/p/Live.txt"));
+    ASSERT_TRUE(running.Begin(zt::SaveAlone, dir.path + "/p/Live.txt"));
     {
         zt::SaveGroup group;
         ASSERT_TRUE(GroupSave(group, dir.path + "/p/A.txt", "A"));
@@ -451,19 +452,21 @@ TEST(FileSave, TheProgramsOwnFilesAreNeverWrittenThroughALinkOutOfTheirFolder)
     for (const char* name : {"out.ips", "relative.ips", "chain.ips"}) {
         SCOPED_TRACE(name);
         FileSave save;
-        EXPECT_FALSE(save.Begin(dir.path + "/sys/" + name, zt::LinkRule::withinFolder));
+        EXPECT_FALSE(save.Begin(zt::SaveAlone, dir.path + "/sys/" + name, zt::LinkRule::withinFolder));
         EXPECT_EQ(save.Fault(), SaveFault::linkLeadsOut);
         EXPECT_NE(save.Error().find("symbolic link"), std::string::npos) << save.Error();
         zt::SaveFault fault{};
-        EXPECT_FALSE(zt::SaveFile(dir.path + "/sys/" + name, "list", &fault, nullptr, zt::LinkRule::withinFolder));
+        EXPECT_FALSE(zt::SaveFile(zt::SaveAlone, dir.path + "/sys/" + name, "list", &fault, nullptr,
+                                  zt::LinkRule::withinFolder));
         EXPECT_EQ(fault, SaveFault::linkLeadsOut);
     }
     EXPECT_EQ(Slurp(victim), "precious");
     // A link that stays in the folder is followed; the user's own targets follow any link.
-    EXPECT_TRUE(zt::SaveFile(dir.path + "/sys/in.ips", "list", nullptr, nullptr, zt::LinkRule::withinFolder));
+    EXPECT_TRUE(
+        zt::SaveFile(zt::SaveAlone, dir.path + "/sys/in.ips", "list", nullptr, nullptr, zt::LinkRule::withinFolder));
     EXPECT_EQ(Slurp(inside), "list");
     EXPECT_TRUE(fs::is_symlink(dir.path + "/sys/in.ips"));
-    EXPECT_TRUE(zt::SaveFile(dir.path + "/sys/out.ips", "chosen by the user"));
+    EXPECT_TRUE(zt::SaveFile(zt::SaveAlone, dir.path + "/sys/out.ips", "chosen by the user"));
     EXPECT_EQ(Slurp(victim), "chosen by the user");
     // A refusal inside a group fails the whole group.
     zt::SaveGroup group;

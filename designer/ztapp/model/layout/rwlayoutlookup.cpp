@@ -104,7 +104,10 @@ class WholeFile {
 public:
     // The files beside the platform are the program's own: nothing below the platform's folder (root)
     // is reached through a link.
-    WholeFile(const std::string& path, const std::string& root) { m_save.Begin(path, zt::LinkRule::withinFolder, root); }
+    WholeFile(const std::string& path, const std::string& root)
+    {
+        m_save.Begin(zt::SaveAlone, path, zt::LinkRule::withinFolder, root);
+    }
     std::FILE* get() { return m_save.Stream(); }
     bool Commit() { return m_save.Commit(); }
 

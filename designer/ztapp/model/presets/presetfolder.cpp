@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/services/fileio.h"
 #include "platform/services/strutil.h"
 #include "ztapp/model/presets/presetmgr.h"
 
@@ -14,12 +13,6 @@ namespace {
 bool EndsWithTxt(const std::string& name)
 {
     return name.size() > 4 && zt::EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".txt");
-}
-
-std::string FolderSlash(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
 }
 
 }  // namespace
@@ -58,29 +51,6 @@ bool LoadPresetFolder(const std::string& folder, IPresetLayout* model, std::vect
         presets.push_back(preset.release());
     }
     return true;
-}
-
-bool SavePresetFolder(const std::vector<CPresetMgr*>& presets, const std::string& newFolder,
-                      const std::string& oldFolder)
-{
-    std::error_code ec;
-    if (!presets.empty()) fs::create_directories(newFolder, ec);
-    std::vector<fs::path> kept;
-    bool ok = true;
-    for (const CPresetMgr* preset : presets) {
-        fs::path path = FolderSlash(newFolder) + preset->mGetName() + ".txt";
-        if (preset->mSave(newFolder, std::string(), zt::SaveAlone) != 0) ok = false;
-        if (IsPlainPresetName(preset->mGetName())) kept.push_back(fs::weakly_canonical(path, ec));
-    }
-    for (const std::string& folder : {oldFolder, newFolder}) {
-        if (folder.empty()) continue;
-        for (const std::string& file : ListPresetFiles(folder)) {
-            fs::path p = fs::weakly_canonical(file, ec);
-            if (std::find(kept.begin(), kept.end(), p) != kept.end()) continue;
-            zt::RemoveSavedFile(zt::SaveAlone, file);
-        }
-    }
-    return ok;
 }
 
 int FindPresetIndex(const std::vector<CPresetMgr*>& presets, const std::string& name)

@@ -224,11 +224,6 @@ std::string PresetNameOfFile(const std::string& path);
 // (a file whose name is taken, ignoring case, by a preset loaded before is skipped). False when the
 // folder holds no preset file.
 bool LoadPresetFolder(const std::string& folder, IPresetLayout* model, std::vector<CPresetMgr*>& presets);
-// Writes every preset into newFolder (created when missing), then removes the preset files of
-// oldFolder and newFolder that no preset wrote. A preset that cannot be written keeps its old file;
-// nothing but preset files is ever removed. False when some preset could not be written.
-bool SavePresetFolder(const std::vector<CPresetMgr*>& presets, const std::string& newFolder,
-                      const std::string& oldFolder);
 // Index of the preset of that name, ignoring case; -1 when none.
 int FindPresetIndex(const std::vector<CPresetMgr*>& presets, const std::string& name);
 // Appends preset after deleting every preset of the same name (ignoring case); false (and nothing

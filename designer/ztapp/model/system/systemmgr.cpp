@@ -349,7 +349,7 @@ bool CopyOneFile(const fs::path& from, const fs::path& to)
     std::string bytes;
     if (!zt::ReadRegularFile(from.string(), kMaxCopyBytes, bytes))
         return false;
-    return zt::SaveFile(to.string(), bytes);
+    return zt::SaveFile(zt::SaveAlone, to.string(), bytes);
 }
 
 // A file, or a folder with everything below it, copied over what is there.

@@ -598,7 +598,7 @@ void CDlgArrayText::OnSave()
     if (path.empty())
         return;
     zt::FileSave save;
-    bool ok = save.Begin(path);
+    bool ok = save.Begin(zt::SaveAlone, path);
     for (const std::string& t : m_texts)
         ok = ok && save.Write(t) && save.Write("\r\n");
     ok = ok && save.Commit();

@@ -327,9 +327,18 @@ TEST_F(LayoutTest, PresetFilesFollowTheLayout)
     ASSERT_TRUE(model.mLoadPresets());
     ASSERT_EQ(model.m_presets.size(), 1u);
     EXPECT_EQ(FakePresetLink::Name(model.m_presets[0]), "Loud.v1");
+    // A preset file no preset wrote goes from both folders; nothing else in them is touched.
+    std::filesystem::create_directories(newFolder + "sub.txt");
+    zt::archive::CArchive::WriteFileBytes(newFolder + "Stale.txt", {'x'});
+    zt::archive::CArchive::WriteFileBytes(newFolder + "notes.md", {'x'});
+    zt::archive::CArchive::WriteFileBytes(oldFolder + "/other.dat", {'x'});
     EXPECT_TRUE(model.mSavePresets(zt::SaveAlone));
     EXPECT_TRUE(std::filesystem::exists(newFolder + "Loud.v1.txt"));
     EXPECT_FALSE(std::filesystem::exists(oldFolder + "/Loud.v1.txt"));
+    EXPECT_FALSE(std::filesystem::exists(newFolder + "Stale.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(newFolder + "sub.txt"));
+    EXPECT_TRUE(std::filesystem::exists(newFolder + "notes.md"));
+    EXPECT_TRUE(std::filesystem::exists(oldFolder + "/other.dat"));
 
     // A preset that cannot be written keeps its old file, and nothing else is removed.
     zt::archive::CArchive::WriteFileBytes(newFolder + "Quiet.txt", {'x'});

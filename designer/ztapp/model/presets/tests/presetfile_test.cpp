@@ -405,43 +405,6 @@ TEST(PresetFolder, LoadsOnlyPresetFilesOncePerNameIgnoringCase)
     for (CPresetMgr* p : presets) delete p;
 }
 
-TEST(PresetFolder, SaveWritesFirstAndRemovesOnlyStalePresetFiles)
-{
-    TempDir dir;
-    const fs::path oldF = dir.path / "presets" / "Sys" / "Layout1", newF = dir.path / "Sys.presets";
-    fs::create_directories(oldF);
-    fs::create_directories(newF / "sub.txt");
-    std::ofstream(oldF / "old.txt") << "";
-    std::ofstream(oldF / "other.dat") << "";
-    std::ofstream(newF / "stale.txt") << "";
-    std::ofstream(newF / "notes.md") << "";
-    std::ofstream(newF / "a.txt") << "COMPILE = 1;";
-    std::ofstream(dir.path / "outside.txt") << "";
-    fs::create_symlink(dir.path / "outside.txt", newF / "link.txt");
-
-    CPresetMgr a("a", nullptr), b("B", nullptr), bad("../escape", nullptr);
-    EXPECT_TRUE(SavePresetFolder({&a, &b}, newF.string(), oldF.string()));
-    std::vector<std::string> left;
-    for (const auto& e : fs::recursive_directory_iterator(dir.path))
-        left.push_back(e.path().lexically_relative(dir.path).string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Sys.presets", "Sys.presets/B.txt", "Sys.presets/a.txt",
-                                              "Sys.presets/link.txt", "Sys.presets/notes.md", "Sys.presets/sub.txt",
-                                              "outside.txt", "presets", "presets/Sys", "presets/Sys/Layout1",
-                                              "presets/Sys/Layout1/other.dat"}));
-    EXPECT_NE(ReadBytes(newF / "a.txt").find("COMPILE = 0;"), std::string::npos);
-
-    // A preset that cannot be written fails the save and leaves the other files.
-    EXPECT_FALSE(SavePresetFolder({&a, &bad}, newF.string(), oldF.string()));
-    EXPECT_TRUE(fs::exists(newF / "a.txt"));
-    EXPECT_FALSE(fs::exists(newF / "B.txt"));
-    EXPECT_FALSE(fs::exists(dir.path / "escape.txt"));
-
-    // Into a folder that does not exist yet.
-    EXPECT_TRUE(SavePresetFolder({&a}, (dir.path / "new").string(), ""));
-    EXPECT_TRUE(fs::exists(dir.path / "new" / "a.txt"));
-}
-
 TEST(PresetFolder, ReplaceIgnoresCaseAndRefusesPathNames)
 {
     std::vector<CPresetMgr*> presets{new CPresetMgr("Live", nullptr), new CPresetMgr("Other", nullptr)};
