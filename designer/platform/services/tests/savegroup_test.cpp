@@ -457,6 +457,9 @@ TEST(SaveGroupKill, AnOpenTakesOnlyNoSuchFileForAbsent)
 {
     const auto [oldState, newState] = BeforeAndAfter(false, false);
     const int renames = RenamesAfterTheRecord();
+    // The files the killed save left, copied for each case.
+    SmallSystem killed(false);
+    ASSERT_TRUE(SaveKilledAtRename(killed, renames));
     static int count, at, answer;
     static std::string sys, asked;
     for (int err : DiskAnswersButNoSuchFile()) {
@@ -464,7 +467,8 @@ TEST(SaveGroupKill, AnOpenTakesOnlyNoSuchFileForAbsent)
         for (at = 1;; ++at) {
             SCOPED_TRACE("step " + std::to_string(at) + " of the open answers " + ErrnoName(err));
             SmallSystem s(false);
-            ASSERT_TRUE(SaveKilledAtRename(s, renames));
+            fs::remove_all(s.sys);
+            fs::copy(killed.sys, s.sys, fs::copy_options::recursive);
             count = 0;
             answer = err;
             sys = s.sys;
