@@ -405,9 +405,7 @@ bool SaveKilledAtRename(const SmallSystem& s, int n)
 {
     const pid_t saver = ::fork();
     if (saver == 0) {
-        DoubleFault::first = n;
-        DoubleFault::renames = 0;
-        DoubleFault::recorded = false;
+        const DoubleFault rename(n, 0);   // no second fault: the first one kills
         zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
             if (DoubleFault::Hook(step, path) == EIO)
                 ::_exit(kKilled);
@@ -680,20 +678,18 @@ struct RecordedSave {
     {
         const pid_t child = ::fork();
         if (child == 0) {
-            zt::SetSaveStepHook(at == KilledAt::firstRename
-                                    ? +[](SaveStep step, const std::string& path) -> int {
-                                          if (step == SaveStep::rename &&
-                                              path.find(".zt-save-record.saving-") == std::string::npos &&
-                                              fs::exists(fs::path(path).parent_path() / zt::kSaveRecordName))
-                                              ::_exit(kKilled);
-                                          return 0;
-                                      }
-                                    : +[](SaveStep step, const std::string& path) -> int {
-                                          if (step == SaveStep::remove &&
-                                              fs::path(path).filename() == zt::kSaveRecordName)
-                                              ::_exit(kKilled);
-                                          return 0;
-                                      });
+            static KilledAt where;
+            where = at;
+            zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
+                const bool here = where == KilledAt::firstRename
+                                      ? step == SaveStep::rename &&
+                                            path.find(".zt-save-record.saving-") == std::string::npos &&
+                                            fs::exists(fs::path(path).parent_path() / zt::kSaveRecordName)
+                                      : step == SaveStep::remove && fs::path(path).filename() == zt::kSaveRecordName;
+                if (here)
+                    ::_exit(kKilled);
+                return 0;
+            });
             ::_exit(s.Save("new") ? 0 : 1);
         }
         int status = 0;
