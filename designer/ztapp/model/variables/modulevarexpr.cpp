@@ -75,6 +75,36 @@ std::string DottedName(const char* scope, const char* name, const char* suffix)
     return out;
 }
 
+// Who a line about a variable's expression names: its instance and the variable.
+std::string ToldName(const CModuleVariable& v)
+{
+    const std::string instance = g_pModuleVariableEnv ? g_pModuleVariableEnv->mInstanceNameOf(v.m_evaluator) : "";
+    return instance.empty() ? v.m_name : instance + "." + v.m_name;
+}
+
+const char* CellWord(ExpressionNameKind kind)
+{
+    switch (kind) {
+    case kExprMin: return "minimum";
+    case kExprMax: return "maximum";
+    case kExprSize: return "size";
+    case kExprAlignment: return "alignment";
+    case kExprValue: break;
+    }
+    return "value";
+}
+
+// The line for an expression result that is no number, refused for the value or another cell. A NaN
+// is printed without the sign the processor gives it: the sign of no number means nothing.
+std::string RefusedLine(const std::string& who, ExpressionNameKind kind, double result)
+{
+    const char* cell = CellWord(kind);
+    const std::string its = kind == kExprValue ? "" : std::string(cell) + " ";
+    return zt::StrPrintf("%s: its %sexpression gives %g, not a number the variable can take; the variable keeps its "
+                         "%s.",
+                         who.c_str(), its.c_str(), std::isnan(result) ? std::fabs(result) : result, cell);
+}
+
 bool IntBounded(int t) { return t == intType || t == intArrayType || t == int16Type || t == int16ArrayType; }
 bool RealBounded(int t)
 {
@@ -308,6 +338,19 @@ int CModuleVariable::mSetExpressionValue(const char* name, const MxeValue& value
     if (got == 0)
         return 0;
 
+    // A result that is no number (or infinite) is never truncated to 0 or to a bound: the value's rule
+    // refuses it below, and any other cell keeps what it has.
+    const bool nonFinite = value.type == MXE_REAL && !std::isfinite(value.v.r);
+    if (kind != kExprValue) {
+        if ((kind == kExprSize || kind == kExprAlignment) && !IsArrayType(m_type))
+            return kWrongType;
+        if (nonFinite) {
+            _mRefuseCell(kind, value.v.r);
+            return 0;
+        }
+        m_cellRefusalsTold &= ~(1u << kind);
+    }
+
     switch (kind) {
     case kExprValue: {
         // The result goes by the rule of a value the user gives: held to the range, and refused (the
@@ -319,9 +362,7 @@ int CModuleVariable::mSetExpressionValue(const char* name, const MxeValue& value
             (index < 0 || index >= m_arraySize ||
              index >= static_cast<int>(arrayOfInts ? m_intArray.size() : m_floatArray.size())))
             return kOutOfBounds;
-        // A result that is no number (or infinite) reaches the rule as it is, for an integer too: it is
-        // refused, never truncated to 0 or to a bound.
-        const bool nonFinite = value.type == MXE_REAL && !std::isfinite(value.v.r);
+        // One that is no number reaches the rule as it is, for an integer too.
         const double computed = nonFinite ? value.v.r : integer ? static_cast<double>(iv) : rv;
         double taken = 0;
         if (!_mTakeComputed(computed, &taken))
@@ -430,8 +471,7 @@ void CModuleVariable::_mTellOutOfReach(double result, bool held, double used)
     if (m_outOfReachTold || !g_pOutputWnd)
         return;
     m_outOfReachTold = true;
-    const std::string instance = g_pModuleVariableEnv ? g_pModuleVariableEnv->mInstanceNameOf(m_evaluator) : "";
-    const std::string who = instance.empty() ? m_name : instance + "." + m_name;
+    const std::string who = ToldName(*this);
     const bool integer = IntBounded(m_type);
     const double min = integer ? m_intMin : m_floatMin, max = integer ? m_intMax : m_floatMax;
     g_pOutputWnd->AddMessage(
@@ -442,10 +482,17 @@ void CModuleVariable::_mTellOutOfReach(double result, bool held, double used)
              ? zt::StrPrintf("%s: the value %g its expression gives is beyond a float's range; the variable keeps "
                              "its value.",
                              who.c_str(), result)
-             : zt::StrPrintf("%s: its expression gives %g, not a number the variable can take; the variable keeps "
-                             "its value.",
-                             who.c_str(), result),
+             : RefusedLine(who, kExprValue, result),
         CRWStatusWnd::kWarning);
+}
+
+void CModuleVariable::_mRefuseCell(ExpressionNameKind kind, double result)
+{
+    const unsigned bit = 1u << kind;
+    if ((m_cellRefusalsTold & bit) != 0 || !g_pOutputWnd)
+        return;
+    m_cellRefusalsTold |= bit;
+    g_pOutputWnd->AddMessage(RefusedLine(ToldName(*this), kind, result), CRWStatusWnd::kWarning);
 }
 
 int CModuleVariable::_mEvaluateDependents(const std::string& name)

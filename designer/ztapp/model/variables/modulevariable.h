@@ -71,6 +71,9 @@ enum class ZtValueRoad : std::uint8_t {
 // for a result the variable's type cannot hold (ZtTypeHolds).
 bool ZtTakeValue(const CModuleVariable& v, double value, ZtValueRoad road, double* out);
 
+// The cells of a variable that an expression may give: its value, bounds, size and alignment.
+enum ExpressionNameKind { kExprValue, kExprMin, kExprMax, kExprSize, kExprAlignment };
+
 // What the type word of a control-type text (the text before its colon; compared without regard to
 // case) says about who writes the variable's value. The inspector panels choose their controls by the
 // same words; a healed tuning link gives the DSP only what the program writes.
@@ -367,6 +370,9 @@ class CModuleVariable : public zt::archive::CObject {
     // The output window has been told that an expression gave the variable a value out of its reach
     // (said once for each variable).
     bool m_outOfReachTold = false;
+    // The cells but the value (a bit for each ExpressionNameKind) whose expression gave no number, of
+    // which the output window has been told; a cell's bit goes when it is given a number again.
+    unsigned m_cellRefusalsTold = 0;
 
 private:
     // Every field as it is, the owned members and pointee shared: only mClone uses it.
@@ -381,6 +387,9 @@ private:
     // *out), false when it refuses it; what the rule changed or refused is said once for the variable.
     bool _mTakeComputed(double result, double* out);
     void _mTellOutOfReach(double result, bool held, double used);
+    // A minimum, maximum, size or alignment whose expression gives no number (or infinity): the cell
+    // keeps what it has, and the output window hears of it once until the cell takes a number again.
+    void _mRefuseCell(ExpressionNameKind kind, double result);
     HRESULT mLookUpChildren(bool fromMap, const std::map<std::string, std::uint32_t>* map);
     HRESULT mWriteAddressLines(std::FILE* file, bool header);
     void mSetExpressionNames(const std::string& scope);
@@ -414,7 +423,6 @@ int WriteStructuredSettingRun(std::FILE* file, const CModuleVariableList& list, 
                               bool atomic, int width);
 
 // What an evaluator name of a variable stands for, by its suffix.
-enum ExpressionNameKind { kExprValue, kExprMin, kExprMax, kExprSize, kExprAlignment };
 ExpressionNameKind GetExpressionNameKind(const char* name);
 
 // Fixed-point conversions with the variable's clipping warnings.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -971,6 +972,57 @@ TEST_F(InstanceTest, AComputedValueOutOfReachIsToldWithItsInstance)
     EXPECT_EQ(b->m_floatValue, 100.0);
     EXPECT_EQ(svc.output.Text(), "Amp1.b: the value 1e+40 its expression gives lies outside the variable's range "
                                  "(-100 to 100); 100 is used.\n");
+}
+
+// A bound or a size whose expression gives no number (the root of a negative) leaves the variable as it
+// was, unwritten, and the output window names the instance, the variable and the cell.
+TEST_F(InstanceTest, ABoundOrSizeThatGivesNoNumberKeepsTheVariable)
+{
+    // n alone is not tunable: whatever reaches the DSP comes from v or a.
+    auto variable = [](const char* name, const char* kind, const std::string& cells) {
+        const char* tunable = std::strcmp(name, "n") == 0 ? "false" : "true";
+        return std::string("<renderVariable><name>") + name + "</name><description>x</description>"
+               "<usage>parameter</usage><designSettable>true</designSettable><tunable>" + tunable + "</tunable><" +
+               kind + ">" + cells + "</" + kind + "></renderVariable>";
+    };
+    ZtInstallModuleVariableEnv();
+    CZtBaseSymbol* s = PlaceText(
+        ModuleXml({}, {}, "",
+                  variable("n", "int", "<min>-100</min><max>100</max><default>4</default>") +
+                      variable("v", "int", "<min>0</min><maxx>sqrt(top.n) * 10</maxx><default>15</default>") +
+                      variable("a", "floatArray", "<sizex>sqrt(top.n)</sizex><min>0</min><max>1</max>"
+                                                  "<default>0.5</default>")),
+        "Amp1");
+    ASSERT_TRUE(s);
+    CModuleVariable* n = s->mFindVariable("top.n");
+    CModuleVariable* v = s->mFindVariable("top.v");
+    CModuleVariable* a = s->mFindVariable("top.a");
+    ASSERT_TRUE(n && v && a);
+    ASSERT_EQ(v->m_intMax, 20);
+    ASSERT_EQ(a->m_arraySize, 2);
+    a->m_floatArray = {0.25, 0.75};
+    v->m_dspAddress = 0x44;   // as a linked DSP gives them: a value moved would be written
+    a->m_dspAddress = 0x48;
+    svc.output.mClearMessages();
+    svc.host.calls.clear();
+
+    EXPECT_TRUE(s->mSetIntValue(n, -1, true, true));
+    g_pModuleVariableEnv = nullptr;
+    EXPECT_EQ(n->m_intValue, -1);
+    EXPECT_EQ(v->m_intMax, 20);
+    EXPECT_EQ(v->m_intValue, 15);
+    EXPECT_EQ(a->m_arraySize, 2);
+    EXPECT_EQ(a->m_floatArray, (std::vector<double>{0.25, 0.75}));
+    std::string written;
+    for (const auto& c : svc.host.calls)
+        if (c.op.rfind("write", 0) == 0)
+            written += zt::StrPrintf("%s %#x=%lld ", c.op.c_str(), c.addr, static_cast<long long>(c.value));
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(svc.output.Text(),
+              "Amp1.v: its maximum expression gives nan, not a number the variable can take; the variable keeps its "
+              "maximum.\n"
+              "Amp1.a: its size expression gives nan, not a number the variable can take; the variable keeps its "
+              "size.\n");
 }
 
 TEST_F(InstanceTest, VariableSymbolNamesFollowTheInstance)

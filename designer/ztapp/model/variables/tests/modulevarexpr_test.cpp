@@ -2,10 +2,14 @@
 // expression cells, clamping and resizing, re-evaluation after writes and its run-time error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "platform/services/fakes/fakes.h"
+#include "platform/services/strutil.h"
 #include "ztapp/definitions/expr/cgexprevaluator.h"
 #include "ztapp/model/variables/modulevariable.h"
 #include "ztapp/model/variables/tests/captured.h"
@@ -362,6 +366,145 @@ TEST(VariableExpressions, AComputedValueOutOfReachIsHeldToTheRangeOrRefused)
                   std::string::npos)
             << told;
     }
+}
+
+// Everything an expression cell may change, as text: a failed comparison shows what moved.
+std::string Held(const CModuleVariable& v)
+{
+    std::string s = zt::StrPrintf("value %d/%g bounds %d..%d/%g..%g size %d align %d defaults %d/%g elements",
+                                  v.m_intValue, v.m_floatValue, v.m_intMin, v.m_intMax, v.m_floatMin, v.m_floatMax,
+                                  v.m_arraySize, v.m_alignment, v.m_intDefault, v.m_floatDefault);
+    for (int e : v.m_intArray)
+        s += " " + std::to_string(e);
+    for (double e : v.m_floatArray)
+        s += zt::StrPrintf(" %g", e);
+    return s;
+}
+
+// An expression that gives no number (NaN or an infinity) is refused for every cell of an integer or
+// real variable, scalar or array: the variable keeps its value, bounds, size and elements, the DSP
+// hears nothing, and the output window has one line naming the cell.
+TEST(VariableExpressions, AResultThatIsNoNumberIsRefusedForEveryCell)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const int types[] = {intType, floatType, intArrayType, floatArrayType};
+    const struct {
+        const char* suffix;
+        const char* its;     // the cell as the output window names it, before "expression"
+        const char* keeps;   // and after "the variable keeps its"
+        bool arraysOnly;
+    } cells[] = {{"", "", "value", false},
+                 {".min", "minimum ", "minimum", false},
+                 {".max", "maximum ", "maximum", false},
+                 {".size", "size ", "size", true},
+                 {".alignment", "alignment ", "alignment", true}};
+    const struct {
+        double result;
+        const char* printed;
+    } results[] = {{std::nan(""), "nan"}, {-std::nan(""), "nan"}, {inf, "inf"}, {-inf, "-inf"}};
+    for (int type : types) {
+        for (const auto& cell : cells) {
+            if (cell.arraysOnly && !IsArrayType(type))
+                continue;
+            for (const auto& r : results) {
+                const std::string name = std::string("top.v") + cell.suffix;
+                SCOPED_TRACE(std::string(GetVariableTypeName(type)) + " " + name + " = " + std::to_string(r.result));
+                ScopedServices s;
+                Instance inst;
+                // A value a NaN bound taken as 0 would move: below 0 for a minimum, above it otherwise.
+                const int start = cell.keeps == std::string("minimum") ? -50 : 50;
+                CModuleVariable* v = inst.Add(new CModuleVariable(type));
+                v->mSetAttributes("v", "", "", true, true, "");
+                std::vector<int> ints(3, start);
+                std::vector<double> reals(3, start);
+                if (type == intType)
+                    v->mSetIntRange(-100, false, "", false, 100, false, "", false, start, false, "");
+                else if (type == floatType)
+                    v->mSetFloatRange(-100, false, "", false, 100, false, "", false, start, false, "");
+                else if (type == intArrayType)
+                    v->mSetIntArrayRange(3, false, "", -100, false, "", 100, false, "", &ints, false, "");
+                else
+                    v->mSetFloatArrayRange(3, false, "", -100, false, "", 100, false, "", &reals, false, "");
+                v->m_alignment = 4;
+                v->m_dspAddress = 0x40;
+                ASSERT_EQ(inst.Register(), 0);
+                const std::string before = Held(*v);
+
+                EXPECT_EQ(v->mSetExpressionValue(name.c_str(), RealCell(r.result), -1), 0);
+                EXPECT_EQ(Held(*v), before);
+                std::string calls;
+                for (const auto& c : s.host.calls)
+                    calls += c.op + " ";
+                EXPECT_EQ(calls, "");
+                EXPECT_EQ(inst.ranges, std::vector<std::string>{});
+                EXPECT_EQ(s.output.Text(), zt::StrPrintf("Inst1.v: its %sexpression gives %s, not a number the "
+                                                         "variable can take; the variable keeps its %s.\n",
+                                                         cell.its, r.printed, cell.keeps));
+            }
+        }
+    }
+}
+
+// A cell refused again and again is told of once; given a number, it is held as before, and refused
+// anew it is told of again. Its refusal silences no other cell's.
+TEST(VariableExpressions, ACellThatGivesNoNumberIsToldOnceUntilItGivesANumber)
+{
+    ScopedServices s;
+    Instance inst;
+    CModuleVariable* n = inst.Add(Real("n", 1e300));
+    n->m_floatValue = 4;
+    n->m_dspAddress = 0x40;
+    CModuleVariable* w = inst.Add(Int("w", 0, true, "sqrt(top.n)"));
+    w->m_intMaxIsExpression = true;
+    w->m_intMaxExpression = "sqrt(top.n) * 10";
+    CModuleVariable* v = inst.Add(Int("v", 15, true));
+    v->m_intMaxIsExpression = true;
+    v->m_intMaxExpression = "sqrt(top.n) * 10";
+    v->m_dspAddress = 0x48;
+    ASSERT_EQ(inst.Register(), 0);
+    ASSERT_EQ(inst.evaluator->mLinkAndEvaluate(), 0);
+    ASSERT_EQ(w->m_intValue, 2);
+    ASSERT_EQ(v->m_intMax, 20);
+    s.output.mClearMessages();
+
+    const std::string maxW = "Inst1.w: its maximum expression gives nan, not a number the variable can take; the "
+                             "variable keeps its maximum.\n";
+    const std::string valueW = "Inst1.w: its expression gives nan, not a number the variable can take; the variable "
+                               "keeps its value.\n";
+    const std::string maxV = "Inst1.v: its maximum expression gives nan, not a number the variable can take; the "
+                             "variable keeps its maximum.\n";
+    EXPECT_TRUE(n->mSetFloatValue(-1, false));
+    EXPECT_TRUE(n->mSetFloatValue(-4, false));
+    EXPECT_EQ(w->m_intMax, 20);
+    EXPECT_EQ(w->m_intValue, 2);
+    EXPECT_EQ(v->m_intMax, 20);
+    EXPECT_EQ(v->m_intValue, 15);
+    // The evaluator's order of the cells is its own: the lines are compared sorted.
+    auto told = [&s] {
+        std::vector<std::string> lines;
+        for (const auto& line : s.output.Lines())
+            lines.push_back(line.text + "\n");
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(told(), (std::vector<std::string>{maxV, valueW, maxW}));
+
+    // A number again: the bound computed and the value held to it, on the DSP too.
+    s.output.mClearMessages();
+    s.host.calls.clear();
+    EXPECT_TRUE(n->mSetFloatValue(1, false));
+    EXPECT_EQ(v->m_intMax, 10);
+    EXPECT_EQ(v->m_intValue, 10);
+    bool written = false;
+    for (const auto& c : s.host.calls)
+        written |= c.op == "writeInt" && c.addr == 0x48 && c.value == 10;
+    EXPECT_TRUE(written);
+    EXPECT_EQ(s.output.Text(), "");
+
+    EXPECT_TRUE(n->mSetFloatValue(-1, false));
+    EXPECT_EQ(v->m_intMax, 10);
+    EXPECT_EQ(v->m_intValue, 10);
+    EXPECT_EQ(told(), (std::vector<std::string>{maxV, maxW}));
 }
 
 TEST(VariableExpressions, FailedReEvaluationIsReportedAndRecorded)
