@@ -1,5 +1,6 @@
 #include "ztapp/uikit/dib.h"
 
+#include <QByteArray>
 #include <QPainter>
 #include <QSaveFile>
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::uint32_t kBitFields = 3;
 // Larger images are refused before anything is allocated.
 constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 constexpr std::size_t kMaxFileBytes = std::size_t(1) << 30;
@@ -28,6 +30,46 @@ void Put16(std::vector<std::uint8_t>& out, std::uint16_t v)
 {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+// Entries of a packed bitmap's colour table: the colours used when fewer, none above 8 bits.
+std::size_t ColourEntries(int bits, std::uint32_t colorsUsed)
+{
+    if (bits <= 0 || bits > 8)
+        return 0;
+    const std::size_t entries = std::size_t(1) << bits;
+    return colorsUsed != 0 && colorsUsed < entries ? colorsUsed : entries;
+}
+
+// Bytes between the information header and the pixel rows: the colour table, and the three colour masks
+// of a bit-field bitmap whose 40-byte header does not hold them.
+std::size_t TableBytes(const std::uint8_t* header)
+{
+    const bool masks = Get32(header + 16) == kBitFields && Get32(header) == kInfoHeaderSize;
+    return 4 * ColourEntries(Get16(header + 14), Get32(header + 32)) + (masks ? 12 : 0);
+}
+
+// The pixels of a compressed packed bitmap as the platform's bitmap reader decodes them: it reads a whole
+// .bmp file, so the packed bitmap gets the file header that points at its rows. A null image when it
+// does not read that compression.
+QImage DecodeCompressed(const std::uint8_t* packed, std::size_t size)
+{
+    QByteArray file;
+    const auto put32 = [&file](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) file.append(static_cast<char>(v >> (8 * i)));
+    };
+    file.append("BM", 2);
+    put32(static_cast<std::uint32_t>(kFileHeaderSize + size));
+    put32(0);
+    put32(static_cast<std::uint32_t>(kFileHeaderSize + Get32(packed) + TableBytes(packed)));
+    const qsizetype header = file.size();
+    file.append(reinterpret_cast<const char*>(packed), qsizetype(size));
+    // The reader takes as many colours as the header says even beyond the depth's table: give it the
+    // count the rows are placed after.
+    const std::size_t entries = ColourEntries(Get16(packed + 14), Get32(packed + 32));
+    if (entries != 0)
+        for (int i = 0; i < 4; ++i) file[header + 32 + i] = static_cast<char>(entries >> (8 * i));
+    return QImage::fromData(file, "BMP");
 }
 
 bool ValidBits(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
@@ -170,24 +212,28 @@ HRESULT CDIB::mCreateFromPackedDib(const void* packed, std::size_t size)
     const std::uint32_t colorsUsed = Get32(p + 32);
     if (headerSize < kInfoHeaderSize || headerSize > size)
         return _mFail("The packed bitmap's header size is wrong.");
-    if (compression != 0)
-        return _mFail("Compressed bitmaps (compression " + std::to_string(compression) +
-                      ") are not supported: only uncompressed bitmaps can be read.");
-    if (planes != 1 || !ValidBits(bits))
-        return _mFail("The packed bitmap has " + std::to_string(bits) + " bits per pixel in " + std::to_string(planes) +
-                      " planes; 1, 4, 8, 16, 24 or 32 bits in one plane are supported.");
     if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
         return _mFail("The packed bitmap has no pixels.");
     const int height = rawHeight < 0 ? -rawHeight : rawHeight;
     if (std::int64_t(width) * height > kMaxPixels)
         return _mFail("The packed bitmap is too large.");
-
-    std::size_t entries = 0;
-    if (bits <= 8) {
-        entries = std::size_t(1) << bits;
-        if (colorsUsed != 0 && colorsUsed < entries)
-            entries = colorsUsed;
+    if (compression != 0) {
+        // Decoded into a 32-bit image made first; when nothing here reads the compression it stays empty.
+        const HRESULT made = mCreateGrey(width, height, 32);
+        if (FAILED(made))
+            return made;
+        const QImage decoded = headerSize + TableBytes(p) <= size ? DecodeCompressed(p, size) : QImage();
+        if (decoded.isNull() || decoded.size() != m_image.size())
+            return _mFail("No decoder reads this compressed bitmap (compression " + std::to_string(compression) +
+                          ", " + std::to_string(bits) + " bits per pixel).");
+        m_image = decoded.convertToFormat(QImage::Format_RGB32);
+        m_lastError.clear();
+        return S_OK;
     }
+    if (planes != 1 || !ValidBits(bits))
+        return _mFail("The packed bitmap has " + std::to_string(bits) + " bits per pixel in " + std::to_string(planes) +
+                      " planes; 1, 4, 8, 16, 24 or 32 bits in one plane are supported.");
+    const std::size_t entries = ColourEntries(bits, colorsUsed);
     const std::size_t tableEnd = std::size_t(headerSize) + entries * 4;
     const std::size_t rowSize = RowSize(bits, width);
     if (tableEnd > size || (size - tableEnd) / rowSize < std::size_t(height))
@@ -301,14 +347,7 @@ HRESULT CDIB::mLoadFromFile(const char* path)
     if (pixelOffset < kFileHeaderSize + headerSize || pixelOffset > n)
         return _mFail(std::string(path) + " has a wrong pixel offset.");
     // The packed form wants the rows right after the colour table: rebuild it when the file leaves a gap.
-    const int bits = Get16(p + kFileHeaderSize + 14);
-    std::size_t entries = 0;
-    if (bits <= 8 && bits > 0) {
-        entries = std::size_t(1) << bits;
-        const std::uint32_t used = Get32(p + kFileHeaderSize + 32);
-        if (used != 0 && used < entries) entries = used;
-    }
-    const std::size_t tableEnd = kFileHeaderSize + headerSize + entries * 4;
+    const std::size_t tableEnd = kFileHeaderSize + headerSize + TableBytes(p + kFileHeaderSize);
     if (tableEnd > pixelOffset)
         return _mFail(std::string(path) + " has a colour table that overlaps its pixels.");
     QByteArray packed(reinterpret_cast<const char*>(p) + kFileHeaderSize, qsizetype(tableEnd - kFileHeaderSize));

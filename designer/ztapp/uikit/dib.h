@@ -3,9 +3,10 @@
 // a bitmap resource or a .bmp file; it is saved as a .bmp file, tells its rectangle and draws itself
 // stretched with a raster operation or with one colour transparent.
 //
-// Compressed packed bitmaps (which need a video codec of the windowing system) are refused with a clear
-// reason in mGetLastError. Every creating operation fails when the object already holds an image and
-// leaves that image as it was.
+// A compressed packed bitmap becomes a 32-bit image: an empty one of its size first, into which the
+// platform's bitmap reader decodes the pixels (run-length 8 and 4 bit, bit fields). A compression that
+// no decoder here reads fails with the reason in mGetLastError, and the empty 32-bit image stays. Every
+// creating operation fails when the object already holds an image and leaves that image as it was.
 //
 // CDIBEditor edits the pixels of an 8-bit or 32-bit CDIB in place; CDIBButton is a push button showing one.
 #pragma once
@@ -51,7 +52,8 @@ public:
     // Draws at its own size with every pixel of the key colour left out.
     BOOL mDrawTransparent(QPainter* target, int x, int y, COLORREF key = kZtTransparentMagenta) const;
 
-    // A packed bitmap of size bytes: the 40-byte information header, the colour table, the rows.
+    // A packed bitmap of size bytes: the information header, the colour table (and the colour masks of
+    // a bit-field bitmap), the rows.
     HRESULT mCreateFromPackedDib(const void* packed, std::size_t size);
     HRESULT mCreateFromGlobal(const QByteArray& memory) { return mCreateFromPackedDib(memory.constData(), memory.size()); }
     HRESULT mCreateCopy(const CDIB& source);

@@ -1,7 +1,9 @@
 #include "ztapp/shell/frame/rwtoolbar.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 
 #include "platform/services/trace.h"
@@ -66,10 +68,34 @@ CRWToolBar::CRWToolBar(QWidget* parent, const std::map<int, QAction*>& actions)
     add(SelectTool);
     add(Zoom100);
 
-    // The rate is applied whenever the list closes, whether a choice was made or not.
-    connect(m_sampleRate, QOverload<int>::of(&QComboBox::activated), this, [this](int) { OnSelectSampleRate(); });
+    // The rate is applied whenever the list closes, whether a choice was made or not. The box tells of a
+    // choice only, so its list's closing is watched; a choice made in the list arrives after the close and
+    // is applied by it. A choice made on the closed box (arrow keys, wheel) has no list to close and is
+    // applied at once.
+    m_sampleRateList = m_sampleRate->view()->window();
+    m_sampleRateList->installEventFilter(this);
+    connect(m_sampleRate, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
+        if (!m_sampleRateListClosing)
+            OnSelectSampleRate();
+    });
     connect(m_tickSize, QOverload<int>::of(&QComboBox::activated), this, [this](int) { OnSelectTickSize(); });
     mSetToolMode(0);
+}
+
+bool CRWToolBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_sampleRateList && event->type() == QEvent::Hide && !m_sampleRateListClosing) {
+        // The box takes a choice from its list only after the list has gone: read it once the box has.
+        m_sampleRateListClosing = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_sampleRateListClosing = false;
+                OnSelectSampleRate();
+            },
+            Qt::QueuedConnection);
+    }
+    return QToolBar::eventFilter(watched, event);
 }
 
 void CRWToolBar::mSetToolMode(int mode)

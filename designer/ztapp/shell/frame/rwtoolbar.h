@@ -31,12 +31,18 @@ public:
     std::function<CZtModel*()> m_activeModel;
     std::function<void(float)> m_setSamplingRate;
 
+    // Runs once each time the sample-rate list closes, whether a choice was made or it was dismissed.
     void OnSelectSampleRate();
     void OnSelectTickSize();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QComboBox* m_tickSize;
     QComboBox* m_sampleRate;
+    QWidget* m_sampleRateList;           // the box's drop-down list
+    bool m_sampleRateListClosing = false;   // closed; its choice is read once the event loop is back
     int m_toolMode = 0;
     const std::map<int, QAction*>& m_actions;
 };

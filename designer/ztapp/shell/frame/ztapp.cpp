@@ -162,8 +162,20 @@ bool CZTApp::InitInstance(const std::vector<std::string>& args)
 
     // 16. From now on later instances find this one.
     m_serverOwner = std::make_unique<QObject>();
-    checker.PublishMainWindow(m_serverOwner.get(), [this](const std::string& text) { mOnInstanceText(text); });
+    checker.PublishMainWindow(
+        m_serverOwner.get(), [this](const std::string& text) { mOnInstanceText(text); },
+        [this](int exitCode) { mOnCloseRequest(exitCode); });
     return true;
+}
+
+void CZTApp::mOnCloseRequest(int exitCode)
+{
+    // As a quit message to the main window: the event loop ends, with any modal loop running in it,
+    // and the program's exit follows as after every end of the loop; the window's close and its
+    // questions are not part of it. A start from now on no longer hands over to this program.
+    m_exitCode = exitCode;
+    mWithdrawInstance();
+    QCoreApplication::exit(exitCode);
 }
 
 void CZTApp::mOnInstanceText(const std::string& text)

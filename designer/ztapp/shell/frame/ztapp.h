@@ -53,7 +53,8 @@ public:
     // Start-up with the arguments after the program's name. False ends the program at once with
     // m_exitCode (0 after "addpath", a hand-over, "Regserver" or "Unregserver"; 1 when they failed).
     bool InitInstance(const std::vector<std::string>& args);
-    // Shutdown of the tuning host; the exit code.
+    // Shutdown of the tuning host; the exit code (the one another program asked for, when it asked this
+    // one to end).
     int ExitInstance();
     int m_exitCode = 0;
 
@@ -84,6 +85,8 @@ public:
 private:
     bool mAddModulePath(const std::string& folder);
     void mOnInstanceText(const std::string& text);
+    // Another program asked this one to end with the exit code.
+    void mOnCloseRequest(int exitCode);
 
     CZTAppCommandLineInfo m_cmdInfo;
     std::unique_ptr<CZTFrameWnd> m_frame;

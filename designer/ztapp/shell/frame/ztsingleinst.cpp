@@ -26,8 +26,12 @@
 
 namespace {
 
-// The text travels as a 32-bit big-endian length and its UTF-8 bytes; the receiver answers one byte.
-// The socket is a plain local stream socket: the program needs nothing of a network library.
+// A message begins with a 32-bit big-endian word. Up to kMaxText it is the length of a text, whose UTF-8
+// bytes follow (the only message earlier versions send). kCloseRequest, which no text's length can be,
+// asks the running instance to end; its 32-bit big-endian exit code follows. Any other word is refused.
+// The receiver answers a whole message with one byte. The socket is a plain local stream socket: the
+// program needs nothing of a network library.
+constexpr std::uint32_t kCloseRequest = 0xFFFFFFFFu;
 constexpr char kReceipt = 1;
 constexpr int kConnectMs = 2000;
 constexpr int kReplyMs = 5000;
@@ -80,6 +84,24 @@ int Connect(const std::string& path, int timeoutMs)
     }
 }
 
+std::string Word(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::uint32_t ReadWord(const std::string& bytes, std::size_t at)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+}
+
+// What the running instance does with the messages it takes.
+struct CInstanceHandlers {
+    std::function<void(const std::string&)> onText;
+    std::function<void(int)> onClose;
+};
+
 bool SendAll(int fd, const char* data, std::size_t size, std::chrono::steady_clock::time_point deadline)
 {
     while (size > 0) {
@@ -99,12 +121,26 @@ bool SendAll(int fd, const char* data, std::size_t size, std::chrono::steady_clo
     return true;
 }
 
+// Sends one message to the instance listening at path and waits for its receipt.
+bool SendMessage(const std::string& path, const std::string& message)
+{
+    const int fd = Connect(path, kConnectMs);
+    if (fd < 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyMs);
+    char reply = 0;
+    const bool ok = SendAll(fd, message.data(), message.size(), deadline) && WaitFor(fd, POLLIN, deadline) &&
+                    ::recv(fd, &reply, 1, 0) == 1 && reply == kReceipt;
+    ::close(fd);
+    return ok;
+}
+
 // One sender's connection on the running instance: its bytes until the text is whole, then the
 // receipt. A sender that stops half-way is dropped after kReplyMs.
 class CInstanceConnection : public QObject {
 public:
-    CInstanceConnection(int fd, QObject* parent, std::shared_ptr<std::function<void(const std::string&)>> handler)
-        : QObject(parent), m_fd(fd), m_handler(std::move(handler))
+    CInstanceConnection(int fd, QObject* parent, std::shared_ptr<const CInstanceHandlers> handlers)
+        : QObject(parent), m_fd(fd), m_handlers(std::move(handlers))
     {
         m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { mOnReadable(); });
@@ -124,7 +160,7 @@ private:
             const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
             if (n > 0) {
                 m_buffer.append(chunk, static_cast<std::size_t>(n));
-                if (mTakeText())
+                if (mTakeMessage())
                     return;
                 continue;
             }
@@ -136,27 +172,38 @@ private:
         }
     }
 
-    // True once the connection is done with: the text was taken, or the sender was refused.
-    bool mTakeText()
+    // True once the connection is done with: the message was taken, or the sender was refused.
+    bool mTakeMessage()
     {
         if (m_buffer.size() < 4)
             return false;
-        const auto* b = reinterpret_cast<const unsigned char*>(m_buffer.data());
-        const std::uint32_t length = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                     (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
-        if (length > static_cast<std::uint32_t>(CInstanceChecker::kMaxText) ||
+        const std::uint32_t word = ReadWord(m_buffer, 0);
+        if (word == kCloseRequest && m_handlers->onClose) {
+            if (m_buffer.size() < 8)
+                return false;
+            const int exitCode = static_cast<int>(ReadWord(m_buffer, 4));
+            mAnswer();
+            QTimer::singleShot(0, [handlers = m_handlers, exitCode] { handlers->onClose(exitCode); });
+            return true;
+        }
+        if (word > static_cast<std::uint32_t>(CInstanceChecker::kMaxText) ||
             m_buffer.find('\0', 4) != std::string::npos) {
             mDrop();
             return true;
         }
-        if (m_buffer.size() - 4 < length)
+        if (m_buffer.size() - 4 < word)
             return false;
-        const std::string text = m_buffer.substr(4, length);
+        const std::string text = m_buffer.substr(4, word);
+        mAnswer();
+        QTimer::singleShot(0, [handlers = m_handlers, text] { handlers->onText(text); });
+        return true;
+    }
+
+    // The receipt; the message is acted on after the socket's own handling has returned.
+    void mAnswer()
+    {
         SendAll(m_fd, &kReceipt, 1, std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyMs));
         mDrop();
-        // The text is acted on after the socket's own handling has returned.
-        QTimer::singleShot(0, [handler = m_handler, text] { (*handler)(text); });
-        return true;
     }
 
     void mDrop()
@@ -170,7 +217,7 @@ private:
     }
 
     int m_fd;
-    std::shared_ptr<std::function<void(const std::string&)>> m_handler;
+    std::shared_ptr<const CInstanceHandlers> m_handlers;
     QSocketNotifier* m_notifier = nullptr;
     std::string m_buffer;
 };
@@ -179,8 +226,8 @@ private:
 class CInstanceServer : public QObject {
 public:
     CInstanceServer(int fd, std::string path, QObject* parent,
-                    std::shared_ptr<std::function<void(const std::string&)>> handler)
-        : QObject(parent), m_fd(fd), m_path(std::move(path)), m_handler(std::move(handler))
+                    std::shared_ptr<const CInstanceHandlers> handlers)
+        : QObject(parent), m_fd(fd), m_path(std::move(path)), m_handlers(std::move(handlers))
     {
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         QObject::connect(notifier, &QSocketNotifier::activated, this, [this] {
@@ -191,7 +238,7 @@ public:
                         continue;
                     return;
                 }
-                new CInstanceConnection(c, this, m_handler);
+                new CInstanceConnection(c, this, m_handlers);
             }
         });
     }
@@ -232,7 +279,7 @@ public:
 private:
     int m_fd;
     std::string m_path;
-    std::shared_ptr<std::function<void(const std::string&)>> m_handler;
+    std::shared_ptr<const CInstanceHandlers> m_handlers;
 };
 
 }  // namespace
@@ -269,24 +316,20 @@ bool CInstanceChecker::IsAnotherInstanceRunning() const
 
 bool CInstanceChecker::ForwardToRunningInstance(const std::string& text)
 {
-    bool ok = false;
-    const int fd = Connect(ServerName().toStdString(), kConnectMs);
-    if (fd >= 0) {
-        const auto size = static_cast<std::uint32_t>(text.size());
-        std::string message = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
-                               static_cast<char>(size >> 8), static_cast<char>(size)};
-        message += text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyMs);
-        char reply = 0;
-        ok = SendAll(fd, message.data(), message.size(), deadline) && WaitFor(fd, POLLIN, deadline) &&
-             ::recv(fd, &reply, 1, 0) == 1 && reply == kReceipt;
-        ::close(fd);
-    }
+    // A longer text would be refused there; its length could never be taken for another message.
+    const bool ok = text.size() <= static_cast<std::size_t>(kMaxText) &&
+                    SendMessage(ServerName().toStdString(), Word(static_cast<std::uint32_t>(text.size())) + text);
     ReleaseStartupLock();
     return ok;
 }
 
-bool CInstanceChecker::PublishMainWindow(QObject* owner, std::function<void(const std::string&)> onText)
+bool CInstanceChecker::CloseRunningInstance(int exitCode)
+{
+    return SendMessage(ServerName().toStdString(), Word(kCloseRequest) + Word(static_cast<std::uint32_t>(exitCode)));
+}
+
+bool CInstanceChecker::PublishMainWindow(QObject* owner, std::function<void(const std::string&)> onText,
+                                         std::function<void(int)> onClose)
 {
     if (IsAnotherInstanceRunning()) {
         ReleaseStartupLock();
@@ -301,7 +344,8 @@ bool CInstanceChecker::PublishMainWindow(QObject* owner, std::function<void(cons
         ReleaseStartupLock();
         return false;
     }
-    new CInstanceServer(fd, path, owner, std::make_shared<std::function<void(const std::string&)>>(std::move(onText)));
+    new CInstanceServer(fd, path, owner,
+                        std::make_shared<const CInstanceHandlers>(CInstanceHandlers{std::move(onText), std::move(onClose)}));
     ReleaseStartupLock();
     return true;
 }

@@ -1,8 +1,9 @@
 // The single-instance guard: a per-user start-up lock and a local socket, both under the user's runtime
 // folder ($XDG_RUNTIME_DIR). The lock is the system's own file lock: an instance that dies while
-// starting leaves nothing to clean up, and taking it writes nothing to the disk. The first instance listens on the socket once its window is shown; a later
-// instance that finds it sends its command line's file name as text and ends. Nothing but that text
-// crosses between the processes.
+// starting leaves nothing to clean up, and taking it writes nothing to the disk. The first instance
+// listens on the socket once its window is shown; a later instance that finds it sends its command
+// line's file name as text and ends. The only other message is a request that the running instance end
+// with an exit code; the two are told apart by the message's form, never by what a text says.
 #pragma once
 
 #include <QObject>
@@ -33,10 +34,14 @@ public:
     bool IsAnotherInstanceRunning() const;
     // Sends the text to the running instance and waits for its receipt; releases the start-up lock.
     bool ForwardToRunningInstance(const std::string& text);
+    // Asks the running instance to end with the exit code and waits for its receipt.
+    bool CloseRunningInstance(int exitCode);
     // Listens on the socket (the server belongs to owner and outlives the checker); every text a later
-    // instance sends reaches onText on the GUI thread. Releases the start-up lock. False when another
-    // instance already listens or the socket cannot be made (later instances then start on their own).
-    bool PublishMainWindow(QObject* owner, std::function<void(const std::string&)> onText);
+    // instance sends reaches onText, and a request to end reaches onClose with its exit code, both on the
+    // GUI thread. Releases the start-up lock. False when another instance already listens or the socket
+    // cannot be made (later instances then start on their own).
+    bool PublishMainWindow(QObject* owner, std::function<void(const std::string&)> onText,
+                           std::function<void(int)> onClose = {});
 
     QString LockPath() const { return m_folder + "/zenthra-" + m_name + ".lock"; }
     QString ServerName() const { return m_folder + "/zenthra-" + m_name + ".socket"; }

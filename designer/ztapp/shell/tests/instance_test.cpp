@@ -1,6 +1,8 @@
 // Start-up order and the single-instance guard: "addpath" is handled before the running instance is
 // asked; the real program started while the first is still starting waits for it, then hands over only
 // its file name, as a full path in text, and ends without a window; the first instance opens that file.
+// A request to end reaches the running instance as such and never as a file name, nor the reverse, and
+// the running program ends with the code asked for.
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
@@ -14,7 +16,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "ztapp/shell/frame/ztdialogs.h"
@@ -35,6 +39,15 @@ std::unique_ptr<QProcess> StartProgram(const std::string& runtime, const QString
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(QString::fromStdString(BinDir() + "/Zenthra"), args);
     return p;
+}
+
+// A sender's call, made on a thread of its own while this one's event loop serves the running instance.
+template <class F>
+bool SentWhileServing(F send)
+{
+    auto result = std::async(std::launch::async, send);
+    PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000);
+    return result.get();
 }
 
 }  // namespace
@@ -199,6 +212,94 @@ TEST_F(ShellTest, TheInstanceSocketTakesOnlyWholeWellFormedTexts)
 
     owner.reset();
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// File names of every shape arrive as the texts they are, and only a request to end ends: names that
+// look like the request's bytes, its word, a switch or hold newlines are texts. A text longer than the
+// running instance takes is not sent at all.
+TEST_F(ShellTest, ARequestToEndIsNeverTakenForAFileNameNorTheReverse)
+{
+    std::vector<std::string> texts;
+    std::vector<int> closes;
+    auto owner = std::make_unique<QObject>();
+    CInstanceChecker first(kZtInstanceName, QString::fromStdString(tmp));
+    ASSERT_TRUE(first.AcquireStartupLock());
+    ASSERT_TRUE(first.PublishMainWindow(
+        owner.get(), [&](const std::string& t) { texts.push_back(t); }, [&](int code) { closes.push_back(code); }));
+
+    const std::string request("\xff\xff\xff\xff\0\0\0\x07", 8);
+    const std::vector<std::string> names = {
+        "/home/u/a.zts",
+        "\xff\xff\xff\xff\x01\x02\x03\x04",
+        request.substr(0, 4) + "x",
+        "-close",
+        "/u/two\nlines\n.zts",
+        "",
+        std::string(CInstanceChecker::kMaxText, 'n'),
+    };
+    CInstanceChecker second(kZtInstanceName, QString::fromStdString(tmp));
+    for (const std::string& name : names)
+        EXPECT_TRUE(SentWhileServing([&] { return second.ForwardToRunningInstance(name); })) << name.size();
+    EXPECT_FALSE(SentWhileServing(
+        [&] { return second.ForwardToRunningInstance(std::string(CInstanceChecker::kMaxText + 1, 'n')); }));
+    PumpUntil([&] { return texts.size() >= names.size(); }, 3000);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(texts, names);
+    EXPECT_TRUE(closes.empty());
+
+    texts.clear();
+    for (int code : {7, 0, -3})
+        EXPECT_TRUE(SentWhileServing([&] { return second.CloseRunningInstance(code); }));
+    PumpUntil([&] { return closes.size() >= 3; }, 3000);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(closes, (std::vector<int>{7, 0, -3}));
+    EXPECT_TRUE(texts.empty());
+
+    // A running instance that takes no request to end refuses one unanswered, and takes no text for it.
+    owner.reset();
+    closes.clear();
+    owner = std::make_unique<QObject>();
+    CInstanceChecker third(kZtInstanceName, QString::fromStdString(tmp));
+    ASSERT_TRUE(third.AcquireStartupLock());
+    ASSERT_TRUE(third.PublishMainWindow(owner.get(), [&](const std::string& t) { texts.push_back(t); }));
+    EXPECT_FALSE(SentWhileServing([&] { return second.CloseRunningInstance(7); }));
+    PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(texts.empty());
+}
+
+// The real program asked to end ends through its event loop's end with the code asked for, and its
+// socket goes with it.
+TEST_F(ShellTest, TheRunningProgramEndsWithTheCodeItIsAskedFor)
+{
+    // An installation of its own: the program keeps its settings file beside itself.
+    const std::string inst = tmp + "/inst";
+    std::filesystem::create_directories(inst);
+    std::error_code ec;
+    std::filesystem::create_hard_link(bin + "/Zenthra", inst + "/Zenthra", ec);
+    if (ec)
+        std::filesystem::copy_file(bin + "/Zenthra", inst + "/Zenthra");
+    std::filesystem::create_directory_symlink(bin + "/Designer", inst + "/Designer");
+    std::ofstream(inst + "/Zenthra.ini") << "[CurrentSession]\r\nSession=Koral Evaluation Board=" << platform
+                                         << "\r\n[Settings]\r\nNoSplash=1\r\n";
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(tmp));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(tmp + "/data"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString(tmp));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QString::fromStdString(inst + "/Zenthra"), {"/nosp"});
+    ASSERT_TRUE(program.waitForStarted(5000));
+
+    CInstanceChecker asker(kZtInstanceName, QString::fromStdString(tmp));
+    ASSERT_TRUE(PumpUntil([&] { return asker.IsAnotherInstanceRunning(); }, 15000)) << "the program never listened";
+    EXPECT_TRUE(asker.CloseRunningInstance(42));
+    ASSERT_TRUE(PumpUntil([&] { return program.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 42);
+    EXPECT_FALSE(asker.IsAnotherInstanceRunning());
+    EXPECT_FALSE(std::filesystem::exists(asker.ServerName().toStdString()));
 }
 
 TEST_F(ShellTest, TheFirstInstanceOpensTheFileASecondStartHandsOver)

@@ -1,6 +1,9 @@
-// The shell's small windows: the About box's release and build lines, and the "Loading Symbols" window
-// that Enter and Escape do not close.
+// The shell's small windows: the About box's release and build lines, the "Loading Symbols" window
+// that Enter and Escape do not close, and the toolbar's sampling-rate list.
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
@@ -8,7 +11,9 @@
 
 #include <memory>
 
+#include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/shell/core/ztcommands.h"
+#include "ztapp/shell/frame/rwtoolbar.h"
 #include "ztapp/shell/frame/ztdialogs.h"
 #include "ztapp/shell/frame/zticons.h"
 #include "ztapp/shell/tests/shelltestutil.h"
@@ -37,6 +42,82 @@ TEST_F(ShellTest, LoadingSymbolsIgnoresEnterAndEscape)
     EXPECT_TRUE(dialog->isVisible());
     progress->Close();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// The sampling-rate list applies the selected rate each time it closes, once: after a choice, and as
+// well when it is dismissed (Escape, or closed by the program) with the rate it had. A change made on
+// the closed box with the keyboard is applied too. The rate goes to the frame and into the layout.
+TEST_F(ShellTest, TheSamplingRateListAppliesItsRateOnceEachTimeItCloses)
+{
+    EnsureShellApp();
+    const std::map<int, QAction*> noActions;
+    QMainWindow window;
+    auto* bar = new CRWToolBar(&window, noActions);
+    window.addToolBar(bar);
+    CZtModel model;
+    std::vector<float> applied;
+    bar->m_activeModel = [&] { return &model; };
+    bar->m_setSamplingRate = [&](float hz) { applied.push_back(hz); };
+    QComboBox* box = bar->mGetSampleRateBox();
+    box->setEnabled(true);
+    for (int hz : {44100, 48000, 96000})
+        box->addItem(QString::number(hz) + ".00", hz);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QAbstractItemView* list = box->view();
+    const auto choose = [&](int row) {
+        list->setCurrentIndex(list->model()->index(row, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> close;   // with the list open
+        float rate;
+    };
+    const Case cases[] = {
+        {"closed by the program", [&] { box->hidePopup(); }, 48000},
+        {"dismissed with Escape", [&] { QTest::keyClick(list, Qt::Key_Escape); }, 48000},
+        {"a choice with Enter", [&] { choose(2); }, 96000},
+        {"the same choice again", [&] { choose(2); }, 96000},
+    };
+    box->setCurrentIndex(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        applied.clear();
+        model.mSetAssumedSamplingRate(0);
+        box->showPopup();
+        ASSERT_TRUE(PumpUntil([&] { return list->isVisible(); }, 2000));
+        EXPECT_TRUE(applied.empty()) << "applied while the list was open";
+        c.close();
+        PumpUntil([&] { return !list->isVisible() && !applied.empty(); }, 2000);
+        PumpUntil([] { return false; }, 50);   // a second application would have arrived by now
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(applied, std::vector<float>{c.rate});
+        EXPECT_EQ(model.mGetAssumedSamplingRate(), c.rate);
+    }
+
+    // Up on the closed box: the box's own choice, no list involved.
+    applied.clear();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Up);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(box->currentIndex(), 1);
+    EXPECT_EQ(applied, std::vector<float>{48000});
+
+    // Without a layout nothing is stored; with no entry nothing happens.
+    bar->m_activeModel = [] { return static_cast<CZtModel*>(nullptr); };
+    applied.clear();
+    box->showPopup();
+    box->hidePopup();
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(applied.empty());
+    bar->m_activeModel = [&] { return &model; };
+    box->setCurrentIndex(-1);
+    box->showPopup();
+    box->hidePopup();
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(applied.empty());
 }
 
 // The toolbar's icons are painted only when first asked for; they then answer as icons holding their

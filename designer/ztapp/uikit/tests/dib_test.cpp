@@ -1,5 +1,6 @@
-// The DIB image: packed bitmaps of every depth built byte by byte here, refusals, grey-scale tables,
-// the .bmp file written byte for byte and read back, stretched drawing, and the pixel editor.
+// The DIB image: packed bitmaps of every depth built byte by byte here, compressed ones decoded or
+// refused, refusals, grey-scale tables, the .bmp file written byte for byte and read back, stretched
+// drawing, and the pixel editor.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -121,10 +122,117 @@ TEST_F(DibTest, PackedBitmapsOfEveryDepth)
     }
 }
 
+// Compressed packed bitmaps that the platform's reader decodes (run-length 8 and 4 bit, bit fields with
+// their masks after the header) become 32-bit images of their pixels, from memory and from a file.
+TEST_F(DibTest, CompressedPackedBitmapsAreDecoded)
+{
+    const QRgb c0 = qRgb(255, 0, 0), c1 = qRgb(0, 128, 0), c2 = qRgb(0, 0, 255);
+    const auto palette = [](Bytes& b) { Append(b, {0, 0, 255, 0, 0, 128, 0, 0, 255, 0, 0, 0}); };
+    struct Case {
+        const char* name;
+        Bytes packed;
+        std::vector<QRgb> top, bottom;   // 4 x 2 pixels
+    };
+    std::vector<Case> cases;
+    {   // Bottom row a run of 4 x colour 1; top row a run of 1 x colour 0, then 1, 2, 2 as they are
+        // (odd: padded to a word); end of bitmap.
+        Bytes b = Header(4, 2, 8, 1);
+        b[32] = 3;
+        palette(b);
+        Append(b, {4, 1, 0, 0, 1, 0, 0, 3, 1, 2, 2, 0, 0, 0, 0, 1});
+        cases.push_back({"run-length 8 bit", b, {c0, c1, c2, c2}, {c1, c1, c1, c1}});
+    }
+    {   // Bottom row a run of 4 alternating colours 1 and 2; top row 0, 1, 2, 2 as they are.
+        Bytes b = Header(4, 2, 4, 2);
+        b[32] = 3;
+        palette(b);
+        Append(b, {4, 0x12, 0, 0, 0, 4, 0x01, 0x22, 0, 0, 0, 1});
+        cases.push_back({"run-length 4 bit", b, {c0, c1, c2, c2}, {c1, c2, c1, c2}});
+    }
+    {   // 32 bits with red in the low byte and blue in the third: the masks, not the usual order, decide.
+        Bytes b = Header(4, 2, 32, 3);
+        Put32(b, 0x000000FF);
+        Put32(b, 0x0000FF00);
+        Put32(b, 0x00FF0000);
+        for (std::uint32_t px : {0x00FF0000u, 0x00FF0000u, 0x00FF0000u, 0x0000FF00u})   // bottom
+            Put32(b, px);
+        for (std::uint32_t px : {0x000000FFu, 0x00008000u, 0x00FF0000u, 0x00FF0000u})   // top
+            Put32(b, px);
+        cases.push_back({"bit fields", b, {c0, c1, c2, c2}, {c2, c2, c2, qRgb(0, 255, 0)}});
+    }
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDIB fromFile;
+        // The same block as a .bmp file: a file header pointing past the table (and masks).
+        Bytes file;
+        Put16(file, 0x4D42);
+        Put32(file, std::uint32_t(14 + c.packed.size()));
+        Put32(file, 0);
+        const std::size_t table = c.packed[16] == 3 ? 12 : 3 * 4;
+        Put32(file, std::uint32_t(14 + 40 + table));
+        file.insert(file.end(), c.packed.begin(), c.packed.end());
+        const QString path = dir.path() + "/" + c.name + ".bmp";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
+        f.close();
+
+        CDIB dib;
+        ASSERT_EQ(dib.mCreateFromPackedDib(c.packed.data(), c.packed.size()), S_OK) << dib.mGetLastError();
+        ASSERT_EQ(fromFile.mLoadFromFile(path.toUtf8().constData()), S_OK) << fromFile.mGetLastError();
+        for (const CDIB* d : {&dib, &fromFile}) {
+            EXPECT_EQ(d->mGetRect(), QRect(0, 0, 4, 2));
+            EXPECT_EQ(d->mGetBitsPerPixel(), 32);
+            const QImage& img = d->mGetImage();
+            for (int x = 0; x < 4; ++x) {
+                EXPECT_EQ(img.pixel(x, 0), c.top[std::size_t(x)]) << "top " << x;
+                EXPECT_EQ(img.pixel(x, 1), c.bottom[std::size_t(x)]) << "bottom " << x;
+            }
+        }
+    }
+}
+
+// A compression that no decoder here reads is refused; the empty 32-bit image of the bitmap's size
+// that the decoding was to fill stays.
+TEST_F(DibTest, ACompressionNoDecoderReadsLeavesTheEmptyImage)
+{
+    struct Case {
+        const char* name;
+        int bits;
+        std::uint32_t compression;
+    } cases[] = {
+        {"JPEG in a bitmap", 0, 4},
+        {"PNG in a bitmap", 0, 5},
+        {"a video codec's code", 16, 0x32595559},
+        {"run-length 8 bit at 4 bits", 4, 1},
+        {"run-length 4 bit at 8 bits", 8, 2},
+        {"bit fields at 24 bits", 24, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = Header(3, 2, c.bits, c.compression);
+        b.resize(b.size() + 64 + 1024, 0x5A);
+        CDIB dib;
+        EXPECT_EQ(dib.mCreateFromPackedDib(b.data(), b.size()), E_FAIL);
+        EXPECT_NE(dib.mGetLastError().find("No decoder reads this compressed bitmap"), std::string::npos)
+            << dib.mGetLastError();
+        EXPECT_EQ(dib.mGetRect(), QRect(0, 0, 3, 2));
+        EXPECT_EQ(dib.mGetBitsPerPixel(), 32);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(dib.mGetImage().pixel(x, y), qRgb(0, 0, 0));
+        // It holds that image: a later creation is refused as into any image.
+        EXPECT_EQ(dib.mCreateFromPackedDib(b.data(), b.size()), E_FAIL);
+    }
+    // A compressed bitmap without pixels makes no image at all.
+    Bytes none = Header(0, 2, 8, 1);
+    CDIB dib;
+    EXPECT_EQ(dib.mCreateFromPackedDib(none.data(), none.size()), E_FAIL);
+    EXPECT_TRUE(dib.mIsEmpty());
+}
+
 TEST_F(DibTest, RefusalsLeaveTheImageAsItWas)
 {
-    Bytes rle = Header(2, 2, 8, 1);
-    rle.resize(rle.size() + 1024 + 8);
     Bytes shortRows = Header(4, 4, 24);
     Append(shortRows, {1, 2, 3});
     Bytes badBits = Header(2, 2, 7);
@@ -134,7 +242,6 @@ TEST_F(DibTest, RefusalsLeaveTheImageAsItWas)
         Bytes packed;
         const char* reason;
     } rows[] = {
-        {"compressed", rle, "Compressed bitmaps (compression 1) are not supported"},
         {"rows missing", shortRows, "shorter than its pixel rows"},
         {"7 bits", badBits, "7 bits per pixel"},
         {"header only part", Bytes(20, 0), "shorter than its header"},
