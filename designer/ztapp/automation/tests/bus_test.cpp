@@ -1,7 +1,8 @@
 // The automation object on the session bus, served from a Qt event loop as the program serves it, with
 // clients on threads of their own: the object's introspection is the installed file's, every answer
-// starts with the HRESULT, wrong argument types are refused by the bus layer, clients are counted until
-// they leave, and a client that leaves before its answer is sent harms nothing.
+// starts with the HRESULT, wrong argument types are refused by the bus layer, a call that an exception
+// ends answers its code and says why, clients are counted until they leave, and a client that leaves
+// before its answer is sent harms nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/socket.h>
@@ -12,8 +13,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <sdbus-c++/sdbus-c++.h>
 #include <new>
+#include <sdbus-c++/sdbus-c++.h>
 #include <stdexcept>
 #include <thread>
 #include <tuple>

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "platform/services/automationctx.h"
@@ -396,6 +397,12 @@ TEST_F(MethodsTest, AFaultWhileClosingIsToldAndTheCloseAnswersAsItWas)
         automation->GetErrorDescription(hr, &why);
         EXPECT_EQ(why, c.description);
     }
+    // Out of memory is no step's fault: it goes on to the bus, which answers it as such.
+    ASSERT_EQ(automation->CreateSystem(), S_OK);
+    host.afterSystemClosed = [] { throw std::bad_alloc(); };
+    EXPECT_THROW(automation->CloseSystem(), std::bad_alloc);
+    host.afterSystemClosed = nullptr;
+    EXPECT_FALSE(g_bAutomationCall);
 }
 
 TEST_F(MethodsTest, MessageGroupsNestAndReportTheirFailures)
