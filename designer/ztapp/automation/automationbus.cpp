@@ -11,6 +11,7 @@
 #include "platform/services/automationctx.h"
 #include "ztapp/automation/buslimits.h"
 #include "ztapp/automation/automationbusy.h"
+#include "ztapp/automation/automationcall.h"
 #include "ztapp/automation/automationtext.h"
 #include "ztapp/automation/ztautomation.h"
 #include "ztapp/model/system/systemmgr.h"
@@ -63,6 +64,22 @@ template <typename... T>
 auto Reply(const T&... values)
 {
     return std::make_tuple(ValidOut(values)...);
+}
+
+// A call that an exception ended answers as the dual interface's handler does: E_OUTOFMEMORY or
+// E_UNEXPECTED, with its description given as any failure's reason is (GetErrorDescription with that
+// code, until the next call ends). Nothing thrown here leaves: the code alone still answers.
+std::int32_t EndedByException(HRESULT hr, const char* description) noexcept
+{
+    try {
+        const CAutomationCallScope call(CAutomationCallScope::kSilent);
+        SetAutomationErrorText(description);
+        NoteAutomationCallResult(hr);
+        SystemTrace(std::string("DualHandleException: ") + description);
+    } catch (...) {
+        ClearAutomationErrorText();
+    }
+    return hr;
 }
 
 }  // namespace
@@ -242,7 +259,7 @@ void CZtAutomationBus::mOnNameOwnerChanged(sdbus::Message& signal)
 // One method call: its caller noted as a client, the program told of the call's begin and end, and
 // anything thrown turned into an HRESULT (nothing but a reply ever leaves the program).
 template <typename F>
-std::int32_t CZtAutomationBus::mCall(F&& body)
+std::int32_t CZtAutomationBus::mCall(F&& body, Reason reason)
 {
     ++m_calls;
     mNoteCaller();
@@ -262,15 +279,19 @@ std::int32_t CZtAutomationBus::mCall(F&& body)
         AtWork& operator=(const AtWork&) = delete;
         CZtAutomationBus& b;
     };
+    // A script learns why its last call failed until its next call ends; a reason left over from the
+    // calls before is never taken as this call's.
+    ClearAutomationErrorText();
     try {
         const AtWork atWork(*this);
-        return body();
+        const std::int32_t hr = body();
+        if (reason == Reason::kReplaced)
+            NoteAutomationCallResult(hr);
+        return hr;
     } catch (const std::bad_alloc&) {
-        SystemTrace("DualHandleException: Insufficient memory to perform operation.");
-        return E_OUTOFMEMORY;
+        return EndedByException(E_OUTOFMEMORY, "Insufficient memory to perform operation.");
     } catch (...) {
-        SystemTrace("DualHandleException: Internal application error.");
-        return E_UNEXPECTED;
+        return EndedByException(E_UNEXPECTED, "Internal application error.");
     }
 }
 
@@ -287,6 +308,8 @@ std::int32_t CZtAutomationBus::mChange(const char* method, F&& body)
         ++m_calls;
         mNoteCaller();
         SystemTrace(std::string("CZtAutomationBus: ") + method + " refused: the program is busy");
+        ClearAutomationErrorText();
+        NoteAutomationCallResult(ZT_E_BUSY);
         return ZT_E_BUSY;
     }
     return mCall(std::forward<F>(body));
@@ -869,7 +892,9 @@ void CZtAutomationBus::mRegisterMethods()
         .withOutputParamNames("hr", "pbstrErrorDesc")
         .implementedAs([this](std::int32_t nErrCode) {
             std::string pbstrErrorDesc;
-            const std::int32_t hr = mCall([&] { return m_automation.GetErrorDescription(nErrCode, &pbstrErrorDesc); });
+            // Asking why is no call of its own: the reason stays for the next question.
+            const std::int32_t hr = mCall([&] { return m_automation.GetErrorDescription(nErrCode, &pbstrErrorDesc); },
+                                          Reason::kKept);
             return Reply(hr, pbstrErrorDesc);
         });
     // 52

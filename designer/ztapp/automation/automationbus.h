@@ -80,8 +80,10 @@ public:
 
 private:
     bool mServe(bool again, std::string* error);
+    // Whether a call's result replaces the reason kept for the last failure (GetErrorDescription keeps it).
+    enum class Reason { kReplaced, kKept };
     template <typename F>
-    std::int32_t mCall(F&& body);
+    std::int32_t mCall(F&& body, Reason reason = Reason::kReplaced);
     // mCall for a method that changes, opens, closes or saves the system.
     template <typename F>
     std::int32_t mChange(const char* method, F&& body);

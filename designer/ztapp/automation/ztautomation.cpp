@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <new>
 
 #include "platform/services/automationctx.h"
 #include "platform/services/filename.h"
@@ -15,6 +16,7 @@
 #include "platform/services/tuninghost.h"
 #include "ztapp/automation/automationcall.h"
 #include "ztapp/automation/automationhost.h"
+#include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/systemsave.h"
 #include "ztapp/model/system/systemmgr.h"
@@ -131,16 +133,24 @@ HRESULT CZTAutomation::CloseSystem()
     g_bSaveOnAutomationClose = false;
     HRESULT hr = E_FAIL;
     CSystemMgr* sys = CSystemMgr::mGetInstance();
-    if (sys) {
-        hr = sys->mOnCloseZTProject(true);
-        if (hr == S_OK && g_pFrameServices) {
-            if (m_pApp)
-                m_pApp->mAfterSystemClosed();
-            g_pFrameServices->mSetInspectorsShown(false);
-            sys->mSetSystemName("");
-            sys->mSetSystemFolder("");
-            sys->mUpdateTitle();
+    try {
+        if (sys) {
+            hr = sys->mOnCloseZTProject(true);
+            if (hr == S_OK && g_pFrameServices) {
+                if (m_pApp)
+                    m_pApp->mAfterSystemClosed();
+                g_pFrameServices->mSetInspectorsShown(false);
+                sys->mSetSystemName("");
+                sys->mSetSystemFolder("");
+                sys->mUpdateTitle();
+            }
         }
+    } catch (const std::bad_alloc&) {
+        throw;   // out of memory is answered by the bus as such, with its own description
+    } catch (...) {
+        // A step of the close that failed (the frame's, the tuning library's) is told to the user; the
+        // script is answered what the close itself answered.
+        AppMessageBox("Exception occured while closing the system");
     }
     return CAutomationCallScope::Apply(hr);
 }

@@ -4,6 +4,7 @@
 // and a stand-in for the frame's workers that does what the frame does with the model.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,12 @@ public:
     HRESULT mAddModuleToLayout(int layoutIndex, const std::string& moduleClass, int x, int y,
                                std::string* instanceName) override;
     HRESULT mRemoveModuleFromLayout(int layoutIndex, int moduleIndex) override;
-    void mAfterSystemClosed() override { log.push_back("mAfterSystemClosed"); }
+    void mAfterSystemClosed() override
+    {
+        log.push_back("mAfterSystemClosed");
+        if (afterSystemClosed)
+            afterSystemClosed();
+    }
     bool mGetModulePaletteTrees(ZtModuleTreeItem* standard, ZtModuleTreeItem* custom) override;
     bool mIsTuningLinkOpen() override { return tuning && tuning->mIsTuningLinkOpen(); }
     CZTTuningInterface* mGetTuningInterface() override { return tuning ? tuning->mGetTuningInterface() : nullptr; }
@@ -40,6 +46,7 @@ public:
     CZtTuningHost* tuning = nullptr;
     int generateResult = 1;
     bool hasPalette = true;
+    std::function<void()> afterSystemClosed;   // what else the frame's step after a close does (a fault)
     std::vector<std::string> log;
 };
 

@@ -1,7 +1,8 @@
 // The automation object on the session bus, served from a Qt event loop as the program serves it, with
 // clients on threads of their own: the object's introspection is the installed file's, every answer
-// starts with the HRESULT, wrong argument types are refused by the bus layer, clients are counted until
-// they leave, and a client that leaves before its answer is sent harms nothing.
+// starts with the HRESULT, wrong argument types are refused by the bus layer, a call that an exception
+// ends answers its code and says why, clients are counted until they leave, and a client that leaves
+// before its answer is sent harms nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/socket.h>
@@ -10,12 +11,17 @@
 #include <QMetaObject>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <new>
 #include <sdbus-c++/sdbus-c++.h>
+#include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "platform/services/automationctx.h"
 #include "ztapp/automation/automationbus.h"
+#include "ztapp/automation/automationhost.h"
 #include "ztapp/automation/automationpump.h"
 #include "ztapp/automation/ztautomation.h"
 #include "ztapp/automation/tests/introspection.h"
@@ -24,6 +30,31 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The frame's side of the object: nothing to do, except a fault a test puts into its count of open
+// message groups.
+class FaultyHost : public IAutomationHost {
+public:
+    HRESULT mNewSystem() override { return E_FAIL; }
+    HRESULT mOpenSystem(const std::string&) override { return E_FAIL; }
+    int mGenerateCode() override { return 0; }
+    HRESULT mChangePlatform(const std::string&) override { return E_FAIL; }
+    void mEnterTuningMode() override {}
+    HRESULT mAddModuleToLayout(int, const std::string&, int, int, std::string*) override { return E_FAIL; }
+    HRESULT mRemoveModuleFromLayout(int, int) override { return E_FAIL; }
+    void mAfterSystemClosed() override {}
+    bool mGetModulePaletteTrees(ZtModuleTreeItem*, ZtModuleTreeItem*) override { return false; }
+    bool mIsTuningLinkOpen() override { return false; }
+    CZTTuningInterface* mGetTuningInterface() override { return nullptr; }
+    int mGetAtomicSectionCount() override
+    {
+        if (fault)
+            fault();
+        return 0;
+    }
+
+    std::function<void()> fault;
+};
 
 class BusTest : public ::testing::Test {
 protected:
@@ -69,7 +100,8 @@ protected:
         return sdbus::createProxy(sdbus::createSessionBusConnection(), names.busName, names.objectPath);
     }
 
-    CZTAutomation automation{nullptr};
+    FaultyHost host;
+    CZTAutomation automation{&host};
     ZtAutomationBusNames names;
     std::unique_ptr<CZtAutomationBus> bus;
     std::unique_ptr<CZtAutomationPump> pump;
@@ -114,6 +146,57 @@ TEST_F(BusTest, AnswersStartWithTheResultAndWrongTypesAreRefused)
     EXPECT_EQ(a.text, "Error : System with specified name already exists");
     EXPECT_EQ(a.noSystem, ZT_E_NO_SYSTEM);
     EXPECT_EQ(a.refusal, "org.freedesktop.DBus.Error.InvalidArgs");
+}
+
+// A call that an exception ends answers E_OUTOFMEMORY or E_UNEXPECTED, and the script that asks why
+// is told, as often as it asks, until its next call ends.
+TEST_F(BusTest, ACallEndedByAnExceptionSaysWhyUntilTheNextCallEnds)
+{
+    struct Case {
+        const char* thrown;
+        std::function<void()> fault;
+        std::int32_t hr;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"std::bad_alloc", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY,
+         "Error : Insufficient memory to perform operation."},
+        {"std::logic_error", [] { throw std::logic_error("broken"); }, E_UNEXPECTED, "Error : Internal application error."},
+        {"an int", [] { throw 7; }, E_UNEXPECTED, "Error : Internal application error."},
+    };
+    auto client = Client();
+    const auto count = [&client] {
+        std::int32_t hr = 1, open = -1;
+        client->callMethod("GetOpenAtomicSectionCount").onInterface(kZtAutomationInterface).storeResultsTo(hr, open);
+        return hr;
+    };
+    const auto why = [&client](std::int32_t code) {
+        std::int32_t hr = 1;
+        std::string text;
+        client->callMethod("GetErrorDescription").onInterface(kZtAutomationInterface).withArguments(code)
+            .storeResultsTo(hr, text);
+        EXPECT_EQ(hr, S_OK);
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thrown);
+        host.fault = c.fault;
+        const auto [hr, first, again] = Serve([&] {
+            const std::int32_t code = count();
+            const std::string text = why(code);
+            return std::make_tuple(code, text, why(code));
+        });
+        host.fault = nullptr;
+        EXPECT_EQ(hr, c.hr);
+        EXPECT_EQ(first, c.description);
+        EXPECT_EQ(again, c.description);
+        const auto [next, after] = Serve([&] {
+            const std::int32_t code = count();
+            return std::make_pair(code, why(c.hr));
+        });
+        EXPECT_EQ(next, S_OK);
+        EXPECT_EQ(after, "Error : Unknown error code");
+    }
 }
 
 TEST_F(BusTest, ClientsAreCountedUntilTheyLeaveTheBus)

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "platform/services/automationctx.h"
 #include "platform/services/strutil.h"
@@ -352,6 +354,55 @@ TEST_F(MethodsTest, CreateGenerateAndCloseSystems)
     automation->GetSystemInfo(&name, &folder, &mode, nullptr, nullptr);
     EXPECT_EQ(name, "NewSystem");
     EXPECT_EQ(mode, 1);
+}
+
+// A step of a script's close that throws is caught there: the user is told in the Output window (no box
+// is shown), the script is answered what the close had answered when the step threw, and asking why
+// gives the same words.
+TEST_F(MethodsTest, AFaultWhileClosingIsToldAndTheCloseAnswersAsItWas)
+{
+    struct LinkThatThrowsOnClose : RecordingTuningHost {
+        void mCloseTuningLink() override { throw std::runtime_error("the link went away"); }
+    } brokenLink;
+    ITuningHost* const tuningHost = g_pTuningHost;
+    struct Case {
+        const char* where;
+        std::function<void(bool)> fault;   // on, then off
+        HRESULT hr;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"inside the system manager's close", [&](bool on) { g_pTuningHost = on ? &brokenLink : tuningHost; }, E_FAIL,
+         "Error : Exception occured while closing the system"},
+        {"in the frame's step after it",
+         [&](bool on) { host.afterSystemClosed = on ? std::function<void()>([] { throw 42; }) : nullptr; }, S_OK,
+         "Operation completed successfully"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(automation->CreateSystem(), S_OK) << svc.output.Text();
+        svc.output.mClearMessages();
+        c.fault(true);
+        HRESULT hr = S_FALSE;
+        EXPECT_NO_THROW(hr = automation->CloseSystem());
+        c.fault(false);
+        EXPECT_EQ(hr, c.hr);
+        EXPECT_FALSE(g_bAutomationCall);
+        EXPECT_TRUE(svc.boxes.shown.empty());
+        const CRWStatusWnd::Line last =
+            svc.output.Lines().empty() ? CRWStatusWnd::Line{"", -1} : svc.output.Lines().back();
+        EXPECT_EQ(last.text, "Exception occured while closing the system");
+        EXPECT_EQ(last.kind, CRWStatusWnd::kError);
+        std::string why;
+        automation->GetErrorDescription(hr, &why);
+        EXPECT_EQ(why, c.description);
+    }
+    // Out of memory is no step's fault: it goes on to the bus, which answers it as such.
+    ASSERT_EQ(automation->CreateSystem(), S_OK);
+    host.afterSystemClosed = [] { throw std::bad_alloc(); };
+    EXPECT_THROW(automation->CloseSystem(), std::bad_alloc);
+    host.afterSystemClosed = nullptr;
+    EXPECT_FALSE(g_bAutomationCall);
 }
 
 TEST_F(MethodsTest, MessageGroupsNestAndReportTheirFailures)
