@@ -525,8 +525,13 @@ bool WritePrivateProfileString(const std::string& section, const char* key, cons
     for (const Edit& e : edits)
         changed = Apply(*loaded, e) || changed;
     // The file may already say so: nothing to write or sync.
-    if (changed && !Replace(path, *loaded))
+    if (changed && !Replace(path, *loaded)) {
+        // A save that failed and whose record could not be played either left the file as a kill would
+        // have: the change waits, as above.
+        if (!RecoverBeside(path))
+            Unwritten().Add(path, std::move(edits.back()));
         return false;
+    }
     Unwritten().Written(path, waiting);
     return true;
 }

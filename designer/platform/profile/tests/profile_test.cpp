@@ -370,10 +370,14 @@ int KillBetweenRenames(zt::SaveStep step, const std::string& path)
 }
 
 // The looks at a settings file's second names: the next g_faults of them (every one while negative)
-// answer g_answer.
-int g_answer = 0, g_faults = 0;
+// answer g_answer; with g_renames set, only once the save's rename of that number has failed with EIO.
+int g_answer = 0, g_faults = 0, g_renames = 0;
 int LooksFail(zt::SaveStep step, const std::string& path)
 {
+    if (g_renames > 0 && step == zt::SaveStep::rename && --g_renames == 0)
+        return EIO;
+    if (g_renames > 0)
+        return 0;
     if (step != zt::SaveStep::examine || fs::path(path).filename().string().rfind(".Zenthra.ini.saving-", 0) != 0 ||
         g_faults == 0)
         return 0;
@@ -447,6 +451,23 @@ TEST_F(ProfileTest, AWriteThatCannotPlayTheRecordBesideTheFileLosesNoSetting)
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"Zenthra.ini", "Zenthra.ini.lock"}));
     }
+
+    // The same record left by this program's own write, whose second rename of the file failed and whose
+    // playback met a failed look: that write's value waits too.
+    Put(whole);
+    ASSERT_EQ(Get("CurrentSession", "Session"), "Demo.pfd");
+    g_answer = EIO;
+    g_faults = -1;
+    g_renames = 3;   // the record's, the file's to its second name, the new file's
+    zt::SetSaveStepHook(&LooksFail);
+    EXPECT_FALSE(WritePrivateProfileString("RecentSystemFolder", "Path", "Own", ini));
+    EXPECT_FALSE(fs::exists(ini));
+    EXPECT_TRUE(fs::exists(dir + "/" + zt::kSaveRecordName));
+    EXPECT_EQ(Get("CurrentSession", "Session"), "Demo.pfd");
+    EXPECT_EQ(Get("RecentSystemFolder", "Path"), "Own");
+    zt::SetSaveStepHook(nullptr);
+    EXPECT_TRUE(WritePrivateProfileString("Settings", "StartupMode", "3", ini));
+    EXPECT_EQ(Text(), whole + "\r\n[RecentSystemFolder]\r\nPath=Own\r\n\r\n[Settings]\r\nStartupMode=3\r\n");
 }
 
 TEST_F(ProfileTest, RefusesWhatWouldBreakTheFile)
