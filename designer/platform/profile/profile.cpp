@@ -137,9 +137,8 @@ bool RecoverBeside(const std::string& path)
             why.erase(0, 7);
         while (!why.empty() && why.back() == '.')
             why.pop_back();
-        g_pOutputWnd->AddMessage("Error: the settings in " + path +
-                                     " are neither read nor written until a save of them that was cut short is "
-                                     "undone (" + why + "). Changes made meanwhile are kept and written with the next one.",
+        g_pOutputWnd->AddMessage("Error: the settings in " + path + " are neither read nor written for now: " + why +
+                                     ". Changes made meanwhile are kept and written with the next one.",
                                  CRWStatusWnd::kError);
     }
     return false;

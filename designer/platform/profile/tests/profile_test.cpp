@@ -435,8 +435,9 @@ TEST_F(ProfileTest, AWriteThatCannotPlayTheRecordBesideTheFileLosesNoSetting)
         // One message, broken into lines of the window's width.
         std::string told = output.Text();
         std::erase(told, '\n');
-        const std::string head = "Error: the settings in " + ini + " are neither read nor written until a save of "
-                                 "them that was cut short is undone (";
+        const std::string head = "Error: the settings in " + ini + " are neither read nor written for now: a save in " +
+                                 dir + " was cut short and could not be undone (cannot examine " + dir +
+                                 "/.Zenthra.ini.saving-";
         EXPECT_EQ(told.rfind(head, 0), 0u) << told;
         EXPECT_EQ(told.find(head, 1), std::string::npos) << told;
         EXPECT_NE(told.find(std::string(": ") + std::strerror(err)), std::string::npos) << told;
