@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/services/fileio.h"
+#include "platform/services/outputwnd.h"
 
 namespace zt::profile {
 namespace {
@@ -80,12 +83,65 @@ struct IniText {
     std::string eol = "\r\n";   // line end for new lines: the file's own, CR LF for a new file
 };
 
+// A set of settings files: those whose last writer could not have the lock, those whose record could
+// not be played.
+class PathSet {
+public:
+    bool Has(const std::string& path)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_paths.count(path) != 0;
+    }
+    // True when path was not already in (in) or out of (!in) the set.
+    bool Set(const std::string& path, bool in)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return in ? m_paths.insert(path).second : m_paths.erase(path) != 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::string> m_paths;
+};
+
+PathSet& UnheldLocks()
+{
+    static PathSet set;
+    return set;
+}
+
+// The settings files told in the output window to wait for a record that cannot be played: told once,
+// until one is played again.
+PathSet& UnplayedRecords()
+{
+    static PathSet set;
+    return set;
+}
+
 // A save of the file cut short leaves a record beside it, which puts the old file back: it is played before
-// the file is read (or waited for while a save of its folder runs in another program).
-void RecoverBeside(const std::string& path)
+// the file is read (or waited for while a save of its folder runs in another program). False when it
+// cannot be played, or its folder cannot be looked in for one: the file may then be missing, or a text
+// the record will take back, and nothing is to be read from it or composed on it. The output window is
+// told so once, until a record is played again.
+bool RecoverBeside(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    zt::RecoverInterruptedSave(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    std::string why;
+    if (zt::RecoveryLetsFilesBeUsed(zt::RecoverInterruptedSave(
+            slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), &why, false))) {
+        UnplayedRecords().Set(path, false);
+        return true;
+    }
+    if (UnplayedRecords().Set(path, true) && g_pOutputWnd) {
+        if (why.rfind("Error: ", 0) == 0)
+            why.erase(0, 7);
+        while (!why.empty() && why.back() == '.')
+            why.pop_back();
+        g_pOutputWnd->AddMessage("Error: the settings in " + path + " are neither read nor written for now: " + why +
+                                     ". Changes made meanwhile are kept and written with the next one.",
+                                 CRWStatusWnd::kError);
+    }
+    return false;
 }
 
 // nullopt when the file exists but cannot be read (or is no regular file, or is absurdly large);
@@ -163,6 +219,94 @@ size_t FindKey(const IniText& ini, size_t h, std::string_view key)
     return std::string::npos;
 }
 
+// A change of one setting: a null key deletes the whole section, a null value the key. Names trimmed.
+struct Edit {
+    std::string section;
+    std::optional<std::string> key, value;
+};
+
+// Makes ini say what edit says; false when it said so already (nothing to write).
+bool Apply(IniText& ini, const Edit& edit)
+{
+    size_t h = FindSection(ini, edit.section);
+    if (!edit.key) {
+        if (h == std::string::npos)
+            return false;
+        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(h),
+                        ini.lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(ini, h)));
+        return true;
+    }
+    size_t k = h == std::string::npos ? std::string::npos : FindKey(ini, h, *edit.key);
+    if (!edit.value) {
+        if (k == std::string::npos)
+            return false;
+        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(k));
+        return true;
+    }
+    std::string entry = *edit.key + "=" + *edit.value;
+    if (k != std::string::npos) {
+        if (ini.lines[k].text == entry)
+            return false;
+        ini.lines[k].text = entry;
+        return true;
+    }
+    if (!ini.lines.empty() && ini.lines.back().eol.empty())
+        ini.lines.back().eol = ini.eol;
+    if (h == std::string::npos) {
+        if (!ini.lines.empty() && !Trim(ini.lines.back().text).empty())
+            ini.lines.push_back({"", ini.eol});
+        ini.lines.push_back({"[" + edit.section + "]", ini.eol});
+        ini.lines.push_back({entry, ini.eol});
+    } else {
+        // After the section's last non-blank line, so a blank separator before the next section stays.
+        size_t at = SectionEnd(ini, h);
+        while (at > h + 1 && Trim(ini.lines[at - 1].text).empty())
+            --at;
+        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{entry, ini.eol});
+    }
+    return true;
+}
+
+// The changes this program made that no write could save yet (a record beside the file that could
+// not be played), in their order, by the settings file's path: this program reads them as made, and the
+// next write that can be done writes them with its own.
+class UnwrittenEdits {
+public:
+    void Add(const std::string& path, Edit edit)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_edits[path].push_back(std::move(edit));
+    }
+    std::vector<Edit> Of(const std::string& path)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto it = m_edits.find(path);
+        return it == m_edits.end() ? std::vector<Edit>() : it->second;
+    }
+    // The first count of them were written.
+    void Written(const std::string& path, std::size_t count)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto it = m_edits.find(path);
+        if (it == m_edits.end())
+            return;
+        it->second.erase(it->second.begin(),
+                         it->second.begin() + static_cast<std::ptrdiff_t>(std::min(count, it->second.size())));
+        if (it->second.empty())
+            m_edits.erase(it);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::vector<Edit>> m_edits;
+};
+
+UnwrittenEdits& Unwritten()
+{
+    static UnwrittenEdits edits;
+    return edits;
+}
+
 // The files read lately, parsed, so that the many reads of one settings file (a start reads it a few
 // dozen times) parse it once. An entry is used only while the file is the very file it was read from:
 // same device, inode, size and change times. Every save replaces the file by a rename, so any save
@@ -175,21 +319,27 @@ public:
     std::shared_ptr<const IniText> Get(const std::string& path)
     {
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const bool file = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        std::shared_ptr<const IniText> known;   // the file as this program last read it
+        {
             std::lock_guard<std::mutex> hold(m_mutex);
             for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
                 if (it->path != path)
                     continue;
-                if (it->trusted && it->stamp == StampOf(st)) {
+                if (file && it->trusted && it->stamp == StampOf(st)) {
                     m_entries.splice(m_entries.begin(), m_entries, it);
                     return it->ini;
                 }
-                m_entries.erase(it);
+                known = it->ini;
                 break;
             }
         }
-        // Read from the disk: a save cut short is played first, which may change the file.
-        RecoverBeside(path);
+        // Read from the disk: a save cut short is played first, which may change the file. While that
+        // cannot be done, the file may be missing or not yet the text it will be again: the settings
+        // stay as they were last read (none when they never were).
+        if (!RecoverBeside(path))
+            return known;
+        Forget(path);
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             // Missing or special: the reader's own rules, nothing kept.
             std::optional<IniText> ini = Load(path);
@@ -255,6 +405,14 @@ ReadCache& Cache()
 std::optional<std::string> Lookup(const std::string& section, const std::string& key, const std::string& path)
 {
     std::shared_ptr<const IniText> ini = Cache().Get(path);
+    // This program's changes that wait to be written are read as made.
+    const std::vector<Edit> unwritten = Unwritten().Of(path);
+    if (!unwritten.empty()) {
+        auto changed = std::make_shared<IniText>(ini ? *ini : IniText());
+        for (const Edit& edit : unwritten)
+            Apply(*changed, edit);
+        ini = std::move(changed);
+    }
     if (!ini)
         return std::nullopt;
     size_t h = FindSection(*ini, section);
@@ -276,38 +434,12 @@ bool Replace(const std::string& path, const IniText& ini)
     for (const Line& l : ini.lines)
         out += l.text + l.eol;
     // A setting is saved alone (a group of one), also while a system is saved: replaced now, under the
-    // lock its writer holds, never with the system's files.
+    // lock its writer holds, never with the system's files. What was read of the file stays when the save
+    // failed: it may have left the file missing until its record is played.
     const bool saved = zt::SaveFile(zt::SaveAlone, path, out);
-    Cache().Forget(path);
+    if (saved)
+        Cache().Forget(path);
     return saved;
-}
-
-// The settings files whose last writer could not have the lock.
-class LockSet {
-public:
-    bool Has(const std::string& path)
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        return m_paths.count(path) != 0;
-    }
-    void Set(const std::string& path, bool in)
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        if (in)
-            m_paths.insert(path);
-        else
-            m_paths.erase(path);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::set<std::string> m_paths;
-};
-
-LockSet& UnheldLocks()
-{
-    static LockSet set;
-    return set;
 }
 
 bool OneLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
@@ -371,50 +503,36 @@ bool WritePrivateProfileString(const std::string& section, const char* key, cons
     UnheldLocks().Set(target, lock.Failed());
     if (lock.Failed())
         return false;
-    RecoverBeside(path);
+    Edit edit{std::string(trimmedSection), std::nullopt, std::nullopt};
+    if (key)
+        edit.key = std::string(Trim(key));
+    if (key && value)
+        edit.value = std::string(value);
+    // Composed on the file as it stands once a save of it cut short is played, under the lock. While that
+    // cannot be done, the file is not what it will be again: nothing is written, and the change waits.
+    if (!RecoverBeside(path)) {
+        Unwritten().Add(path, std::move(edit));
+        return false;
+    }
     std::optional<IniText> loaded = Load(path);
     if (!loaded)
         return false;
-    IniText& ini = *loaded;
-    size_t h = FindSection(ini, trimmedSection);
-
-    if (!key) {   // delete the section
-        if (h == std::string::npos)
-            return true;
-        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(h),
-                        ini.lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(ini, h)));
-        return Replace(path, ini);
+    std::vector<Edit> edits = Unwritten().Of(path);
+    const std::size_t waiting = edits.size();
+    edits.push_back(std::move(edit));
+    bool changed = false;
+    for (const Edit& e : edits)
+        changed = Apply(*loaded, e) || changed;
+    // The file may already say so: nothing to write or sync.
+    if (changed && !Replace(path, *loaded)) {
+        // A save that failed and whose record could not be played either left the file as a kill would
+        // have: the change waits, as above.
+        if (!RecoverBeside(path))
+            Unwritten().Add(path, std::move(edits.back()));
+        return false;
     }
-    std::string_view trimmedKey = Trim(key);
-    size_t k = h == std::string::npos ? std::string::npos : FindKey(ini, h, trimmedKey);
-    if (!value) {   // delete the key
-        if (k == std::string::npos)
-            return true;
-        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(k));
-        return Replace(path, ini);
-    }
-    std::string entry = std::string(trimmedKey) + "=" + value;
-    if (k != std::string::npos) {
-        if (ini.lines[k].text == entry)
-            return true;   // the file already says so: nothing to write or sync
-        ini.lines[k].text = entry;
-    } else {
-        if (!ini.lines.empty() && ini.lines.back().eol.empty())
-            ini.lines.back().eol = ini.eol;
-        if (h == std::string::npos) {
-            if (!ini.lines.empty() && !Trim(ini.lines.back().text).empty())
-                ini.lines.push_back({"", ini.eol});
-            ini.lines.push_back({"[" + std::string(trimmedSection) + "]", ini.eol});
-            ini.lines.push_back({entry, ini.eol});
-        } else {
-            // After the section's last non-blank line, so a blank separator before the next section stays.
-            size_t at = SectionEnd(ini, h);
-            while (at > h + 1 && Trim(ini.lines[at - 1].text).empty())
-                --at;
-            ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{entry, ini.eol});
-        }
-    }
-    return Replace(path, ini);
+    Unwritten().Written(path, waiting);
+    return true;
 }
 
 std::string ProgramFolder()

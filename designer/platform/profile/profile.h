@@ -7,7 +7,10 @@
 // the file by the program's save rules (platform/services/fileio.h), holding a lock on a file
 // "<name>.lock" beside it for the whole read-modify-write, so writers in several processes at once
 // keep each other's keys. A save of the file cut short (a kill between its renames) is undone before the
-// file is read. Only a regular file is read (a FIFO or device reads as unreadable).
+// file is read; while it cannot be (its record cannot be played, the folder cannot be looked in), a read
+// answers the settings as this program last read them and a write fails, its change kept in memory: read
+// as made by this program and written with the next write that can be done. Only a regular file is read
+// (a FIFO or device reads as unreadable).
 #pragma once
 
 #include <string>
@@ -25,9 +28,10 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 // Writes section/key=value, creating the file, its folder, the section and the key as needed.
 // A null value deletes the key; a null key deletes the whole section. False when the file cannot
 // be read or replaced, when another writer held its lock for zt::kFolderLockWaitMs (or still holds it after
-// such a wait: a writer waits only while the writer before it had the lock), or when a name or
-// value would not survive as one INI line (line breaks, "=" in a key, "]" in a section name); the file
-// is then left as it was.
+// such a wait: a writer waits only while the writer before it had the lock), when a save of the file cut
+// short cannot be undone (the change then waits in memory, above), or when a name or value would not
+// survive as one INI line (line breaks, "=" in a key, "]" in a section name); the file is then left as it
+// was.
 bool WritePrivateProfileString(const std::string& section, const char* key, const char* value,
                                const std::string& path);
 

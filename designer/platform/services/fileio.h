@@ -8,7 +8,8 @@
 // a SaveGroup: the files of one save (a system's; a file saved alone is a group of one), replaced
 // through a save record that lists what puts the old files back. The save is done when the record is
 // removed; a record found (at the open of a system, before a save of its folder, after a step failed)
-// is played backward, so the files are wholly old or wholly new. A target the user cannot write is
+// is played backward, so the files are wholly old or wholly new; a folder where that record cannot be
+// looked for or played is neither read nor saved into until it can. A target the user cannot write is
 // refused; an existing target keeps its permissions; a symbolic link the user named is followed.
 //
 // Files the program writes on its own beside a system or a platform are saved with
@@ -190,17 +191,28 @@ bool MakeFoldersBelow(SaveGroup* group, const std::string& root, const std::stri
 
 // What the open of a system found of a save that was cut short in its folder.
 enum class SaveRecovery {
-    none,        // no save record: nothing was interrupted
-    completed,   // an earlier version's record of a save whose files were all in place: it was finished
-    undone,      // the record was played: every file is the old one again
-    damaged,     // a record this program cannot use: nothing was changed
-    failed,      // a step could not be done, or the record not read: it stays for another try
+    none,         // no save record (the folder answered so, or is not there): nothing was interrupted
+    completed,    // an earlier version's record of a save whose files were all in place: it was finished
+    undone,       // the record was played: every file is the old one again
+    damaged,      // a record this program cannot use: nothing was changed
+    failed,       // a step could not be done, or the record not read: it stays for another try
+    cannotLook,   // the folder could not be opened to look for a record (any answer but "no such file"):
+                  // a record may wait there, and its files may mix two saves
 };
+
+// Whether the files of a folder may be read or replaced after its recovery answered found: not while a
+// record waits unplayed, nor when none could be looked for.
+constexpr bool RecoveryLetsFilesBeUsed(SaveRecovery found)
+{
+    return found != SaveRecovery::failed && found != SaveRecovery::cannotLook;
+}
 
 // Plays the record of a save cut short in folder, before anything of the folder is read. Waits while a
 // save of that folder is still running in another program (at most kFolderLockWaitMs: then failed).
-// Writes a line about what it found to the output window; *report (when given) holds it too.
-SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* report = nullptr);
+// Writes a line about what it found to the output window (a failure's only when tellFailure is set, for
+// a caller that tells it its own way); *report (when given) holds it too.
+SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* report = nullptr,
+                                    bool tellFailure = true);
 
 // The name of a save's record in the folder it is kept in, and that of an earlier version's record of a
 // save being undone, still played.

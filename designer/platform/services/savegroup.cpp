@@ -1,7 +1,8 @@
 // SaveGroup: the files of a system replaced as one, through a save record kept in the system's folder
 // while the files are replaced (its format: docs/save-record.md). The record lists what puts the old
 // files back: a save is done when its record is removed, and a record found anywhere (at the open of a
-// system, before a save, after a step of a save failed) is played backward.
+// system, before a save, after a step of a save failed) is played backward. A folder where it cannot be
+// looked for or played is not used.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -401,11 +402,15 @@ RecordRead ReadRecord(const SaveFolder& home, const std::string& name, std::stri
     return result;
 }
 
-void Tell(const std::string& text, int kind, std::string* report)
+// Set while a caller that tells a failure its own way plays a record: the failure's line goes to its
+// report only.
+thread_local bool t_failureUntold = false;
+
+void Tell(const std::string& text, int kind, std::string* report, bool failure = true)
 {
     if (report)
         *report = text;
-    if (g_pOutputWnd)
+    if (g_pOutputWnd && !(failure && kind == CRWStatusWnd::kError && t_failureUntold))
         g_pOutputWnd->AddMessage(text, kind);
 }
 
@@ -446,7 +451,7 @@ SaveRecovery Recover(const FolderRef& folder, const std::string& name, std::stri
         const std::string line = "Error: " + path + " is not a save record this program can use (" + why +
                                  "): the files in " + folder->path + " were left as they are and may mix two saves.";
         if (tellDamaged)
-            Tell(line, CRWStatusWnd::kError, report);
+            Tell(line, CRWStatusWnd::kError, report, false);
         else if (report)
             *report = line;
         return SaveRecovery::damaged;
@@ -487,10 +492,26 @@ SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool te
 
 }  // namespace saveio
 
-SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* report)
+SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* report, bool tellFailure)
 {
+    struct Untold {
+        bool was = t_failureUntold;
+        ~Untold() { t_failureUntold = was; }
+    } untold;
+    t_failureUntold = !tellFailure;
     const FolderRef home = OpenFolder(folder);
-    if (!home || !RecordIn(*home))
+    if (!home) {
+        // A folder that is not there holds no record. One the disk does not let be opened may hold one:
+        // its files, read by their paths, could be those a save cut short left.
+        const int err = errno;
+        if (err == ENOENT)
+            return SaveRecovery::none;
+        Tell("Error: cannot open the folder " + NormalPath(folder) + ErrnoText(err) +
+                 ": whether a save there was cut short cannot be told, so nothing in it was read.",
+             CRWStatusWnd::kError, report);
+        return SaveRecovery::cannotLook;
+    }
+    if (!RecordIn(*home))
         return SaveRecovery::none;
     FileLock lock(*home);   // a save still being written in another program ends first
     if (lock.Failed()) {
@@ -776,7 +797,7 @@ bool SaveGroup::Commit()
         if (lock.Failed()) {
             Fail(lock.Why(), SaveFault::folderLocked);
             ok = false;
-        } else if ((found = RecoverLocked(home, &report, false)) == SaveRecovery::failed) {
+        } else if (!RecoveryLetsFilesBeUsed(found = RecoverLocked(home, &report, false))) {
             Fail(report);
             ok = false;
         } else {
@@ -792,7 +813,7 @@ bool SaveGroup::Commit()
         if (home && s.home->path == home->path)
             continue;
         FileLock lock(*s.home);
-        if (!lock.Failed() && RecoverLocked(s.home, nullptr, false) != SaveRecovery::failed)
+        if (!lock.Failed() && RecoveryLetsFilesBeUsed(RecoverLocked(s.home, nullptr, false)))
             RemoveStaleTemps(*s.home, *s.folder, {});
     }
     Abandon();

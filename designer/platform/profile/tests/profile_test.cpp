@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 
 #include "platform/profile/profile.h"
 #include "platform/services/fileio.h"
+#include "platform/services/outputwnd.h"
 
 namespace fs = std::filesystem;
 using namespace zt::profile;
@@ -353,6 +356,119 @@ TEST_F(ProfileTest, AWriteKilledAtAnyStepLosesNoSetting)
     }
     EXPECT_GT(olds, 5);
     EXPECT_GT(news, 0);
+}
+
+namespace {
+
+// Kills a settings write between its two renames: the old file is under its second name, the new one not
+// yet in its place.
+int KillBetweenRenames(zt::SaveStep step, const std::string& path)
+{
+    if (step == zt::SaveStep::rename && fs::path(path).filename().string().rfind(".Zenthra.ini.saving-", 0) == 0)
+        ::_exit(86);
+    return 0;
+}
+
+// The looks at a settings file's second names: the next g_faults of them (every one while negative)
+// answer g_answer; with g_renames set, only once the save's rename of that number has failed with EIO.
+int g_answer = 0, g_faults = 0, g_renames = 0;
+int LooksFail(zt::SaveStep step, const std::string& path)
+{
+    if (g_renames > 0 && step == zt::SaveStep::rename && --g_renames == 0)
+        return EIO;
+    if (g_renames > 0)
+        return 0;
+    if (step != zt::SaveStep::examine || fs::path(path).filename().string().rfind(".Zenthra.ini.saving-", 0) != 0 ||
+        g_faults == 0)
+        return 0;
+    if (g_faults > 0)
+        --g_faults;
+    return g_answer;
+}
+
+}  // namespace
+
+// A settings write killed between its renames leaves no file and its record beside it. While that record
+// cannot be played (a look at the old file's second name answers anything but "no such file", here only
+// the first look of each write, after which the save's own playback would succeed), a write writes
+// nothing: it fails, the file and its record stay, the output window says so once, and the value waits
+// in memory, read as written; a read answers the settings as they were last read. The first write that
+// can play the record writes every waiting value over the whole file.
+TEST_F(ProfileTest, AWriteThatCannotPlayTheRecordBesideTheFileLosesNoSetting)
+{
+    const std::string whole = "[CurrentSession]\r\nSession=Demo.pfd\r\n[ModulePaths]\r\nItems=mods\r\n";
+    for (int err : {ENOTDIR, EIO, EINTR, ESTALE, EACCES}) {
+        SCOPED_TRACE(std::strerror(err));
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        Put(whole);
+        ASSERT_EQ(Get("CurrentSession", "Session"), "Demo.pfd");
+        const pid_t child = fork();
+        if (child == 0) {
+            zt::SetSaveStepHook(&KillBetweenRenames);
+            _exit(WritePrivateProfileString("Settings", "StartupMode", "1", ini) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 86) << status;
+        ASSERT_FALSE(fs::exists(ini));
+        const std::string record = dir + "/" + zt::kSaveRecordName;
+        ASSERT_TRUE(fs::exists(record));
+
+        CRWStatusWnd output;
+        CRWStatusWnd* const before = g_pOutputWnd;
+        g_pOutputWnd = &output;
+        g_answer = err;
+        zt::SetSaveStepHook(&LooksFail);
+        for (const char* folder : {"Cut", "Cut2"}) {
+            g_faults = 1;
+            EXPECT_FALSE(WritePrivateProfileString("RecentSystemFolder", "Path", folder, ini));
+            EXPECT_FALSE(fs::exists(ini));
+            EXPECT_TRUE(fs::exists(record));
+            g_faults = -1;
+            EXPECT_EQ(Get("CurrentSession", "Session"), "Demo.pfd");
+            EXPECT_EQ(Get("ModulePaths", "Items"), "mods");
+            EXPECT_EQ(Get("RecentSystemFolder", "Path"), folder);
+        }
+        zt::SetSaveStepHook(nullptr);
+        g_pOutputWnd = before;
+        // One message, broken into lines of the window's width.
+        std::string told = output.Text();
+        std::erase(told, '\n');
+        const std::string head = "Error: the settings in " + ini + " are neither read nor written for now: a save in " +
+                                 dir + " was cut short and could not be undone (cannot examine " + dir +
+                                 "/.Zenthra.ini.saving-";
+        EXPECT_EQ(told.rfind(head, 0), 0u) << told;
+        EXPECT_EQ(told.find(head, 1), std::string::npos) << told;
+        EXPECT_NE(told.find(std::string(": ") + std::strerror(err)), std::string::npos) << told;
+        for (const CRWStatusWnd::Line& line : output.Lines())
+            EXPECT_EQ(line.kind, CRWStatusWnd::kError);
+
+        EXPECT_TRUE(WritePrivateProfileString("Settings", "StartupMode", "2", ini));
+        EXPECT_EQ(Text(), whole + "\r\n[RecentSystemFolder]\r\nPath=Cut2\r\n\r\n[Settings]\r\nStartupMode=2\r\n");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Zenthra.ini", "Zenthra.ini.lock"}));
+    }
+
+    // The same record left by this program's own write, whose second rename of the file failed and whose
+    // playback met a failed look: that write's value waits too.
+    Put(whole);
+    ASSERT_EQ(Get("CurrentSession", "Session"), "Demo.pfd");
+    g_answer = EIO;
+    g_faults = -1;
+    g_renames = 3;   // the record's, the file's to its second name, the new file's
+    zt::SetSaveStepHook(&LooksFail);
+    EXPECT_FALSE(WritePrivateProfileString("RecentSystemFolder", "Path", "Own", ini));
+    EXPECT_FALSE(fs::exists(ini));
+    EXPECT_TRUE(fs::exists(dir + "/" + zt::kSaveRecordName));
+    EXPECT_EQ(Get("CurrentSession", "Session"), "Demo.pfd");
+    EXPECT_EQ(Get("RecentSystemFolder", "Path"), "Own");
+    zt::SetSaveStepHook(nullptr);
+    EXPECT_TRUE(WritePrivateProfileString("Settings", "StartupMode", "3", ini));
+    EXPECT_EQ(Text(), whole + "\r\n[RecentSystemFolder]\r\nPath=Own\r\n\r\n[Settings]\r\nStartupMode=3\r\n");
 }
 
 TEST_F(ProfileTest, RefusesWhatWouldBreakTheFile)

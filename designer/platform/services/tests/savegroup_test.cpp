@@ -1279,3 +1279,47 @@ TEST(SaveFolders, AListingCutShortByTheDiskFailsTheGroup)
     EXPECT_EQ(zt::SavedFolderFiles(nullptr, dir.path, "P", files), zt::FolderListing::listed);
     EXPECT_EQ(files.size(), 2u);
 }
+
+// A system's folder that the disk does not let be opened (any answer but "no such file") may hold the
+// record of a save cut short, and its files, read by their paths, would show the two saves mixed: the
+// open answers that it could not look, says why in the output window, and the record and every file
+// stay as they are; a save of the system there fails before it writes anything. Once the folder opens
+// again, the record is played and the system is old and whole. A folder that is not there holds none.
+TEST(SaveRecovery, AFolderThatCannotBeOpenedIsNeverTakenForOneWithoutARecord)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, false);
+    SmallSystem killed(false);
+    ASSERT_TRUE(SaveKilledAtRename(killed, 6));
+    ASSERT_NE(Visible(killed.State(false)), Visible(oldState));
+    ASSERT_NE(Visible(killed.State(false)), Visible(newState));
+    static int answer;
+    static std::string sys;
+    for (int err : {EIO, ENOTDIR, ESTALE, EINTR, ENOMEM, EMFILE, EACCES}) {
+        SCOPED_TRACE("the system's folder answers " + ErrnoName(err));
+        ScopedServices services;
+        SmallSystem s(false);
+        fs::remove_all(s.sys);
+        fs::copy(killed.sys, s.sys, fs::copy_options::recursive);
+        const auto cut = s.State(false);
+        answer = err;
+        sys = s.sys;
+        zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+            return step == SaveStep::openFolder && path == sys ? answer : 0;
+        });
+        std::string report, error;
+        const SaveRecovery found = zt::RecoverInterruptedSave(s.sys, &report);
+        const bool saved = s.Save("newer", &error);
+        zt::SetSaveStepHook(nullptr);
+        EXPECT_EQ(found, SaveRecovery::cannotLook) << report;
+        EXPECT_FALSE(zt::RecoveryLetsFilesBeUsed(found));
+        EXPECT_EQ(report, "Error: cannot open the folder " + s.sys + ": " + std::strerror(err) +
+                              ": whether a save there was cut short cannot be told, so nothing in it was read.");
+        EXPECT_EQ(services.output.Text(), report + "\n");
+        EXPECT_FALSE(saved);
+        EXPECT_NE(error.find(s.sys + ": " + std::strerror(err)), std::string::npos) << error;
+        EXPECT_EQ(s.State(false), cut);
+        ExpectOldThenNew(s, oldState, newState);
+    }
+    TempDir dir;
+    EXPECT_EQ(zt::RecoverInterruptedSave(dir.path + "/gone"), SaveRecovery::none);
+}

@@ -144,9 +144,10 @@ HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
         SystemMessageBox(boxText, MB_OK | MB_ICONERROR);
     };
     // A save of this folder's files that was cut short is completed (or undone) before anything of it
-    // is read, so the system opens wholly as it was before that save or wholly as it saved.
+    // is read, so the system opens wholly as it was before that save or wholly as it saved. A record that
+    // cannot be played, or a folder that cannot be looked in for one, keeps the system closed.
     std::string recovery;
-    if (!path.empty() && zt::RecoverInterruptedSave(folder, &recovery) == zt::SaveRecovery::failed) {
+    if (!path.empty() && !zt::RecoveryLetsFilesBeUsed(zt::RecoverInterruptedSave(folder, &recovery))) {
         SystemMessageBox("Error opening the Zenthra System.\n" + recovery, MB_OK | MB_ICONERROR);
         SetAutomationErrorText(recovery);
         return fail(E_FAIL);

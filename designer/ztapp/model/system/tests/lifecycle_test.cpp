@@ -16,6 +16,7 @@
 
 #include "platform/devenv/devenv.h"
 #include "platform/profile/profile.h"
+#include "platform/services/automationctx.h"
 #include "platform/services/fileio.h"
 #include "platform/services/filename.h"
 #include "systemtestutil.h"
@@ -396,6 +397,50 @@ TEST_F(LifecycleTest, OpeningASystemUndoesASaveThatWasCutShortFirst)
         << svc.boxes.shown.back().text;
     EXPECT_TRUE(sys.mGetSystemName().empty());
     EXPECT_EQ(ReadBytes(file), saved);
+}
+
+namespace {
+
+std::string g_unopenable;
+
+}  // namespace
+
+// A system whose folder the disk does not let be opened may hold the record of a save cut short, and its
+// files would show it half done: the open reads nothing, fails, and says why in the box and the output
+// window, and a script is told the same reason. A folder that is not there is a file that is not there.
+TEST_F(LifecycleTest, AnOpenOfAFolderThatCannotBeOpenedReadsNothing)
+{
+    std::filesystem::create_directory(tmp.File("Cut"));
+    sys.mSetSystemFolder(tmp.File("Cut"));
+    sys.mSetSystemName("Mixer");
+    sys.mSetLayoutName("Mixer");
+    ASSERT_EQ(sys.mSaveSystem("", zt::SaveAlone), S_OK);
+    const std::string file = tmp.File("Cut/Mixer.zts");
+    g_unopenable = tmp.File("Cut");
+    const std::string why = "Error: cannot open the folder " + g_unopenable + ": " + std::strerror(ESTALE) +
+                            ": whether a save there was cut short cannot be told, so nothing in it was read.";
+    zt::SetSaveStepHook([](zt::SaveStep step, const std::string& path) {
+        return step == zt::SaveStep::openFolder && path == g_unopenable ? ESTALE : 0;
+    });
+    svc.output.mClearMessages();
+    EXPECT_EQ(sys.mOnOpenSystem(file), E_FAIL);
+    EXPECT_EQ(svc.output.Text(), why + "\n");
+    ASSERT_FALSE(svc.boxes.shown.empty());
+    EXPECT_EQ(svc.boxes.shown.back().text, "Error opening the Zenthra System.\n" + why);
+    EXPECT_EQ(sys.mGetSystemName(), "");
+    g_bAutomationCall = true;
+    EXPECT_EQ(sys.mOnOpenSystem(file), E_FAIL);
+    EXPECT_EQ(AutomationErrorText(), why.substr(7));
+    g_bAutomationCall = false;
+    zt::SetSaveStepHook(nullptr);
+    EXPECT_EQ(sys.mOnOpenSystem(file), S_OK);
+    EXPECT_EQ(sys.mGetSystemName(), "Mixer");
+
+    svc.boxes.shown.clear();
+    EXPECT_EQ(sys.mOnOpenSystem(tmp.File("Gone/Mixer.zts")), E_FAIL);
+    ASSERT_FALSE(svc.boxes.shown.empty());
+    EXPECT_EQ(svc.boxes.shown.back().text.rfind("Error opening the Zenthra System.\n", 0), 0u);
+    EXPECT_EQ(svc.boxes.shown.back().text.find("whether a save"), std::string::npos) << svc.boxes.shown.back().text;
 }
 
 namespace {
