@@ -672,13 +672,25 @@ FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const 
         }
         if (!IsPlainName(e->d_name))
             continue;
-        // A link to a file counts as a file (a removal takes the link itself); a link to nothing, or
-        // into a folder that cannot be searched, is none.
+        // An entry is told a link or a file before anything is followed. A link to a file counts as a
+        // file (a removal takes the link itself); a link to nothing, or into a folder that cannot be
+        // searched, is none. Any other look the disk cannot answer fails the listing: a preset the save
+        // drops would be missed, and back at the next open.
         struct stat st {};
         const std::string path = dir->path + "/" + e->d_name;
-        if (!StepAllowed(SaveStep::examine, path) || ::fstatat(dir->fd, e->d_name, &st, 0) != 0) {
-            const int err = errno;
-            if (err == ENOENT || err == ELOOP || err == EACCES || err == ENOTDIR)
+        const auto look = [&](int flags) {
+            return StepAllowed(SaveStep::examine, path) && ::fstatat(dir->fd, e->d_name, &st, flags) == 0;
+        };
+        bool seen = look(AT_SYMLINK_NOFOLLOW);
+        int err = errno;
+        if (seen && S_ISLNK(st.st_mode)) {
+            seen = look(0);
+            err = errno;
+            if (!seen && (err == ELOOP || err == EACCES || err == ENOTDIR))
+                continue;
+        }
+        if (!seen) {
+            if (err == ENOENT)
                 continue;
             ::closedir(list);
             names.clear();

@@ -1279,3 +1279,110 @@ TEST(SaveFolders, AListingCutShortByTheDiskFailsTheGroup)
     EXPECT_EQ(zt::SavedFolderFiles(nullptr, dir.path, "P", files), zt::FolderListing::listed);
     EXPECT_EQ(files.size(), 2u);
 }
+
+namespace {
+
+// Set while a test lists a preset folder.
+bool g_listing = false;
+
+// A save of s as its presets step does it: it lists the preset folder, writes the system file and
+// preset A, and drops every other file the listing found.
+bool SaveDroppingWhatItLists(const SmallSystem& s, std::string& error)
+{
+    zt::SaveGroup group;
+    std::vector<zt::FolderFile> files;
+    g_listing = true;
+    const zt::FolderListing listing = zt::SavedFolderFiles(&group, s.sys, "S.presets", files, &error);
+    g_listing = false;
+    bool ok = listing == zt::FolderListing::listed;
+    ok = SaveOne(group, s.sys + "/S.presets/A.txt", "new A", false, zt::LinkRule::withinFolder, s.sys) && ok;
+    ok = SaveOne(group, s.sys + "/S.zts", "new system", true) && ok;
+    for (const zt::FolderFile& f : files)
+        if (f.name != "A.txt")
+            zt::RemoveSavedFile(&group, s.sys + "/S.presets/" + f.name, s.sys);
+    ok = group.Commit() && ok;
+    if (error.empty())
+        error = group.Error();
+    return ok;
+}
+
+}  // namespace
+
+// A preset the save drops is one the listing of its folder must see: whatever the disk answers to the
+// look at it (every errno but "no such file", those of a link that leads nowhere among them), the
+// listing fails and so does the save, every old file kept. Taken for a link to nothing, the preset would
+// be left and back at the next open, after a save that answered success.
+TEST(SaveFolders, ADroppedFileTheListingCannotExamineFailsTheSave)
+{
+    static int answer;
+    zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+        return g_listing && step == SaveStep::examine && fs::path(path).filename() == "B.txt" ? answer : 0;
+    });
+    for (int err : DiskAnswersButNoSuchFile()) {
+        SCOPED_TRACE(ErrnoName(err));
+        SmallSystem s(false);
+        const auto before = s.State(false);
+        answer = err;
+        std::string error;
+        EXPECT_FALSE(SaveDroppingWhatItLists(s, error));
+        EXPECT_NE(error.find("cannot examine " + s.sys + "/S.presets/B.txt: " + std::strerror(err)), std::string::npos)
+            << error;
+        EXPECT_EQ(s.State(false), before);
+    }
+    zt::SetSaveStepHook(nullptr);
+    SmallSystem s(false);
+    std::string error;
+    EXPECT_TRUE(SaveDroppingWhatItLists(s, error)) << error;
+    EXPECT_FALSE(fs::exists(s.sys + "/S.presets/B.txt"));
+}
+
+// A link is told from a file before it is followed: a link to a file is listed as that file (its
+// removal takes the link), while a link to nothing, one in a loop, or one whose file the disk answers
+// it cannot reach (a folder that cannot be searched, a part that is no folder) is none of the folder's
+// files; a disk error behind a link still fails the listing.
+TEST(SaveFolders, AListingTakesALinkToAFileAndLeavesLinksToNothing)
+{
+    TempDir dir;
+    dir.Put("P/a.txt", "a");
+    fs::create_symlink("a.txt", dir.path + "/P/to-a.txt");
+    fs::create_symlink("missing.txt", dir.path + "/P/to-nothing.txt");
+    fs::create_symlink("loop.txt", dir.path + "/P/loop.txt");
+    fs::create_symlink("a.txt", dir.path + "/P/to-a-unreachable.txt");
+    static int answer, looks;
+    const struct {
+        int err;
+        zt::FolderListing listing;
+    } cases[] = {{ENOENT, zt::FolderListing::listed},
+                 {EACCES, zt::FolderListing::listed},
+                 {ENOTDIR, zt::FolderListing::listed},
+                 {ELOOP, zt::FolderListing::listed},
+                 {EIO, zt::FolderListing::failed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("the file behind a link answers " + ErrnoName(c.err));
+        answer = c.err;
+        looks = 0;
+        // The second look at that link is the one that follows it.
+        zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+            return step == SaveStep::examine && fs::path(path).filename() == "to-a-unreachable.txt" && ++looks == 2
+                       ? answer
+                       : 0;
+        });
+        std::vector<zt::FolderFile> files;
+        std::string error;
+        EXPECT_EQ(zt::SavedFolderFiles(zt::SaveAlone, dir.path, "P", files, &error), c.listing) << error;
+        zt::SetSaveStepHook(nullptr);
+        std::vector<std::string> names;
+        for (const zt::FolderFile& f : files)
+            names.push_back(f.name);
+        if (c.listing == zt::FolderListing::listed) {
+            EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "to-a.txt"}));
+            if (files.size() == 2u) {
+                EXPECT_EQ(files[0].inode, files[1].inode);   // the link is known as its file
+            }
+        } else {
+            EXPECT_NE(error.find("cannot examine " + dir.path + "/P/to-a-unreachable.txt: Input/output error"),
+                      std::string::npos)
+                << error;
+        }
+    }
+}
