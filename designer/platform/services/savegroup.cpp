@@ -335,11 +335,13 @@ bool AllRenamed(const std::vector<Item>& items, bool* all, std::string& error)
 // Plays a record found in home on its files, for the open of a system and for a save whose step failed
 // alike: rolled back (unless done), the folders synced, the record removed. False (with error) when a
 // step failed, a folder's sync among them: the record then stays for another try, so that files that
-// may be mixed after a power cut are never left without it.
+// may be mixed after a power cut are never left without it. A record that is done goes only once every
+// folder its renames changed is synced too: a preset folder's renames lost to a power cut after it went
+// would leave two saves mixed.
 bool Playback(const SaveFolder& home, const std::string& recordName, const std::vector<Item>& items, bool done,
               std::string& error)
 {
-    if (!done && (!RollBack(items, error) || !SyncFolders(items, error)))
+    if ((!done && !RollBack(items, error)) || !SyncFolders(items, error))
         return false;
     if (!Done(RemoveIn(home, recordName))) {
         error = "cannot remove " + PathIn(home, recordName) + ErrnoText(errno);

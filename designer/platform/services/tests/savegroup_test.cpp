@@ -666,9 +666,10 @@ TEST(SaveGroupKill, AnUndoWhoseFolderCannotBeSyncedKeepsItsRecordForTheNextOpen)
 
 namespace {
 
-// Where the save of a RecordedSave is killed: right after its record was written, or once every file
-// was renamed, as it removes its record.
-enum class KilledAt { firstRename, recordRemoval };
+// Where the save of a RecordedSave is killed: right after its record was written, as it gives the new
+// system file its name (every other file renamed), or once every file was renamed, as it removes its
+// record.
+enum class KilledAt { firstRename, lastRename, recordRemoval };
 
 // The record of a save killed with it in place, for tests to change.
 struct RecordedSave {
@@ -681,11 +682,13 @@ struct RecordedSave {
             static KilledAt where;
             where = at;
             zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
-                const bool here = where == KilledAt::firstRename
-                                      ? step == SaveStep::rename &&
-                                            path.find(".zt-save-record.saving-") == std::string::npos &&
-                                            fs::exists(fs::path(path).parent_path() / zt::kSaveRecordName)
-                                      : step == SaveStep::remove && fs::path(path).filename() == zt::kSaveRecordName;
+                const std::string name = fs::path(path).filename().string();
+                const bool here =
+                    where == KilledAt::firstRename
+                        ? step == SaveStep::rename && path.find(".zt-save-record.saving-") == std::string::npos &&
+                              fs::exists(fs::path(path).parent_path() / zt::kSaveRecordName)
+                    : where == KilledAt::lastRename ? step == SaveStep::rename && name.rfind(".S.zts.saving-", 0) == 0
+                                                    : step == SaveStep::remove && name == zt::kSaveRecordName;
                 if (here)
                     ::_exit(kKilled);
                 return 0;
@@ -717,6 +720,19 @@ std::string Body(const std::string& record)
 {
     const std::string text = Slurp(record);
     return text.substr(0, text.rfind("end\t"));
+}
+
+// Makes the record of r an earlier version's, kept under name. Of a save whose renames were all done,
+// that version had freed the old layout already.
+void MakeEarlier(const RecordedSave& r, const char* name, KilledAt at)
+{
+    const std::string body = Body(r.record);
+    Rewrite(r.record, "zenthra save record 1" + body.substr(body.find('\n')));
+    fs::rename(r.record, r.s.sys + "/" + name);
+    if (at == KilledAt::recordRemoval)
+        for (const auto& e : fs::directory_iterator(r.s.sys))
+            if (e.path().filename().string().rfind(".S.ztl.saving-", 0) == 0)
+                fs::remove(e.path());
 }
 
 }  // namespace
@@ -753,17 +769,8 @@ TEST(SaveRecovery, ARecordFoundPutsTheOldFilesBackAndSaysSo)
         const std::string text = Slurp(r.record);
         EXPECT_EQ(text.rfind("zenthra save record 2\nreplace\t.\tS.ztl\t.S.ztl.saving-", 0), 0u) << text;
         EXPECT_NE(text.find("\nremove\tS.presets\tB.txt\t.B.txt.saving-"), std::string::npos) << text;
-        if (c.earlier) {
-            const std::string body = Body(r.record);
-            Rewrite(r.record, "zenthra save record 1" + body.substr(body.find('\n')));
-            fs::rename(r.record, r.s.sys + "/" + c.name);
-        }
-        if (c.at == KilledAt::recordRemoval) {
-            // That version had freed the old layout already.
-            for (const auto& e : fs::directory_iterator(r.s.sys))
-                if (e.path().filename().string().rfind(".S.ztl.saving-", 0) == 0)
-                    fs::remove(e.path());
-        }
+        if (c.earlier)
+            MakeEarlier(r, c.name, c.at);
         std::string report;
         EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys, &report), c.found);
         EXPECT_NE(services.output.Text().find(c.says), std::string::npos) << services.output.Text();
@@ -774,6 +781,73 @@ TEST(SaveRecovery, ARecordFoundPutsTheOldFilesBackAndSaysSo)
         }
         EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys), SaveRecovery::none);
     }
+}
+
+// An earlier version's record is completed only when the disk confirms that every rename was done: a
+// look of that check the disk cannot answer (each in turn) stops the open, the record and every file as
+// they were; taken for a rename done, it would complete a save cut short before the system file took
+// its name, and lose that file. The disk healthy again, the next open completes the record or plays it
+// backward, as its renames stand.
+TEST(SaveRecovery, AnEarlierRecordIsCompletedOnlyWhenTheDiskConfirmsEveryRename)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, true);
+    static int looks, failAt;
+    for (KilledAt at : {KilledAt::lastRename, KilledAt::recordRemoval}) {
+        for (failAt = 1;; ++failAt) {
+            SCOPED_TRACE(std::string(at == KilledAt::lastRename ? "cut short before its last rename"
+                                                                : "every rename done") +
+                         ", look " + std::to_string(failAt) + " answers EIO");
+            ScopedServices services;
+            RecordedSave r(at);
+            const std::string body = Body(r.record);
+            const int steps = static_cast<int>(std::count(body.begin(), body.end(), '\n')) - 1;
+            if (failAt > steps)
+                break;   // the check looks once at a file of each step
+            MakeEarlier(r, zt::kSaveRecordName, at);
+            const auto before = r.s.State(false);
+            looks = 0;
+            zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+                const bool ofTheCheck = step == SaveStep::examine && path.find("/.zt-save-") == std::string::npos;
+                return ofTheCheck && ++looks == failAt ? EIO : 0;
+            });
+            std::string report;
+            const SaveRecovery found = zt::RecoverInterruptedSave(r.s.sys, &report);
+            zt::SetSaveStepHook(nullptr);
+            EXPECT_EQ(found, SaveRecovery::failed) << report;
+            EXPECT_EQ(r.s.State(false), before);
+            EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys, &report),
+                      at == KilledAt::lastRename ? SaveRecovery::undone : SaveRecovery::completed)
+                << report;
+            EXPECT_EQ(r.s.State(true), at == KilledAt::lastRename ? oldState : newState);
+        }
+    }
+}
+
+// A completed record goes only once every folder its renames changed is synced, the preset folder's
+// as well as the system's: removed first, a power cut could take those renames and leave no record to
+// put the old files back.
+TEST(SaveRecovery, ACompletedRecordGoesOnlyOnceEveryFolderOfItsRenamesIsSynced)
+{
+    RecordedSave r(KilledAt::recordRemoval);
+    MakeEarlier(r, zt::kSaveRecordName, KilledAt::recordRemoval);
+    static std::vector<std::pair<SaveStep, std::string>> steps;
+    steps.clear();
+    zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+        steps.emplace_back(step, path);
+        return 0;
+    });
+    EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys), SaveRecovery::completed);
+    zt::SetSaveStepHook(nullptr);
+    const auto at = [](SaveStep step, const std::string& path) {
+        return std::find(steps.begin(), steps.end(), std::pair(step, path)) - steps.begin();
+    };
+    std::string taken;
+    for (const auto& [step, path] : steps)
+        taken += std::string(zt::SaveStepName(step)) + " " + path + "\n";
+    const auto removal = at(SaveStep::remove, r.record);
+    ASSERT_LT(removal, static_cast<std::ptrdiff_t>(steps.size())) << taken;
+    for (const std::string& folder : {r.s.sys, r.s.sys + "/S.presets"})
+        EXPECT_LT(at(SaveStep::syncFolder, folder), removal) << "the sync of " << folder << " among\n" << taken;
 }
 
 // A record is outside input: one that was changed, cut, or names anything but plain names below its
@@ -1170,7 +1244,7 @@ TEST(SaveLocks, AOneFileSaveBesideAKilledGroupSavePlaysItsRecordFirst)
             if (inGroup)
                 group.emplace();
             FileSave one;
-            ASSERT_TRUE(one.Begin(group ? &*group : nullptr, s.sys + "/S.zts"));
+            ASSERT_TRUE(one.Begin(group ? &*group : zt::SaveAlone, s.sys + "/S.zts"));
             ASSERT_TRUE(one.Write("one file"));
             const pid_t child = ::fork();
             if (child == 0) {
@@ -1276,7 +1350,7 @@ TEST(SaveFolders, AListingCutShortByTheDiskFailsTheGroup)
         EXPECT_NE(error.find("cannot list the folder " + dir.path + "/P: Input/output error"), std::string::npos) << error;
     }
     std::vector<zt::FolderFile> files;
-    EXPECT_EQ(zt::SavedFolderFiles(nullptr, dir.path, "P", files), zt::FolderListing::listed);
+    EXPECT_EQ(zt::SavedFolderFiles(zt::SaveAlone, dir.path, "P", files), zt::FolderListing::listed);
     EXPECT_EQ(files.size(), 2u);
 }
 
