@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +313,25 @@ std::vector<int> DiskAnswersButNoSuchFile()
 
 std::string ErrnoName(int err) { return std::to_string(err) + " (" + std::strerror(err) + ")"; }
 
+// The part of a long errno table this run takes: ZT_ERRNO_PART="k/n" takes its cases k, k+n, k+2n, ...
+// (k from 1), so that n runs side by side (services/CMakeLists.txt) take every case once; unset, all.
+std::vector<int> ThisRunsPart(const std::vector<int>& cases)
+{
+    const char* part = std::getenv("ZT_ERRNO_PART");
+    if (!part)
+        return cases;
+    int k = 0, n = 0;
+    char more = 0;
+    if (std::sscanf(part, "%d/%d%c", &k, &n, &more) != 2 || k < 1 || k > n) {
+        ADD_FAILURE() << "ZT_ERRNO_PART=\"" << part << "\" is not k/n with 1 <= k <= n";
+        return {};
+    }
+    std::vector<int> out;
+    for (std::size_t i = static_cast<std::size_t>(k - 1); i < cases.size(); i += static_cast<std::size_t>(n))
+        out.push_back(cases[i]);
+    return out;
+}
+
 // How many renames a SmallSystem's save does once its record is in place.
 int RenamesAfterTheRecord()
 {
@@ -372,7 +393,7 @@ TEST(SaveGroupKill, AnUndoTakesOnlyNoSuchFileForAbsent)
 {
     const auto [oldState, newState] = BeforeAndAfter(false, false);
     const int renames = RenamesAfterTheRecord();
-    for (int err : DiskAnswersButNoSuchFile()) {
+    for (int err : ThisRunsPart(DiskAnswersButNoSuchFile())) {
         int stopped = 0;
         for (int second = 1;; ++second) {
             SCOPED_TRACE("examination " + std::to_string(second) + " after the last rename answers " + ErrnoName(err));
@@ -460,7 +481,7 @@ TEST(SaveGroupKill, AnOpenTakesOnlyNoSuchFileForAbsent)
     ASSERT_TRUE(SaveKilledAtRename(killed, renames));
     static int count, at, answer;
     static std::string sys, asked;
-    for (int err : DiskAnswersButNoSuchFile()) {
+    for (int err : ThisRunsPart(DiskAnswersButNoSuchFile())) {
         int failed = 0;
         for (at = 1;; ++at) {
             SCOPED_TRACE("step " + std::to_string(at) + " of the open answers " + ErrnoName(err));
