@@ -171,9 +171,10 @@ struct FolderFile {
 };
 
 // The files in the folder below root (below: plain names joined by "/"), links to files among them,
-// sorted by name. The folder is reached as the saves reach it: from root's folder (the one group holds
-// open, when given), every part opened without following a link, no path resolved between. failed
-// (with *error) fails group too: its removals would be missed.
+// sorted by name. A link to nothing, or into a folder that cannot be searched, is none of them; any other
+// look at an entry the disk cannot answer fails the listing. The folder is reached as the saves reach it:
+// from root's folder (the one group holds open, when given), every part opened without following a link,
+// no path resolved between. failed (with *error) fails group too: its removals would be missed.
 FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const std::string& below,
                                std::vector<FolderFile>& files, std::string* error = nullptr);
 

@@ -336,11 +336,13 @@ bool AllRenamed(const std::vector<Item>& items, bool* all, std::string& error)
 // Plays a record found in home on its files, for the open of a system and for a save whose step failed
 // alike: rolled back (unless done), the folders synced, the record removed. False (with error) when a
 // step failed, a folder's sync among them: the record then stays for another try, so that files that
-// may be mixed after a power cut are never left without it.
+// may be mixed after a power cut are never left without it. A record that is done goes only once every
+// folder its renames changed is synced too: a preset folder's renames lost to a power cut after it went
+// would leave two saves mixed.
 bool Playback(const SaveFolder& home, const std::string& recordName, const std::vector<Item>& items, bool done,
               std::string& error)
 {
-    if (!done && (!RollBack(items, error) || !SyncFolders(items, error)))
+    if ((!done && !RollBack(items, error)) || !SyncFolders(items, error))
         return false;
     if (!Done(RemoveIn(home, recordName))) {
         error = "cannot remove " + PathIn(home, recordName) + ErrnoText(errno);
@@ -459,10 +461,12 @@ SaveRecovery Recover(const FolderRef& folder, const std::string& name, std::stri
     // An earlier version played a record of a save forward: one whose renames were all done is complete
     // but for the freeing of its old files, which the sweep does. Any other record is rolled back.
     bool done = false;
-    if ((earlier && name == kSaveRecordName && !AllRenamed(items, &done, error)) ||
-        !Playback(*folder, name, items, done, error)) {
+    const bool told = !(earlier && name == kSaveRecordName) || AllRenamed(items, &done, error);
+    if (!told || !Playback(*folder, name, items, done, error)) {
+        // A check that could not tell which way the save went has neither completed nor undone it.
         Tell("Error: a save in " + folder->path + " was cut short and could not be " +
-                 (done ? "completed (" : "undone (") + error + "): its record " + path + " stays for another try.",
+                 (!told ? "completed or undone (" : done ? "completed (" : "undone (") + error + "): its record " +
+                 path + " stays for another try.",
              CRWStatusWnd::kError, report);
         return SaveRecovery::failed;
     }
@@ -693,13 +697,25 @@ FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const 
         }
         if (!IsPlainName(e->d_name))
             continue;
-        // A link to a file counts as a file (a removal takes the link itself); a link to nothing, or
-        // into a folder that cannot be searched, is none.
+        // An entry is told a link or a file before anything is followed. A link to a file counts as a
+        // file (a removal takes the link itself); a link to nothing, or into a folder that cannot be
+        // searched, is none. Any other look the disk cannot answer fails the listing: a preset the save
+        // drops would be missed, and back at the next open.
         struct stat st {};
         const std::string path = dir->path + "/" + e->d_name;
-        if (!StepAllowed(SaveStep::examine, path) || ::fstatat(dir->fd, e->d_name, &st, 0) != 0) {
-            const int err = errno;
-            if (err == ENOENT || err == ELOOP || err == EACCES || err == ENOTDIR)
+        const auto look = [&](int flags) {
+            return StepAllowed(SaveStep::examine, path) && ::fstatat(dir->fd, e->d_name, &st, flags) == 0;
+        };
+        bool seen = look(AT_SYMLINK_NOFOLLOW);
+        int err = errno;
+        if (seen && S_ISLNK(st.st_mode)) {
+            seen = look(0);
+            err = errno;
+            if (!seen && (err == ELOOP || err == EACCES || err == ENOTDIR))
+                continue;
+        }
+        if (!seen) {
+            if (err == ENOENT)
                 continue;
             ::closedir(list);
             names.clear();

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +313,25 @@ std::vector<int> DiskAnswersButNoSuchFile()
 
 std::string ErrnoName(int err) { return std::to_string(err) + " (" + std::strerror(err) + ")"; }
 
+// The part of a long errno table this run takes: ZT_ERRNO_PART="k/n" takes its cases k, k+n, k+2n, ...
+// (k from 1), so that n runs side by side (services/CMakeLists.txt) take every case once; unset, all.
+std::vector<int> ThisRunsPart(const std::vector<int>& cases)
+{
+    const char* part = std::getenv("ZT_ERRNO_PART");
+    if (!part)
+        return cases;
+    int k = 0, n = 0;
+    char more = 0;
+    if (std::sscanf(part, "%d/%d%c", &k, &n, &more) != 2 || k < 1 || k > n) {
+        ADD_FAILURE() << "ZT_ERRNO_PART=\"" << part << "\" is not k/n with 1 <= k <= n";
+        return {};
+    }
+    std::vector<int> out;
+    for (std::size_t i = static_cast<std::size_t>(k - 1); i < cases.size(); i += static_cast<std::size_t>(n))
+        out.push_back(cases[i]);
+    return out;
+}
+
 // How many renames a SmallSystem's save does once its record is in place.
 int RenamesAfterTheRecord()
 {
@@ -372,7 +393,7 @@ TEST(SaveGroupKill, AnUndoTakesOnlyNoSuchFileForAbsent)
 {
     const auto [oldState, newState] = BeforeAndAfter(false, false);
     const int renames = RenamesAfterTheRecord();
-    for (int err : DiskAnswersButNoSuchFile()) {
+    for (int err : ThisRunsPart(DiskAnswersButNoSuchFile())) {
         int stopped = 0;
         for (int second = 1;; ++second) {
             SCOPED_TRACE("examination " + std::to_string(second) + " after the last rename answers " + ErrnoName(err));
@@ -460,7 +481,7 @@ TEST(SaveGroupKill, AnOpenTakesOnlyNoSuchFileForAbsent)
     ASSERT_TRUE(SaveKilledAtRename(killed, renames));
     static int count, at, answer;
     static std::string sys, asked;
-    for (int err : DiskAnswersButNoSuchFile()) {
+    for (int err : ThisRunsPart(DiskAnswersButNoSuchFile())) {
         int failed = 0;
         for (at = 1;; ++at) {
             SCOPED_TRACE("step " + std::to_string(at) + " of the open answers " + ErrnoName(err));
@@ -666,9 +687,10 @@ TEST(SaveGroupKill, AnUndoWhoseFolderCannotBeSyncedKeepsItsRecordForTheNextOpen)
 
 namespace {
 
-// Where the save of a RecordedSave is killed: right after its record was written, or once every file
-// was renamed, as it removes its record.
-enum class KilledAt { firstRename, recordRemoval };
+// Where the save of a RecordedSave is killed: right after its record was written, as it gives the new
+// system file its name (every other file renamed), or once every file was renamed, as it removes its
+// record.
+enum class KilledAt { firstRename, lastRename, recordRemoval };
 
 // The record of a save killed with it in place, for tests to change.
 struct RecordedSave {
@@ -681,11 +703,13 @@ struct RecordedSave {
             static KilledAt where;
             where = at;
             zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
-                const bool here = where == KilledAt::firstRename
-                                      ? step == SaveStep::rename &&
-                                            path.find(".zt-save-record.saving-") == std::string::npos &&
-                                            fs::exists(fs::path(path).parent_path() / zt::kSaveRecordName)
-                                      : step == SaveStep::remove && fs::path(path).filename() == zt::kSaveRecordName;
+                const std::string name = fs::path(path).filename().string();
+                const bool here =
+                    where == KilledAt::firstRename
+                        ? step == SaveStep::rename && path.find(".zt-save-record.saving-") == std::string::npos &&
+                              fs::exists(fs::path(path).parent_path() / zt::kSaveRecordName)
+                    : where == KilledAt::lastRename ? step == SaveStep::rename && name.rfind(".S.zts.saving-", 0) == 0
+                                                    : step == SaveStep::remove && name == zt::kSaveRecordName;
                 if (here)
                     ::_exit(kKilled);
                 return 0;
@@ -717,6 +741,19 @@ std::string Body(const std::string& record)
 {
     const std::string text = Slurp(record);
     return text.substr(0, text.rfind("end\t"));
+}
+
+// Makes the record of r an earlier version's, kept under name. Of a save whose renames were all done,
+// that version had freed the old layout already.
+void MakeEarlier(const RecordedSave& r, const char* name, KilledAt at)
+{
+    const std::string body = Body(r.record);
+    Rewrite(r.record, "zenthra save record 1" + body.substr(body.find('\n')));
+    fs::rename(r.record, r.s.sys + "/" + name);
+    if (at == KilledAt::recordRemoval)
+        for (const auto& e : fs::directory_iterator(r.s.sys))
+            if (e.path().filename().string().rfind(".S.ztl.saving-", 0) == 0)
+                fs::remove(e.path());
 }
 
 }  // namespace
@@ -753,17 +790,8 @@ TEST(SaveRecovery, ARecordFoundPutsTheOldFilesBackAndSaysSo)
         const std::string text = Slurp(r.record);
         EXPECT_EQ(text.rfind("zenthra save record 2\nreplace\t.\tS.ztl\t.S.ztl.saving-", 0), 0u) << text;
         EXPECT_NE(text.find("\nremove\tS.presets\tB.txt\t.B.txt.saving-"), std::string::npos) << text;
-        if (c.earlier) {
-            const std::string body = Body(r.record);
-            Rewrite(r.record, "zenthra save record 1" + body.substr(body.find('\n')));
-            fs::rename(r.record, r.s.sys + "/" + c.name);
-        }
-        if (c.at == KilledAt::recordRemoval) {
-            // That version had freed the old layout already.
-            for (const auto& e : fs::directory_iterator(r.s.sys))
-                if (e.path().filename().string().rfind(".S.ztl.saving-", 0) == 0)
-                    fs::remove(e.path());
-        }
+        if (c.earlier)
+            MakeEarlier(r, c.name, c.at);
         std::string report;
         EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys, &report), c.found);
         EXPECT_NE(services.output.Text().find(c.says), std::string::npos) << services.output.Text();
@@ -774,6 +802,74 @@ TEST(SaveRecovery, ARecordFoundPutsTheOldFilesBackAndSaysSo)
         }
         EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys), SaveRecovery::none);
     }
+}
+
+// An earlier version's record is completed only when the disk confirms that every rename was done: a
+// look of that check the disk cannot answer (each in turn) stops the open, the record and every file as
+// they were; taken for a rename done, it would complete a save cut short before the system file took
+// its name, and lose that file. The disk healthy again, the next open completes the record or plays it
+// backward, as its renames stand.
+TEST(SaveRecovery, AnEarlierRecordIsCompletedOnlyWhenTheDiskConfirmsEveryRename)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, true);
+    static int looks, failAt;
+    for (KilledAt at : {KilledAt::lastRename, KilledAt::recordRemoval}) {
+        for (failAt = 1;; ++failAt) {
+            SCOPED_TRACE(std::string(at == KilledAt::lastRename ? "cut short before its last rename"
+                                                                : "every rename done") +
+                         ", look " + std::to_string(failAt) + " answers EIO");
+            ScopedServices services;
+            RecordedSave r(at);
+            const std::string body = Body(r.record);
+            const int steps = static_cast<int>(std::count(body.begin(), body.end(), '\n')) - 1;
+            if (failAt > steps)
+                break;   // the check looks once at a file of each step
+            MakeEarlier(r, zt::kSaveRecordName, at);
+            const auto before = r.s.State(false);
+            looks = 0;
+            zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+                const bool ofTheCheck = step == SaveStep::examine && path.find("/.zt-save-") == std::string::npos;
+                return ofTheCheck && ++looks == failAt ? EIO : 0;
+            });
+            std::string report;
+            const SaveRecovery found = zt::RecoverInterruptedSave(r.s.sys, &report);
+            zt::SetSaveStepHook(nullptr);
+            EXPECT_EQ(found, SaveRecovery::failed) << report;
+            EXPECT_NE(report.find("could not be completed or undone (cannot examine "), std::string::npos) << report;
+            EXPECT_EQ(r.s.State(false), before);
+            EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys, &report),
+                      at == KilledAt::lastRename ? SaveRecovery::undone : SaveRecovery::completed)
+                << report;
+            EXPECT_EQ(r.s.State(true), at == KilledAt::lastRename ? oldState : newState);
+        }
+    }
+}
+
+// A completed record goes only once every folder its renames changed is synced, the preset folder's
+// as well as the system's: removed first, a power cut could take those renames and leave no record to
+// put the old files back.
+TEST(SaveRecovery, ACompletedRecordGoesOnlyOnceEveryFolderOfItsRenamesIsSynced)
+{
+    RecordedSave r(KilledAt::recordRemoval);
+    MakeEarlier(r, zt::kSaveRecordName, KilledAt::recordRemoval);
+    static std::vector<std::pair<SaveStep, std::string>> steps;
+    steps.clear();
+    zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+        steps.emplace_back(step, path);
+        return 0;
+    });
+    EXPECT_EQ(zt::RecoverInterruptedSave(r.s.sys), SaveRecovery::completed);
+    zt::SetSaveStepHook(nullptr);
+    const auto at = [](SaveStep step, const std::string& path) {
+        return std::find(steps.begin(), steps.end(), std::pair(step, path)) - steps.begin();
+    };
+    std::string taken;
+    for (const auto& [step, path] : steps)
+        taken += std::string(zt::SaveStepName(step)) + " " + path + "\n";
+    const auto removal = at(SaveStep::remove, r.record);
+    ASSERT_LT(removal, static_cast<std::ptrdiff_t>(steps.size())) << taken;
+    for (const std::string& folder : {r.s.sys, r.s.sys + "/S.presets"})
+        EXPECT_LT(at(SaveStep::syncFolder, folder), removal) << "the sync of " << folder << " among\n" << taken;
 }
 
 // A record is outside input: one that was changed, cut, or names anything but plain names below its
@@ -1170,7 +1266,7 @@ TEST(SaveLocks, AOneFileSaveBesideAKilledGroupSavePlaysItsRecordFirst)
             if (inGroup)
                 group.emplace();
             FileSave one;
-            ASSERT_TRUE(one.Begin(group ? &*group : nullptr, s.sys + "/S.zts"));
+            ASSERT_TRUE(one.Begin(group ? &*group : zt::SaveAlone, s.sys + "/S.zts"));
             ASSERT_TRUE(one.Write("one file"));
             const pid_t child = ::fork();
             if (child == 0) {
@@ -1276,7 +1372,7 @@ TEST(SaveFolders, AListingCutShortByTheDiskFailsTheGroup)
         EXPECT_NE(error.find("cannot list the folder " + dir.path + "/P: Input/output error"), std::string::npos) << error;
     }
     std::vector<zt::FolderFile> files;
-    EXPECT_EQ(zt::SavedFolderFiles(nullptr, dir.path, "P", files), zt::FolderListing::listed);
+    EXPECT_EQ(zt::SavedFolderFiles(zt::SaveAlone, dir.path, "P", files), zt::FolderListing::listed);
     EXPECT_EQ(files.size(), 2u);
 }
 
@@ -1322,4 +1418,111 @@ TEST(SaveRecovery, AFolderThatCannotBeOpenedIsNeverTakenForOneWithoutARecord)
     }
     TempDir dir;
     EXPECT_EQ(zt::RecoverInterruptedSave(dir.path + "/gone"), SaveRecovery::none);
+}
+
+namespace {
+
+// Set while a test lists a preset folder.
+bool g_listing = false;
+
+// A save of s as its presets step does it: it lists the preset folder, writes the system file and
+// preset A, and drops every other file the listing found.
+bool SaveDroppingWhatItLists(const SmallSystem& s, std::string& error)
+{
+    zt::SaveGroup group;
+    std::vector<zt::FolderFile> files;
+    g_listing = true;
+    const zt::FolderListing listing = zt::SavedFolderFiles(&group, s.sys, "S.presets", files, &error);
+    g_listing = false;
+    bool ok = listing == zt::FolderListing::listed;
+    ok = SaveOne(group, s.sys + "/S.presets/A.txt", "new A", false, zt::LinkRule::withinFolder, s.sys) && ok;
+    ok = SaveOne(group, s.sys + "/S.zts", "new system", true) && ok;
+    for (const zt::FolderFile& f : files)
+        if (f.name != "A.txt")
+            zt::RemoveSavedFile(&group, s.sys + "/S.presets/" + f.name, s.sys);
+    ok = group.Commit() && ok;
+    if (error.empty())
+        error = group.Error();
+    return ok;
+}
+
+}  // namespace
+
+// A preset the save drops is one the listing of its folder must see: whatever the disk answers to the
+// look at it (every errno but "no such file", those of a link that leads nowhere among them), the
+// listing fails and so does the save, every old file kept. Taken for a link to nothing, the preset would
+// be left and back at the next open, after a save that answered success.
+TEST(SaveFolders, ADroppedFileTheListingCannotExamineFailsTheSave)
+{
+    static int answer;
+    zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+        return g_listing && step == SaveStep::examine && fs::path(path).filename() == "B.txt" ? answer : 0;
+    });
+    for (int err : DiskAnswersButNoSuchFile()) {
+        SCOPED_TRACE(ErrnoName(err));
+        SmallSystem s(false);
+        const auto before = s.State(false);
+        answer = err;
+        std::string error;
+        EXPECT_FALSE(SaveDroppingWhatItLists(s, error));
+        EXPECT_NE(error.find("cannot examine " + s.sys + "/S.presets/B.txt: " + std::strerror(err)), std::string::npos)
+            << error;
+        EXPECT_EQ(s.State(false), before);
+    }
+    zt::SetSaveStepHook(nullptr);
+    SmallSystem s(false);
+    std::string error;
+    EXPECT_TRUE(SaveDroppingWhatItLists(s, error)) << error;
+    EXPECT_FALSE(fs::exists(s.sys + "/S.presets/B.txt"));
+}
+
+// A link is told from a file before it is followed: a link to a file is listed as that file (its
+// removal takes the link), while a link to nothing, one in a loop, or one whose file the disk answers
+// it cannot reach (a folder that cannot be searched, a part that is no folder) is none of the folder's
+// files; a disk error behind a link still fails the listing.
+TEST(SaveFolders, AListingTakesALinkToAFileAndLeavesLinksToNothing)
+{
+    TempDir dir;
+    dir.Put("P/a.txt", "a");
+    fs::create_symlink("a.txt", dir.path + "/P/to-a.txt");
+    fs::create_symlink("missing.txt", dir.path + "/P/to-nothing.txt");
+    fs::create_symlink("loop.txt", dir.path + "/P/loop.txt");
+    fs::create_symlink("a.txt", dir.path + "/P/to-a-unreachable.txt");
+    static int answer, looks;
+    const struct {
+        int err;
+        zt::FolderListing listing;
+    } cases[] = {{ENOENT, zt::FolderListing::listed},
+                 {EACCES, zt::FolderListing::listed},
+                 {ENOTDIR, zt::FolderListing::listed},
+                 {ELOOP, zt::FolderListing::listed},
+                 {EIO, zt::FolderListing::failed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("the file behind a link answers " + ErrnoName(c.err));
+        answer = c.err;
+        looks = 0;
+        // The second look at that link is the one that follows it.
+        zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+            return step == SaveStep::examine && fs::path(path).filename() == "to-a-unreachable.txt" && ++looks == 2
+                       ? answer
+                       : 0;
+        });
+        std::vector<zt::FolderFile> files;
+        std::string error;
+        EXPECT_EQ(zt::SavedFolderFiles(zt::SaveAlone, dir.path, "P", files, &error), c.listing) << error;
+        zt::SetSaveStepHook(nullptr);
+        std::vector<std::string> names;
+        for (const zt::FolderFile& f : files)
+            names.push_back(f.name);
+        if (c.listing == zt::FolderListing::listed) {
+            EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "to-a.txt"}));
+            if (files.size() == 2u) {
+                EXPECT_EQ(files[0].inode, files[1].inode);   // the link is known as its file
+            }
+        } else {
+            EXPECT_NE(error.find("cannot examine " + dir.path + "/P/to-a-unreachable.txt: Input/output error"),
+                      std::string::npos)
+                << error;
+        }
+    }
 }
