@@ -734,7 +734,7 @@ bool FileSave::Begin(SaveGroup* group, const std::string& path, LinkRule rule, c
     if (lock.Failed())
         return Fail(SaveFault::folderLocked, lock.Why(), 0);
     std::string report;
-    if (!RecoveryLetsFilesBeUsed(RecoverLocked(home, &report, false)))
+    if (!RecoveryLetsFilesBeUsed(RecoverLocked(home, &report, RecoveryTelling::allButDamaged)))
         return Fail(SaveFault::cannotReplace, report, 0);
     m_home = home;
 

@@ -116,9 +116,12 @@ ssize_t WriteAll(int fd, std::string_view bytes);
 int RenameIn(const SaveFolder& from, const std::string& a, const SaveFolder& to, const std::string& b);
 int RemoveIn(const SaveFolder& folder, const std::string& name);
 
-// Plays a record found in folder, which the caller holds locked: none when it has none. A damaged
-// record is told in the output window only when tellDamaged is set (the open of a system).
-SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool tellDamaged);
+// Which lines of a recovery go to the output window beside its report: a damaged record's only at the
+// open of a system; a failure's not for a caller that tells it its own way.
+enum class RecoveryTelling { all, allButDamaged, allButFailures };
+
+// Plays a record found in folder, which the caller holds locked: none when it has none.
+SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, RecoveryTelling telling);
 
 }  // namespace saveio
 }  // namespace zt

@@ -404,15 +404,12 @@ RecordRead ReadRecord(const SaveFolder& home, const std::string& name, std::stri
     return result;
 }
 
-// Set while a caller that tells a failure its own way plays a record: the failure's line goes to its
-// report only.
-thread_local bool t_failureUntold = false;
-
-void Tell(const std::string& text, int kind, std::string* report, bool failure = true)
+// The line goes to report (when given), and to the output window when toWindow.
+void Tell(const std::string& text, int kind, std::string* report, bool toWindow = true)
 {
     if (report)
         *report = text;
-    if (g_pOutputWnd && !(failure && kind == CRWStatusWnd::kError && t_failureUntold))
+    if (g_pOutputWnd && toWindow)
         g_pOutputWnd->AddMessage(text, kind);
 }
 
@@ -433,8 +430,9 @@ bool RecordIn(const SaveFolder& folder)
 namespace {
 
 // Plays the record name in folder, if there is one (see RecoverLocked).
-SaveRecovery Recover(const FolderRef& folder, const std::string& name, std::string* report, bool tellDamaged)
+SaveRecovery Recover(const FolderRef& folder, const std::string& name, std::string* report, RecoveryTelling telling)
 {
+    const bool tellFailure = telling != RecoveryTelling::allButFailures;
     const std::string path = PathIn(*folder, name);
     std::string text, why, error;
     std::vector<Item> items;
@@ -446,16 +444,13 @@ SaveRecovery Recover(const FolderRef& folder, const std::string& name, std::stri
                         Resolve(folder, items, why, &diskError);
     if (read == RecordRead::failed || diskError) {
         Tell("Error: the save record " + path + " cannot be read (" + why + "): it stays for another try.",
-             CRWStatusWnd::kError, report);
+             CRWStatusWnd::kError, report, tellFailure);
         return SaveRecovery::failed;
     }
     if (!usable) {
         const std::string line = "Error: " + path + " is not a save record this program can use (" + why +
                                  "): the files in " + folder->path + " were left as they are and may mix two saves.";
-        if (tellDamaged)
-            Tell(line, CRWStatusWnd::kError, report, false);
-        else if (report)
-            *report = line;
+        Tell(line, CRWStatusWnd::kError, report, telling != RecoveryTelling::allButDamaged);
         return SaveRecovery::damaged;
     }
     // An earlier version played a record of a save forward: one whose renames were all done is complete
@@ -467,7 +462,7 @@ SaveRecovery Recover(const FolderRef& folder, const std::string& name, std::stri
         Tell("Error: a save in " + folder->path + " was cut short and could not be " +
                  (!told ? "completed or undone (" : done ? "completed (" : "undone (") + error + "): its record " +
                  path + " stays for another try.",
-             CRWStatusWnd::kError, report);
+             CRWStatusWnd::kError, report, tellFailure);
         return SaveRecovery::failed;
     }
     Tell(done ? "A save in " + folder->path + " was cut short after all its files were written; it was completed (" +
@@ -480,12 +475,12 @@ SaveRecovery Recover(const FolderRef& folder, const std::string& name, std::stri
 
 }  // namespace
 
-SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool tellDamaged)
+SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, RecoveryTelling telling)
 {
     // The record of this version first: one of an earlier version beside it is older.
     SaveRecovery found = SaveRecovery::none;
     for (const char* name : {kSaveRecordName, kSaveUndoRecordName}) {
-        const SaveRecovery one = Recover(folder, name, report, tellDamaged);
+        const SaveRecovery one = Recover(folder, name, report, telling);
         if (one == SaveRecovery::failed)
             return one;
         if (one != SaveRecovery::none && found != SaveRecovery::damaged)
@@ -498,11 +493,6 @@ SaveRecovery RecoverLocked(const FolderRef& folder, std::string* report, bool te
 
 SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* report, bool tellFailure)
 {
-    struct Untold {
-        bool was = t_failureUntold;
-        ~Untold() { t_failureUntold = was; }
-    } untold;
-    t_failureUntold = !tellFailure;
     const FolderRef home = OpenFolder(folder);
     if (!home) {
         // A folder that is not there holds no record. One the disk does not let be opened may hold one:
@@ -512,7 +502,7 @@ SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* repo
             return SaveRecovery::none;
         Tell("Error: cannot open the folder " + NormalPath(folder) + ErrnoText(err) +
                  ": whether a save there was cut short cannot be told, so nothing in it was read.",
-             CRWStatusWnd::kError, report);
+             CRWStatusWnd::kError, report, tellFailure);
         return SaveRecovery::cannotLook;
     }
     if (!RecordIn(*home))
@@ -523,10 +513,10 @@ SaveRecovery RecoverInterruptedSave(const std::string& folder, std::string* repo
                  ? "Error: " + lock.Why() + ": the save cut short there was not looked at."
                  : "Error: a save in " + home->path + " is still running in another program: its lock was held for " +
                        std::to_string(kFolderLockWaitMs / 1000) + " seconds. Open the system again when it has ended.",
-             CRWStatusWnd::kError, report);
+             CRWStatusWnd::kError, report, tellFailure);
         return SaveRecovery::failed;
     }
-    return RecoverLocked(home, report, true);
+    return RecoverLocked(home, report, tellFailure ? RecoveryTelling::all : RecoveryTelling::allButFailures);
 }
 
 // ---- SaveGroup
@@ -813,7 +803,7 @@ bool SaveGroup::Commit()
         if (lock.Failed()) {
             Fail(lock.Why(), SaveFault::folderLocked);
             ok = false;
-        } else if (!RecoveryLetsFilesBeUsed(found = RecoverLocked(home, &report, false))) {
+        } else if (!RecoveryLetsFilesBeUsed(found = RecoverLocked(home, &report, RecoveryTelling::allButDamaged))) {
             Fail(report);
             ok = false;
         } else {
@@ -829,7 +819,7 @@ bool SaveGroup::Commit()
         if (home && s.home->path == home->path)
             continue;
         FileLock lock(*s.home);
-        if (!lock.Failed() && RecoveryLetsFilesBeUsed(RecoverLocked(s.home, nullptr, false)))
+        if (!lock.Failed() && RecoveryLetsFilesBeUsed(RecoverLocked(s.home, nullptr, RecoveryTelling::allButDamaged)))
             RemoveStaleTemps(*s.home, *s.folder, {});
     }
     Abandon();
