@@ -934,11 +934,17 @@ bool SaveGroup::CommitAll(const std::vector<Prepared*>& files, const FolderRef& 
         done = false;
     }
     if (done && !SyncFolder(*home, &error)) {
-        // Its removal may not be on the disk: after a power cut the record may come back and put the old
-        // files back, which therefore stay (the sweep leaves them), and the save does not answer success.
-        *keepOld = true;
-        Fail(error + ": the save may be undone by a power cut", SaveFault::cannotWrite);
-        return false;
+        // Its removal may not be on the disk: after a power cut the record could come back and put the
+        // old files back. So it is put back now and played below: the save fails with every file as it
+        // was. Where it cannot be, the old files stay under their second names (the sweep leaves them)
+        // for a record that may come back, and the save does not answer success either.
+        std::string again;
+        if (!WriteRecord(*home, FormatRecord(items), again)) {
+            *keepOld = true;
+            Fail(error + ": the save may be undone by a power cut", SaveFault::cannotWrite);
+            return false;
+        }
+        done = false;
     }
     if (done) {
         // An earlier version's record still here is one the recovery above could not use: this save

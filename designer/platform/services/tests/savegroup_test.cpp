@@ -525,9 +525,8 @@ TEST(SaveGroupKill, AnOpenTakesOnlyNoSuchFileForAbsent)
 }
 
 // A step that fails while the program runs (a rename the disk refuses, among others) undoes the steps
-// done: the save answers false and every old file is back under its name, nothing else left over. Only
-// the sync of the record's removal leaves the new files: after a power cut the record could come back,
-// so the save does not answer success, and the old files stay under their second names for it.
+// done: the save answers false and every old file is back under its name, nothing else left over. The
+// sync of the record's removal too: the record is put back and played.
 TEST(SaveGroupKill, AStepThatFailsPartWayIsUndone)
 {
     const auto [oldState, newState] = BeforeAndAfter(false, false);
@@ -551,9 +550,6 @@ TEST(SaveGroupKill, AStepThatFailsPartWayIsUndone)
             // Only the sweep after the commit may fail without failing the save.
             EXPECT_TRUE(failed == SaveStep::examine || failed == SaveStep::remove) << zt::SaveStepName(failed);
             EXPECT_EQ(s.State(true), newState);
-        } else if (s.State(true) == newState) {
-            EXPECT_EQ(failed, SaveStep::syncFolder);
-            EXPECT_FALSE(fs::exists(s.sys + "/" + zt::kSaveRecordName));
         } else {
             EXPECT_EQ(s.State(false), oldState);
             renamesRefused += failed == SaveStep::rename;
@@ -642,6 +638,44 @@ TEST(SaveGroupKill, EveryStepThatFailsFailsTheSaveWithEveryFileAsItWas)
         ASSERT_TRUE(s.Save("new"));
         EXPECT_EQ(s.State(false), newState);
     }
+}
+
+// When the sync of the record's removal fails and the record cannot be put back either, the new files
+// stay and the old ones under their second names, for a record that may come back after a power cut:
+// the save answers false, and the next one leaves nothing behind.
+TEST(SaveGroupKill, ARecordThatCannotBePutBackAfterItsRemovalKeepsTheOldFilesAside)
+{
+    const auto [oldState, newState] = BeforeAndAfter(false, false);
+    SmallSystem s(false);
+    static int stage;
+    stage = 0;
+    zt::SetSaveStepHook([](SaveStep step, const std::string& path) -> int {
+        if (step == SaveStep::remove && fs::path(path).filename() == zt::kSaveRecordName && stage == 0)
+            stage = 1;
+        else if (step == SaveStep::syncFolder && stage == 1) {
+            stage = 2;
+            return EIO;
+        } else if (step == SaveStep::create && stage == 2) {
+            stage = 3;
+            return EIO;
+        }
+        return 0;
+    });
+    std::string error;
+    const bool saved = s.Save("new", &error);
+    zt::SetSaveStepHook(nullptr);
+    EXPECT_EQ(stage, 3);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(error.find("the save may be undone by a power cut"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(s.sys + "/" + zt::kSaveRecordName));
+    EXPECT_EQ(s.State(true), newState);
+    std::size_t aside = 0;
+    for (const auto& e : fs::recursive_directory_iterator(s.sys))
+        aside += e.path().filename().string().find(".saving-") != std::string::npos;
+    EXPECT_GT(aside, 0u);
+    EXPECT_EQ(zt::RecoverInterruptedSave(s.sys), SaveRecovery::none);
+    ASSERT_TRUE(s.Save("new"));
+    EXPECT_EQ(s.State(false), newState);
 }
 
 // The undo of a failed save is played as the open plays a record: a folder that cannot be synced once
