@@ -43,6 +43,31 @@ std::size_t ThreadCount()
     return n;
 }
 
+// A thread that worked for the map marks its end: the mark's destructor runs in the thread as it ends,
+// before a join of it returns.
+std::atomic<int> g_threadsEnded{0};
+struct EndMark {
+    bool armed = false;
+    ~EndMark()
+    {
+        if (armed)
+            ++g_threadsEnded;
+    }
+};
+thread_local EndMark t_endMark;
+
+// Waits until the process has count threads again: a joined thread's entry in /proc may outlive the
+// join by a moment on a busy machine. Bounded, so a thread never ended fails the test.
+std::size_t ThreadCountOnceSettled(std::size_t count)
+{
+    std::size_t now = ThreadCount();
+    for (int i = 0; i < 2000 && now != count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now = ThreadCount();
+    }
+    return now;
+}
+
 // What one run of the map saw.
 struct Seen {
     std::vector<std::size_t> takenAt;   // take's indices, as called
@@ -194,11 +219,20 @@ TEST(OrderedParallelMap, AFailureIsHandedOnInTurnWithEveryThreadEnded)
         SCOPED_TRACE(c.what);
         std::vector<std::size_t> taken;
         std::atomic<int> worked{0};
+        const std::thread::id caller = std::this_thread::get_id();
+        std::mutex mutex;
+        std::set<std::thread::id> workers;
+        g_threadsEnded = 0;
         try {
             zt::OrderedParallelMap(
                 inputs, c.workers,
                 [&](const int& in, std::size_t) {
                     ++worked;
+                    if (std::this_thread::get_id() != caller) {
+                        t_endMark.armed = true;
+                        const std::lock_guard<std::mutex> hold(mutex);
+                        workers.insert(std::this_thread::get_id());
+                    }
                     if (c.inWork && in == 37)
                         throw std::runtime_error("input 37");
                     return in;
@@ -216,7 +250,9 @@ TEST(OrderedParallelMap, AFailureIsHandedOnInTurnWithEveryThreadEnded)
         ASSERT_EQ(taken.size(), 37u);
         EXPECT_EQ(taken.back(), 36u);
         EXPECT_LT(worked.load(), 100);
-        EXPECT_EQ(ThreadCount(), before);
+        // Every thread that worked had ended when the failure came out, and none is left.
+        EXPECT_EQ(g_threadsEnded.load(), static_cast<int>(workers.size()));
+        EXPECT_EQ(ThreadCountOnceSettled(before), before);
     }
 }
 
