@@ -328,6 +328,14 @@ HRESULT CZTFrameWnd::mSelectSession(const std::string& name, const std::string& 
     SetCurrentSession(name.empty() ? m_pSystemMgr->mGetPlatformName() : name, file);
     if (m_pSystemMgr->mGetSystemName().empty()) {
         m_pSystemMgr->mUpdateTitle();
+        // No system is open: the empty layout has no rate or tick size of its own to keep. It takes the
+        // platform's first ones, as a new system does, rather than boxes saying its own are not offered.
+        if (CZtModel* model = mGetActiveModel()) {
+            if (!m_pSystemMgr->mGetSampleRates().empty())
+                model->mApplyAssumedSamplingRate(m_pSystemMgr->mGetSampleRates().front());
+            if (!m_pSystemMgr->mGetTickSizes().empty())
+                model->mSetTickSize(m_pSystemMgr->mGetTickSizes().front());
+        }
         return mApplyPlatform(true);
     }
     // The open system names its platform file: another one is a change its next save writes.

@@ -196,7 +196,9 @@ TEST_F(NoPlatformTest, WithoutAPlatformOpenAndNewAreRefusedAndTheSystemOpensWhol
         EXPECT_TRUE(Bytes(layout) == shippedLayout) << "the layout file was written";
         EXPECT_TRUE(Bytes(sample) == shippedSystem) << "the system file was written";
 
-        // The platform chosen (the disk answering again), the system opens and saves as it does with it.
+        // The platform chosen (the disk answering again), the system opens and saves as it does with it,
+        // and nothing on the way is a message.
+        boxes.shown.clear();
         g_failCall = Call::none;
         dialogs.openFiles = {platform, sample};
         boxes.answers = {IDNO};   // a system left open would be closed unsaved
@@ -209,6 +211,10 @@ TEST_F(NoPlatformTest, WithoutAPlatformOpenAndNewAreRefusedAndTheSystemOpensWhol
         Trigger(Save);
         EXPECT_TRUE(Bytes(layout) == savedLayout) << Bytes(layout).size() << " bytes, not " << savedLayout.size();
         EXPECT_TRUE(Bytes(sample) == savedSystem);
+        told.clear();
+        for (const auto& box : boxes.shown)
+            told.push_back(box.text);
+        EXPECT_EQ(told, std::vector<std::string>{});
         Stop();
     }
 }
