@@ -439,6 +439,60 @@ TEST_F(ProgramTest, EveryMethodAnswersAsSpecifiedAndLeavesItsState)
 // The road scripts/run sets up: zt-sim started without options, the sample system on the KoralEval
 // platform (a tuning buffer of 128 words). A preset over every instance and an array write are messages
 // longer than a small data channel; they reach the simulated target whole.
+// Started for a script with no platform in its settings, the program opens and creates no system: each
+// call answers E_FAIL and says why, and the system's files stay as they were. Once SetActiveSession has
+// chosen the platform, the same system opens with its layout pins wired and saves as a copy of it that
+// never met the program without a platform.
+TEST_F(ProgramTest, WithoutAPlatformNoSystemOpensAndNothingOfOneIsLost)
+{
+    std::ofstream(install->folder + "/inst/Zenthra.ini", std::ios::trunc)
+        << "[Settings]\r\nStartupMode=2\r\n[ModulePaths]\r\nItems=Designer/Modules;\r\n";
+    const std::string sample = install->SampleSystem();
+    const std::string control = install->folder + "/control/SampleSystem.zts";
+    std::filesystem::create_directories(install->folder + "/control");
+    auto layoutOf = [](const std::string& system) { return system.substr(0, system.size() - 4) + ".ztl"; };
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const std::string& file : {sample, layoutOf(sample)})
+        std::filesystem::copy_file(file, install->folder + "/control/" +
+                                             std::filesystem::path(file).filename().string());
+    const std::string shippedSystem = bytes(sample), shippedLayout = bytes(layoutOf(sample));
+    using Description = std::tuple<I4, std::string>;
+    auto why = [](const char* doing) {
+        return Description{S_OK, "Error : no platform is selected: choose one with SetActiveSession before " +
+                                     std::string(doing) + " a system"};
+    };
+
+    AutomationClient& zt = Zt();
+    EXPECT_SAME((zt.Call<std::string, std::string, I2, std::string, std::string>("GetSystemInfo")),
+                R<std::string, std::string, I2, std::string, std::string>(S_OK, "", "", 0, "", ""));
+    EXPECT_SAME(zt.Hr("CreateSystem"), E_FAIL);
+    EXPECT_SAME(zt.Call<std::string>("GetErrorDescription", I4(E_FAIL)), why("creating"));
+    EXPECT_SAME(zt.Hr("OpenSystem", sample), E_FAIL);
+    EXPECT_SAME(zt.Call<std::string>("GetErrorDescription", I4(E_FAIL)), why("opening"));
+    EXPECT_SAME(zt.Hr("SaveSystem", std::string(), U1(1)), ZT_E_INVALID_PARAM);
+    EXPECT_SAME(std::get<3>(zt.Call<std::string, std::string, I2, std::string, std::string>("GetSystemInfo")), I2(0));
+    EXPECT_TRUE(bytes(sample) == shippedSystem);
+    EXPECT_TRUE(bytes(layoutOf(sample)) == shippedLayout);
+
+    ASSERT_EQ(zt.Hr("SetActiveSession", install->koral), S_OK);
+    ASSERT_EQ(zt.Hr("OpenSystem", control), S_OK);
+    ASSERT_EQ(zt.Hr("SaveSystem", std::string(), U1(1)), S_OK);
+    ASSERT_EQ(zt.Hr("OpenSystem", sample), S_OK);
+    using Wires = std::tuple<I4, I2, Strings, std::vector<I2>>;
+    auto wires = [&](const std::string& module) {
+        return zt.Call<I2, Strings, std::vector<I2>>("GetModuleWiringInfo", I2(0), module, I2(0));
+    };
+    EXPECT_SAME(wires(""), (Wires{S_OK, 1, {"AnalogTrimL"}, {0}}));
+    EXPECT_SAME(wires("MasterL"), (Wires{S_OK, 1, {""}, {0}}));
+    EXPECT_SAME(wires("MasterR"), (Wires{S_OK, 1, {""}, {1}}));
+    ASSERT_EQ(zt.Hr("SaveSystem", std::string(), U1(1)), S_OK);
+    EXPECT_TRUE(bytes(layoutOf(sample)) == bytes(layoutOf(control)))
+        << bytes(layoutOf(sample)).size() << " bytes, not " << bytes(layoutOf(control)).size();
+}
+
 TEST_F(ProgramTest, TheSampleSystemTunesOnTheSimulatorAsItStartsByDefault)
 {
     ASSERT_TRUE(install->StartSimulator({}));

@@ -186,7 +186,9 @@ bool CSystemMgr::mSelectPlatform()
     bool ask = name.empty() || path.empty();
     for (;;) {
         if (ask) {
-            // No file dialog during an automation call; in the GUI, Cancel ends the selection.
+            // No file dialog during an automation call; in the GUI, Cancel ends the selection (the user
+            // is not held in a dialog that only a valid file ends). The program then runs without a
+            // platform and opens or creates no system until one is chosen from the Platform menu.
             if (g_bAutomationCall) {
                 RecordAutomationError(ZT_E_PLATFORM_PARSE);
                 return false;

@@ -116,6 +116,8 @@ public:
     std::string mGetSystemFolder() const { return m_systemFolder; }
     std::string mGetLayoutName() const { return m_layoutName; }
     std::string mGetPlatformName() const { return m_platformName; }
+    // Whether a platform is bound: one has been read (every platform file read names its platform).
+    bool mHasPlatform() const { return !m_platformName.empty(); }
     std::string mGetPlatformFile() const { return m_platformFilePath; }
     std::string mGetTuningDLLName() const { return m_tuningDLLName; }
     std::string mGetInstallFolder() const { return m_installFolder; }

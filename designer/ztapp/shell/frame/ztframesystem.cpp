@@ -99,6 +99,8 @@ void CZTFrameWnd::OnFileNew()
 
 HRESULT CZTFrameWnd::mNewSystem()
 {
+    if (mRefuseWithoutPlatform("creating"))
+        return E_FAIL;
     WaitCursor wait(this);
     const HRESULT hr = m_pSystemMgr->mOnNewZTSystem();
     if (hr != S_OK)
@@ -122,6 +124,8 @@ void CZTFrameWnd::OnFileOpen()
 
 HRESULT CZTFrameWnd::mOpenSystem(const std::string& path)
 {
+    if (mRefuseWithoutPlatform("opening"))
+        return E_FAIL;
     WaitCursor wait(this);
     g_bOldFileVersion = false;
     m_inspectorPresets.m_bInspectorsShown = 0;
@@ -180,6 +184,24 @@ HRESULT CZTFrameWnd::mOpenSystem(const std::string& path)
     if (!ips.empty() && fileExists(ips))
         m_inspectorPresets.mLoadInspectorPresets(ips);
     return S_OK;
+}
+
+// The platform gives a layout its input and output pins: a layout opened without one would lose the
+// pins it read, and every wire on them, to the platform applied after the read, and its next save would
+// write it so. Open and New are refused until a platform is chosen, before anything is asked or closed.
+bool CZTFrameWnd::mRefuseWithoutPlatform(const char* doing)
+{
+    if (m_pSystemMgr->mHasPlatform())
+        return false;
+    const std::string text = zt::StrPrintf(
+        "No platform is selected: choose one with Platform > Change Platform... before %s a system.", doing);
+    // A script's call has the box written to the output window already.
+    if (!g_bAutomationCall)
+        Out(text, CRWStatusWnd::kWarning);
+    AppMessageBox(text, MB_OK | MB_ICONWARNING);
+    SetAutomationErrorText(
+        zt::StrPrintf("no platform is selected: choose one with SetActiveSession before %s a system", doing));
+    return true;
 }
 
 bool CZTFrameWnd::mModuleFoldersChanged(const std::vector<std::string>& oldFolders)
@@ -306,6 +328,14 @@ HRESULT CZTFrameWnd::mSelectSession(const std::string& name, const std::string& 
     SetCurrentSession(name.empty() ? m_pSystemMgr->mGetPlatformName() : name, file);
     if (m_pSystemMgr->mGetSystemName().empty()) {
         m_pSystemMgr->mUpdateTitle();
+        // No system is open: the empty layout has no rate or tick size of its own to keep. It takes the
+        // platform's first ones, as a new system does, rather than boxes saying its own are not offered.
+        if (CZtModel* model = mGetActiveModel()) {
+            if (!m_pSystemMgr->mGetSampleRates().empty())
+                model->mApplyAssumedSamplingRate(m_pSystemMgr->mGetSampleRates().front());
+            if (!m_pSystemMgr->mGetTickSizes().empty())
+                model->mSetTickSize(m_pSystemMgr->mGetTickSizes().front());
+        }
         return mApplyPlatform(true);
     }
     // The open system names its platform file: another one is a change its next save writes.

@@ -185,6 +185,9 @@ public:
     HRESULT mSelectSession(const std::string& name, const std::string& file);
     HRESULT mApplyPlatform(bool rebuild);
     bool mModuleFoldersChanged(const std::vector<std::string>& oldFolders);
+    // Without a platform, says that one must be chosen before doing ("opening", "creating") a system
+    // and answers true: the caller then changes nothing.
+    bool mRefuseWithoutPlatform(const char* doing);
     bool mInitLayout(bool open);
     // True when the module list was built anew (which refreshes the layout's modules as well).
     bool mRebuildModulePalette(bool force);

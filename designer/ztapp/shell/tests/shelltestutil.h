@@ -162,8 +162,10 @@ protected:
     }
 
     // Starts the program with these arguments (the splash is left out unless asked for); prepare sees
-    // the application object before its start-up.
-    CZTFrameWnd* Start(std::vector<std::string> args = {"/nosp"}, const std::function<void(CZTApp&)>& prepare = {})
+    // the application object before its start-up, and the start-up is over once started holds (by
+    // default: a system is open, or a message box was shown).
+    CZTFrameWnd* Start(std::vector<std::string> args = {"/nosp"}, const std::function<void(CZTApp&)>& prepare = {},
+                       const std::function<bool()>& started = {})
     {
         app = std::make_unique<CZTApp>();
         app->m_runtimeFolder = QString::fromStdString(tmp);
@@ -175,7 +177,7 @@ protected:
             return nullptr;
         CZTFrameWnd* frame = app->mGetFrame();
         // The deferred start-up runs from the event loop.
-        PumpUntil([&] { return frame->mGetToolMode() != 0 || !boxes.shown.empty(); }, 3000);
+        PumpUntil([&] { return started ? started() : frame->mGetToolMode() != 0 || !boxes.shown.empty(); }, 3000);
         QCoreApplication::processEvents();
         return frame;
     }
