@@ -16,8 +16,8 @@ void RecordAutomationError(HRESULT hr)
 namespace {
 constexpr std::size_t kMaxReasonChars = 1024;
 std::string s_callText;            // recorded during the running call
-HRESULT s_failedCode = S_OK;       // the last failure without a text of its own...
-std::string s_failedText;          // ...and why it failed
+HRESULT s_failedCode = S_OK;       // the last call's failure...
+std::string s_failedText;          // ...and its description with why it failed
 
 bool IsTableCode(HRESULT code)
 {
@@ -27,7 +27,13 @@ bool IsTableCode(HRESULT code)
 
 void RecordAutomationErrorText(const std::string& text)
 {
-    if (!g_bAutomationCall || !s_callText.empty() || text.empty())
+    if (g_bAutomationCall)
+        RecordAutomationCallReason(text);
+}
+
+void RecordAutomationCallReason(const std::string& text)
+{
+    if (!s_callText.empty() || text.empty())
         return;
     std::string_view reason = text;
     for (std::string_view prefix : {"Error : ", "Error: ", "Error:"})
@@ -59,15 +65,7 @@ const std::string& AutomationErrorText() { return s_callText; }
 
 void ClearAutomationErrorText() { s_callText.clear(); }
 
-void NoteAutomationCallResult(HRESULT result)
-{
-    s_failedCode = S_OK;
-    s_failedText.clear();
-    if (result >= 0 || IsTableCode(result) || s_callText.empty())
-        return;
-    s_failedCode = result;
-    s_failedText = "Error : " + s_callText;
-}
+void RestoreAutomationErrorText(std::string text) { s_callText = std::move(text); }
 
 namespace {
 // The numbering and the texts are fixed: clients compare them. Note the lower-case "invalid" of
@@ -115,7 +113,27 @@ const char* const kTexts[41] = {
     "Error : Failed to parse the platform file",
     "Error : System with specified name already exists",
 };
+
+const char* TableText(HRESULT code) { return kTexts[static_cast<std::uint32_t>(code) - 0x80049C40u]; }
 }  // namespace
+
+void NoteAutomationCallResult(HRESULT result)
+{
+    s_failedCode = S_OK;
+    s_failedText.clear();
+    if (result >= 0 || s_callText.empty())
+        return;
+    s_failedCode = result;
+    if (!IsTableCode(result)) {
+        s_failedText = "Error : " + s_callText;
+        return;
+    }
+    // Clients compare the fixed text: it stays as it is, with the reason after it.
+    s_failedText = TableText(result);
+    if (s_failedText.back() != ' ')
+        s_failedText += ' ';
+    s_failedText += "(" + s_callText + ")";
+}
 
 const char* GetAutomationErrorDescription(HRESULT code)
 {
@@ -125,10 +143,9 @@ const char* GetAutomationErrorDescription(HRESULT code)
         return "Error : Unknown error code";
     if (static_cast<std::uint32_t>(code) == 0x8001010Au)   // refused while the program is busy
         return "Error : Zenthra is busy with a dialog or a file operation; retry the call later";
-    std::uint32_t k = static_cast<std::uint32_t>(code) - 0x80049C40u;
-    if (k <= 40)
-        return kTexts[k];
     if (code == s_failedCode && !s_failedText.empty())
         return s_failedText.c_str();
+    if (IsTableCode(code))
+        return TableText(code);
     return "Error : Unknown error code";
 }

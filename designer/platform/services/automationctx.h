@@ -20,15 +20,21 @@ void RecordAutomationError(HRESULT hr);
 // Why the running call failed, in words: what a box or an error line of the call said, or why a file
 // could not be saved (the file and the reason). Only during an automation call; the first text wins.
 void RecordAutomationErrorText(const std::string& text);
+// The same for a reason the automation object itself gives (what a call named and did not find): kept
+// whether or not the call is silent, as the first text wins.
+void RecordAutomationCallReason(const std::string& text);
 // Replaces it: the caller that knows the file and the failure as a whole says it better than the
 // first line that was shown on the way.
 void SetAutomationErrorText(const std::string& text);
 const std::string& AutomationErrorText();
 // Empties the text recorded for the running call (a call starting).
 void ClearAutomationErrorText();
-// A call ends with result: a failure whose code has no text of its own (E_FAIL and the like) keeps
-// the text recorded during the call, and GetAutomationErrorDescription gives it for that code until
-// the next call ends (asking for the description is no such call).
+// Gives the running call back the text it had recorded before a call nested in it began.
+void RestoreAutomationErrorText(std::string text);
+// A call ends with result: a failure keeps the text recorded during the call, and
+// GetAutomationErrorDescription gives it for that code until the next call ends (asking for the
+// description is no such call): in place of "Unknown error code" for a code without a text of its own
+// (E_FAIL and the like), after the fixed text of one of the program's own codes.
 void NoteAutomationCallResult(HRESULT result);
 
 // The program's result codes: 0x80049C40 + k, k = 0..40.
@@ -78,5 +84,6 @@ constexpr HRESULT ZT_E_PLATFORM_PARSE = ZtAutomationCode(39);
 constexpr HRESULT ZT_E_SYSTEM_EXISTS = ZtAutomationCode(40);
 
 // The text that automation clients are given for a result code: the table's text for the program's
-// own codes; for another failure code, the reason recorded for the last call that failed with it.
+// own codes, for another failure code "Unknown error code"; for the code the last call failed with,
+// with the reason recorded for it (the table's text unchanged in front).
 const char* GetAutomationErrorDescription(HRESULT code);

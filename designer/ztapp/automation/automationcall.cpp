@@ -15,6 +15,11 @@ CAutomationCallScope::CAutomationCallScope(int flags)
         g_bAutomationCall = true;
     if (flags & kClearError) {
         g_hrAutomationError = S_OK;
+        // A call nested in another gives the outer call its reason back when it ends; the outermost
+        // leaves its own for whoever describes its result.
+        m_keepsText = s_depth > 1;
+        if (m_keepsText)
+            m_prevText = AutomationErrorText();
         ClearAutomationErrorText();
     }
 }
@@ -24,6 +29,8 @@ CAutomationCallScope::~CAutomationCallScope()
     --s_depth;
     g_bAutomationCall = s_depth == 0 ? s_restingSilent : m_prevCall;
     g_hrAutomationError = m_prevError;
+    if (m_keepsText)
+        RestoreAutomationErrorText(std::move(m_prevText));
 }
 
 HRESULT CAutomationCallScope::Apply(HRESULT hr)

@@ -1,8 +1,10 @@
-// The process-wide state of one automation call (the silent flag and the recorded error), held for the
-// length of the call and given back to whoever held it before: a call that runs inside another one
-// (a custom inspector calling back during an automation call) neither loses nor leaks the outer
-// call's recorded error.
+// The process-wide state of one automation call (the silent flag, the recorded error and why it
+// failed), held for the length of the call and given back to whoever held it before: a call that runs
+// inside another one (a custom inspector calling back during an automation call) neither loses nor
+// leaks the outer call's recorded error or its reason.
 #pragma once
+
+#include <string>
 
 #include "platform/services/wintypes.h"
 
@@ -23,6 +25,8 @@ public:
 private:
     bool m_prevCall;
     HRESULT m_prevError;
+    bool m_keepsText = false;
+    std::string m_prevText;
 };
 
 // The value g_bAutomationCall rests at between calls: true while the program runs for clients with

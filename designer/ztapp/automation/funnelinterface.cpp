@@ -9,6 +9,7 @@
 #include "platform/services/strutil.h"
 #include "platform/services/tuninghost.h"
 #include "ztapp/automation/automationhost.h"
+#include "ztapp/automation/automationwhy.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/dspreach.h"
 #include "ztapp/model/layout/rwlayout.h"
@@ -34,7 +35,8 @@ CSystemMgr* OpenSystem()
 
 bool FrameInTuningMode() { return g_pFrameServices && g_pFrameServices->mGetToolMode() == 3; }
 
-// The variable by the access mode's filter; from an inspector, then by name alone.
+// The variable by the access mode's filter; from an inspector, then by name alone. Null with the reason
+// kept when neither finds it.
 CModuleVariable* LookUp(CZtModel* model, const std::string& module, const std::string& variable, int mode,
                         bool fromInspector)
 {
@@ -42,7 +44,18 @@ CModuleVariable* LookUp(CZtModel* model, const std::string& module, const std::s
     model->mFindModuleVariableByMode(module, variable, &v, mode);
     if (!v && fromInspector)
         model->mFindModuleVariable(module, variable, &v);
+    if (!v)
+        ZtFailWith(E_FAIL, zt::why::Missing(model, {&module, &variable, mode}));
     return v;
+}
+
+// The instance of a variable found: null with the reason kept when it is gone meanwhile.
+CZtBaseSymbol* InstanceOf(CZtModel* model, const std::string& module)
+{
+    CZtBaseSymbol* s = nullptr;
+    if (model->mFindModule(module, &s) != S_OK)
+        ZtFailWith(ZT_E_INSTANCE_NAME, zt::why::NoInstance(module));
+    return s;
 }
 
 bool IsServedArray(int type) { return IsIntArrayType(type) || IsFloatArrayType(type); }
@@ -61,16 +74,32 @@ bool FitsInside(int start, int count, int size)
 
 ZtValueRoad RoadOf(int mode) { return mode == kDesignValue ? ZtValueRoad::kDesign : ZtValueRoad::kDsp; }
 
-// The layout model an operation works on: null with the refusal in *hr while the frame is in monitor
-// mode or has no model.
+// The layout model an operation works on: null with the refusal in *hr (and its reason) while the frame
+// is in monitor mode or has no model.
 CZtModel* OperationModel(const CFunnelInterface& funnel, HRESULT* hr)
 {
-    *hr = ZtFrameInMonitorMode() ? ZT_E_TOOL_MODE : E_FAIL;
-    return *hr == ZT_E_TOOL_MODE ? nullptr : funnel.mGetActiveModel();
+    if (ZtFrameInMonitorMode()) {
+        *hr = ZtFailWith(ZT_E_TOOL_MODE, zt::why::ToolMode());
+        return nullptr;
+    }
+    CZtModel* model = funnel.mGetActiveModel();
+    *hr = model ? S_OK : ZtFailWith(E_FAIL, zt::why::NoSystem());
+    return model;
 }
 
 // The failure of a read from the DSP: what the tuning host recorded, else "Unable to read DSP memory".
-HRESULT ReadFailure() { return g_hrAutomationError != S_OK ? g_hrAutomationError : ZT_E_DSP_READ; }
+HRESULT ReadFailure(const std::string& module, const std::string& variable)
+{
+    return ZtFailWith(g_hrAutomationError != S_OK ? g_hrAutomationError : ZT_E_DSP_READ,
+                      zt::why::NotRead(module, variable));
+}
+
+HRESULT NoMode(int mode) { return ZtFailWith(ZT_E_INVALID_PARAM, zt::why::NoMode(mode)); }
+
+std::string ValueNotPulledIn(const std::string& module, const std::string& variable)
+{
+    return zt::why::Variable(module, variable) + " did not take its new bound as its value";
+}
 
 }  // namespace
 
@@ -93,16 +122,18 @@ HRESULT CFunnelInterface::mGetVariableArray(const std::string& module, const std
     if (!v)
         return ZT_E_VARIABLE_NAME;
     if (!IsServedArray(v->m_type))
-        return ZT_E_VARIABLE_TYPE;
+        return ZtFailWith(ZT_E_VARIABLE_TYPE, zt::why::NoArray(module, variable));
     const int size = v->m_arraySize;
-    if (!out || !FitsInside(start, count, size))
+    if (!out)
         return E_FAIL;
+    if (!FitsInside(start, count, size))
+        return ZtFailWith(E_FAIL, zt::why::Elements(module, variable, start, count, size));
     if (mode != kTargetValue && mode != kDesignValue)
-        return ZT_E_INVALID_PARAM;
+        return NoMode(mode);
     if (mode == kDesignValue && !FitsInside(start, count, StoredElements(v)))
-        return E_FAIL;
+        return ZtFailWith(E_FAIL, zt::why::Elements(module, variable, start, count, StoredElements(v)));
     if (mode == kTargetValue && !ZtTuningActive())
-        return ZT_E_TARGET_NOT_RUNNING;
+        return ZtFailWith(ZT_E_TARGET_NOT_RUNNING, zt::why::NotTuning());
 
     out->assign(static_cast<std::size_t>(count), 0.0);
     const bool isInt = IsIntArrayType(v->m_type);
@@ -111,13 +142,13 @@ HRESULT CFunnelInterface::mGetVariableArray(const std::string& module, const std
         if (isInt) {
             std::vector<int> all(static_cast<std::size_t>(size));
             if (!v->mReadIntArray(size, all.data(), atomicRead))
-                return ReadFailure();
+                return ReadFailure(module, variable);
             for (int i = 0; i < count; ++i)
                 (*out)[static_cast<std::size_t>(i)] = all[static_cast<std::size_t>(start + i)];
         } else {
             std::vector<double> all(static_cast<std::size_t>(size));
             if (!v->mReadFloatArray(size, all.data(), atomicRead))
-                return ReadFailure();
+                return ReadFailure(module, variable);
             std::copy_n(all.begin() + start, count, out->begin());
         }
         return S_OK;
@@ -140,33 +171,38 @@ HRESULT CFunnelInterface::mSetVariableArray(const std::string& module, const std
     if (!v)
         return E_FAIL;
     if (mode == kDesignValue && FrameInTuningMode() && !v->m_tunable)
-        return ZT_E_NOT_TUNABLE;
-    CZtBaseSymbol* s = nullptr;
-    if (model->mFindModule(module, &s) != S_OK)
+        return ZtFailWith(ZT_E_NOT_TUNABLE, zt::why::NotTunable(module, variable));
+    CZtBaseSymbol* s = InstanceOf(model, module);
+    if (!s)
         return ZT_E_INSTANCE_NAME;
-    if (!IsServedArray(v->m_type) || !in)
+    if (!in)
         return ZT_E_VARIABLE_TYPE;
+    if (!IsServedArray(v->m_type))
+        return ZtFailWith(ZT_E_VARIABLE_TYPE, zt::why::NoArray(module, variable));
     if (in->empty())
-        return E_FAIL;
+        return ZtFailWith(E_FAIL, "the array of values is empty");
     // Refused before anything is written: a count that is not the array's, elements the variable does
     // not hold, values that are not numbers or that the variable's type cannot hold, a mode that names
     // no value.
     const int n = static_cast<int>(std::min<std::size_t>(in->size(), 0x7FFFFFFF));
-    if (count != n || static_cast<std::size_t>(n) != in->size() || !FitsInside(start, count, StoredElements(v)))
-        return ZT_E_INVALID_PARAM;
+    if (count != n || static_cast<std::size_t>(n) != in->size())
+        return ZtFailWith(ZT_E_INVALID_PARAM,
+                          zt::StrPrintf("the count %d is not the number of values given, %zu", count, in->size()));
+    if (!FitsInside(start, count, StoredElements(v)))
+        return ZtFailWith(ZT_E_INVALID_PARAM, zt::why::Elements(module, variable, start, count, StoredElements(v)));
     if (!std::all_of(in->begin(), in->end(), [](double x) { return std::isfinite(x); }))
-        return ZT_E_INVALID_PARAM;
+        return ZtFailWith(ZT_E_INVALID_PARAM, zt::why::NotFinite("a value given"));
     if (mode != kTargetValue && mode != kDesignValue)
-        return ZT_E_INVALID_PARAM;
+        return NoMode(mode);
     std::vector<double> taken(in->size());
     for (std::size_t i = 0; i < in->size(); ++i)
         if (!ZtTakeValue(*v, (*in)[i], RoadOf(mode), &taken[i]))
-            return ZT_E_INVALID_PARAM;
+            return ZtFailWith(ZT_E_INVALID_PARAM, zt::why::CannotHold(module, variable, (*in)[i]));
 
     const bool isInt = IsIntArrayType(v->m_type);
     if (mode == kTargetValue) {
         if (!ZtTuningActive())
-            return ZT_E_TARGET_NOT_RUNNING;
+            return ZtFailWith(ZT_E_TARGET_NOT_RUNNING, zt::why::NotTuning());
         if (const HRESULT hr = ZtCheckOnDsp(s, v); hr != S_OK)
             return hr;
         bool written = true;
@@ -183,7 +219,7 @@ HRESULT CFunnelInterface::mSetVariableArray(const std::string& module, const std
             g_pTuningHost->mEndMessage();
         if (!fromInspector)
             s->mNotifyVarChangeToCI(v, 0, v->m_arraySize, v->m_arraySize);
-        return written ? S_OK : E_FAIL;
+        return written ? S_OK : ZtFailWith(E_FAIL, zt::why::NotWritten(module, variable));
     }
 
     if (g_pTuningHost)
@@ -216,9 +252,9 @@ HRESULT CFunnelInterface::mSetVariableRange(const std::string& module, const std
     if (!model)
         return refused;
     if (!std::isfinite(min) || !std::isfinite(max))
-        return ZT_E_INVALID_PARAM;
+        return ZtFailWith(ZT_E_INVALID_PARAM, zt::why::NotFinite("the minimum or the maximum"));
     if (!(max > min))
-        return E_FAIL;
+        return ZtFailWith(E_FAIL, zt::StrPrintf("the maximum %g is not above the minimum %g", max, min));
     CModuleVariable* v = nullptr;
     model->mFindModuleVariableByMode(module, variable, &v, kDesignValue);
     if (!v)
@@ -226,19 +262,19 @@ HRESULT CFunnelInterface::mSetVariableRange(const std::string& module, const std
     if (!v && fromInspector)
         model->mFindModuleVariable(module, variable, &v);
     if (!v)
-        return E_FAIL;
-    CZtBaseSymbol* s = nullptr;
-    if (model->mFindModule(module, &s) != S_OK)
+        return ZtFailWith(E_FAIL, zt::why::Missing(model, {&module, &variable, zt::why::kSettableOrVisible}));
+    CZtBaseSymbol* s = InstanceOf(model, module);
+    if (!s)
         return ZT_E_INSTANCE_NAME;
     if (!IsServedScalar(v->m_type))
-        return ZT_E_VARIABLE_TYPE;
+        return ZtFailWith(ZT_E_VARIABLE_TYPE, zt::why::NoSingleValue(module, variable));
 
     const bool isInt = IsIntScalarType(v->m_type);
     HRESULT hr = S_OK;
     bool changed = false;
-    auto fail = [&hr](HRESULT code) {
+    auto fail = [&hr](HRESULT code, const std::string& reason) {
         if (hr == S_OK)
-            hr = code;
+            hr = ZtFailWith(code, reason);
     };
     // One bound: stored when the definition lets it change, and the value pulled inside it.
     auto setBound = [&](bool upper, double bound) {
@@ -246,7 +282,8 @@ HRESULT CFunnelInterface::mSetVariableRange(const std::string& module, const std
         if (bound == current)
             return;
         if (!(upper ? v->m_maxModify : v->m_minModify)) {
-            fail(ZT_E_NOT_SETTABLE);
+            fail(ZT_E_NOT_SETTABLE, "the definition of " + zt::why::Variable(module, variable) + " does not let its " +
+                                        (upper ? "maximum" : "minimum") + " change");
             return;
         }
         changed = true;
@@ -255,12 +292,12 @@ HRESULT CFunnelInterface::mSetVariableRange(const std::string& module, const std
             upper ? v->mSetIntMax(b) : v->mSetIntMin(b);
             if (upper ? v->m_intValue > b : v->m_intValue < b)
                 if (!s->mSetIntValue(v, b, true, fromInspector))
-                    fail(E_FAIL);
+                    fail(E_FAIL, ValueNotPulledIn(module, variable));
         } else {
             upper ? v->mSetFloatMax(bound) : v->mSetFloatMin(bound);
             if (upper ? v->m_floatValue > bound : v->m_floatValue < bound)
                 if (!s->mSetFloatValue(v, bound, true, fromInspector))
-                    fail(E_FAIL);
+                    fail(E_FAIL, ValueNotPulledIn(module, variable));
         }
     };
     setBound(true, max);
@@ -278,39 +315,39 @@ HRESULT CFunnelInterface::mSetVariableValue(const std::string& module, const std
     if (!model)
         return refused;
     if (!std::isfinite(value))
-        return ZT_E_INVALID_PARAM;
+        return ZtFailWith(ZT_E_INVALID_PARAM, zt::why::NotFinite("the value"));
     CModuleVariable* v = LookUp(model, module, variable, mode, fromInspector);
     if (!v)
         return E_FAIL;
     if (mode == kDesignValue && FrameInTuningMode() && !v->m_tunable)
-        return ZT_E_NOT_TUNABLE;
-    CZtBaseSymbol* s = nullptr;
-    if (model->mFindModule(module, &s) != S_OK)
+        return ZtFailWith(ZT_E_NOT_TUNABLE, zt::why::NotTunable(module, variable));
+    CZtBaseSymbol* s = InstanceOf(model, module);
+    if (!s)
         return ZT_E_INSTANCE_NAME;
     if (mode != kTargetValue && mode != kDesignValue)
-        return ZT_E_INVALID_PARAM;
+        return NoMode(mode);
     if (!IsServedScalar(v->m_type))
-        return ZT_E_VARIABLE_TYPE;
+        return ZtFailWith(ZT_E_VARIABLE_TYPE, zt::why::NoSingleValue(module, variable));
     double taken = 0;
     if (!ZtTakeValue(*v, value, RoadOf(mode), &taken))
-        return ZT_E_INVALID_PARAM;
+        return ZtFailWith(ZT_E_INVALID_PARAM, zt::why::CannotHold(module, variable, value));
 
     const bool isInt = IsIntScalarType(v->m_type);
     if (mode == kTargetValue) {
         if (!ZtTuningActive())
-            return ZT_E_TARGET_NOT_RUNNING;
+            return ZtFailWith(ZT_E_TARGET_NOT_RUNNING, zt::why::NotTuning());
         if (const HRESULT hr = ZtCheckOnDsp(s, v); hr != S_OK)
             return hr;
         const bool ok = isInt ? s->mSetIntValue(v, TruncateToInt(taken), false, fromInspector)
                               : s->mSetFloatValue(v, taken, false, fromInspector);
-        return ok ? S_OK : E_FAIL;
+        return ok ? S_OK : ZtFailWith(E_FAIL, zt::why::NotWritten(module, variable));
     }
     const bool ok = isInt ? s->mSetIntValue(v, TruncateToInt(taken), true, fromInspector)
                           : s->mSetFloatValue(v, taken, true, fromInspector);
     if (!fromInspector)
         v->mUpdateControl();
     model->SetModifiedFlag(true);
-    return ok ? S_OK : E_FAIL;
+    return ok ? S_OK : ZtFailWith(E_FAIL, zt::why::Variable(module, variable) + " did not take the value");
 }
 
 HRESULT CFunnelInterface::mGetVariableValue(const std::string& module, const std::string& variable, double* value,
@@ -323,30 +360,31 @@ HRESULT CFunnelInterface::mGetVariableValue(const std::string& module, const std
     CModuleVariable* v = nullptr;
     model->mFindModuleVariable(module, variable, &v);
     if (!v)
-        return E_FAIL;
+        return ZtFailWith(E_FAIL, zt::why::Missing(model, {&module, &variable, zt::why::kAnyVariable}));
     double dummy = 0;
     if (!value)
         value = &dummy;
     const bool isInt = IsIntScalarType(v->m_type);
     if (mode == kDesignValue) {
         if (!IsServedScalar(v->m_type))
-            return ZT_E_VARIABLE_TYPE;
+            return ZtFailWith(ZT_E_VARIABLE_TYPE, zt::why::NoSingleValue(module, variable));
         *value = isInt ? static_cast<double>(v->m_intValue) : v->m_floatValue;
         return S_OK;
     }
     if (mode != kTargetValue)
-        return E_FAIL;
+        return ZtFailWith(E_FAIL, zt::why::NoMode(mode));
     if (!ZtTuningActive())
-        return ZT_E_TARGET_NOT_RUNNING;
+        return ZtFailWith(ZT_E_TARGET_NOT_RUNNING, zt::why::NotTuning());
+    const std::string unread = zt::why::NotRead(module, variable);
     if (isInt) {
         int i = 0;
         const bool ok = v->mReadIntValue(&i);
         *value = ok ? i : 0;
-        return ok ? S_OK : E_FAIL;
+        return ok ? S_OK : ZtFailWith(E_FAIL, unread);
     }
     if (!IsFloatScalarType(v->m_type))
-        return E_FAIL;
-    return v->mReadFloatValue(value) ? S_OK : E_FAIL;
+        return ZtFailWith(E_FAIL, zt::why::NoSingleValue(module, variable));
+    return v->mReadFloatValue(value) ? S_OK : ZtFailWith(E_FAIL, unread);
 }
 
 // ---- modules, pin groups, layout and system -------------------------------------------------------
@@ -356,8 +394,8 @@ namespace {
 HRESULT GroupCount(CZtModel* model, const std::string& module, const std::string& group, bool output,
                    std::int32_t* count)
 {
-    CZtBaseSymbol* s = nullptr;
-    if (model->mFindModule(module, &s) != S_OK)
+    CZtBaseSymbol* s = InstanceOf(model, module);
+    if (!s)
         return ZT_E_INSTANCE_NAME;
     for (const IOgroup& g : output ? s->m_outputGroups : s->m_inputGroups)
         if (g.mGetName() == group) {
@@ -365,7 +403,8 @@ HRESULT GroupCount(CZtModel* model, const std::string& module, const std::string
                 *count = g.m_count;
             return S_OK;
         }
-    return E_FAIL;
+    return ZtFailWith(E_FAIL, zt::why::Instance(module) + " has no " + (output ? "output" : "input") +
+                                  " pin group named " + zt::why::Quoted(group));
 }
 
 }  // namespace
@@ -393,12 +432,14 @@ HRESULT CFunnelInterface::mGetModuleGroupInfo(const std::string& module, int ind
     CZtModel* model = OperationModel(*this, &refused);
     if (!model)
         return refused;
-    CZtBaseSymbol* s = nullptr;
-    if (model->mFindModule(module, &s) != S_OK)
+    CZtBaseSymbol* s = InstanceOf(model, module);
+    if (!s)
         return ZT_E_INSTANCE_NAME;
     const std::vector<IOgroup>& groups = input ? s->m_inputGroups : s->m_outputGroups;
     if (index < 0 || index >= static_cast<int>(groups.size()))
-        return ZT_E_INVALID_PARAM;
+        return ZtFailWith(ZT_E_INVALID_PARAM, zt::why::Instance(module) +
+                                                  zt::StrPrintf(" has no %s pin group %d: it has %zu",
+                                                                input ? "input" : "output", index, groups.size()));
     const IOgroup& g = groups[static_cast<std::size_t>(index)];
     if (name)
         *name = g.mGetName();
@@ -418,7 +459,7 @@ HRESULT CFunnelInterface::mGetModuleGroupInfo(const std::string& module, int ind
 HRESULT CFunnelInterface::mGetLayoutInfo(int, std::string* name, std::vector<double>* sampleRates)
 {
     if (ZtFrameInMonitorMode())
-        return ZT_E_TOOL_MODE;
+        return ZtFailWith(ZT_E_TOOL_MODE, zt::why::ToolMode());
     CSystemMgr* sys = OpenSystem();
     if (!sys)
         return ZT_E_NO_SYSTEM;
@@ -430,7 +471,7 @@ HRESULT CFunnelInterface::mGetLayoutInfo(int, std::string* name, std::vector<dou
     }
     const std::vector<int>& rates = sys->mGetSampleRates();
     if (rates.empty())
-        return E_FAIL;
+        return ZtFailWith(E_FAIL, "the platform lists no sampling rate");
     sampleRates->assign(rates.begin(), rates.end());
     return S_OK;
 }
@@ -454,12 +495,18 @@ HRESULT CFunnelInterface::mGetSystemInfo(std::string* name, std::string* folder,
 
 HRESULT CFunnelInterface::mGetEnvVariable(std::int16_t id, double* value)
 {
-    if (!g_pFrameServices)
-        return E_FAIL;
-    if (ZtFrameInMonitorMode())
-        return ZT_E_TOOL_MODE;
-    CZtModel* model = mGetActiveModel();
-    return model ? model->mGetEnvVariable(id, value) : E_FAIL;
+    HRESULT refused;
+    CZtModel* model = g_pFrameServices ? OperationModel(*this, &refused) : nullptr;
+    if (!model)
+        return g_pFrameServices ? refused : ZtFailWith(E_FAIL, zt::why::NoWindow());
+    const HRESULT hr = model->mGetEnvVariable(id, value);
+    if (SUCCEEDED(hr))
+        return hr;
+    if (std::optional<std::string> common = zt::why::Common(hr, model, {}))
+        return ZtFailWith(hr, *common);
+    if (hr == ZT_E_INVALID_PARAM)
+        return ZtFailWith(hr, zt::StrPrintf("there is no environment value %d: the ids are 1 to 12 and 14", id));
+    return ZtFailWith(hr, zt::StrPrintf("environment value %d is no number: the status bar shows none", id));
 }
 
 HRESULT CFunnelInterface::mGetModuleInfo(int index, const std::string& name, std::string* instanceName,
@@ -469,7 +516,7 @@ HRESULT CFunnelInterface::mGetModuleInfo(int index, const std::string& name, std
                                          std::int32_t* outputGroups, bool withoutGroupCounts)
 {
     if (!g_pFrameServices)
-        return E_FAIL;
+        return ZtFailWith(E_FAIL, zt::why::NoWindow());
     HRESULT refused;
     CZtModel* model = OperationModel(*this, &refused);
     if (!model)
@@ -477,10 +524,11 @@ HRESULT CFunnelInterface::mGetModuleInfo(int index, const std::string& name, std
     CZtBaseSymbol* s = nullptr;
     if (index == -1 || withoutGroupCounts) {
         if (model->mFindModule(name, &s) != S_OK)
-            return E_FAIL;
+            return ZtFailWith(E_FAIL, instanceName ? zt::why::NoInstanceAt(index, model->mGetModuleCount())
+                                                   : zt::why::NoInstance(name));
     } else {
         if (index < 0 || index >= model->mGetModuleCount() || !(s = model->mGetModule(index)))
-            return ZT_E_INSTANCE_NAME;
+            return ZtFailWith(ZT_E_INSTANCE_NAME, zt::why::NoInstanceAt(index, model->mGetModuleCount()));
         if (instanceName)
             *instanceName = s->mGetInstanceName();
     }
@@ -509,7 +557,7 @@ HRESULT CFunnelInterface::GetListOfTickSizes(std::vector<double>* out)
 {
     CSystemMgr* sys = CSystemMgr::mGetInstance();
     if (!sys || sys->mGetTickSizes().empty())
-        return ZT_E_NO_SYSTEM;
+        return ZtFailWith(ZT_E_NO_SYSTEM, OpenSystem() ? "the platform lists no tick size" : "");
     if (!out)
         return ZT_E_INVALID_PARAM;
     const std::vector<int>& sizes = sys->mGetTickSizes();
@@ -536,12 +584,12 @@ HRESULT CFunnelInterface::mGetListOfClassNames(std::vector<std::string>* out)
     if (!OpenSystem())
         return ZT_E_NO_SYSTEM;
     if (!mGetActiveModel() || !m_host)
-        return E_FAIL;
+        return ZtFailWith(E_FAIL, zt::why::NoWindow());
     if (!out)
         return ZT_E_INVALID_PARAM;
     ZtModuleTreeItem standard, custom;
     if (!m_host->mGetModulePaletteTrees(&standard, &custom))
-        return E_FAIL;
+        return ZtFailWith(E_FAIL, "there is no module palette");
     out->clear();
     CollectClassNames(standard, *out);
     CollectClassNames(custom, *out);

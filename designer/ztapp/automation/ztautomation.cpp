@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <new>
@@ -13,9 +14,11 @@
 #include "platform/services/automationctx.h"
 #include "platform/services/filename.h"
 #include "platform/services/frameservices.h"
+#include "platform/services/strutil.h"
 #include "platform/services/tuninghost.h"
 #include "ztapp/automation/automationcall.h"
 #include "ztapp/automation/automationhost.h"
+#include "ztapp/automation/automationwhy.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/systemsave.h"
@@ -23,7 +26,16 @@
 
 namespace {
 
+using zt::why::Ends;
+using zt::why::Refuse;
+
 void Called(const char* method) { SystemTrace(std::string("CZTAutomation::") + method + " called"); }
+
+// The reason a failure keeps when nothing deeper said why.
+auto Otherwise(std::string reason)
+{
+    return [reason = std::move(reason)] { return reason; };
+}
 
 CSystemMgr* ActiveSystem()
 {
@@ -67,10 +79,9 @@ HRESULT CZTAutomation::CreateSystem()
 {
     Called("CreateSystem");
     CAutomationCallScope call;
-    HRESULT hr = E_FAIL;
-    if (g_pFrameServices && m_pApp)
-        hr = m_pApp->mNewSystem();
-    return CAutomationCallScope::Apply(hr);
+    if (!g_pFrameServices || !m_pApp)
+        return Refuse(E_FAIL, zt::why::NoWindow());
+    return Ends(m_pApp->mNewSystem(), nullptr, {}, Otherwise("a new system could not be made"));
 }
 
 HRESULT CZTAutomation::OpenSystem(const std::string& path)
@@ -78,51 +89,48 @@ HRESULT CZTAutomation::OpenSystem(const std::string& path)
     Called("OpenSystem");
     CAutomationCallScope call;
     g_bLayoutFileInvalid = false;
-    HRESULT hr = E_FAIL;
     if (path.empty())
-        hr = ZT_E_INVALID_PARAM;
-    else if (g_pFrameServices && m_pApp)
-        hr = m_pApp->mOpenSystem(path);
-    return CAutomationCallScope::Apply(hr);
+        return Refuse(ZT_E_INVALID_PARAM, "no path was given");
+    if (!g_pFrameServices || !m_pApp)
+        return Refuse(E_FAIL, zt::why::NoWindow());
+    return Ends(m_pApp->mOpenSystem(path), nullptr, {}, Otherwise("the system " + path + " could not be opened"));
 }
 
 HRESULT CZTAutomation::SaveSystem(const std::string& path, std::uint8_t overwrite)
 {
     Called("SaveSystem");
     CAutomationCallScope call;
-    HRESULT hr = E_FAIL;
     CSystemMgr* sys = CSystemMgr::mGetInstance();
-    if (!sys || !g_pFrameServices || !m_pApp || !mGetActiveModel())
-        return CAutomationCallScope::Apply(hr);
+    if (!g_pFrameServices || !m_pApp)
+        return Refuse(E_FAIL, zt::why::NoWindow());
+    if (!sys || !mGetActiveModel())
+        return Refuse(E_FAIL, zt::why::NoSystem());
     // The file name becomes the system's and the layout's name: it must be one.
     if (!path.empty()) {
         const std::filesystem::path p(path);
         if (!p.has_filename() || !zt::IsPlainFileName(p.stem().string(), 4))
-            return ZT_E_INVALID_PARAM;
+            return Refuse(ZT_E_INVALID_PARAM, "the path " + zt::why::Quoted(path) +
+                                                  " names no file a system can be saved as");
     }
     if (overwrite == 0 && !path.empty() && Exists(path))
-        return ZT_E_SYSTEM_EXISTS;
+        return Refuse(ZT_E_SYSTEM_EXISTS, path + " exists, and overwrite is 0");
     // A system never saved is saved under the path given (it has no file of its own to save to); the
     // whole system is saved as one, as every save of it is.
     if (path.empty() && (sys->mGetSystemName().empty() || sys->mGetSystemFolder().empty()))
-        hr = ZT_E_INVALID_PARAM;
-    else
-        hr = ZtSaveWholeSystem(mGetActiveModel(), path);
-    return CAutomationCallScope::Apply(hr);
+        return Refuse(ZT_E_INVALID_PARAM, "the system was never saved: it needs a path to be saved to");
+    return Ends(ZtSaveWholeSystem(mGetActiveModel(), path), nullptr, {}, Otherwise("the system could not be saved"));
 }
 
 HRESULT CZTAutomation::GenerateCode()
 {
     Called("GenerateCode");
     CAutomationCallScope call;
-    HRESULT hr = E_FAIL;
-    if (g_pFrameServices && m_pApp) {
-        if (!ActiveSystem())
-            hr = ZT_E_NO_SYSTEM;
-        else if (m_pApp->mGenerateCode() == 1)
-            hr = S_OK;
-    }
-    return CAutomationCallScope::Apply(hr);
+    if (!g_pFrameServices || !m_pApp)
+        return Refuse(E_FAIL, zt::why::NoWindow());
+    if (!ActiveSystem())
+        return Refuse(ZT_E_NO_SYSTEM, "");
+    const HRESULT hr = m_pApp->mGenerateCode() == 1 ? S_OK : E_FAIL;
+    return Ends(hr, nullptr, {}, Otherwise("code generation did not report success"));
 }
 
 HRESULT CZTAutomation::CloseSystem()
@@ -152,7 +160,7 @@ HRESULT CZTAutomation::CloseSystem()
         // script is answered what the close itself answered.
         AppMessageBox("Exception occured while closing the system");
     }
-    return CAutomationCallScope::Apply(hr);
+    return Ends(hr, nullptr, {}, Otherwise("the system could not be closed"));
 }
 
 // ---- tuning message groups --------------------------------------------------------------------------
@@ -162,10 +170,10 @@ HRESULT CZTAutomation::BeginMessage(std::uint8_t disableInterrupts)
     Called("BeginMessage");
     CAutomationCallScope call;
     if (!ActiveSystem())
-        return ZT_E_NO_SYSTEM;
+        return Refuse(ZT_E_NO_SYSTEM, "");
     if (g_pTuningHost)
         g_pTuningHost->mBeginMessage(disableInterrupts != 0);
-    return g_hrAutomationError;
+    return Ends(g_hrAutomationError, nullptr, {}, Otherwise("the message group could not be opened"));
 }
 
 HRESULT CZTAutomation::EndMessage()
@@ -173,10 +181,10 @@ HRESULT CZTAutomation::EndMessage()
     Called("EndMessage");
     CAutomationCallScope call;
     if (!ActiveSystem())
-        return ZT_E_NO_SYSTEM;
+        return Refuse(ZT_E_NO_SYSTEM, "");
     if (g_pTuningHost)
         g_pTuningHost->mEndMessage();
-    return g_hrAutomationError;
+    return Ends(g_hrAutomationError, nullptr, {}, Otherwise("the message group could not be sent"));
 }
 
 HRESULT CZTAutomation::GetOpenAtomicSectionCount(std::int32_t* count)
@@ -211,11 +219,23 @@ HRESULT CZTAutomation::SetEnvVariable(std::int16_t id, double value)
     CAutomationCallScope call;
     CZtModel* model = mGetActiveModel();
     if (!model)
-        return CAutomationCallScope::Apply(E_FAIL);
+        return Refuse(E_FAIL, zt::why::NoSystem());
     // Rates and tick sizes are whole numbers of the int range.
-    if (!std::isfinite(value) || std::fabs(value) >= 2147483648.0)
-        return ZT_E_INVALID_PARAM;
-    return CAutomationCallScope::Apply(model->mSetEnvVariable(id, &value));
+    if (!std::isfinite(value))
+        return Refuse(ZT_E_INVALID_PARAM, zt::why::NotFinite("the value"));
+    if (std::fabs(value) >= 2147483648.0)
+        return Refuse(ZT_E_INVALID_PARAM, zt::StrPrintf("the value %g is no rate or tick size", value));
+    const double asked = value;
+    return Ends(model->mSetEnvVariable(id, &value), model, {}, [&] {
+        if (id == 1)
+            return zt::StrPrintf("the platform offers no sampling rate of %g", asked);
+        if (id == 2)
+            return g_pFrameServices && g_pFrameServices->mGetToolMode() == 3
+                       ? std::string("the tick size does not change in tuning mode")
+                       : zt::StrPrintf("the platform offers no tick size of %g", asked);
+        return zt::StrPrintf("environment value %d cannot be set: only 1 (the sampling rate) and 2 (the tick "
+                             "size) can", id);
+    });
 }
 
 HRESULT CZTAutomation::SetToolMode(std::int16_t toolMode)
@@ -224,24 +244,25 @@ HRESULT CZTAutomation::SetToolMode(std::int16_t toolMode)
     CAutomationCallScope call;
     CSystemMgr* sys = ActiveSystem();
     if (!sys)
-        return ZT_E_NO_SYSTEM;
+        return Refuse(ZT_E_NO_SYSTEM, "");
     if (!g_pFrameServices || !m_pApp)
-        return CAutomationCallScope::Apply(E_FAIL);
+        return Refuse(E_FAIL, zt::why::NoWindow());
     const int current = g_pFrameServices->mGetToolMode();
     if (toolMode == current)
         return CAutomationCallScope::Apply(S_OK);
     if (toolMode == 3 && current == 1) {
         CZtModel* model = mGetActiveModel();
         if (!model)
-            return ZT_E_TOOL_MODE;
+            return Refuse(ZT_E_TOOL_MODE, "there is no layout to tune");
         model->mUpdateModuleLayoutNames();
         if (FAILED(model->mLookUpSymbols()))
-            return ZT_E_SYMBOL_LOOKUP;
+            return Refuse(ZT_E_SYMBOL_LOOKUP, "the DSP addresses of the layout's variables could not be looked up");
         m_pApp->mEnterTuningMode();
         sys->mSetMaxTuningMessageSize(0);
         // Without the library, the link or the target's consent there is no tuning mode: say so.
         if (g_pFrameServices->mGetToolMode() != 3 || !m_pApp->mIsTuningLinkOpen() || !sys->mIsTuningActive())
-            return g_hrAutomationError != S_OK ? g_hrAutomationError : ZT_E_TUNING_COMM;
+            return Refuse(g_hrAutomationError != S_OK ? g_hrAutomationError : ZT_E_TUNING_COMM,
+                          "tuning mode could not be entered: the tuning library, the link or the target refused");
         return CAutomationCallScope::Apply(S_OK);
     }
     if (toolMode == 1 && current == 3) {
@@ -253,7 +274,9 @@ HRESULT CZTAutomation::SetToolMode(std::int16_t toolMode)
         g_hrAutomationError = S_OK;
         return S_OK;
     }
-    return ZT_E_TOOL_MODE;
+    return Refuse(ZT_E_TOOL_MODE, zt::StrPrintf("tool mode %d is not entered from tool mode %d: a script switches "
+                                                "between design mode (1) and tuning mode (3) only",
+                                                toolMode, current));
 }
 
 // ---- the layout -----------------------------------------------------------------------------------
@@ -271,7 +294,7 @@ HRESULT CZTAutomation::GetLayoutCount(std::int16_t* count)
     CAutomationCallScope call;
     CZtModel* model = mGetActiveModel();
     if (!model)
-        return CAutomationCallScope::Apply(E_FAIL);
+        return Refuse(E_FAIL, zt::why::NoSystem());
     int n = 0;
     const HRESULT hr = model->mGetLayoutCount(&n);
     if (count)
@@ -293,17 +316,17 @@ HRESULT CZTAutomation::GetLayoutIOPinInfo(std::int16_t layout, std::int32_t* inp
     if (!inputCount || !inputNames || !outputCount || !outputNames)
         return E_FAIL;
     CAutomationCallScope call;
-    HRESULT hr = E_FAIL;
     *inputCount = 0;
     *outputCount = 0;
     CSystemMgr* sys = CSystemMgr::mGetInstance();
     CZtModel* model = mGetActiveModel();
-    if (layout == 0 && sys && model) {
-        *inputCount = sys->mGetInputPinCount();
-        *outputCount = sys->mGetOutputPinCount();
-        hr = model->mGetLayoutIOPinInfo(inputNames, outputNames);
-    }
-    return CAutomationCallScope::Apply(hr);
+    if (layout != 0)
+        return Refuse(E_FAIL, zt::why::NoLayout(layout));
+    if (!sys || !model)
+        return Refuse(E_FAIL, zt::why::NoSystem());
+    *inputCount = sys->mGetInputPinCount();
+    *outputCount = sys->mGetOutputPinCount();
+    return Ends(model->mGetLayoutIOPinInfo(inputNames, outputNames), model, {}, Otherwise(zt::why::NoSystem()));
 }
 
 HRESULT CZTAutomation::GetActiveLayout(std::string* name, std::int16_t* index)
@@ -325,9 +348,11 @@ HRESULT CZTAutomation::GetActiveLayout(std::string* name, std::int16_t* index)
 
 HRESULT CZTAutomation::SetActiveLayout(std::int16_t layout)
 {
+    // No call of its own (no trace, no silent flag, no recorded error); a refusal still says why.
+    ClearAutomationErrorText();
     if (!ActiveSystem())
-        return ZT_E_NO_SYSTEM;
-    return layout == 0 ? S_OK : ZT_E_INVALID_PARAM;
+        return Refuse(ZT_E_NO_SYSTEM, "");
+    return layout == 0 ? S_OK : Refuse(ZT_E_INVALID_PARAM, zt::why::NoLayout(layout));
 }
 
 HRESULT CZTAutomation::RefreshModulesFromXML(std::int16_t)
@@ -335,8 +360,10 @@ HRESULT CZTAutomation::RefreshModulesFromXML(std::int16_t)
     Called("RefreshModulesFromXML");
     CAutomationCallScope call;
     CZtModel* model = mGetActiveModel();
-    const HRESULT hr = model && model->mRefreshModulesFromXML() ? S_OK : E_FAIL;
-    return CAutomationCallScope::Apply(hr);
+    if (!model)
+        return Refuse(E_FAIL, zt::why::NoSystem());
+    const HRESULT hr = model->mRefreshModulesFromXML() ? S_OK : E_FAIL;
+    return Ends(hr, model, {}, Otherwise("the module definitions of the layout could not be read again"));
 }
 
 HRESULT CZTAutomation::GetListOfClassNames(std::vector<std::string>* names)
@@ -354,9 +381,26 @@ HRESULT CZTAutomation::CreatePreset(std::int16_t layout, const std::string& inst
     Called("CreatePreset");
     CAutomationCallScope call;
     CZtModel* model = mGetActiveModel();
-    const HRESULT hr =
-        model ? model->mCreatePreset(layout, instanceList, isDefault != 0, inBuild != 0, name) : E_FAIL;
-    return CAutomationCallScope::Apply(hr);
+    if (!model)
+        return Refuse(E_FAIL, zt::why::NoSystem());
+    const HRESULT hr = model->mCreatePreset(layout, instanceList, isDefault != 0, inBuild != 0, name);
+    return Ends(hr, model, {}, [&] {
+        // The first entry of the list that is not there, or is there twice.
+        std::vector<std::string> seen;
+        for (std::size_t start = 0; start <= instanceList.size();) {
+            const std::size_t tab = std::min(instanceList.find('\t', start), instanceList.size());
+            const std::string entry = instanceList.substr(start, tab - start);
+            start = tab + 1;
+            if (entry.empty())
+                continue;
+            if (model->mFindModule(entry, nullptr) != S_OK)
+                return zt::why::NoInstance(entry);
+            if (std::find(seen.begin(), seen.end(), entry) != seen.end())
+                return zt::why::Instance(entry) + " is listed twice";
+            seen.push_back(entry);
+        }
+        return "the preset " + zt::why::Quoted(name) + " could not be made";
+    });
 }
 
 HRESULT CZTAutomation::ApplyPreset(std::int16_t layout, const std::string& name)
@@ -364,7 +408,9 @@ HRESULT CZTAutomation::ApplyPreset(std::int16_t layout, const std::string& name)
     Called("ApplyPreset");
     CAutomationCallScope call;
     CZtModel* model = mGetActiveModel();
-    return CAutomationCallScope::Apply(model ? model->mApplyPreset(layout, name) : E_FAIL);
+    if (!model)
+        return Refuse(E_FAIL, zt::why::NoSystem());
+    return Ends(model->mApplyPreset(layout, name), model, {}, Otherwise(zt::why::NoPreset(name)));
 }
 
 HRESULT CZTAutomation::DeletePreset(std::int16_t layout, const std::string& name)
@@ -372,7 +418,9 @@ HRESULT CZTAutomation::DeletePreset(std::int16_t layout, const std::string& name
     Called("DeletePreset");
     CAutomationCallScope call;
     CZtModel* model = mGetActiveModel();
-    return CAutomationCallScope::Apply(model ? model->mDeletePreset(layout, name) : E_FAIL);
+    if (!model)
+        return Refuse(E_FAIL, zt::why::NoSystem());
+    return Ends(model->mDeletePreset(layout, name), model, {}, Otherwise(zt::why::NoPreset(name)));
 }
 
 HRESULT CZTAutomation::GetPresetList(std::int16_t layout, std::string* names)
@@ -380,7 +428,9 @@ HRESULT CZTAutomation::GetPresetList(std::int16_t layout, std::string* names)
     Called("GetPresetList");
     CAutomationCallScope call;
     CZtModel* model = mGetActiveModel();
-    return CAutomationCallScope::Apply(model ? model->mGetPresetList(layout, names) : E_FAIL);
+    if (!model)
+        return Refuse(E_FAIL, zt::why::NoSystem());
+    return Ends(model->mGetPresetList(layout, names), model, {}, Otherwise(zt::why::NoSystem()));
 }
 
 HRESULT CZTAutomation::GetPresetAttributes(std::int16_t layout, const std::string& name, std::uint8_t* isDefault,
@@ -390,7 +440,7 @@ HRESULT CZTAutomation::GetPresetAttributes(std::int16_t layout, const std::strin
     CAutomationCallScope call;
     CZtModel* model = mGetActiveModel();
     if (!model)
-        return CAutomationCallScope::Apply(E_FAIL);
+        return Refuse(E_FAIL, zt::why::NoSystem());
     bool def = false, build = false;
     const HRESULT hr = model->mGetPresetAttributes(layout, name, &def, &build);
     if (hr == S_OK) {
@@ -399,7 +449,7 @@ HRESULT CZTAutomation::GetPresetAttributes(std::int16_t layout, const std::strin
         if (inBuild)
             *inBuild = build ? 1 : 0;
     }
-    return CAutomationCallScope::Apply(hr);
+    return Ends(hr, model, {}, Otherwise(zt::why::NoPreset(name)));
 }
 
 HRESULT CZTAutomation::SetPresetAttributes(std::int16_t layout, const std::string& name, std::uint8_t isDefault,
@@ -408,8 +458,10 @@ HRESULT CZTAutomation::SetPresetAttributes(std::int16_t layout, const std::strin
     Called("SetPresetAttributes");
     CAutomationCallScope call;
     CZtModel* model = mGetActiveModel();
-    const HRESULT hr = model ? model->mSetPresetAttributes(layout, name, isDefault != 0, inBuild != 0) : E_FAIL;
-    return CAutomationCallScope::Apply(hr);
+    if (!model)
+        return Refuse(E_FAIL, zt::why::NoSystem());
+    const HRESULT hr = model->mSetPresetAttributes(layout, name, isDefault != 0, inBuild != 0);
+    return Ends(hr, model, {}, Otherwise(zt::why::NoPreset(name)));
 }
 
 HRESULT CZTAutomation::GetErrorDescription(std::int32_t code, std::string* text)
@@ -438,7 +490,12 @@ HRESULT CZTAutomation::GetActiveSession(std::string* platformFile)
     }
     if (platformFile)
         *platformFile = path;
-    return CAutomationCallScope::Apply(hr);
+    return Ends(hr, nullptr, {}, [&] {
+        if (!g_pFrameServices || !sys)
+            return zt::why::NoWindow();
+        return path.empty() ? std::string("the session has no platform file")
+                            : "the platform file " + path + " cannot be read";
+    });
 }
 
 HRESULT CZTAutomation::SetActiveSession(const std::string& platformFile)
@@ -446,12 +503,14 @@ HRESULT CZTAutomation::SetActiveSession(const std::string& platformFile)
     Called("SetActiveSession");
     CAutomationCallScope call;
     CSystemMgr* sys = CSystemMgr::mGetInstance();
-    if (!g_pFrameServices || !m_pApp || !sys || !ZtCanReadFile(platformFile))
-        return ZT_E_PLATFORM_PARSE;
+    if (!g_pFrameServices || !m_pApp || !sys)
+        return Refuse(ZT_E_PLATFORM_PARSE, zt::why::NoWindow());
+    if (!ZtCanReadFile(platformFile))
+        return Refuse(ZT_E_PLATFORM_PARSE, "the platform file " + platformFile + " cannot be read");
     // A platform that cannot be used leaves the one bound before, file name included.
     const std::string before = sys->mGetPlatformFile();
     const HRESULT hr = m_pApp->mChangePlatform(platformFile);
     if (FAILED(hr) && sys->mGetPlatformFile() != before)
         sys->mSetPlatformFile(before);
-    return CAutomationCallScope::Apply(hr);
+    return Ends(hr, nullptr, {}, Otherwise("the platform " + platformFile + " could not be used"));
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/services/fileio.h"
@@ -70,6 +71,81 @@ QImage DecodeCompressed(const std::uint8_t* packed, std::size_t size)
     if (entries != 0)
         for (int i = 0; i < 4; ++i) file[header + 32 + i] = static_cast<char>(entries >> (8 * i));
     return QImage::fromData(file, "BMP");
+}
+
+// The compressions the platform's bitmap reader decodes, each at its own depths: run length 8 bit (1)
+// and 4 bit (2), bit fields (3) of 16 and 32 bits.
+bool DecoderReads(std::uint32_t compression, int bits)
+{
+    return (compression == 1 && bits == 8) || (compression == 2 && bits == 4) ||
+           (compression == 3 && (bits == 16 || bits == 32));
+}
+
+// Where run-length data of a width x height bitmap is damaged, in words ("" when nothing is found). Data
+// that ends early is told before a run or a jump past its row or the image, which the reader clips.
+std::string RunLengthDamage(const std::uint8_t* data, std::size_t n, int bits, int width, int height)
+{
+    if (n == 0)
+        return "its run-length data is missing";
+    const auto at = [n](std::size_t i) { return ", at byte " + std::to_string(i) + " of " + std::to_string(n); };
+    std::string clipped;
+    const auto clip = [&clipped](std::string what) {
+        if (clipped.empty())
+            clipped = std::move(what);
+    };
+    std::int64_t x = 0, row = 0;   // rows as stored, from the bottom
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t start = i;
+        if (n - i < 2)
+            return "its run-length data ends inside a run" + at(start);
+        const int count = data[i], value = data[i + 1];
+        i += 2;
+        if (count > 0) {
+            if (x + count > width)
+                clip("a run goes past the end of row " + std::to_string(row) + " from the bottom" + at(start));
+            x += count;
+            continue;
+        }
+        if (value == 0) {
+            x = 0;
+            ++row;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            if (n - i < 2)
+                return "its run-length data ends inside a jump" + at(start);
+            x += data[i];
+            row += data[i + 1];
+            i += 2;
+            if (x > width || row >= height)
+                clip("a jump goes past the image" + at(start));
+        } else {
+            // That many pixels as they are, in bytes padded to a 16-bit word.
+            const std::size_t bytes = bits == 8 ? std::size_t(value) : (std::size_t(value) + 1) / 2;
+            if (n - i < bytes)
+                return "its run-length data ends inside a run of " + std::to_string(value) + " pixels" + at(start);
+            if (x + value > width)
+                clip("a run goes past the end of row " + std::to_string(row) + " from the bottom" + at(start));
+            x += value;
+            i += std::min(n - i, bytes + (bytes & 1));
+        }
+        if (row >= height && i < n)
+            clip("its run-length data goes on past the last row" + at(i));
+    }
+    return clipped;
+}
+
+// Why the reader refused a bitmap of a compression it reads: the damage, in words.
+std::string CompressedDamage(const std::uint8_t* packed, std::size_t size, std::uint32_t compression, int bits,
+                             int width, int height)
+{
+    const std::size_t pixels = Get32(packed) + TableBytes(packed);
+    if (pixels > size)
+        return compression == 3 ? "its colour masks are cut short" : "its colour table is cut short";
+    std::string where;
+    if (compression != 3)
+        where = RunLengthDamage(packed + pixels, size - pixels, bits, width, height);
+    return where.empty() ? "its pixels cannot be decoded" : where;
 }
 
 bool ValidBits(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
@@ -223,9 +299,14 @@ HRESULT CDIB::mCreateFromPackedDib(const void* packed, std::size_t size)
         if (FAILED(made))
             return made;
         const QImage decoded = headerSize + TableBytes(p) <= size ? DecodeCompressed(p, size) : QImage();
-        if (decoded.isNull() || decoded.size() != m_image.size())
-            return _mFail("No decoder reads this compressed bitmap (compression " + std::to_string(compression) +
-                          ", " + std::to_string(bits) + " bits per pixel).");
+        if (decoded.isNull() || decoded.size() != m_image.size()) {
+            const std::string what = "(compression " + std::to_string(compression) + ", " + std::to_string(bits) +
+                                     " bits per pixel).";
+            if (!DecoderReads(compression, bits))
+                return _mFail("No decoder reads this compressed bitmap " + what);
+            return _mFail("The compressed bitmap is damaged: " +
+                          CompressedDamage(p, size, compression, bits, width, height) + " " + what);
+        }
         m_image = decoded.convertToFormat(QImage::Format_RGB32);
         m_lastError.clear();
         return S_OK;

@@ -5,8 +5,9 @@
 //
 // A compressed packed bitmap becomes a 32-bit image: an empty one of its size first, into which the
 // platform's bitmap reader decodes the pixels (run-length 8 and 4 bit, bit fields). A compression that
-// no decoder here reads fails with the reason in mGetLastError, and the empty 32-bit image stays. Every
-// creating operation fails when the object already holds an image and leaves that image as it was.
+// no decoder here reads, and one it reads whose data it cannot decode (a damaged bitmap: what is wrong
+// and where), fail with the reason in mGetLastError, and the empty 32-bit image stays. Every creating
+// operation fails when the object already holds an image and leaves that image as it was.
 //
 // CDIBEditor edits the pixels of an 8-bit or 32-bit CDIB in place; CDIBButton is a push button showing one.
 #pragma once

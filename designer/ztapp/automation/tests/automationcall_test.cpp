@@ -17,14 +17,18 @@ TEST(AutomationCall, NestedCallsNeitherLoseNorLeakTheOuterError)
         EXPECT_TRUE(g_bAutomationCall);
         RecordAutomationError(ZT_E_DSP_WRITE);
         RecordAutomationError(ZT_E_DSP_READ);   // the first error wins
+        RecordAutomationErrorText("the outer call's reason");
         {
             CAutomationCallScope inner;
             EXPECT_EQ(g_hrAutomationError, S_OK);   // the inner call starts clean
+            EXPECT_EQ(AutomationErrorText(), "");
             RecordAutomationError(ZT_E_RENDER);
+            RecordAutomationErrorText("the inner call's reason");
             EXPECT_EQ(CAutomationCallScope::Apply(S_OK), ZT_E_RENDER);
         }
         EXPECT_TRUE(g_bAutomationCall);
         EXPECT_EQ(g_hrAutomationError, ZT_E_DSP_WRITE);
+        EXPECT_EQ(AutomationErrorText(), "the outer call's reason");
         EXPECT_EQ(CAutomationCallScope::Apply(S_OK), ZT_E_DSP_WRITE);
         // A failure of the call itself is never replaced by the recorded error.
         EXPECT_EQ(CAutomationCallScope::Apply(ZT_E_NO_SYSTEM), ZT_E_NO_SYSTEM);

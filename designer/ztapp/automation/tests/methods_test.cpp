@@ -455,13 +455,177 @@ TEST_F(MethodsTest, AFailureWithoutACodeOfItsOwnIsDescribed)
     automation->GetErrorDescription(E_FAIL, &text);
     EXPECT_NE(text.find("Missing.zts: No such file"), std::string::npos) << text;
 
-    // A code of the program's own keeps its text; a call that succeeds forgets the last reason.
+    // A code of the program's own keeps its text, the reason after it, and only for that code; a call
+    // that succeeds forgets the last reason.
     EXPECT_EQ(automation->OpenSystem(""), ZT_E_INVALID_PARAM);
     automation->GetErrorDescription(ZT_E_INVALID_PARAM, &text);
-    EXPECT_EQ(text, "Error : Invalid parameter");
+    EXPECT_EQ(text, "Error : Invalid parameter (no path was given)");
+    automation->GetErrorDescription(ZT_E_INSTANCE_NAME, &text);
+    EXPECT_EQ(text, "Error : Invalid module instance name");
     ASSERT_EQ(automation->OpenSystem(system), S_OK) << svc.output.Text();
     automation->GetErrorDescription(E_FAIL, &text);
     EXPECT_EQ(text, "Error : Unknown error code");
+    automation->GetErrorDescription(ZT_E_INVALID_PARAM, &text);
+    EXPECT_EQ(text, "Error : Invalid parameter");
+}
+
+// Every method that names a module instance, given one the layout does not have, answers its own code
+// and says which name it did not find, and where; so do the other names, indexes and arguments a call
+// can get wrong. The description follows the code's own text, or stands alone for E_FAIL.
+TEST_F(MethodsTest, EveryFailedCallSaysWhatItDidNotFind)
+{
+    const std::string nope = "no module instance named \"Nope\" in the layout";
+    const std::string noInstance = "Error : Invalid module instance name (" + nope + ")";
+    const std::string noVariable = "Error : Invalid module variable name or index (" + nope + ")";
+    std::string s1, s2, s3;
+    std::int16_t n2 = 0;
+    std::int32_t i1 = 0, i2 = 0, i3 = 0, i4 = 0;
+    std::uint8_t u1 = 0;
+    double d1 = 0, d2 = 0;
+    std::vector<double> ds;
+    std::vector<std::string> ss;
+    std::vector<std::int16_t> ns;
+    struct Row {
+        const char* call;
+        std::function<HRESULT()> run;
+        HRESULT hr;
+        std::string description;
+    };
+    const Row rows[] = {
+        // ---- a module instance that is not there, in every method that names one
+        {"GetModuleInfoByName",
+         [&] { return automation->GetModuleInfoByName("Nope", &s1, &s2, &n2, &s3, &i1, &i2, &i3, &i4); }, E_FAIL,
+         "Error : " + nope},
+        {"GetModuleInputGroupInfo",
+         [&] { return automation->GetModuleInputGroupInfo("Nope", 0, &s1, &i1, &i2, &i3, &i4, &u1); },
+         ZT_E_INSTANCE_NAME, noInstance},
+        {"GetModuleOutputGroupInfo",
+         [&] { return automation->GetModuleOutputGroupInfo("Nope", 0, &s1, &i1, &i2, &i3, &i4, &u1); },
+         ZT_E_INSTANCE_NAME, noInstance},
+        {"SetModuleStatus", [&] { return automation->SetModuleStatus("Nope", 1); }, ZT_E_INSTANCE_NAME, noInstance},
+        {"WireModulesInLayout (source)", [&] { return automation->WireModulesInLayout(0, "G2", 0, "Nope", 0); },
+         ZT_E_VARIABLE_NAME, noVariable},
+        {"UnwireModuleInLayout (destination)",
+         [&] { return automation->UnwireModuleInLayout(0, "Nope", 0, "G1", 0); }, ZT_E_VARIABLE_NAME, noVariable},
+        {"GetModuleWiringInfo", [&] { return automation->GetModuleWiringInfo(0, "Nope", 0, &n2, &ss, &ns); },
+         ZT_E_INSTANCE_NAME, noInstance},
+        {"GetModuleOnScreenLocation", [&] { return automation->GetModuleOnScreenLocation(0, "Nope", &i1, &i2); },
+         ZT_E_INSTANCE_NAME, noInstance},
+        {"GetVariableInfoByIndex",
+         [&] { return automation->GetVariableInfoByIndex("Nope", 0, 1, &s1, &i1, &d1, &d2); }, ZT_E_INSTANCE_NAME,
+         noInstance},
+        {"GetVariableInfoByName",
+         [&] { return automation->GetVariableInfoByName("Nope", "top.gain", &i1, &d1, &d2); }, ZT_E_INSTANCE_NAME,
+         noInstance},
+        {"GetVariableValue", [&] { return automation->GetVariableValue("Nope", "top.gain", 1, &d1); }, E_FAIL,
+         "Error : " + nope},
+        {"GetVariableArraySize", [&] { return automation->GetVariableArraySize("Nope", "top.gains", &i1); },
+         ZT_E_VARIABLE_NAME, noVariable},
+        {"GetVariableArrayElement",
+         [&] { return automation->GetVariableArrayElement("Nope", "top.gains", 0, 1, &d1); }, ZT_E_INSTANCE_NAME,
+         noInstance},
+        {"GetVariableArray", [&] { return automation->GetVariableArray("Nope", "top.gains", 0, 1, 1, 0, &ds); },
+         ZT_E_VARIABLE_NAME, noVariable},
+        {"SetVariableValue", [&] { return automation->SetVariableValue("Nope", "top.gain", 0.5, 1); }, E_FAIL,
+         "Error : " + nope},
+        {"SetVariableRange", [&] { return automation->SetVariableRange("Nope", "top.gain", 0, 1); }, E_FAIL,
+         "Error : " + nope},
+        {"SetVariableArrayElement",
+         [&] { return automation->SetVariableArrayElement("Nope", "top.gains", 0.5, 0, 1); }, ZT_E_INSTANCE_NAME,
+         noInstance},
+        {"SetVariableArray",
+         [&] { return automation->SetVariableArray("Nope", "top.gains", 0, 1, Values({0.5}), 1); }, E_FAIL,
+         "Error : " + nope},
+        {"CreatePreset (second of the list)",
+         [&] { return automation->CreatePreset(0, "G1\tNope\t", 0, 0, "Cold"); }, ZT_E_INSTANCE_NAME, noInstance},
+        {"SetModuleIOPinCount", [&] { return automation->SetModuleIOPinCount(0, "Nope", 0, 3, 0, -1, 0, 0); },
+         ZT_E_INSTANCE_NAME, noInstance},
+        {"SetModuleInstanceName", [&] { return automation->SetModuleInstanceName(0, "Nope", "Other"); },
+         ZT_E_INSTANCE_NAME, noInstance},
+
+        // ---- a variable, an index, a mode, a layout, a preset or a value that is not there or not taken
+        {"GetVariableValue (variable)", [&] { return automation->GetVariableValue("G1", "top.none", 1, &d1); },
+         E_FAIL, "Error : no variable \"top.none\" in module instance \"G1\""},
+        {"SetVariableValue (variable)", [&] { return automation->SetVariableValue("G1", "top.none", 0.5, 1); },
+         E_FAIL, "Error : no settable variable \"top.none\" in module instance \"G1\""},
+        {"GetVariableInfoByName (variable)",
+         [&] { return automation->GetVariableInfoByName("G1", "top.none", &i1, &d1, &d2); }, ZT_E_VARIABLE_NAME,
+         "Error : Invalid module variable name or index (no variable \"top.none\" in module instance \"G1\")"},
+        {"GetVariableValue (mode)", [&] { return automation->GetVariableValue("G1", "top.gain", 2, &d1); }, E_FAIL,
+         "Error : access mode 2 names no value: 0 is the value on the DSP, 1 the design value"},
+        {"GetVariableArrayElement (index)",
+         [&] { return automation->GetVariableArrayElement("Mix", "top.gains", 2, 1, &d1); }, ZT_E_VARIABLE_NAME,
+         "Error : Invalid module variable name or index (variable \"top.gains\" of module instance \"Mix\" has no "
+         "element 2: it has 2)"},
+        {"GetVariableArray (elements)",
+         [&] { return automation->GetVariableArray("Mix", "top.gains", 1, 2, 1, 0, &ds); }, E_FAIL,
+         "Error : start 1 and count 2 name elements that variable \"top.gains\" of module instance \"Mix\" does "
+         "not have: it has 2"},
+        {"GetVariableArraySize (no array)",
+         [&] { return automation->GetVariableArraySize("G1", "top.gain", &i1); }, ZT_E_VARIABLE_NAME,
+         "Error : Invalid module variable name or index (variable \"top.gain\" of module instance \"G1\" is no "
+         "array)"},
+        {"GetVariableInfoByIndex (index)",
+         [&] { return automation->GetVariableInfoByIndex("G1", 99, 1, &s1, &i1, &d1, &d2); }, ZT_E_VARIABLE_NAME,
+         "Error : Invalid module variable name or index (module instance \"G1\" has no settable variable at index "
+         "99: it has 3)"},
+        {"SetVariableRange (bounds)", [&] { return automation->SetVariableRange("G1", "top.gain", 2, 2); }, E_FAIL,
+         "Error : the maximum 2 is not above the minimum 2"},
+        {"GetModuleInfoByIndex", [&] { return automation->GetModuleInfoByIndex(99, &s1, &s1, &s2, &n2, &s3, &i1,
+                                                                               &i2, &i3, &i4); },
+         ZT_E_INSTANCE_NAME, "Error : Invalid module instance name (no module instance at index 99: the layout has 3)"},
+        {"GetModuleInputGroupInfo (group)",
+         [&] { return automation->GetModuleInputGroupInfo("Mix", 5, &s1, &i1, &i2, &i3, &i4, &u1); },
+         ZT_E_INVALID_PARAM, "Error : Invalid parameter (module instance \"Mix\" has no input pin group 5: it has 1)"},
+        {"SetModuleStatus (status)", [&] { return automation->SetModuleStatus("G1", 4); }, ZT_E_INVALID_PARAM,
+         "Error : Invalid parameter (4 is no module status: 0 inactive, 1 active, 2 muted, 3 bypassed)"},
+        {"WireModulesInLayout (pin)", [&] { return automation->WireModulesInLayout(0, "G2", 0, "G1", 5); },
+         ZT_E_PORT_NOT_FOUND, "Error : The specified port can not be found (there is no output pin 5 of module "
+                              "instance \"G1\": it has 1)"},
+        {"GetModuleWiringInfo (not wired)",
+         [&] { return automation->GetModuleWiringInfo(0, "G1", 0, &n2, &ss, &ns); }, ZT_E_PORT_NOT_CONNECTED,
+         "Error : The specified port is not connected to any other port in the layout (output pin 0 of module "
+         "instance \"G1\" is not wired)"},
+        {"SetModuleIOPinCount (count)",
+         [&] { return automation->SetModuleIOPinCount(0, "Mix", 0, 99, 0, -1, 0, 0); }, ZT_E_INVALID_PARAM,
+         "Error : Invalid parameter (input pin group 0 of module instance \"Mix\" cannot have 99 pins: it takes 2 "
+         "to 8)"},
+        {"SetModuleInstanceName (name)", [&] { return automation->SetModuleInstanceName(0, "G1", "1x"); }, E_FAIL,
+         "Error : \"1x\" is no C identifier"},
+        {"RemoveModuleFromLayout", [&] { return automation->RemoveModuleFromLayout(0, 7); }, ZT_E_INVALID_PARAM,
+         "Error : Invalid parameter (no module instance at index 7: the layout has 3)"},
+        {"SetActiveLayout", [&] { return automation->SetActiveLayout(1); }, ZT_E_INVALID_PARAM,
+         "Error : Invalid parameter (there is no layout 1: a system has one layout, index 0)"},
+        {"GetLayoutIOPinInfo", [&] { return automation->GetLayoutIOPinInfo(1, &i1, &s1, &i2, &s2); }, E_FAIL,
+         "Error : there is no layout 1: a system has one layout, index 0"},
+        {"ApplyPreset", [&] { return automation->ApplyPreset(0, "Nope"); }, E_FAIL,
+         "Error : no preset named \"Nope\" in the layout"},
+        {"GetPresetAttributes", [&] { return automation->GetPresetAttributes(0, "Nope", &u1, &u1); }, E_FAIL,
+         "Error : no preset named \"Nope\" in the layout"},
+        {"SetToolMode", [&] { return automation->SetToolMode(2); }, ZT_E_TOOL_MODE,
+         "Error : The operation you are trying to do is not supported in the current tool mode (tool mode 2 is not "
+         "entered from tool mode 1: a script switches between design mode (1) and tuning mode (3) only)"},
+        {"SetVariableValue (not tuning)", [&] { return automation->SetVariableValue("G1", "top.gain", 0.5, 0); },
+         ZT_E_TARGET_NOT_RUNNING,
+         "Error : Target is not running (Zenthra is not tuning: values on the DSP (mode 0) are reached in tuning "
+         "mode only)"},
+        {"SetEnvVariable", [&] { return automation->SetEnvVariable(2, 5); }, ZT_E_INVALID_PARAM,
+         "Error : Invalid parameter (the platform offers no tick size of 5)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.call);
+        EXPECT_EQ(r.run(), r.hr);
+        std::string text;
+        EXPECT_EQ(automation->GetErrorDescription(r.hr, &text), S_OK);
+        EXPECT_EQ(text, r.description);
+        EXPECT_TRUE(svc.boxes.shown.empty());
+    }
+    // Without an open system the instance is missing for that reason.
+    sys.mSetSystemName("");
+    std::string text;
+    EXPECT_EQ(automation->SetVariableValue("Nope", "top.gain", 0.5, 1), E_FAIL);
+    automation->GetErrorDescription(E_FAIL, &text);
+    EXPECT_EQ(text, "Error : no module instance named \"Nope\": there is no open system");
 }
 
 // An instance added while tuning has no symbols on the target: a write to the DSP reaches nothing, and

@@ -273,6 +273,15 @@ TEST_F(ProgramTest, EveryMethodAnswersAsSpecifiedAndLeavesItsState)
     EXPECT_SAME(std::get<0>(zt.Call<std::string, std::string, I2, std::string, I4, I4, I4, I4>("GetModuleInfoByName",
                                                                                             std::string("meterl"))),
               E_FAIL);
+    // A call that fails says why, for its code, until the next call ends.
+    const auto why = [&zt](I4 code) { return zt.Call<std::string>("GetErrorDescription", code); };
+    EXPECT_SAME(why(E_FAIL), R<std::string>(S_OK, "Error : no module instance named \"meterl\" in the layout"));
+    EXPECT_SAME(zt.Hr("SetVariableValue", std::string("Nope"), std::string("top.gain"), 0.5, U1(1)), E_FAIL);
+    EXPECT_SAME(why(E_FAIL), R<std::string>(S_OK, "Error : no module instance named \"Nope\" in the layout"));
+    EXPECT_SAME(std::get<0>(zt.Call<double>("GetVariableValue", std::string("MixL"), std::string("top.none"), U1(1))),
+                E_FAIL);
+    EXPECT_SAME(why(E_FAIL), R<std::string>(S_OK, "Error : no variable \"top.none\" in module instance \"MixL\""));
+    EXPECT_SAME(why(ZT_E_INSTANCE_NAME), R<std::string>(S_OK, "Error : Invalid module instance name"));
     using Group = std::tuple<I4, std::string, I4, I4, I4, I4, U1>;
     EXPECT_SAME((zt.Call<std::string, I4, I4, I4, I4, U1>("GetModuleInputGroupInfo", std::string("MixL"), I4(0))),   // 26
               (Group{S_OK, "in", 2, 0, 2, 8, 0}));
@@ -284,6 +293,9 @@ TEST_F(ProgramTest, EveryMethodAnswersAsSpecifiedAndLeavesItsState)
     EXPECT_SAME(std::get<0>(zt.Call<std::string, I4, I4, I4, I4, U1>("GetModuleOutputGroupInfo", std::string("Nope"),
                                                                     I4(0))),
               ZT_E_INSTANCE_NAME);
+    EXPECT_SAME(why(ZT_E_INSTANCE_NAME),
+                R<std::string>(S_OK, "Error : Invalid module instance name (no module instance named \"Nope\" in the "
+                                     "layout)"));
     const auto [locHr, x, y] = zt.Call<I4, I4>("GetModuleOnScreenLocation", I2(0), std::string("MixL"));          // 34
     EXPECT_SAME(locHr, S_OK);
     EXPECT_GE(x, 0);

@@ -193,36 +193,75 @@ TEST_F(DibTest, CompressedPackedBitmapsAreDecoded)
     }
 }
 
-// A compression that no decoder here reads is refused; the empty 32-bit image of the bitmap's size
-// that the decoding was to fill stays.
-TEST_F(DibTest, ACompressionNoDecoderReadsLeavesTheEmptyImage)
+// A compression that no decoder here reads is refused, and so is a damaged bitmap of a compression it
+// reads, each saying so (a damaged one what is wrong and where); the empty 32-bit image of the bitmap's
+// size that the decoding was to fill stays.
+TEST_F(DibTest, ACompressedBitmapNotReadLeavesTheEmptyImageAndSaysWhy)
 {
+    const auto unread = [](int bits, std::uint32_t compression) {
+        Bytes b = Header(3, 2, bits, compression);
+        b.resize(b.size() + 64 + 1024, 0x5A);
+        return b;
+    };
+    // 3 colours, then the run-length data.
+    const auto runLength = [](int bits, std::uint32_t compression, std::initializer_list<int> data) {
+        Bytes b = Header(3, 2, bits, compression);
+        b[32] = 3;
+        Append(b, {0, 0, 255, 0, 0, 128, 0, 0, 255, 0, 0, 0});
+        Append(b, data);
+        return b;
+    };
+    Bytes tableCut = runLength(8, 1, {});
+    tableCut.resize(40 + 8);
+    Bytes masksCut = Header(3, 2, 16, 3);
+    Put32(masksCut, 0xF800);
+    Put32(masksCut, 0x07E0);
+    const std::string damaged = "The compressed bitmap is damaged: ";
     struct Case {
         const char* name;
-        int bits;
-        std::uint32_t compression;
+        Bytes packed;
+        std::string reason;
     } cases[] = {
-        {"JPEG in a bitmap", 0, 4},
-        {"PNG in a bitmap", 0, 5},
-        {"a video codec's code", 16, 0x32595559},
-        {"run-length 8 bit at 4 bits", 4, 1},
-        {"run-length 4 bit at 8 bits", 8, 2},
-        {"bit fields at 24 bits", 24, 3},
+        {"JPEG in a bitmap", unread(0, 4),
+         "No decoder reads this compressed bitmap (compression 4, 0 bits per pixel)."},
+        {"PNG in a bitmap", unread(0, 5),
+         "No decoder reads this compressed bitmap (compression 5, 0 bits per pixel)."},
+        {"a video codec's code", unread(16, 0x32595559),
+         "No decoder reads this compressed bitmap (compression 844715353, 16 bits per pixel)."},
+        {"run-length 8 bit at 4 bits", unread(4, 1),
+         "No decoder reads this compressed bitmap (compression 1, 4 bits per pixel)."},
+        {"run-length 4 bit at 8 bits", unread(8, 2),
+         "No decoder reads this compressed bitmap (compression 2, 8 bits per pixel)."},
+        {"bit fields at 24 bits", unread(24, 3),
+         "No decoder reads this compressed bitmap (compression 3, 24 bits per pixel)."},
+        // A run of 3 pixels as they are, cut after the first.
+        {"run-length 8 bit cut inside a run", runLength(8, 1, {3, 1, 0, 0, 0, 3, 2}),
+         damaged + "its run-length data ends inside a run of 3 pixels, at byte 4 of 7 (compression 1, 8 bits per "
+                   "pixel)."},
+        // A run past the end of its row, which the reader would clip, then the cut that refuses the bitmap.
+        {"run-length 8 bit past its row, then cut", runLength(8, 1, {9, 1, 0, 0, 0, 3, 2}),
+         damaged + "its run-length data ends inside a run of 3 pixels, at byte 4 of 7 (compression 1, 8 bits per "
+                   "pixel)."},
+        {"run-length 8 bit without data", runLength(8, 1, {}),
+         damaged + "its run-length data is missing (compression 1, 8 bits per pixel)."},
+        {"run-length 4 bit without data", runLength(4, 2, {}),
+         damaged + "its run-length data is missing (compression 2, 4 bits per pixel)."},
+        {"run-length 8 bit, colour table cut", tableCut,
+         damaged + "its colour table is cut short (compression 1, 8 bits per pixel)."},
+        {"bit fields, masks cut", masksCut,
+         damaged + "its colour masks are cut short (compression 3, 16 bits per pixel)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes b = Header(3, 2, c.bits, c.compression);
-        b.resize(b.size() + 64 + 1024, 0x5A);
         CDIB dib;
-        EXPECT_EQ(dib.mCreateFromPackedDib(b.data(), b.size()), E_FAIL);
-        EXPECT_NE(dib.mGetLastError().find("No decoder reads this compressed bitmap"), std::string::npos)
-            << dib.mGetLastError();
+        EXPECT_EQ(dib.mCreateFromPackedDib(c.packed.data(), c.packed.size()), E_FAIL);
+        EXPECT_EQ(dib.mGetLastError(), c.reason);
         EXPECT_EQ(dib.mGetRect(), QRect(0, 0, 3, 2));
         EXPECT_EQ(dib.mGetBitsPerPixel(), 32);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x) EXPECT_EQ(dib.mGetImage().pixel(x, y), qRgb(0, 0, 0));
         // It holds that image: a later creation is refused as into any image.
-        EXPECT_EQ(dib.mCreateFromPackedDib(b.data(), b.size()), E_FAIL);
+        EXPECT_EQ(dib.mCreateFromPackedDib(c.packed.data(), c.packed.size()), E_FAIL);
     }
     // A compressed bitmap without pixels makes no image at all.
     Bytes none = Header(0, 2, 8, 1);
