@@ -74,6 +74,8 @@ class ScriptedDialogs : public IShellDialogs {
 public:
     std::deque<std::string> saveAs, openFiles, saveFiles, folders;
     std::deque<int> sheets;
+    // What the user changes in the next sheet before it ends (nothing when empty).
+    std::deque<std::function<void()>> sheetEdits;
     std::vector<std::string> log;
 
     static bool Take(std::deque<std::string>& q, std::string& out)
@@ -88,6 +90,11 @@ public:
     int RunPropertySheet(QWidget*, const std::string& caption, int mode) override
     {
         log.push_back(caption + " " + std::to_string(mode));
+        if (!sheetEdits.empty()) {
+            if (sheetEdits.front())
+                sheetEdits.front()();
+            sheetEdits.pop_front();
+        }
         int r = IDCANCEL;
         if (!sheets.empty()) {
             r = sheets.front();
