@@ -132,6 +132,7 @@ public:
     // Dialogs the model opens
     virtual ISymbolLoadDialog* CreateSymbolLoadDialog() = 0;   // owned by the caller
     virtual CapturePresetAnswer RunCapturePresetDialog(CZtModel* model) = 0;
+    // True when the edit ended with OK and changed the presets (the model then marks itself modified).
     virtual bool RunEditPresetsDialog(CZtModel* model) = 0;
     // Index of the chosen candidate in the "Module Update" dialog, or -1 when cancelled.
     virtual int RunModuleSelectDialog(const std::vector<std::string>& candidates, const std::string& instanceName) = 0;

@@ -79,6 +79,13 @@ HRESULT CSystemMgr::Serialize(CArchive* archive)
     return _mLoad(*archive);
 }
 
+std::vector<std::uint8_t> CSystemMgr::mStoredBytes()
+{
+    CArchive ar(CArchive::store);
+    _mStore(ar);
+    return ar.Buffer();
+}
+
 void CSystemMgr::_mStore(CArchive& ar)
 {
     ar << SystemFileTag() << static_cast<std::int32_t>(kFileVersion);

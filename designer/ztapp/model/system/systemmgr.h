@@ -3,6 +3,7 @@
 // the system file and the New/Open/Save/Close lifecycle.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ public:
 
     // The system file: stores when the archive is storing, else loads. S_OK on success.
     virtual HRESULT Serialize(CArchive* archive);
+    // The system file's body as the next save writes it: a window that may change the system compares
+    // it before and after (a change that reaches it is one the next save writes).
+    std::vector<std::uint8_t> mStoredBytes();
 
     // ---- creation and lifetime
     // Creates the single instance once and records the main window; later calls do nothing.

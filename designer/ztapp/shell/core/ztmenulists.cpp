@@ -102,3 +102,8 @@ ZtComboEntries ZtTickSizeEntries(const std::vector<int>& sizes, int tickSize)
     }
     return e;
 }
+
+bool ZtSampleRateChoiceChanges(int chosen, double assumedRate, int rateProperty)
+{
+    return static_cast<double>(chosen) != assumedRate || chosen != rateProperty;
+}

@@ -39,3 +39,6 @@ struct ZtComboEntries {
 ZtComboEntries ZtSampleRateEntries(const std::vector<int>& rates, double assumedRate);
 // Tick sizes as "%d", matched against the layout's tick size.
 ZtComboEntries ZtTickSizeEntries(const std::vector<int>& sizes, int tickSize);
+// Whether choosing a rate in the sample-rate list changes what the layout holds (its assumed rate and
+// its rate property, both written by its next save): the list applies its rate each time it closes.
+bool ZtSampleRateChoiceChanges(int chosen, double assumedRate, int rateProperty);

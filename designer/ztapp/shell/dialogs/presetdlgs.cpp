@@ -466,9 +466,13 @@ void CDlgEditPreset::OnApply()
     int preset = -1, module = -1;
     if (!_mSelection(preset, module) || module >= 0)
         return;
-    // At once, and not undone by Cancel.
-    if (CPresetMgr* p = _mPresetOf(preset))
+    // At once, and not undone by Cancel: the preset's values are the layout's now, as after Apply
+    // Preset in the Layout menu.
+    if (CPresetMgr* p = _mPresetOf(preset)) {
         p->mApply(true, false);
+        if (m_pModel)
+            m_pModel->SetModifiedFlag(true);
+    }
 }
 
 void CDlgEditPreset::OnRename()
@@ -557,6 +561,8 @@ void CDlgEditPreset::accept()
         done(IDCANCEL);
         return;
     }
+    // A rescan gave the layout the files' presets in place of its own.
+    m_changed = m_rescanned || m_session.mChangesPresets();
     if (m_rescanned) {
         m_session.mCommit(m_rescannedPresets);
         m_pModel->mDeleteAllPresets();
@@ -581,5 +587,5 @@ bool ZtRunEditPresetsDialog(QWidget* parent, CZtModel* model)
         return false;
     CDlgEditPreset dlg(parent);
     dlg.m_pModel = model;
-    return dlg.exec() == IDOK;
+    return dlg.exec() == IDOK && dlg.mChanged();
 }

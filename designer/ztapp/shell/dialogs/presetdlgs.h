@@ -103,6 +103,8 @@ public:
     QPushButton* mGetButton(int id) const;
     const CPresetEditSession& mGetSession() const { return m_session; }
     bool mRescanned() const { return m_rescanned; }
+    // OK changed the layout's presets (the dialog's Apply marks the layout modified itself, at once).
+    bool mChanged() const { return m_changed; }
 
 private:
     void _mFill(const std::vector<CPresetMgr*>& presets);
@@ -120,10 +122,12 @@ private:
     QPushButton* m_buttons[6];   // apply, rescan, rename, delete, toggle dsp, toggle default
     std::vector<CPresetMgr*> m_rescannedPresets;   // owned until OK hands them to the layout
     bool m_rescanned = false;
+    bool m_changed = false;
 };
 
 // What the layout model asks through the frame: the capture dialog's answer and the edit dialog's run.
 CapturePresetAnswer ZtRunCapturePresetDialog(QWidget* parent, CZtModel* model);
+// True when it ended with OK and changed the presets.
 bool ZtRunEditPresetsDialog(QWidget* parent, CZtModel* model);
 // The four pictures of the preset tree (preset, selected preset, module entry, selected module entry).
 QImage ZtPresetTreeImages();

@@ -100,6 +100,18 @@ bool CPresetEditSession::mAnyPresetLeft() const
     return std::any_of(m_presets.begin(), m_presets.end(), [](const PresetInfo& p) { return !p.deleted; });
 }
 
+bool CPresetEditSession::mChangesPresets() const
+{
+    return std::any_of(m_presets.begin(), m_presets.end(), [](const PresetInfo& p) {
+        if (p.deleted)
+            return true;
+        if (std::any_of(p.modules.begin(), p.modules.end(), [](const ModuleInfo& m) { return m.deleted; }))
+            return true;
+        return p.changed && (p.name != p.preset->mGetName() || p.onDsp != p.preset->mGetCompile() ||
+                             p.isDefault != p.preset->mIsDefault());
+    });
+}
+
 void CPresetEditSession::mCommit(std::vector<CPresetMgr*>& list) const
 {
     for (const PresetInfo& p : m_presets) {

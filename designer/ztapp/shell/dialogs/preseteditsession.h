@@ -48,6 +48,10 @@ public:
     // Some preset is not deleted.
     bool mAnyPresetLeft() const;
 
+    // Whether OK would change the presets (and so what the next save writes): a preset or a module entry
+    // deleted, or a name or flag other than the preset's own. Renamed back or toggled twice is no change.
+    bool mChangesPresets() const;
+
     // OK: deleted presets leave the list and are freed; changed ones take name and flags; deleted
     // module entries leave their presets.
     void mCommit(std::vector<CPresetMgr*>& list) const;

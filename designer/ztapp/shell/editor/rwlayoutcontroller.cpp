@@ -638,7 +638,8 @@ void CRWLayoutController::_mSetStatus(int status)
     std::vector<std::pair<int, int>> old;
     for (CZtBaseSymbol* s : _mSelectedModules())
         old.emplace_back(s->GetId(), s->mGetModuleStatus());
-    if (old.empty())
+    // Modules that have the status already change nothing a save writes: no edit, no mark.
+    if (std::all_of(old.begin(), old.end(), [status](const std::pair<int, int>& o) { return o.second == status; }))
         return;
     {
         InsideScope inside(m_inside);

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QLabel>
 
+#include <cmath>
+
 #include "platform/services/trace.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/rwlayout.h"
@@ -197,9 +199,15 @@ void CRWToolBar::OnSelectSampleRate()
         return;
     }
     const float rate = m_sampleRate->currentText().toFloat();
+    // The list applies its rate each time it closes: only another rate than the layout holds is a
+    // change its next save writes.
+    const bool changes = ZtSampleRateChoiceChanges(static_cast<int>(std::lround(rate)),
+                                                   model->mGetAssumedSamplingRate(), model->mGetSamplingRateProperty());
     if (m_setSamplingRate)
         m_setSamplingRate(rate);
     model->mSetAssumedSamplingRate(rate);
+    if (changes)
+        model->SetModifiedFlag(true);
 }
 
 void CRWToolBar::OnSelectTickSize()
@@ -211,8 +219,13 @@ void CRWToolBar::OnSelectTickSize()
         Trace("ERROR: NULL pointer access in CRWToolBar::OnSelectTickSize()");
         return;
     }
-    model->mSetTickSize(m_tickSize->currentText().toInt());
+    // The layout file holds the tick size: another one is a change its next save writes.
+    const int tickSize = m_tickSize->currentText().toInt();
+    const bool changes = tickSize != model->mGetTickSize();
+    model->mSetTickSize(tickSize);
     for (int i = 0; i < model->mGetModuleCount(); ++i)
         if (CZtBaseSymbol* s = model->mGetModule(i))
             s->mUpdateTickSize();
+    if (changes)
+        model->SetModifiedFlag(true);
 }

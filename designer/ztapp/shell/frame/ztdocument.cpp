@@ -29,7 +29,7 @@ void CZtDocument::mFollowFlag(bool modified)
     if (!m_getTitle || !m_setTitle)
         return;
     const std::string title = m_getTitle();
-    const std::string next = ZtTitleForModified(title, modified);
+    const std::string next = ZtTitleForModified(title, modified || (m_systemChanged && m_systemChanged()));
     if (next != title)
         m_setTitle(next);
 }

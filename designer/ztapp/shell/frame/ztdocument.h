@@ -38,6 +38,9 @@ public:
     std::function<void(const std::string&)> m_setTitle;
     // Called whenever the system is marked changed.
     std::function<void()> m_onModified;
+    // Whether the system holds changes of its own (its system file's) besides the layout's: the title
+    // keeps its "*" while it does.
+    std::function<bool()> m_systemChanged;
     // Where message 1135 goes.
     std::function<void(const std::string* path)> m_postOpen;
 

@@ -457,9 +457,14 @@ void CZTFrameWnd::OnCommand(int id)
         close();
         break;
     case SystemProperties: {
-        const int result = ZtShellDialogs().RunPropertySheet(this, "System Properties", kSheetSystemProperties);
-        if (result == IDOK || result == kSheetFinish)
+        // What the sheet wrote into the system file, however it ended (a page may have written before
+        // another refused): opened and closed with nothing changed, the system stays as it was.
+        const std::vector<std::uint8_t> before = m_pSystemMgr->mStoredBytes();
+        ZtShellDialogs().RunPropertySheet(this, "System Properties", kSheetSystemProperties);
+        if (m_pSystemMgr->mStoredBytes() != before) {
             m_pSystemMgr->mSetModified(true);
+            m_pSystemMgr->mUpdateTitle();
+        }
         break;
     }
     case Preferences:

@@ -106,8 +106,8 @@ void CZTFrameWnd::SetMessageText(const std::string& text) { SetPaneText(0, text)
 
 void CZTFrameWnd::SetMainWindowTitle(const std::string& title)
 {
-    // The title keeps showing unsaved changes.
-    const bool modified = m_document.mGetState().IsModified();
+    // The title keeps showing unsaved changes, the layout's and the system file's.
+    const bool modified = m_document.mGetState().IsModified() || (m_pSystemMgr && m_pSystemMgr->mIsModifiedFlag());
     setWindowTitle(QString::fromStdString(modified ? ZtTitleForModified(title, true) : title));
 }
 

@@ -133,6 +133,7 @@ bool CZTFrameWnd::OnCreate(bool splash)
         if (m_statusBar)
             m_statusBar->mOnModified();
     };
+    m_document.m_systemChanged = [this] { return m_pSystemMgr && m_pSystemMgr->mIsModifiedFlag(); };
     m_document.m_postOpen = [this](const std::string* path) {
         ZtPostMessage(this, ZTM_OPEN_FILE, reinterpret_cast<std::uintptr_t>(path));
     };

@@ -742,25 +742,33 @@ TEST_F(ShellTest, TitleShowsOneStarWhileModifiedAndTheForcedFlagLastsOneTick)
     EXPECT_EQ(frame->windowTitle(), clean + "*");
 }
 
-TEST_F(ShellTest, PropertySheetsOpenInTheirModesAndOkMarksTheSystemModified)
+// System Properties marks the system modified when it changed what the system file holds, whichever
+// button ended it; opened and closed with nothing changed, it marks nothing.
+TEST_F(ShellTest, PropertySheetsOpenInTheirModesAndWhatTheyChangeMarksTheSystemModified)
 {
     CZTFrameWnd* frame = Start();
     struct Case {
         int command;
         int answer;
+        bool edits;   // the user changes Ticks per Hop in the sheet
         const char* opened;
         bool modifiedAfter;
     };
-    for (Case c : {Case{SystemProperties, IDCANCEL, "System Properties 2", false},
-                   Case{SystemProperties, IDOK, "System Properties 2", true},
-                   Case{SystemProperties, kSheetFinish, "System Properties 2", true},
-                   Case{Preferences, IDOK, "Global Properties 7", false},
-                   Case{GlobalModulePaths, IDOK, "Global Module Paths 6", false}}) {
+    for (Case c : {Case{SystemProperties, IDCANCEL, false, "System Properties 2", false},
+                   Case{SystemProperties, IDOK, false, "System Properties 2", false},
+                   Case{SystemProperties, IDOK, true, "System Properties 2", true},
+                   Case{SystemProperties, kSheetFinish, true, "System Properties 2", true},
+                   Case{Preferences, IDOK, false, "Global Properties 7", false},
+                   Case{GlobalModulePaths, IDOK, false, "Global Module Paths 6", false}}) {
         System()->mSetModified(false);
         dialogs.sheets.push_back(c.answer);
+        dialogs.sheetEdits.push_back(c.edits ? std::function<void()>([this] {
+            System()->mSetTicksPerHop(System()->mGetTicksPerHop() + 1);
+        })
+                                             : nullptr);
         Trigger(c.command);
         EXPECT_EQ(dialogs.log.back(), c.opened);
-        EXPECT_EQ(System()->mIsModifiedFlag(), c.modifiedAfter) << c.opened << " " << c.answer;
+        EXPECT_EQ(System()->mIsModifiedFlag(), c.modifiedAfter) << c.opened << " " << c.answer << " " << c.edits;
     }
     // Show/Hide Inspectors names what it will do.
     EXPECT_EQ(Action(ShowInspectors)->text(), "Show &Inspectors");
@@ -814,7 +822,19 @@ TEST_F(ShellTest, EveryCommandThatChangesWhatASaveWritesMarksTheSystemModifiedAn
         {"Apply Preset", [&] { frame->OnCommand(PresetFirst); }, true},
         {"Edit Presets OK", [&] { dialogs.editPresets.push_back(true); Trigger(EditPresets); }, true},
         {"Edit Presets cancelled", [&] { dialogs.editPresets.push_back(false); Trigger(EditPresets); }, false},
-        {"System Properties OK", [&] { dialogs.sheets.push_back(IDOK); Trigger(SystemProperties); }, true},
+        {"System Properties OK with a change",
+         [&] {
+             dialogs.sheets.push_back(IDOK);
+             dialogs.sheetEdits.push_back([&] { System()->mSetFFTSize(System()->mGetFFTSize() * 2); });
+             Trigger(SystemProperties);
+         },
+         true},
+        {"System Properties OK with nothing changed",
+         [&] {
+             dialogs.sheets.push_back(IDOK);
+             Trigger(SystemProperties);
+         },
+         false},
         {"System Properties cancelled", [&] { dialogs.sheets.push_back(IDCANCEL); Trigger(SystemProperties); }, false},
         {"Change Platform to another file", [&] { dialogs.openFiles.push_back(other); Trigger(ChangePlatform); }, true},
         {"Change Platform to the same file", [&] { dialogs.openFiles.push_back(other); Trigger(ChangePlatform); }, false},

@@ -8,8 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
 #include <filesystem>
@@ -70,10 +72,34 @@ bool PumpUntil(F condition, int ms = 5000)
     return true;
 }
 
+// Runs fn on the modal dialog of type T once it shows (a dialog's exec); a dialog fn leaves open is
+// cancelled, so that a failing test never hangs.
+template <class T>
+void WhenDialogOpens(std::function<void(T*)> fn)
+{
+    QTimer::singleShot(0, [fn] {
+        T* dlg = nullptr;
+        PumpUntil([&] { return (dlg = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 3000);
+        if (!dlg) {
+            ADD_FAILURE() << "the dialog did not open";
+            if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                other->reject();
+            return;
+        }
+        fn(dlg);
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "the dialog was left open";
+            static_cast<QDialog*>(dlg)->reject();
+        }
+    });
+}
+
 class ScriptedDialogs : public IShellDialogs {
 public:
     std::deque<std::string> saveAs, openFiles, saveFiles, folders;
     std::deque<int> sheets;
+    // What the user changes in the next sheet before it ends (nothing when empty).
+    std::deque<std::function<void()>> sheetEdits;
     std::vector<std::string> log;
 
     static bool Take(std::deque<std::string>& q, std::string& out)
@@ -88,6 +114,11 @@ public:
     int RunPropertySheet(QWidget*, const std::string& caption, int mode) override
     {
         log.push_back(caption + " " + std::to_string(mode));
+        if (!sheetEdits.empty()) {
+            if (sheetEdits.front())
+                sheetEdits.front()();
+            sheetEdits.pop_front();
+        }
         int r = IDCANCEL;
         if (!sheets.empty()) {
             r = sheets.front();

@@ -268,6 +268,24 @@ double CDlgArrayText::_mElement(int i) const
     return _mInteger() ? m_pVariable->m_intArray[k] : m_pVariable->m_floatArray[k];
 }
 
+std::vector<double> CDlgArrayText::_mElements() const
+{
+    std::vector<double> out;
+    if (!m_pVariable)
+        return out;
+    const int n = mGetN();
+    out.reserve(static_cast<std::size_t>(std::max(0, n)));
+    for (int i = 0; i < n; ++i)
+        out.push_back(_mElement(i));
+    return out;
+}
+
+CDlgArrayText::UserEdit::~UserEdit()
+{
+    if (m_control._mElements() != m_before)
+        m_control.mMarkLayoutModified();
+}
+
 bool CDlgArrayText::mListHasFocus() const
 {
     return m_list->hasFocus() || (m_inline && m_inline->hasFocus());
@@ -433,6 +451,7 @@ void CDlgArrayText::mEndInlineEdit(bool commit)
     const int row = editor->mGetRow();
     // A row only looked at keeps its value (the text shows it rounded to what the editor holds).
     if (commit && row < mGetN() && m_inputsEnabled && editor->text() != editor->mGetInitialText()) {
+        const UserEdit edit(*this);
         const std::string text = ZtS(editor->text());
         std::optional<double> value;
         if (_mInteger())
@@ -473,6 +492,7 @@ void CDlgArrayText::mTextToArray(const std::string& text)
     if (!m_pVariable || !_mInteger())
         return;
     const std::vector<int> values = ZtTextToArray(text, mGetN(), m_pVariable->m_type, m_s.packed != 0);
+    const UserEdit edit(*this);
     ZtDesignWriteScope scope(m_nToolMode);
     if (g_pTuningHost)
         g_pTuningHost->mBeginMessage(true);
@@ -534,6 +554,7 @@ bool CDlgArrayText::mApplyText(const std::string& text)
                       MB_OK);
         return false;
     }
+    const UserEdit edit(*this);
     {
         ZtDesignWriteScope scope(m_nToolMode);
         if (g_pTuningHost)
@@ -630,6 +651,7 @@ void CDlgArrayText::OnPaste()
         return;
     const std::string text = ZtS(QApplication::clipboard()->text().left(16383));
     const std::vector<std::string> tokens = ZtSplitPastedText(text);
+    const UserEdit edit(*this);
     const int n = mGetN();
     int k = 0;
     for (; k < static_cast<int>(tokens.size()) && m_selected + k < n; ++k) {
@@ -732,6 +754,7 @@ std::intptr_t CDlgArrayText::DefWindowProc(unsigned msg, std::uintptr_t w, std::
     switch (msg) {
     case ZTM_PROPS_VALUE_CHANGED:
         if (w && m_selected >= 0 && m_selected < mGetN() && m_inputsEnabled) {
+            const UserEdit edit(*this);
             const std::string text = reinterpret_cast<const char*>(w);
             _mWriteElement(m_selected, _mInteger() ? std::atoi(text.c_str()) : std::atof(text.c_str()));
             _mValidateAndList();

@@ -130,6 +130,20 @@ private:
     // Writes element i with its value (not forced) in an atomic group of its own; true when it changed.
     bool _mWriteElement(int i, double value);
     double _mElement(int i) const;
+    std::vector<double> _mElements() const;
+    // A user's edit of the elements, for as long as it lives: when any element changed, the layout is
+    // marked modified as it ends (its next save writes other values); one that changed none marks nothing.
+    class UserEdit {
+    public:
+        explicit UserEdit(CDlgArrayText& control) : m_control(control), m_before(control._mElements()) {}
+        ~UserEdit();
+        UserEdit(const UserEdit&) = delete;
+        UserEdit& operator=(const UserEdit&) = delete;
+
+    private:
+        CDlgArrayText& m_control;
+        std::vector<double> m_before;
+    };
     void _mReportExtra(int found);
     void _mCommitStringEdit();
     void _mContextMenu(const QPoint& globalPos, bool onRow);

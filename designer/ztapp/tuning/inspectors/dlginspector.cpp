@@ -383,10 +383,16 @@ void CDlgInspector::_mSetStatus(int status)
 {
     if (!m_pSymbol || status < 0 || status > 3)
         return;
-    // Outside tuning mode the status is the design's only.
-    ZtDesignWriteScope scope(m_nToolMode);
-    m_pSymbol->mSetModuleStatus(status, false, false);
+    // The layout file holds the status: another one is a change its next save writes.
+    const bool changes = status != m_pSymbol->mGetModuleStatus();
+    {
+        // Outside tuning mode the status is the design's only.
+        ZtDesignWriteScope scope(m_nToolMode);
+        m_pSymbol->mSetModuleStatus(status, false, false);
+    }
     m_statusCombo->setCurrentIndex(status);
+    if (changes)
+        m_pSymbol->mSetModified();
 }
 
 bool CDlgInspector::mHasHelpFile() const

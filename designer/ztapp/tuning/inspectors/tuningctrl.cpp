@@ -406,6 +406,11 @@ void CTuningCtrl::mExchanged(double value, double minimum, double maximum)
     std::copy(now, now + 3, m_exchanged);
     if (first || !changed)
         return;
+    mMarkLayoutModified();
+}
+
+void CTuningCtrl::mMarkLayoutModified()
+{
     QWidget* target = mOwningInspector();
     if (!target && parentWidget() && qobject_cast<CDlgMinMaxArray*>(parentWidget()))
         target = parentWidget()->parentWidget();

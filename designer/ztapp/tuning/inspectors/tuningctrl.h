@@ -118,6 +118,9 @@ protected:
     // counts as modified) when they differ from the last exchange. The first exchange (the control
     // showing what the layout holds) only remembers them: a panel only looked at changes nothing.
     void mExchanged(double value, double minimum, double maximum);
+    // Posts 1127 to the inspector panel the control belongs to (directly or through an array panel):
+    // the user changed a value its layout's next save writes.
+    void mMarkLayoutModified();
     // 1125 sent and 1126 posted to the inspector panel (through an array panel when viaArray).
     void mNotifyRebuild(bool viaArray, bool post1125 = false);
     void mPaintValueEditColours(QLineEdit* edit, bool editing);

@@ -26,21 +26,6 @@
 #include "ztapp/shell/editor/tests/editortestutil.h"
 #include "ztapp/uikit/ztkit.h"
 
-namespace {
-
-// Runs fn on the modal dialog of type T once it shows.
-template <class T>
-void WhenDialogOpens(std::function<void(T*)> fn)
-{
-    QTimer::singleShot(0, [fn] {
-        T* dlg = nullptr;
-        PumpUntil([&] { return (dlg = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 3000);
-        fn(dlg);
-    });
-}
-
-}  // namespace
-
 TEST_F(EditorTest, ModulePropertiesEditsCountsAndNames)
 {
     ASSERT_NE(StartEditor(), nullptr);

@@ -21,6 +21,7 @@
 #include "ztapp/tuning/inspectors/ctrlminmaxfloat.h"
 #include "ztapp/tuning/inspectors/ctrltoggle.h"
 #include "ztapp/tuning/inspectors/customknob.h"
+#include "ztapp/tuning/inspectors/dlgarraytext.h"
 #include "ztapp/tuning/inspectors/dlgdecoder.h"
 #include "ztapp/tuning/inspectors/dlginspector.h"
 #include "ztapp/tuning/inspectors/dlgminmaxarray.h"
@@ -116,12 +117,14 @@ TEST_F(InspectorPanel, ColumnHeadersNeverBreakInsideAName)
     EXPECT_EQ(weights, (std::vector<std::string>{"weights\n[0]", "weights\n[1]", "weights\n[2]", "weights\n[3]"}));
 }
 
-// Opening, showing and re-showing a panel leaves the layout unmodified; a value typed, a limit typed or
-// a toggle clicked marks it modified.
+// Opening, showing and re-showing a panel leaves the layout unmodified; a value typed, a limit typed, a
+// toggle clicked, another status chosen or other array values typed marks it modified; the status it
+// has chosen again, or the values it holds typed again, does not.
 TEST_F(InspectorPanel, OnlyARealChangeMarksTheLayoutModified)
 {
     CZtBaseSymbol* s = AddModule("Gain", "Gain1");
-    for (const char* module : {"Biquad", "Delay", "MeterSource", "Mixer"})
+    CZtBaseSymbol* biquad = AddModule("Biquad", "Biquad1");
+    for (const char* module : {"Delay", "MeterSource", "Mixer"})
         AddModule(module, std::string(module) + "1");
     model.SetModifiedFlag(false);
     for (int i = 0; i < model.mGetModuleCount(); ++i) {
@@ -149,6 +152,37 @@ TEST_F(InspectorPanel, OnlyARealChangeMarksTheLayoutModified)
     model.SetModifiedFlag(false);
     Click(mute()->mGetCheckBox(), QPoint(5, 5));
     EXPECT_TRUE(model.IsModified());
+
+    const int status = s->mGetModuleStatus() == 2 ? 3 : 2;
+    for (bool again : {false, true}) {
+        SCOPED_TRACE(again ? "the status it has" : "another status");
+        model.SetModifiedFlag(false);
+        Click(p->mGetStatusButton(status), QPoint(5, 5));
+        Pump();
+        EXPECT_EQ(s->mGetModuleStatus(), status);
+        EXPECT_EQ(model.IsModified(), !again);
+    }
+
+    // The Biquad's coefficients, an array shown as text, typed whole into its text box: other values,
+    // then the values it holds.
+    std::vector<double>& held = biquad->mFindVariable("coeffs")->m_floatArray;
+    ASSERT_EQ(held.size(), 5u);
+    const double other = held[1] == 0.25 ? 0.5 : 0.25;
+    for (bool change : {true, false}) {
+        SCOPED_TRACE(change ? "other values typed" : "the values it holds typed");
+        CDlgArrayText* coeffs = nullptr;   // the panel may have been rebuilt since
+        for (QWidget* w : panels.mGetPanel(biquad)->mGetControls())
+            if (auto* t = qobject_cast<CDlgArrayText*>(w))
+                coeffs = t;
+        ASSERT_NE(coeffs, nullptr);
+        QStringList values;
+        for (std::size_t i = 0; i < held.size(); ++i)
+            values << QString::number(change && i == 1 ? other : held[i], 'g', 17);
+        model.SetModifiedFlag(false);
+        TypeInto(ZtGetDlgItem(coeffs, CDlgArrayText::IDC_TEXT), values.join(' '));
+        EXPECT_EQ(model.IsModified(), change);
+    }
+    EXPECT_DOUBLE_EQ(held[1], other);
 }
 
 TEST_F(InspectorPanel, LayoutSizeFollowsTheControls)
