@@ -18,9 +18,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <tuple>
 #include <future>
 #include <iterator>
 
+#include "platform/profile/tests/profiletestutil.h"
 #include "ztapp/shell/frame/ztdialogs.h"
 #include "ztapp/shell/frame/ztsingleinst.h"
 #include "ztapp/shell/tests/shelltestutil.h"
@@ -349,6 +351,73 @@ TEST_F(ShellTest, SplashAndWindowPositionFollowTheSettings)
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     frame = Start();
     EXPECT_EQ(frame->frameGeometry(), QRect(60, area.top(), 700, area.height()));
+}
+
+// The program started while its settings cannot be read (a settings write killed between its renames left
+// its record beside the file, and every look at the old file's second name fails) runs on their defaults,
+// as the output window says. Closed once the fault has gone, it writes only what the user did: the system
+// opened goes on top of the recent systems the file holds; the file's settings and the window's place it
+// holds stay (the window stood where the program put it by default). Closed while the fault lasts, it
+// writes nothing and says so before the window goes: in a box and in the output window.
+TEST_F(ShellTest, AProgramStartedWithItsSettingsUnreadKeepsThemAtItsEnd)
+{
+    const std::string sample = SampleSystem();
+    const std::string left = "[CurrentSession]\r\nSession=Koral Evaluation Board=" + platform + "\r\n" +
+                             "[Settings]\r\nStartupMode=2\r\nValidateOnParse=1\r\nNoSplash=1\r\n"
+                             "[RecentFiles]\r\nFileMax=4\r\nFile0=/s/a.zts\r\nFile1=/s/b.zts\r\n"
+                             "[FramePos]\r\nTop=100\r\nLeft=60\r\nRight=760\r\nBottom=550\r\n";
+    for (bool clears : {true, false}) {
+        SCOPED_TRACE(clears ? "gone at the end" : "still there at the end");
+        // A file of its own each time, which this program never read.
+        const std::string dir = tmp + (clears ? "/gone" : "/lasts"), path = dir + "/Zenthra.ini";
+        std::filesystem::create_directories(dir);
+        zt::profile::ScopedIniPath at(path);
+        std::ofstream(path, std::ios::binary) << left;
+        ASSERT_TRUE(profiletest::KillAWriteBetweenItsRenames(path));
+        boxes.shown.clear();
+
+        profiletest::RecordUnplayable fault(path, EIO);
+        CZTFrameWnd* frame = Start({"/nosp"}, [](CZTApp&) { g_pOutputWnd->mClearMessages(); });
+        ASSERT_NE(frame, nullptr);
+        std::string said = g_pOutputWnd->Text();
+        std::erase(said, '\n');
+        EXPECT_NE(said.find("Error: the settings in " + path + " are neither read nor written for now"), std::string::npos)
+            << said;
+        EXPECT_EQ(app->m_startupMode, 0);
+        frame->mOpenHandedFile(sample);
+        ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; })) << g_pOutputWnd->Text();
+        EXPECT_EQ(app->m_recentFiles, std::vector<std::string>{sample});
+        PumpUntil([] { return false; }, 500);   // the window's place would be written by now
+        if (clears)
+            fault.Clear();
+        frame->close();
+        fault.Clear();
+        said = g_pOutputWnd->Text();
+        std::erase(said, '\n');
+        app.reset();
+
+        if (clears) {
+            EXPECT_TRUE(boxes.shown.empty());
+            for (const auto& [section, key, value] : std::vector<std::tuple<const char*, const char*, std::string>>{
+                     {"CurrentSession", "Session", "Koral Evaluation Board=" + platform},
+                     {"Settings", "StartupMode", "2"},
+                     {"Settings", "ValidateOnParse", "1"},
+                     {"RecentFiles", "File0", sample},
+                     {"RecentFiles", "File1", "/s/a.zts"},
+                     {"RecentFiles", "File2", "/s/b.zts"},
+                     {"FramePos", "Top", "100"},
+                     {"FramePos", "Left", "60"},
+                     {"FramePos", "Right", "760"},
+                     {"FramePos", "Bottom", "550"}})
+                EXPECT_EQ(zt::profile::App().GetProfileString(section, key), value) << section << "/" << key;
+            continue;
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+        const std::string lost = "Error: the settings in " + path + " could not be written as the program ended: ";
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.rfind(lost, 0), 0u) << boxes.shown[0].text;
+        EXPECT_NE(said.find(boxes.shown[0].text), std::string::npos) << said;
+    }
 }
 
 // A start whose file cannot be opened shows its box while the splash is still up; the splash's close
