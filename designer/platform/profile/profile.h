@@ -102,7 +102,7 @@ std::string ProgramFolder();
 // $XDG_CONFIG_HOME/zenthra/Zenthra.ini ($HOME/.config when XDG_CONFIG_HOME is unset or relative).
 std::string ResolveIniPath(const std::string& programFolder);
 
-// The application's profile: the three profile calls on the INI file chosen at start-up.
+// The application's profile: the profile calls on the INI file chosen at start-up.
 class AppProfile {
 public:
     std::string GetProfileString(const std::string& section, const std::string& key,
