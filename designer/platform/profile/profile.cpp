@@ -23,7 +23,26 @@
 #include "platform/services/outputwnd.h"
 
 namespace zt::profile {
+namespace detail {
+
+// One physical line of the file, its line end kept so that untouched lines are written back as read.
+struct Line {
+    std::string text;   // without the line end
+    std::string eol;    // "\r\n", "\n" or "" (last line without one)
+};
+
+struct IniText {
+    std::vector<Line> lines;
+    std::string eol = "\r\n";   // line end for new lines: the file's own, CR LF for a new file
+};
+
+}  // namespace detail
+
 namespace {
+
+using detail::Edit;
+using detail::IniText;
+using detail::Line;
 
 constexpr std::size_t kMaxIniBytes = std::size_t(16) << 20;
 
@@ -54,12 +73,6 @@ bool SameNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// One physical line of the file, its line end kept so that untouched lines are written back as read.
-struct Line {
-    std::string text;   // without the line end
-    std::string eol;    // "\r\n", "\n" or "" (last line without one)
-};
-
 enum class Kind { kOther, kSection, kKey };
 
 Kind Classify(const std::string& text, std::string_view* name)
@@ -77,11 +90,6 @@ Kind Classify(const std::string& text, std::string_view* name)
     *name = Trim(t.substr(0, eq));
     return Kind::kKey;
 }
-
-struct IniText {
-    std::vector<Line> lines;
-    std::string eol = "\r\n";   // line end for new lines: the file's own, CR LF for a new file
-};
 
 // A set of settings files: those whose last writer could not have the lock, those whose record could
 // not be played.
@@ -119,11 +127,11 @@ PathSet& UnplayedRecords()
 }
 
 // A save of the file cut short leaves a record beside it, which puts the old file back: it is played before
-// the file is read (or waited for while a save of its folder runs in another program). False when it
-// cannot be played, or its folder cannot be looked in for one: the file may then be missing, or a text
-// the record will take back, and nothing is to be read from it or composed on it. The output window is
-// told so once, until a record is played again.
-bool RecoverBeside(const std::string& path)
+// the file is read (or waited for while a save of its folder runs in another program). False (*why says
+// why) when it cannot be played, or its folder cannot be looked in for one: the file may then be missing,
+// or a text the record will take back, and nothing is to be read from it or composed on it. The output
+// window is told so once, until a record is played again.
+bool RecoverBeside(const std::string& path, std::string* whyNot = nullptr)
 {
     const std::size_t slash = path.rfind('/');
     std::string why;
@@ -132,26 +140,28 @@ bool RecoverBeside(const std::string& path)
         UnplayedRecords().Set(path, false);
         return true;
     }
-    if (UnplayedRecords().Set(path, true) && g_pOutputWnd) {
-        if (why.rfind("Error: ", 0) == 0)
-            why.erase(0, 7);
-        while (!why.empty() && why.back() == '.')
-            why.pop_back();
+    if (why.rfind("Error: ", 0) == 0)
+        why.erase(0, 7);
+    while (!why.empty() && why.back() == '.')
+        why.pop_back();
+    if (UnplayedRecords().Set(path, true) && g_pOutputWnd)
         g_pOutputWnd->AddMessage("Error: the settings in " + path + " are neither read nor written for now: " + why +
-                                     ". Changes made meanwhile are kept and written with the next one.",
+                                     ". Changes made meanwhile are written as soon as they can be; those that "
+                                     "cannot be written by the time the program ends are lost.",
                                  CRWStatusWnd::kError);
-    }
+    if (whyNot)
+        *whyNot = why;
     return false;
 }
 
-// nullopt when the file exists but cannot be read (or is no regular file, or is absurdly large);
-// an empty text when it does not exist.
-std::optional<IniText> Load(const std::string& path)
+// nullopt when the file exists but cannot be read (or is no regular file, or is absurdly large: *error
+// says so); an empty text when it does not exist.
+std::optional<IniText> Load(const std::string& path, std::string* error = nullptr)
 {
     IniText ini;
     std::string all;
     zt::ReadFault fault = zt::ReadFault::none;
-    if (!zt::ReadRegularFile(path, kMaxIniBytes, all, &fault)) {
+    if (!zt::ReadRegularFile(path, kMaxIniBytes, all, &fault, error)) {
         std::error_code ec;
         if (fault != zt::ReadFault::cannotOpen || std::filesystem::exists(path, ec) || ec)
             return std::nullopt;
@@ -187,6 +197,14 @@ std::optional<IniText> Load(const std::string& path)
     return ini;
 }
 
+std::string Serialized(const IniText& ini)
+{
+    std::string out;
+    for (const Line& l : ini.lines)
+        out += l.text + l.eol;
+    return out;
+}
+
 // Index of the first header naming the section, or npos.
 size_t FindSection(const IniText& ini, std::string_view section)
 {
@@ -218,12 +236,6 @@ size_t FindKey(const IniText& ini, size_t h, std::string_view key)
     }
     return std::string::npos;
 }
-
-// A change of one setting: a null key deletes the whole section, a null value the key. Names trimmed.
-struct Edit {
-    std::string section;
-    std::optional<std::string> key, value;
-};
 
 // Makes ini say what edit says; false when it said so already (nothing to write).
 bool Apply(IniText& ini, const Edit& edit)
@@ -341,9 +353,17 @@ public:
             return known;
         Forget(path);
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            // Missing or special: the reader's own rules, nothing kept.
+            // Missing or special: the reader's own rules. A missing file is kept as read (no settings),
+            // never trusted: it is looked for again at every use.
             std::optional<IniText> ini = Load(path);
-            return ini ? std::make_shared<const IniText>(std::move(*ini)) : nullptr;
+            if (!ini)
+                return nullptr;
+            auto none = std::make_shared<const IniText>(std::move(*ini));
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_entries.push_front({path, Stamp{}, false, none});
+            if (m_entries.size() > kMaxEntries)
+                m_entries.pop_back();
+            return none;
         }
         const Stamp stamp = StampOf(st);
         // Stamped before the read: a file replaced in between is seen as changed on the next use.
@@ -402,63 +422,25 @@ ReadCache& Cache()
     return cache;
 }
 
-std::optional<std::string> Lookup(const std::string& section, const std::string& key, const std::string& path)
+std::optional<std::string> ValueIn(const IniText& ini, const std::string& section, const std::string& key)
 {
-    std::shared_ptr<const IniText> ini = Cache().Get(path);
-    // This program's changes that wait to be written are read as made.
-    const std::vector<Edit> unwritten = Unwritten().Of(path);
-    if (!unwritten.empty()) {
-        auto changed = std::make_shared<IniText>(ini ? *ini : IniText());
-        for (const Edit& edit : unwritten)
-            Apply(*changed, edit);
-        ini = std::move(changed);
-    }
-    if (!ini)
-        return std::nullopt;
-    size_t h = FindSection(*ini, section);
+    size_t h = FindSection(ini, section);
     if (h == std::string::npos)
         return std::nullopt;
-    size_t k = FindKey(*ini, h, key);
+    size_t k = FindKey(ini, h, key);
     if (k == std::string::npos)
         return std::nullopt;
-    const std::string& text = ini->lines[k].text;
+    const std::string& text = ini.lines[k].text;
     std::string_view v = Trim(std::string_view(text).substr(text.find('=') + 1));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
     return std::string(v);
 }
 
-bool Replace(const std::string& path, const IniText& ini)
+// The leading decimal integer of a value (optional sign; 0 when it starts with none; clamped to int).
+int LeadingInt(const std::string& value)
 {
-    std::string out;
-    for (const Line& l : ini.lines)
-        out += l.text + l.eol;
-    // A setting is saved alone (a group of one), also while a system is saved: replaced now, under the
-    // lock its writer holds, never with the system's files. What was read of the file stays when the save
-    // failed: it may have left the file missing until its record is played.
-    const bool saved = zt::SaveFile(zt::SaveAlone, path, out);
-    if (saved)
-        Cache().Forget(path);
-    return saved;
-}
-
-bool OneLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
-
-}  // namespace
-
-std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
-                                    const std::string& path)
-{
-    std::optional<std::string> v = Lookup(section, key, path);
-    return v ? *v : def;
-}
-
-int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path)
-{
-    std::optional<std::string> v = Lookup(section, key, path);
-    if (!v)
-        return def;
-    const char* p = v->c_str();
+    const char* p = value.c_str();
     bool negative = false;
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
@@ -475,22 +457,102 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
     return static_cast<int>(n);
 }
 
+// The settings as this program reads them: the file (or what it last read of it; null when it has
+// nothing), with this program's changes that wait to be written made.
+std::shared_ptr<const IniText> Settings(const std::string& path)
+{
+    std::shared_ptr<const IniText> ini = Cache().Get(path);
+    const std::vector<Edit> unwritten = Unwritten().Of(path);
+    if (!unwritten.empty()) {
+        auto changed = std::make_shared<IniText>(ini ? *ini : IniText());
+        for (const Edit& edit : unwritten)
+            Apply(*changed, edit);
+        ini = std::move(changed);
+    }
+    return ini;
+}
+
+std::optional<std::string> Lookup(const std::string& section, const std::string& key, const std::string& path)
+{
+    std::shared_ptr<const IniText> ini = Settings(path);
+    return ini ? ValueIn(*ini, section, key) : std::nullopt;
+}
+
+bool OneLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
+                                    const std::string& path)
+{
+    std::optional<std::string> v = Lookup(section, key, path);
+    return v ? *v : def;
+}
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path)
+{
+    std::optional<std::string> v = Lookup(section, key, path);
+    return v ? LeadingInt(*v) : def;
+}
+
+bool PrivateProfileRead(const std::string& path) { return Cache().Get(path) != nullptr; }
+
+std::optional<std::string> ProfileSettings::Get(const std::string& section, const std::string& key) const
+{
+    return ValueIn(m_ini, section, key);
+}
+
+int ProfileSettings::GetInt(const std::string& section, const std::string& key, int def) const
+{
+    std::optional<std::string> v = Get(section, key);
+    return v ? LeadingInt(*v) : def;
+}
+
+bool ProfileChanges::Write(const std::string& section, const char* key, const char* value)
+{
+    const std::string_view trimmedSection = Trim(section);
+    const bool fits = !trimmedSection.empty() && OneLine(section) && section.find(']') == std::string::npos &&
+                      (!key || (!Trim(key).empty() && OneLine(key) && std::string_view(key).find('=') ==
+                                                                          std::string_view::npos)) &&
+                      (!value || OneLine(value));
+    if (!fits) {
+        m_refused = true;
+        return false;
+    }
+    Edit edit{std::string(trimmedSection), std::nullopt, std::nullopt};
+    if (key)
+        edit.key = std::string(Trim(key));
+    if (key && value)
+        edit.value = std::string(value);
+    m_edits.push_back(std::move(edit));
+    return true;
+}
+
 bool WritePrivateProfileString(const std::string& section, const char* key, const char* value,
                                const std::string& path)
 {
-    std::string_view trimmedSection = Trim(section);
-    if (trimmedSection.empty() || !OneLine(section) || section.find(']') != std::string::npos)
+    ProfileChanges change;
+    return change.Write(section, key, value) && WritePrivateProfileChanges(change, {}, path);
+}
+
+bool WritePrivateProfileChanges(const ProfileChanges& changes, const ProfileCompose& compose, const std::string& path,
+                                std::string* why)
+{
+    const auto fail = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
         return false;
-    if (key && (Trim(key).empty() || !OneLine(key) || std::string_view(key).find('=') != std::string_view::npos))
-        return false;
-    if (value && !OneLine(value))
-        return false;
+    };
+    if (changes.Refused())
+        return fail("a name or value would not survive as one line of " + path);
+    if (changes.Empty() && !compose && Unwritten().Of(path).empty())
+        return true;
 
     namespace fs = std::filesystem;
     std::error_code ec;
     const std::string target = zt::ResolveSaveTarget(path);
     if (fs::exists(target, ec) && !fs::is_regular_file(target, ec))
-        return false;
+        return fail(target + " is not a regular file");
     const fs::path folder = fs::path(target).parent_path();
     if (!folder.empty())
         fs::create_directories(folder, ec);
@@ -502,36 +564,47 @@ bool WritePrivateProfileString(const std::string& section, const char* key, cons
     zt::FileLock lock(target + ".lock", 0666, waited ? 0 : zt::kFolderLockWaitMs);
     UnheldLocks().Set(target, lock.Failed());
     if (lock.Failed())
-        return false;
-    Edit edit{std::string(trimmedSection), std::nullopt, std::nullopt};
-    if (key)
-        edit.key = std::string(Trim(key));
-    if (key && value)
-        edit.value = std::string(value);
+        return fail(lock.Why());
     // Composed on the file as it stands once a save of it cut short is played, under the lock. While that
-    // cannot be done, the file is not what it will be again: nothing is written, and the change waits.
-    if (!RecoverBeside(path)) {
-        Unwritten().Add(path, std::move(edit));
-        return false;
+    // cannot be done, the file is not what it will be again: nothing is written, and the changes wait
+    // (those to be composed on the file cannot be made).
+    std::string reason;
+    if (!RecoverBeside(path, &reason)) {
+        for (const Edit& edit : changes.Edits())
+            Unwritten().Add(path, edit);
+        return fail(reason);
     }
-    std::optional<IniText> loaded = Load(path);
+    std::optional<IniText> loaded = Load(path, &reason);
     if (!loaded)
-        return false;
-    std::vector<Edit> edits = Unwritten().Of(path);
-    const std::size_t waiting = edits.size();
-    edits.push_back(std::move(edit));
-    bool changed = false;
-    for (const Edit& e : edits)
-        changed = Apply(*loaded, e) || changed;
+        return fail(reason.empty() ? "cannot read " + path : reason);
+    const std::string before = Serialized(*loaded);
+    const std::vector<Edit> waiting = Unwritten().Of(path);
+    for (const Edit& e : waiting)
+        Apply(*loaded, e);
+    ProfileChanges all = changes;
+    if (compose)
+        compose(ProfileSettings(*loaded), all);
+    if (all.Refused())
+        return fail("a name or value would not survive as one line of " + path);
+    for (const Edit& e : all.Edits())
+        Apply(*loaded, e);
     // The file may already say so: nothing to write or sync.
-    if (changed && !Replace(path, *loaded)) {
-        // A save that failed and whose record could not be played either left the file as a kill would
-        // have: the change waits, as above.
-        if (!RecoverBeside(path))
-            Unwritten().Add(path, std::move(edits.back()));
-        return false;
+    const std::string after = Serialized(*loaded);
+    if (after != before) {
+        // A setting is saved alone (a group of one), also while a system is saved: replaced now, under the
+        // lock its writer holds, never with the system's files. What was read of the file stays when the
+        // save failed: it may have left the file missing until its record is played.
+        if (!zt::SaveFile(zt::SaveAlone, path, after, nullptr, &reason)) {
+            // A save that failed and whose record could not be played either left the file as a kill would
+            // have: the changes wait, as above.
+            if (!RecoverBeside(path))
+                for (const Edit& edit : all.Edits())
+                    Unwritten().Add(path, edit);
+            return fail(reason);
+        }
+        Cache().Forget(path);
     }
-    Unwritten().Written(path, waiting);
+    Unwritten().Written(path, waiting.size());
     return true;
 }
 
@@ -574,6 +647,14 @@ bool AppProfile::WriteProfileString(const std::string& section, const char* key,
 {
     return WritePrivateProfileString(section, key, value, IniPath());
 }
+
+bool AppProfile::WriteProfileChanges(const ProfileChanges& changes, const ProfileCompose& compose,
+                                     std::string* why) const
+{
+    return WritePrivateProfileChanges(changes, compose, IniPath(), why);
+}
+
+bool AppProfile::IsRead() const { return PrivateProfileRead(IniPath()); }
 
 const std::string& AppProfile::IniPath() const
 {

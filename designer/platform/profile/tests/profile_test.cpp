@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "platform/profile/profile.h"
+#include "platform/profile/tests/profiletestutil.h"
 #include "platform/services/fileio.h"
 #include "platform/services/outputwnd.h"
 
@@ -307,16 +308,6 @@ TEST_F(ProfileTest, WritersInARowWaitOnceForALockAnotherHolds)
     close(held);
 }
 
-namespace {
-int g_killAt = 0, g_steps = 0;
-int KillAtStep(zt::SaveStep, const std::string&)
-{
-    if (++g_steps == g_killAt)
-        ::_exit(86);
-    return 0;
-}
-}  // namespace
-
 // A settings write killed at any of its steps (between the two renames of the file among them) loses
 // no setting: the next read plays the record the write left, and finds every setting old or every one
 // new; the next write keeps them all and leaves nothing behind.
@@ -331,8 +322,8 @@ TEST_F(ProfileTest, AWriteKilledAtAnyStepLosesNoSetting)
         ASSERT_EQ(Get("A", "y"), "1");
         const pid_t child = fork();
         if (child == 0) {
-            g_killAt = n;
-            zt::SetSaveStepHook(&KillAtStep);
+            profiletest::g_killAt = n;
+            zt::SetSaveStepHook(&profiletest::KillAtStep);
             _exit(WritePrivateProfileString("A", "x", "2", ini) ? 0 : 1);
         }
         int status = 0;
@@ -469,6 +460,50 @@ TEST_F(ProfileTest, AWriteThatCannotPlayTheRecordBesideTheFileLosesNoSetting)
     zt::SetSaveStepHook(nullptr);
     EXPECT_TRUE(WritePrivateProfileString("Settings", "StartupMode", "3", ini));
     EXPECT_EQ(Text(), whole + "\r\n[RecentSystemFolder]\r\nPath=Own\r\n\r\n[Settings]\r\nStartupMode=3\r\n");
+}
+
+namespace {
+std::string g_unopened;
+int g_openAnswer = 0;
+int FolderCannotBeOpened(zt::SaveStep step, const std::string& path)
+{
+    return step == zt::SaveStep::openFolder && path == g_unopened ? g_openAnswer : 0;
+}
+}  // namespace
+
+// A settings folder that cannot be opened to look for a record (any answer but "no such file") is no folder
+// without one: a save cut short there may have left the file missing, or a text its record takes back.
+// Nothing is read there: a read answers the settings as this program last read them (none, and not read, for
+// a file it never read); a write writes nothing and its change waits, read as made, for the next write that
+// can be done.
+TEST_F(ProfileTest, AFolderThatCannotBeLookedInIsNoFolderWithoutARecord)
+{
+    for (int err : {EACCES, EIO, ENOMEM}) {
+        SCOPED_TRACE(std::strerror(err));
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        Put("[A]\r\nx=1\r\n");
+        ASSERT_EQ(Get("A", "x"), "1");
+        ASSERT_TRUE(profiletest::KillAWriteBetweenItsRenames(ini));
+        const std::string other = dir + "/Other" + std::to_string(err) + ".ini";   // never read before
+        std::ofstream(other, std::ios::binary) << "[A]\r\nx=5\r\n";
+
+        g_unopened = dir;
+        g_openAnswer = err;
+        zt::SetSaveStepHook(&FolderCannotBeOpened);
+        EXPECT_EQ(Get("A", "x"), "1");
+        EXPECT_TRUE(PrivateProfileRead(ini));
+        EXPECT_EQ(GetPrivateProfileString("A", "x", "<def>", other), "<def>");
+        EXPECT_FALSE(PrivateProfileRead(other));
+        EXPECT_FALSE(WritePrivateProfileString("A", "y", "2", ini));
+        EXPECT_FALSE(fs::exists(ini));
+        EXPECT_EQ(Get("A", "y"), "2");
+        zt::SetSaveStepHook(nullptr);
+
+        EXPECT_TRUE(WritePrivateProfileString("A", "z", "3", ini));
+        EXPECT_EQ(Text(), "[A]\r\nx=1\r\ny=2\r\nz=3\r\n");
+        EXPECT_EQ(GetPrivateProfileString("A", "x", "<def>", other), "5");
+    }
 }
 
 TEST_F(ProfileTest, RefusesWhatWouldBreakTheFile)

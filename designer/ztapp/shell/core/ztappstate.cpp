@@ -1,6 +1,7 @@
 #include "ztapp/shell/core/ztappstate.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "platform/profile/profile.h"
@@ -34,6 +35,44 @@ int ReadControl(const char* key, int def) { return Ini().GetProfileInt(ztini::In
 // The Recent menu offers the command ids 400 to 409.
 constexpr int kMaxRecentFiles = 10;
 
+// The recent files "File0" up to "File<max - 1>" that get answers, as full paths; a gap is skipped.
+std::vector<std::string> ListedRecentFiles(const std::function<std::string(const std::string&)>& get, int max)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < max; ++i) {
+        std::string v = get("File" + std::to_string(i));
+        if (!v.empty())
+            files.push_back(FullFromExe(v));
+    }
+    return files;
+}
+
+// The recent platforms of an "Items" value: each entry "name=file" ends with ";" (text after the last one
+// is ignored); one without a name or file is dropped.
+void ParseRecentSessions(std::string_view rest, std::vector<std::string>& names, std::vector<std::string>& files)
+{
+    for (std::size_t semi; (semi = rest.find(';')) != std::string_view::npos; rest.remove_prefix(semi + 1)) {
+        std::string_view piece = rest.substr(0, semi);
+        std::size_t eq = piece.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        std::string name = zt::TrimBlanks(piece.substr(0, eq));
+        std::string file = zt::TrimBlanks(piece.substr(eq + 1));
+        if (name.empty() || file.empty())
+            continue;
+        names.push_back(name);
+        files.push_back(FullFromExe(file));
+    }
+}
+
+void ComposeFramePos(const ZtFramePos& r, zt::profile::ProfileChanges& changes)
+{
+    changes.Write(ztini::FramePos, "Top", std::to_string(r.top).c_str());
+    changes.Write(ztini::FramePos, "Left", std::to_string(r.left).c_str());
+    changes.Write(ztini::FramePos, "Right", std::to_string(r.right).c_str());
+    changes.Write(ztini::FramePos, "Bottom", std::to_string(r.bottom).c_str());
+}
+
 }  // namespace
 
 void CZTAppState::mReadInspectorLook()
@@ -55,16 +94,59 @@ void CZTAppState::mReadInspectorLook()
 
 bool CZTAppState::mLoadSettings()
 {
-    m_startupMode = Ini().GetProfileInt(ztini::Settings, "StartupMode", 0);
-    m_validateOnParse = Ini().GetProfileInt(ztini::Settings, "ValidateOnParse", 0);
+    // Asked first: a read that could not be done until now reads as a default all the same.
+    m_settingsRead = Ini().IsRead();
+    m_startupMode = m_loadedStartupMode = Ini().GetProfileInt(ztini::Settings, "StartupMode", 0);
+    m_validateOnParse = m_loadedValidateOnParse = Ini().GetProfileInt(ztini::Settings, "ValidateOnParse", 0);
     return true;
+}
+
+void CZTAppState::mComposeSettings(zt::profile::ProfileChanges& changes) const
+{
+    // Settings the start could not read are written only when the user changed them.
+    if (m_settingsRead || m_startupMode != m_loadedStartupMode)
+        changes.Write(ztini::Settings, "StartupMode", std::to_string(m_startupMode).c_str());
+    if (m_settingsRead || m_validateOnParse != m_loadedValidateOnParse)
+        changes.Write(ztini::Settings, "ValidateOnParse", std::to_string(m_validateOnParse).c_str());
 }
 
 bool CZTAppState::mSaveSettings()
 {
-    Ini().WriteProfileString(ztini::Settings, "StartupMode", std::to_string(m_startupMode).c_str());
-    Ini().WriteProfileString(ztini::Settings, "ValidateOnParse", std::to_string(m_validateOnParse).c_str());
-    return true;
+    zt::profile::ProfileChanges changes;
+    mComposeSettings(changes);
+    return mWrite(changes, false, false, nullptr);
+}
+
+bool CZTAppState::mWrite(const zt::profile::ProfileChanges& changes, bool recentFiles, bool recentSessions,
+                         std::string* why) const
+{
+    // A recent list the start could not read, and to which nothing was added, stays as the file holds it.
+    recentFiles = recentFiles && (m_recentFilesRead || !m_recentFiles.empty());
+    recentSessions = recentSessions && (m_recentSessionsRead || !m_recentSessionNames.empty());
+    zt::profile::ProfileCompose compose;
+    if (recentFiles || recentSessions)
+        compose = [&](const zt::profile::ProfileSettings& now, zt::profile::ProfileChanges& more) {
+            if (recentFiles)
+                mComposeRecentFiles(now, more);
+            if (recentSessions)
+                mComposeRecentSessions(now, more);
+        };
+    return Ini().WriteProfileChanges(changes, compose, why);
+}
+
+bool CZTAppState::mSaveAtEnd(const ZtFramePos* framePos, std::string* message)
+{
+    zt::profile::ProfileChanges changes;
+    mComposeSettings(changes);
+    if (framePos)
+        ComposeFramePos(*framePos, changes);
+    std::string why;
+    if (mWrite(changes, true, true, &why))
+        return true;
+    if (message)
+        *message = "Error: the settings in " + Ini().IniPath() + " could not be written as the program ended: " + why +
+                   ". The changes made to them since they were last written are lost.";
+    return false;
 }
 
 // ---- recent files
@@ -76,12 +158,11 @@ int CZTAppState::mGetFileMax()
 
 bool CZTAppState::mLoadRecentFiles()
 {
-    const int max = mGetFileMax();
-    for (int i = 0; i < max; ++i) {
-        std::string v = Ini().GetProfileString(ztini::RecentFiles, "File" + std::to_string(i), "");
-        if (!v.empty())
-            m_recentFiles.push_back(FullFromExe(v));
-    }
+    m_recentFilesRead = Ini().IsRead();
+    for (std::string& f :
+         ListedRecentFiles([](const std::string& key) { return Ini().GetProfileString(ztini::RecentFiles, key); },
+                           mGetFileMax()))
+        m_recentFiles.push_back(std::move(f));
     return !m_recentFiles.empty();
 }
 
@@ -95,17 +176,28 @@ int CZTAppState::mAddRecentFile(const std::string& path)
     return 1;
 }
 
+void CZTAppState::mComposeRecentFiles(const zt::profile::ProfileSettings& now, zt::profile::ProfileChanges& changes) const
+{
+    // The value the file holds is written back as it stands, so a hand-set FileMax survives.
+    const std::string fileMax = now.Get(ztini::RecentFiles, "FileMax").value_or("4");
+    const int max = std::clamp(now.GetInt(ztini::RecentFiles, "FileMax", 4), 0, kMaxRecentFiles);
+    std::vector<std::string> files = m_recentFiles;
+    // Unread at the start: the systems opened since go on top of those the file holds.
+    if (!m_recentFilesRead)
+        for (std::string& listed : ListedRecentFiles(
+                 [&](const std::string& key) { return now.Get(ztini::RecentFiles, key).value_or(""); }, max))
+            if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return zt::EqualsNoCase(f, listed); }))
+                files.push_back(std::move(listed));
+    changes.Write(ztini::RecentFiles, nullptr, nullptr);
+    changes.Write(ztini::RecentFiles, "FileMax", fileMax.c_str());
+    for (int i = 0; i < static_cast<int>(files.size()) && i < max; ++i)
+        changes.Write(ztini::RecentFiles, ("File" + std::to_string(i)).c_str(),
+                      RelativeToExe(files[static_cast<std::size_t>(i)]).c_str());
+}
+
 bool CZTAppState::mSaveRecentFiles()
 {
-    // The value read is written back as it stands in the file, so a hand-set FileMax survives.
-    const std::string fileMax = Ini().GetProfileString(ztini::RecentFiles, "FileMax", "4");
-    const int max = mGetFileMax();
-    Ini().WriteProfileString(ztini::RecentFiles, nullptr, nullptr);
-    Ini().WriteProfileString(ztini::RecentFiles, "FileMax", fileMax.c_str());
-    for (int i = 0; i < static_cast<int>(m_recentFiles.size()) && i < max; ++i)
-        Ini().WriteProfileString(ztini::RecentFiles, ("File" + std::to_string(i)).c_str(),
-                                 RelativeToExe(m_recentFiles[static_cast<std::size_t>(i)]).c_str());
-    return true;
+    return mWrite(zt::profile::ProfileChanges(), true, false, nullptr);
 }
 
 const std::string* CZTAppState::mGetRecentFile(int index) const
@@ -127,23 +219,11 @@ bool CZTAppState::mRemoveRecentFile(int index)
 
 bool CZTAppState::mLoadRecentSessions()
 {
+    m_recentSessionsRead = Ini().IsRead();
     const std::string items = Ini().GetProfileString(ztini::RecentSessions, "Items", "");
     if (items.empty())
         return false;
-    std::string_view rest = items;
-    // Each entry ends with ";"; text after the last one is ignored.
-    for (std::size_t semi; (semi = rest.find(';')) != std::string_view::npos; rest.remove_prefix(semi + 1)) {
-        std::string_view piece = rest.substr(0, semi);
-        std::size_t eq = piece.find('=');
-        if (eq == std::string_view::npos)
-            continue;
-        std::string name = zt::TrimBlanks(piece.substr(0, eq));
-        std::string file = zt::TrimBlanks(piece.substr(eq + 1));
-        if (name.empty() || file.empty())
-            continue;
-        m_recentSessionNames.push_back(name);
-        m_recentSessionFiles.push_back(FullFromExe(file));
-    }
+    ParseRecentSessions(items, m_recentSessionNames, m_recentSessionFiles);
     return true;
 }
 
@@ -166,13 +246,33 @@ int CZTAppState::mAddRecentSession(const std::string& name, const std::string& f
     return 1;
 }
 
+void CZTAppState::mComposeRecentSessions(const zt::profile::ProfileSettings& now,
+                                         zt::profile::ProfileChanges& changes) const
+{
+    std::vector<std::string> names = m_recentSessionNames, files = m_recentSessionFiles;
+    // Unread at the start: the platforms opened since go on top of those the file holds.
+    if (!m_recentSessionsRead) {
+        std::vector<std::string> listedNames, listedFiles;
+        ParseRecentSessions(now.Get(ztini::RecentSessions, "Items").value_or(""), listedNames, listedFiles);
+        for (std::size_t i = 0; i < listedNames.size(); ++i) {
+            if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return zt::EqualsNoCase(n, listedNames[i]); }))
+                continue;
+            names.push_back(listedNames[i]);
+            files.push_back(listedFiles[i]);
+        }
+        const auto max = static_cast<std::size_t>(std::max(0, now.GetInt(ztini::RecentSessions, "ItemsMax", 4)));
+        names.resize(std::min(names.size(), max));
+        files.resize(names.size());
+    }
+    std::string items;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        items += names[i] + "=" + RelativeToExe(files[i]) + ";";
+    changes.Write(ztini::RecentSessions, "Items", items.c_str());
+}
+
 bool CZTAppState::mSaveRecentSessions()
 {
-    std::string items;
-    for (std::size_t i = 0; i < m_recentSessionNames.size(); ++i)
-        items += m_recentSessionNames[i] + "=" + RelativeToExe(m_recentSessionFiles[i]) + ";";
-    Ini().WriteProfileString(ztini::RecentSessions, "Items", items.c_str());
-    return true;
+    return mWrite(zt::profile::ProfileChanges(), false, true, nullptr);
 }
 
 bool CZTAppState::mGetRecentSession(int index, std::string& name, std::string& file) const
@@ -229,11 +329,12 @@ ZtFramePos ZtReadFramePos()
 
 void ZtWriteFramePos(const ZtFramePos& r)
 {
-    Ini().WriteProfileString(ztini::FramePos, "Top", std::to_string(r.top).c_str());
-    Ini().WriteProfileString(ztini::FramePos, "Left", std::to_string(r.left).c_str());
-    Ini().WriteProfileString(ztini::FramePos, "Right", std::to_string(r.right).c_str());
-    Ini().WriteProfileString(ztini::FramePos, "Bottom", std::to_string(r.bottom).c_str());
+    zt::profile::ProfileChanges changes;
+    ComposeFramePos(r, changes);
+    Ini().WriteProfileChanges(changes);
 }
+
+bool ZtSettingsRead() { return Ini().IsRead(); }
 
 bool ZtFramePosUsable(const ZtFramePos& r)
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/profile/profile.h"
 #include "platform/services/wintypes.h"
 #include "ztapp/definitions/xml/xmlmodule.h"
 
@@ -19,6 +20,8 @@ constexpr const char* RecentFiles = "RecentFiles";
 constexpr const char* RecentSessions = "RecentSessions";
 constexpr const char* FramePos = "FramePos";
 }  // namespace ztini
+
+struct ZtFramePos;
 
 class CZTAppState {
 public:
@@ -34,6 +37,19 @@ public:
     int& m_validateOnParse = ZtValidateOnParse();   // the program's one switch, seen by every module reader
     bool mLoadSettings();
     bool mSaveSettings();
+
+    // ---- what the start read of "Zenthra.ini". Settings it could not read (the file unreadable, or a
+    // save of it cut short that could not be undone) are defaults, which say nothing of the file: they
+    // are never written back. What the user changed meanwhile is: a setting changed, the recent
+    // systems and platforms opened on top of those the file holds.
+    bool m_settingsRead = false, m_recentFilesRead = false, m_recentSessionsRead = false;
+    int m_loadedStartupMode = 0, m_loadedValidateOnParse = 0;
+
+    // The settings the program writes as it ends, as one save of the file (it holds the old ones or the
+    // new ones, whatever moment a kill comes at): the recent systems and platforms, "Settings" and the
+    // main window's place when given. This program's changes that still wait to be written are tried
+    // with them. False when they could not be written: *message (when given) says so to the user.
+    bool mSaveAtEnd(const ZtFramePos* framePos, std::string* message = nullptr);
 
     // ---- recent system files, full paths, most recent first
     std::vector<std::string> m_recentFiles;
@@ -61,6 +77,12 @@ public:
     // false with index -1.
     bool mFindArgument(const std::string& prefix, std::string* argument, int* index) const;
 
+private:
+    void mComposeSettings(zt::profile::ProfileChanges& changes) const;
+    void mComposeRecentFiles(const zt::profile::ProfileSettings& now, zt::profile::ProfileChanges& changes) const;
+    void mComposeRecentSessions(const zt::profile::ProfileSettings& now, zt::profile::ProfileChanges& changes) const;
+    bool mWrite(const zt::profile::ProfileChanges& changes, bool recentFiles, bool recentSessions,
+                std::string* why) const;
 };
 
 // Other keys read where they are used; each answers its default when missing.
@@ -70,7 +92,10 @@ struct ZtFramePos {
     int top = 0, left = 0, right = 0, bottom = 0;
 };
 ZtFramePos ZtReadFramePos();
+// The four keys as one save of the file.
 void ZtWriteFramePos(const ZtFramePos& r);
+// Whether the program has read its settings file (else every key reads as its default).
+bool ZtSettingsRead();
 // The stored rectangle is used only when Top and Left are not 0 and it is wider than 400 and higher
 // than 250.
 bool ZtFramePosUsable(const ZtFramePos& r);

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "platform/services/automationctx.h"
 #include "platform/services/outputwnd.h"
 #include "ztapp/definitions/util/ztutility.h"
@@ -514,16 +516,29 @@ void CZTFrameWnd::OnTuningMode()
 
 // ---- window position
 
-void CZTFrameWnd::mWriteFramePos()
+bool CZTFrameWnd::mFramePosToWrite(ZtFramePos& out) const
 {
     if (g_pMainFrame != this || isMinimized() || isMaximized())
-        return;
+        return false;
     const QRect r = frameGeometry();
-    ZtWriteFramePos({r.top(), r.left(), r.right() + 1, r.bottom() + 1});
+    // Placed while the settings could not be read, and not moved since: the place is the program's
+    // default, and the one the file holds stays.
+    if (!m_framePosRead && r == m_firstFrame)
+        return false;
+    out = {r.top(), r.left(), r.right() + 1, r.bottom() + 1};
+    return true;
+}
+
+void CZTFrameWnd::mWriteFramePos()
+{
+    ZtFramePos r;
+    if (mFramePosToWrite(r))
+        ZtWriteFramePos(r);
 }
 
 void CZTFrameWnd::mPlaceFirstWindow()
 {
+    m_framePosRead = ZtSettingsRead();
     const ZtFramePos stored = ZtReadFramePos();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (ZtFramePosUsable(stored))
@@ -613,22 +628,30 @@ void CZTFrameWnd::closeEvent(QCloseEvent* e)
         return;
     }
     e->accept();
-    if (m_framePosWrite && m_framePosWrite->isActive()) {
+    // A place not yet written joins the settings the end writes.
+    ZtFramePos pos;
+    const bool placeWaits = m_framePosWrite && m_framePosWrite->isActive();
+    if (placeWaits)
         m_framePosWrite->stop();
-        mWriteFramePos();
-    }
-    OnDestroy();
+    OnDestroy(placeWaits && mFramePosToWrite(pos) ? &pos : nullptr, true);
     m_app->mGetTuningHost().mReleaseAutomationObject();
 }
 
-void CZTFrameWnd::OnDestroy()
+void CZTFrameWnd::OnDestroy(const ZtFramePos* framePos, bool userClosed)
 {
     if (m_destroyed || !m_app || g_pMainFrame != this)
         return;
     m_destroyed = true;
-    m_app->mSaveRecentFiles();
-    m_app->mSaveRecentSessions();
-    m_app->mSaveSettings();
+    std::string lost;
+    if (!m_app->mSaveAtEnd(framePos, &lost)) {
+        // The window goes: said where the user sees it before it does, and on the error stream for a program
+        // that ends without one.
+        if (g_pOutputWnd)
+            g_pOutputWnd->AddMessage(lost, CRWStatusWnd::kError);
+        std::fprintf(stderr, "%s\n", lost.c_str());
+        if (userClosed)
+            AppMessageBox(lost, MB_OK | MB_ICONERROR);
+    }
     FreeThemeLibrary();
     for (auto& [id, timer] : m_timers)
         timer->stop();

@@ -25,6 +25,7 @@ class QAction;
 class QMenu;
 class QTimer;
 class CZTApp;
+struct ZtFramePos;
 class CZtInspectorPanels;
 class CZTView;
 class CRWStatusWndView;
@@ -227,9 +228,13 @@ private:
     QAction* mAddAction(QMenu* menu, int id, const QString& text, const QKeySequence& key = {}, bool checkable = false);
     void mApplyModeTable(int mode);
     void mWriteFramePos();
+    // The window's place to keep in the settings; false when there is none to keep.
+    bool mFramePosToWrite(ZtFramePos& out) const;
     void mPlaceFirstWindow();
     void mFitFirstFrame();
-    void OnDestroy();
+    // The program's end: its settings written (with the window's place, when given) as one save; what
+    // cannot be written is said, in a box too when the user closed the window.
+    void OnDestroy(const ZtFramePos* framePos = nullptr, bool userClosed = false);
     std::string mInspectorPresetPath() const;
     struct InspectorPresetsState {
         std::vector<std::string> lines;   // what a save writes
@@ -288,6 +293,8 @@ private:
     QTimer* m_framePosWrite = nullptr;
     // The first rectangle, window frame included, until the window manager's frame is known.
     QRect m_firstFrame;
+    // Whether the settings were read when the window was placed: a place made of defaults is not kept.
+    bool m_framePosRead = true;
     bool m_fitFrame = false;
     // A raise asked for and not yet done (done once control is back in the event loop).
     bool m_raisePending = false;

@@ -135,12 +135,42 @@ bool SendMessage(const std::string& path, const std::string& message)
     return ok;
 }
 
+// While the program has no descriptor free (or no memory) for another connection, the socket is not
+// read: its notifier would fire at once again for the connection still waiting, and the program would
+// spin. It is read again once one of its connections ends (a descriptor of its own is free again), or
+// after kAcceptPauseMs (one freed elsewhere in the program); the senders wait in the socket's queue.
+constexpr int kAcceptPauseMs = 100;
+
+CInstanceChecker::AcceptHook g_acceptHook = nullptr;
+CInstanceChecker::Clock g_instanceClock = nullptr;
+
+std::int64_t InstanceNow()
+{
+    return g_instanceClock ? g_instanceClock()
+                           : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+}
+
+// A connection taken from the listening socket fd, or -1 with errno.
+int Accept(int fd)
+{
+    if (g_acceptHook)
+        if (const int err = g_acceptHook()) {
+            errno = err;
+            return -1;
+        }
+    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+}
+
 // One sender's connection on the running instance: its bytes until the text is whole, then the
-// receipt. A sender that stops half-way is dropped after kReplyMs.
+// receipt. A sender that stops half-way is dropped after kReplyMs. onClosed is called once its
+// descriptor is closed.
 class CInstanceConnection : public QObject {
 public:
-    CInstanceConnection(int fd, QObject* parent, std::shared_ptr<const CInstanceHandlers> handlers)
-        : QObject(parent), m_fd(fd), m_handlers(std::move(handlers))
+    CInstanceConnection(int fd, QObject* parent, std::shared_ptr<const CInstanceHandlers> handlers,
+                        std::function<void()> onClosed)
+        : QObject(parent), m_fd(fd), m_handlers(std::move(handlers)), m_onClosed(std::move(onClosed))
     {
         m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { mOnReadable(); });
@@ -212,12 +242,14 @@ private:
         if (m_fd >= 0) {
             ::close(m_fd);
             m_fd = -1;
+            m_onClosed();
         }
         deleteLater();
     }
 
     int m_fd;
     std::shared_ptr<const CInstanceHandlers> m_handlers;
+    std::function<void()> m_onClosed;
     QSocketNotifier* m_notifier = nullptr;
     std::string m_buffer;
 };
@@ -229,17 +261,17 @@ public:
                     std::shared_ptr<const CInstanceHandlers> handlers)
         : QObject(parent), m_fd(fd), m_path(std::move(path)), m_handlers(std::move(handlers))
     {
-        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        QObject::connect(notifier, &QSocketNotifier::activated, this, [this] {
-            for (;;) {
-                const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (c < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return;
-                }
-                new CInstanceConnection(c, this, m_handlers);
-            }
+        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { mAcceptAll(); });
+        m_retry = new QTimer(this);
+        m_retry->setSingleShot(true);
+        m_retry->setInterval(kAcceptPauseMs);
+        QObject::connect(m_retry, &QTimer::timeout, this, [this] {
+            // The pause is measured on the instance clock: a timer that fires early waits on.
+            if (InstanceNow() < m_resumeAt)
+                m_retry->start();
+            else
+                mResume();
         });
     }
     ~CInstanceServer() override
@@ -277,12 +309,51 @@ public:
     }
 
 private:
+    void mAcceptAll()
+    {
+        for (;;) {
+            const int c = Accept(m_fd);
+            if (c >= 0) {
+                new CInstanceConnection(c, this, m_handlers, [this] { mResume(); });
+                continue;
+            }
+            const int err = errno;
+            if (err == EINTR || err == ECONNABORTED)
+                continue;   // a sender that left before it was taken: the next one
+            if (err == EAGAIN || err == EWOULDBLOCK)
+                return;   // none waits
+            // No descriptor or memory to take it with (or the socket failed): wait, not spin.
+            m_notifier->setEnabled(false);
+            m_resumeAt = InstanceNow() + kAcceptPauseMs;
+            m_retry->start();
+            return;
+        }
+    }
+
+    void mResume()
+    {
+        if (m_notifier->isEnabled())
+            return;
+        m_retry->stop();
+        m_notifier->setEnabled(true);
+        mAcceptAll();
+    }
+
     int m_fd;
     std::string m_path;
     std::shared_ptr<const CInstanceHandlers> m_handlers;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_retry = nullptr;
+    std::int64_t m_resumeAt = 0;
 };
 
 }  // namespace
+
+void CInstanceChecker::SetTestHooks(AcceptHook accept, Clock now)
+{
+    g_acceptHook = accept;
+    g_instanceClock = now;
+}
 
 CInstanceChecker::CInstanceChecker(const QString& instanceName, const QString& runtimeFolder)
     : m_name(instanceName), m_folder(runtimeFolder)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,8 +50,16 @@ public:
     // The longest text accepted from another instance.
     static constexpr int kMaxText = 64 * 1024;
 
+    // ---- for tests: accept is called before the running instance takes each connection from its socket
+    // (0 lets it be taken; an errno makes the take fail so, as EMFILE in a program out of descriptors);
+    // now is the clock (milliseconds) a pause of the socket is measured on. Null puts back the system's.
+    using AcceptHook = int (*)();
+    using Clock = std::int64_t (*)();
+    static void SetTestHooks(AcceptHook accept, Clock now);
+
 private:
     QString m_name;
     QString m_folder;
     std::unique_ptr<zt::FileLock> m_lock;   // held while set
 };
+

@@ -16,11 +16,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <tuple>
 #include <future>
 #include <iterator>
 
+#include "platform/profile/tests/profiletestutil.h"
 #include "ztapp/shell/frame/ztdialogs.h"
 #include "ztapp/shell/frame/ztsingleinst.h"
 #include "ztapp/shell/tests/shelltestutil.h"
@@ -39,6 +42,23 @@ std::unique_ptr<QProcess> StartProgram(const std::string& runtime, const QString
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(QString::fromStdString(BinDir() + "/Zenthra"), args);
     return p;
+}
+
+// A sender's connection to the instance socket at path.
+int ConnectTo(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << path;
+    return fd;
+}
+
+// A text message: its length as a 32-bit big-endian word, then its bytes.
+std::string Framed(std::uint32_t length, const std::string& text)
+{
+    return std::string{char(length >> 24), char(length >> 16), char(length >> 8), char(length)} + text;
 }
 
 // A sender's call, made on a thread of its own while this one's event loop serves the running instance.
@@ -146,14 +166,7 @@ TEST_F(ShellTest, ASecondProgramWaitsForTheFirstThenHandsOverItsFileAsText)
 TEST_F(ShellTest, TheInstanceSocketTakesOnlyWholeWellFormedTexts)
 {
     const std::string path = tmp + "/zenthra-" + kZtInstanceName + ".socket";
-    const auto connectTo = [&] {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << path;
-        return fd;
-    };
+    const auto connectTo = [&] { return ConnectTo(path); };
     {   // left behind: bound, never listened on, never removed
         const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr{};
@@ -172,9 +185,7 @@ TEST_F(ShellTest, TheInstanceSocketTakesOnlyWholeWellFormedTexts)
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
 
-    const auto framed = [](std::uint32_t length, const std::string& text) {
-        return std::string{char(length >> 24), char(length >> 16), char(length >> 8), char(length)} + text;
-    };
+    const auto framed = Framed;
     struct Case {
         const char* what;
         std::vector<std::string> pieces;   // sent one after another, the event loop running between
@@ -212,6 +223,95 @@ TEST_F(ShellTest, TheInstanceSocketTakesOnlyWholeWellFormedTexts)
 
     owner.reset();
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+namespace {
+int g_accepts = 0;
+bool g_noDescriptor = false;
+std::int64_t g_socketNow = 0;
+int CountedAccept()
+{
+    ++g_accepts;
+    return g_noDescriptor ? EMFILE : 0;
+}
+std::int64_t SocketNow() { return g_socketNow; }
+}  // namespace
+
+// A program out of descriptors cannot take a sender's connection; the socket goes on saying that one
+// waits. It waits for a descriptor to be free rather than trying again at once, which spun as long as
+// senders came: it tries again once one of its own connections has ended, or after a pause on its clock,
+// and the senders that waited meanwhile are served then.
+TEST_F(ShellTest, TheInstanceSocketWaitsForAFreeDescriptorWithoutSpinning)
+{
+    g_accepts = 0;
+    g_noDescriptor = false;
+    g_socketNow = 0;
+    CInstanceChecker::SetTestHooks(&CountedAccept, &SocketNow);
+    const std::unique_ptr<void, void (*)(void*)> unhook(&g_accepts, [](void*) {
+        CInstanceChecker::SetTestHooks(nullptr, nullptr);
+    });
+    std::vector<std::string> texts;
+    QObject owner;
+    CInstanceChecker first(kZtInstanceName, QString::fromStdString(tmp));
+    ASSERT_TRUE(first.AcquireStartupLock());
+    ASSERT_TRUE(first.PublishMainWindow(&owner, [&](const std::string& t) { texts.push_back(t); }));
+    const std::string path = first.ServerName().toStdString();
+    const auto send = [](int fd, const std::string& text) {
+        const std::string message = Framed(static_cast<std::uint32_t>(text.size()), text);
+        EXPECT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    };
+    const auto answered = [](const std::vector<int>& senders) {
+        return PumpUntil([&] {
+            return std::all_of(senders.begin(), senders.end(), [](int fd) {
+                char reply = 0;
+                return ::recv(fd, &reply, 1, MSG_DONTWAIT | MSG_PEEK) == 1;
+            });
+        });
+    };
+    const auto rounds = [] {
+        for (int i = 0; i < 200; ++i)
+            QCoreApplication::processEvents();
+    };
+
+    // Taken while descriptors are free; its text comes later.
+    const int taken = ConnectTo(path);
+    ASSERT_TRUE(PumpUntil([] { return g_accepts >= 2; }));   // taken, then none waits
+    g_noDescriptor = true;
+    std::vector<int> waiting;
+    for (const char* text : {"/w/1.zts", "/w/2.zts", "/w/3.zts"}) {
+        waiting.push_back(ConnectTo(path));
+        send(waiting.back(), text);
+    }
+    int before = g_accepts;
+    rounds();
+    EXPECT_EQ(g_accepts, before + 1) << "tried again at once";
+    rounds();
+    EXPECT_EQ(g_accepts, before + 1) << "tried again before a descriptor could be free";
+    // The connection taken ends: its descriptor is free.
+    g_noDescriptor = false;
+    send(taken, "/w/0.zts");
+    EXPECT_TRUE(answered(std::vector<int>{taken}));
+    EXPECT_TRUE(answered(waiting));
+
+    // Out of descriptors with none of its own connections open: after the pause.
+    g_noDescriptor = true;
+    const int late = ConnectTo(path);
+    send(late, "/w/4.zts");
+    before = g_accepts;
+    rounds();
+    EXPECT_EQ(g_accepts, before + 1);
+    g_noDescriptor = false;
+    rounds();
+    EXPECT_EQ(g_accepts, before + 1) << "the pause is not over on the instance clock";
+    g_socketNow += 100;
+    EXPECT_TRUE(answered(std::vector<int>{late}));
+    PumpUntil([&] { return texts.size() >= 5; }, 2000);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"/w/0.zts", "/w/1.zts", "/w/2.zts", "/w/3.zts", "/w/4.zts"}));
+    for (int fd : waiting)
+        ::close(fd);
+    ::close(taken);
+    ::close(late);
 }
 
 // File names of every shape arrive as the texts they are, and only a request to end ends: names that
@@ -349,6 +449,73 @@ TEST_F(ShellTest, SplashAndWindowPositionFollowTheSettings)
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     frame = Start();
     EXPECT_EQ(frame->frameGeometry(), QRect(60, area.top(), 700, area.height()));
+}
+
+// The program started while its settings cannot be read (a settings write killed between its renames left
+// its record beside the file, and every look at the old file's second name fails) runs on their defaults,
+// as the output window says. Closed once the fault has gone, it writes only what the user did: the system
+// opened goes on top of the recent systems the file holds; the file's settings and the window's place it
+// holds stay (the window stood where the program put it by default). Closed while the fault lasts, it
+// writes nothing and says so before the window goes: in a box and in the output window.
+TEST_F(ShellTest, AProgramStartedWithItsSettingsUnreadKeepsThemAtItsEnd)
+{
+    const std::string sample = SampleSystem();
+    const std::string left = "[CurrentSession]\r\nSession=Koral Evaluation Board=" + platform + "\r\n" +
+                             "[Settings]\r\nStartupMode=2\r\nValidateOnParse=1\r\nNoSplash=1\r\n"
+                             "[RecentFiles]\r\nFileMax=4\r\nFile0=/s/a.zts\r\nFile1=/s/b.zts\r\n"
+                             "[FramePos]\r\nTop=100\r\nLeft=60\r\nRight=760\r\nBottom=550\r\n";
+    for (bool clears : {true, false}) {
+        SCOPED_TRACE(clears ? "gone at the end" : "still there at the end");
+        // A file of its own each time, which this program never read.
+        const std::string dir = tmp + (clears ? "/gone" : "/lasts"), path = dir + "/Zenthra.ini";
+        std::filesystem::create_directories(dir);
+        zt::profile::ScopedIniPath at(path);
+        std::ofstream(path, std::ios::binary) << left;
+        ASSERT_TRUE(profiletest::KillAWriteBetweenItsRenames(path));
+        boxes.shown.clear();
+
+        profiletest::RecordUnplayable fault(path, EIO);
+        CZTFrameWnd* frame = Start({"/nosp"}, [](CZTApp&) { g_pOutputWnd->mClearMessages(); });
+        ASSERT_NE(frame, nullptr);
+        std::string said = g_pOutputWnd->Text();
+        std::erase(said, '\n');
+        EXPECT_NE(said.find("Error: the settings in " + path + " are neither read nor written for now"), std::string::npos)
+            << said;
+        EXPECT_EQ(app->m_startupMode, 0);
+        frame->mOpenHandedFile(sample);
+        ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; })) << g_pOutputWnd->Text();
+        EXPECT_EQ(app->m_recentFiles, std::vector<std::string>{sample});
+        PumpUntil([] { return false; }, 500);   // the window's place would be written by now
+        if (clears)
+            fault.Clear();
+        frame->close();
+        fault.Clear();
+        said = g_pOutputWnd->Text();
+        std::erase(said, '\n');
+        app.reset();
+
+        if (clears) {
+            EXPECT_TRUE(boxes.shown.empty());
+            for (const auto& [section, key, value] : std::vector<std::tuple<const char*, const char*, std::string>>{
+                     {"CurrentSession", "Session", "Koral Evaluation Board=" + platform},
+                     {"Settings", "StartupMode", "2"},
+                     {"Settings", "ValidateOnParse", "1"},
+                     {"RecentFiles", "File0", sample},
+                     {"RecentFiles", "File1", "/s/a.zts"},
+                     {"RecentFiles", "File2", "/s/b.zts"},
+                     {"FramePos", "Top", "100"},
+                     {"FramePos", "Left", "60"},
+                     {"FramePos", "Right", "760"},
+                     {"FramePos", "Bottom", "550"}})
+                EXPECT_EQ(zt::profile::App().GetProfileString(section, key), value) << section << "/" << key;
+            continue;
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+        const std::string lost = "Error: the settings in " + path + " could not be written as the program ended: ";
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.rfind(lost, 0), 0u) << boxes.shown[0].text;
+        EXPECT_NE(said.find(boxes.shown[0].text), std::string::npos) << said;
+    }
 }
 
 // A start whose file cannot be opened shows its box while the splash is still up; the splash's close

@@ -2,13 +2,20 @@
 // recent files and recent platforms with their list rules, and the command line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "platform/profile/profile.h"
+#include "platform/profile/tests/profiletestutil.h"
+#include "platform/services/fileio.h"
+#include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/shell/core/ztappstate.h"
@@ -195,6 +202,145 @@ TEST_F(IniFixture, RecentPlatformsAreKeyedByNameAndDropBadEntries)
     CZTAppState empty;
     WriteIni("");
     EXPECT_FALSE(empty.mLoadRecentSessions());
+}
+
+namespace {
+
+// "Zenthra.ini" as a user left it.
+const char* const kLeft =
+    "[Settings]\r\nStartupMode=2\r\nValidateOnParse=1\r\n"
+    "[RecentFiles]\r\nFileMax=4\r\nFile0=/s/a.zts\r\nFile1=/s/b.zts\r\nFile2=/s/c.zts\r\n"
+    "[RecentSessions]\r\nItems=P=/p/p.xml;\r\n"
+    "[FramePos]\r\nTop=10\r\nLeft=20\r\nRight=900\r\nBottom=700\r\n";
+
+// What a start reads.
+void LoadAll(CZTAppState& s)
+{
+    s.mLoadSettings();
+    s.mLoadRecentFiles();
+    s.mLoadRecentSessions();
+}
+
+}  // namespace
+
+// A start that could not read its settings (a write killed between its renames left its record beside the
+// file, and every look at the old file's second name fails) reads every key as its default. None of those
+// defaults is written at the end: the file keeps its settings and gets what the user changed meanwhile (a
+// setting changed, the systems opened on top of the recent files it holds, a setting written meanwhile that
+// waited). An end at which the record still cannot be played writes nothing and says what is lost, as the
+// output window's line at the start warned.
+TEST_F(IniFixture, AStartThatCouldNotReadItsSettingsWritesOnlyWhatChangedAtItsEnd)
+{
+    const std::string changed = "[Settings]\r\nStartupMode=1\r\nValidateOnParse=1\r\n"
+                                "[RecentSessions]\r\nItems=P=/p/p.xml;\r\n"
+                                "[FramePos]\r\nTop=10\r\nLeft=20\r\nRight=900\r\nBottom=700\r\n"
+                                "\r\n[RecentSystemFolder]\r\nPath=/s\r\n"
+                                "\r\n[RecentFiles]\r\nFileMax=4\r\nFile0=/S/B.zts\r\nFile1=/s/new.zts\r\n"
+                                "File2=/s/a.zts\r\nFile3=/s/c.zts\r\n";
+    int run = 0;
+    for (int err : {ENOTDIR, EIO, EACCES, ESTALE})
+        for (bool clears : {true, false}) {
+            SCOPED_TRACE(std::string(std::strerror(err)) + (clears ? ", gone at the end" : ", still there at the end"));
+            // A file of its own each time, which this program never read.
+            const std::string dir = folder + "/run" + std::to_string(++run), path = dir + "/Zenthra.ini";
+            std::filesystem::create_directories(dir);
+            zt::profile::ScopedIniPath at(path);
+            std::ofstream(path, std::ios::binary) << kLeft;
+            ASSERT_TRUE(profiletest::KillAWriteBetweenItsRenames(path));
+
+            CRWStatusWnd output;
+            CRWStatusWnd* const before = g_pOutputWnd;
+            g_pOutputWnd = &output;
+            profiletest::RecordUnplayable fault(path, err);
+            CZTAppState s;
+            LoadAll(s);
+            EXPECT_EQ(s.m_startupMode, 0);
+            EXPECT_EQ(s.m_validateOnParse, 0);
+            EXPECT_TRUE(s.m_recentFiles.empty());
+            s.mAddRecentFile("/s/new.zts");
+            s.mAddRecentFile("/S/B.zts");
+            s.m_startupMode = 1;
+            EXPECT_FALSE(SetRecentSystemFolder("/s"));
+            if (clears)
+                fault.Clear();
+            std::string told;
+            const bool written = s.mSaveAtEnd(nullptr, &told);
+            fault.Clear();
+            g_pOutputWnd = before;
+            std::string start = output.Text();
+            std::erase(start, '\n');
+            EXPECT_NE(start.find("are neither read nor written for now"), std::string::npos) << start;
+            EXPECT_NE(start.find("those that cannot be written by the time the program ends are lost."), std::string::npos)
+                << start;
+
+            if (clears) {
+                EXPECT_TRUE(written) << told;
+                std::ifstream in(path, std::ios::binary);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), changed);
+                continue;
+            }
+            EXPECT_FALSE(written);
+            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + zt::kSaveRecordName));
+            const std::string head = "Error: the settings in " + path + " could not be written as the program ended: a save in " +
+                                     dir + " was cut short and could not be undone (cannot examine " + dir +
+                                     "/.Zenthra.ini.saving-";
+            const std::string tail = std::string(": ") + std::strerror(err) + "): its record " + dir + "/" +
+                                     zt::kSaveRecordName +
+                                     " stays for another try. The changes made to them since they were last written "
+                                     "are lost.";
+            EXPECT_EQ(told.rfind(head, 0), 0u) << told;
+            EXPECT_TRUE(told.size() > tail.size() && told.compare(told.size() - tail.size(), tail.size(), tail) == 0)
+                << told;
+        }
+}
+
+// The settings the end writes (the recent systems and platforms, "Settings", the window's place) are one
+// save of the file: a kill at any step of it leaves every one of them as it was or every one as written.
+TEST_F(IniFixture, TheEndsSettingsAreOneSaveThatAKillLeavesOldOrNew)
+{
+    const std::string path = exe + "/Zenthra.ini";
+    const auto end = [&](int killAt) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            CZTAppState s;
+            LoadAll(s);
+            s.mAddRecentFile("/s/new.zts");
+            s.mAddRecentSession("Q", "/p/q.xml");
+            s.m_startupMode = 0;
+            profiletest::g_killAt = killAt;
+            profiletest::g_steps = 0;
+            zt::SetSaveStepHook(&profiletest::KillAtStep);
+            const ZtFramePos pos{30, 40, 940, 760};
+            ::_exit(s.mSaveAtEnd(&pos) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    WriteIni(kLeft);
+    ASSERT_EQ(end(0), 0);
+    const std::string written = ReadIni();
+    ASSERT_NE(written, kLeft);
+    int olds = 0, news = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n));
+        // Each end in a folder of its own: the ends, forked from one program, make the same temporary names.
+        std::filesystem::remove_all(exe);
+        std::filesystem::create_directories(exe);
+        WriteIni(kLeft);
+        const int status = end(n);
+        if (status == 0)
+            break;
+        ASSERT_EQ(status, 86);
+        Key("Settings", "StartupMode");   // a start's first read plays the record the kill left
+        const std::string found = ReadIni();
+        EXPECT_TRUE(found == kLeft || found == written) << found;
+        olds += found == kLeft;
+        news += found == written;
+    }
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
 }
 
 TEST(CommandLine, FileSwitchesAndAddPath)
