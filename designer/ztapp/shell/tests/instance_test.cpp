@@ -453,8 +453,8 @@ TEST_F(ShellTest, SplashAndWindowPositionFollowTheSettings)
 
 // The program started while its settings cannot be read (a settings write killed between its renames left
 // its record beside the file, and every look at the old file's second name fails) runs on their defaults,
-// as the output window says. Closed once the fault has gone, it writes only what the user did: the system
-// opened goes on top of the recent systems the file holds; the file's settings and the window's place it
+// as the output window says, without a platform. Closed once the fault has gone, it writes only what the
+// user did: the platform chosen, the system opened on top of the recent systems the file holds; the file's settings and the window's place it
 // holds stay (the window stood where the program put it by default). Closed while the fault lasts, it
 // writes nothing and says so before the window goes: in a box and in the output window.
 TEST_F(ShellTest, AProgramStartedWithItsSettingsUnreadKeepsThemAtItsEnd)
@@ -482,6 +482,8 @@ TEST_F(ShellTest, AProgramStartedWithItsSettingsUnreadKeepsThemAtItsEnd)
         EXPECT_NE(said.find("Error: the settings in " + path + " are neither read nor written for now"), std::string::npos)
             << said;
         EXPECT_EQ(app->m_startupMode, 0);
+        // No platform was read either: the user chooses it (Platform > Change Platform...), then opens.
+        ASSERT_EQ(frame->mSelectSession("", platform), S_OK) << g_pOutputWnd->Text();
         frame->mOpenHandedFile(sample);
         ASSERT_TRUE(PumpUntil([&] { return System()->mGetSystemName() == "SampleSystem"; })) << g_pOutputWnd->Text();
         EXPECT_EQ(app->m_recentFiles, std::vector<std::string>{sample});
