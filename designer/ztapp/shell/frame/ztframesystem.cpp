@@ -336,7 +336,12 @@ HRESULT CZTFrameWnd::mSelectSession(const std::string& name, const std::string& 
             if (!m_pSystemMgr->mGetTickSizes().empty())
                 model->mSetTickSize(m_pSystemMgr->mGetTickSizes().front());
         }
-        return mApplyPlatform(true);
+        const HRESULT hr = mApplyPlatform(true);
+        // The platform's pins on the empty layout are no change of anybody's: nothing is open to save.
+        m_document.SetModifiedFlag(false);
+        m_pSystemMgr->mSetModified(false);
+        m_pSystemMgr->mUpdateTitle();
+        return hr;
     }
     // The open system names its platform file: another one is a change its next save writes.
     if (file != before)

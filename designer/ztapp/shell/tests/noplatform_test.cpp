@@ -203,8 +203,8 @@ TEST_F(NoPlatformTest, WithoutAPlatformOpenAndNewAreRefusedAndTheSystemOpensWhol
         dialogs.openFiles = {platform, sample};
         boxes.answers = {IDNO};   // a system left open would be closed unsaved
         Trigger(ChangePlatform);
-        EXPECT_EQ(frame->windowTitle().toStdString().rfind("Zenthra Designer - [Platform: Koral Evaluation Board]", 0),
-                  0u);
+        // With no system open there is nothing to save: no mark in the title.
+        EXPECT_EQ(frame->windowTitle().toStdString(), "Zenthra Designer - [Platform: Koral Evaluation Board]");
         Trigger(Open);
         ASSERT_EQ(System()->mGetSystemName(), "SampleSystem");
         EXPECT_EQ(Wiring(Model()), wiring);
