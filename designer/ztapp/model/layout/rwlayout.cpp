@@ -56,12 +56,11 @@ bool EndsWithTxt(const std::string& name)
 std::vector<std::string> TextFilesIn(const std::string& folder)
 {
     std::vector<std::string> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code fe;
-        if (it->is_regular_file(fe) && EndsWithTxt(it->path().filename().string())) out.push_back(it->path().string());
-    }
-    std::sort(out.begin(), out.end());
+    std::vector<zt::FolderFile> files;
+    if (folder.empty() || zt::ListFolderFiles(folder, files) != zt::FolderListing::listed) return out;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (const zt::FolderFile& f : files)
+        if (EndsWithTxt(f.name)) out.push_back(prefix + f.name);
     return out;
 }
 
