@@ -484,6 +484,7 @@ const char* SaveStepName(SaveStep step)
     case SaveStep::list: return "list";
     case SaveStep::lock: return "lock";
     case SaveStep::permissions: return "permissions";
+    case SaveStep::read: return "read";
     }
     return "?";
 }
@@ -551,50 +552,57 @@ template <typename Bytes>
 bool ReadInto(const std::string& path, std::size_t maxBytes, Bytes& out, ReadFault* fault, std::string* error)
 {
     Clear(out);
-    auto fail = [&](ReadFault f, const std::string& text) {
+    // err: the system's answer (0 for a fault of the file itself), left in errno for the caller.
+    auto fail = [&](ReadFault f, int err, const std::string& text) {
         Clear(out);
         if (fault)
             *fault = f;
         if (error)
             *error = text;
+        errno = err;
         return false;
     };
-    // Judged before opening: opening a device or a FIFO can block or have effects of its own.
+    auto cannot = [&](ReadFault f, const char* what) {
+        const int err = errno;
+        return fail(f, err, what + path + ErrnoText(err));
+    };
+    // Judged before opening: opening a device or a FIFO can block or have effects of its own. The open
+    // and every read go through the step hook, so a test can have the disk refuse either.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return fail(ReadFault::cannotOpen, "cannot open " + path + ErrnoText(errno));
+    if (!StepAllowed(SaveStep::read, path) || ::stat(path.c_str(), &st) != 0)
+        return cannot(ReadFault::cannotOpen, "cannot open ");
     if (!S_ISREG(st.st_mode))
-        return fail(ReadFault::notRegular, path + " is not a regular file");
+        return fail(ReadFault::notRegular, 0, path + " is not a regular file");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return fail(ReadFault::cannotOpen, "cannot open " + path + ErrnoText(errno));
+        return cannot(ReadFault::cannotOpen, "cannot open ");
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))   // replaced since the check above
-        return fail(ReadFault::notRegular, path + " is not a regular file");
+        return fail(ReadFault::notRegular, 0, path + " is not a regular file");
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes)
-        return fail(ReadFault::tooLarge, path + " is larger than " + std::to_string(maxBytes) + " bytes");
+        return fail(ReadFault::tooLarge, 0, path + " is larger than " + std::to_string(maxBytes) + " bytes");
     try {
         Reserve(out, static_cast<std::size_t>(st.st_size));
         std::size_t total = 0;
         char chunk[65536];
         for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            const ssize_t n = StepAllowed(SaveStep::read, path) ? ::read(fd, chunk, sizeof chunk) : -1;
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                return fail(ReadFault::cannotRead, "cannot read " + path + ErrnoText(errno));
+                return cannot(ReadFault::cannotRead, "cannot read ");
             if (n == 0)
                 break;
             total += static_cast<std::size_t>(n);
             if (total > maxBytes)   // grew while being read
-                return fail(ReadFault::tooLarge, path + " is larger than " + std::to_string(maxBytes) + " bytes");
+                return fail(ReadFault::tooLarge, 0, path + " is larger than " + std::to_string(maxBytes) + " bytes");
             Append(out, chunk, static_cast<std::size_t>(n));
         }
     } catch (const std::bad_alloc&) {
-        return fail(ReadFault::cannotRead, "cannot read " + path + ": out of memory");
+        return fail(ReadFault::cannotRead, ENOMEM, "cannot read " + path + ": out of memory");
     }
     if (fault)
         *fault = ReadFault::none;

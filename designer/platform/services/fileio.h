@@ -36,7 +36,9 @@ namespace zt {
 enum class ReadFault { none, cannotOpen, notRegular, tooLarge, cannotRead };
 
 // Reads the whole of a regular file of at most maxBytes into out. On failure out is empty, *fault
-// says why and *error (when given) holds a short English reason naming the path.
+// says why, *error (when given) holds a short English reason naming the path, and errno holds the
+// system's answer to the open or a read (cannotOpen, cannotRead; ENOENT: the file is not there), 0 for
+// the other faults.
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, ReadFault* fault = nullptr,
                      std::string* error = nullptr);
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out,
@@ -178,6 +180,14 @@ struct FolderFile {
 FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const std::string& below,
                                std::vector<FolderFile>& files, std::string* error = nullptr);
 
+// The files of folder as the open of a system reads them (its presets), listed as SavedFolderFiles lists
+// them but reached by the path, links followed: missing when it is not there ("no such file"), linked
+// when the path leads to no folder (a file), failed (with *error) when the folder cannot be opened or
+// listed or an entry examined: whatever a save would drop on the strength of a listing must have been
+// seen by it.
+FolderListing ListFolderFiles(const std::string& folder, std::vector<FolderFile>& files,
+                              std::string* error = nullptr);
+
 // Removes the temporary files that killed saves left in folder (below root, reached as above), even
 // when this save writes nothing there: by the one sweep of a commit, that of group, or (given SaveAlone)
 // at once by a group of none; under the lock of root's folder and never while a record waits there.
@@ -308,12 +318,14 @@ std::string SaveTempPrefix(const std::string& target);
 // ---- a hook for tests
 
 // A step of a save that changes or syncs the disk, opens, lists or locks a folder to do so, or examines a
-// file it replaces or removes.
+// file it replaces or removes; and the reads whose result a save writes back: a file read whole, a folder
+// whose files are listed (ListFolderFiles: its open, each read of the listing, each entry examined).
 enum class SaveStep {
     makeFolder, create, write, sync, syncFolder, rename, remove, openFolder, examine,
     list,          // the listing of a folder a save removes files from
     lock,          // a folder's lock, or a temporary file's
     permissions,   // the permissions a temporary file takes (those of the file it replaces)
+    read,          // the open of a file read whole (ReadRegularFile), and each read of it
 };
 const char* SaveStepName(SaveStep step);
 

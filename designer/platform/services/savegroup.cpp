@@ -644,6 +644,71 @@ bool RemoveSavedFile(SaveGroup* group, const std::string& path, const std::strin
     return true;
 }
 
+namespace {
+
+// The files of a folder held open, links to files among them, sorted by name. A listing cut short by the
+// disk is no listing: false (no files, *why saying what failed) when a read of the folder or the look at
+// an entry fails.
+bool ListOpenFolder(const SaveFolder& dir, std::vector<FolderFile>& names, std::string* why)
+{
+    names.clear();
+    const int listFd = ::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list) {
+        const int err = errno;
+        if (listFd >= 0)
+            ::close(listFd);
+        *why = "cannot list the folder " + dir.path + ErrnoText(err);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* e = StepAllowed(SaveStep::list, dir.path) ? ::readdir(list) : nullptr;
+        if (!e) {
+            const int err = errno;
+            ::closedir(list);
+            if (err == 0)
+                break;
+            names.clear();
+            *why = "cannot list the folder " + dir.path + ErrnoText(err);
+            return false;
+        }
+        if (!IsPlainName(e->d_name))
+            continue;
+        // An entry is told a link or a file before anything is followed. A link to a file counts as a
+        // file (a removal takes the link itself); a link to nothing, or into a folder that cannot be
+        // searched, is none. Any other look the disk cannot answer fails the listing: a preset a save
+        // drops would be missed, and back at the next open.
+        struct stat st {};
+        const std::string path = dir.path + "/" + e->d_name;
+        const auto look = [&](int flags) {
+            return StepAllowed(SaveStep::examine, path) && ::fstatat(dir.fd, e->d_name, &st, flags) == 0;
+        };
+        bool seen = look(AT_SYMLINK_NOFOLLOW);
+        int err = errno;
+        if (seen && S_ISLNK(st.st_mode)) {
+            seen = look(0);
+            err = errno;
+            if (!seen && (err == ELOOP || err == EACCES || err == ENOTDIR))
+                continue;
+        }
+        if (!seen) {
+            if (err == ENOENT)
+                continue;
+            ::closedir(list);
+            names.clear();
+            *why = "cannot examine " + path + ErrnoText(err);
+            return false;
+        }
+        if (S_ISREG(st.st_mode))
+            names.push_back({e->d_name, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    }
+    std::sort(names.begin(), names.end(), [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
+    return true;
+}
+
+}  // namespace
+
 FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const std::string& below,
                                std::vector<FolderFile>& names, std::string* error)
 {
@@ -663,59 +728,35 @@ FolderListing SavedFolderFiles(SaveGroup* group, const std::string& root, const 
     case Reach::failed: Failing(group, why + undone, error); return FolderListing::failed;
     case Reach::folder: break;
     }
-    const int listFd = ::openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!list) {
-        const int err = errno;
-        if (listFd >= 0)
-            ::close(listFd);
-        Failing(group, "cannot list the folder " + dir->path + ErrnoText(err) + undone, error);
+    if (!ListOpenFolder(*dir, names, &why)) {
+        Failing(group, why + undone, error);
         return FolderListing::failed;
     }
-    // A listing cut short by the disk is no listing: a file it missed would stay although dropped.
-    for (;;) {
-        errno = 0;
-        const dirent* e = StepAllowed(SaveStep::list, dir->path) ? ::readdir(list) : nullptr;
-        if (!e) {
-            const int err = errno;
-            ::closedir(list);
-            if (err == 0)
-                break;
-            names.clear();
-            Failing(group, "cannot list the folder " + dir->path + ErrnoText(err) + undone, error);
-            return FolderListing::failed;
-        }
-        if (!IsPlainName(e->d_name))
-            continue;
-        // An entry is told a link or a file before anything is followed. A link to a file counts as a
-        // file (a removal takes the link itself); a link to nothing, or into a folder that cannot be
-        // searched, is none. Any other look the disk cannot answer fails the listing: a preset the save
-        // drops would be missed, and back at the next open.
+    return FolderListing::listed;
+}
+
+FolderListing ListFolderFiles(const std::string& folder, std::vector<FolderFile>& files, std::string* error)
+{
+    files.clear();
+    const FolderRef dir = OpenFolder(folder);
+    if (!dir) {
+        const int err = errno;
+        if (err == ENOENT)
+            return FolderListing::missing;
+        // A path that ends at a file, or passes through one, leads to no folder: there is none to list.
         struct stat st {};
-        const std::string path = dir->path + "/" + e->d_name;
-        const auto look = [&](int flags) {
-            return StepAllowed(SaveStep::examine, path) && ::fstatat(dir->fd, e->d_name, &st, flags) == 0;
-        };
-        bool seen = look(AT_SYMLINK_NOFOLLOW);
-        int err = errno;
-        if (seen && S_ISLNK(st.st_mode)) {
-            seen = look(0);
-            err = errno;
-            if (!seen && (err == ELOOP || err == EACCES || err == ENOTDIR))
-                continue;
-        }
-        if (!seen) {
-            if (err == ENOENT)
-                continue;
-            ::closedir(list);
-            names.clear();
-            Failing(group, "cannot examine " + path + ErrnoText(err) + undone, error);
-            return FolderListing::failed;
-        }
-        if (S_ISREG(st.st_mode))
-            names.push_back({e->d_name, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+        if (err == ENOTDIR && (::stat(folder.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : errno == ENOTDIR))
+            return FolderListing::linked;
+        if (error)
+            *error = "cannot open the folder " + NormalPath(folder) + ErrnoText(err);
+        return FolderListing::failed;
     }
-    std::sort(names.begin(), names.end(), [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
+    std::string why;
+    if (!ListOpenFolder(*dir, files, &why)) {
+        if (error)
+            *error = why;
+        return FolderListing::failed;
+    }
     return FolderListing::listed;
 }
 

@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -67,6 +69,56 @@ TEST(FileRead, OnlyRegularFilesUpToTheLimit)
         EXPECT_EQ(out, c.ok ? "abc" : "") << c.path;
         EXPECT_EQ(error.empty(), c.ok) << c.path;
     }
+}
+
+// What the disk answered the open or a read of a file is left for the caller to judge (only "no such
+// file" means the file is not there); a read it interrupted is tried again.
+TEST(FileRead, TheDisksAnswerIsLeftInErrnoAndAnInterruptedReadIsTriedAgain)
+{
+    TempDir dir;
+    static std::string file;
+    file = dir.Put("f", "abc");
+    static int answer, calls, failAt;
+    zt::SetSaveStepHook([](zt::SaveStep step, const std::string& path) {
+        return step == zt::SaveStep::read && path == file && ++calls == failAt ? answer : 0;
+    });
+    const struct {
+        int nth;   // 1: the open, 2: the read of the bytes, 3: the read that finds the end
+        int err;
+        ReadFault fault;
+    } cases[] = {
+        {1, EIO, ReadFault::cannotOpen},   {1, EACCES, ReadFault::cannotOpen}, {1, ENOENT, ReadFault::cannotOpen},
+        {2, ESTALE, ReadFault::cannotRead}, {2, ENOMEM, ReadFault::cannotRead}, {3, EIO, ReadFault::cannotRead},
+        {2, EINTR, ReadFault::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("call " + std::to_string(c.nth) + " answers " + std::strerror(c.err));
+        answer = c.err;
+        failAt = c.nth;
+        calls = 0;
+        std::string out = "old", error;
+        ReadFault fault = ReadFault::none;
+        errno = 0;
+        const bool read = zt::ReadRegularFile(file, 100, out, &fault, &error);
+        const int err = errno;
+        EXPECT_EQ(read, c.fault == ReadFault::none);
+        EXPECT_EQ(fault, c.fault);
+        if (read) {
+            EXPECT_EQ(out, "abc");
+        } else {
+            EXPECT_EQ(err, c.err);
+            EXPECT_EQ(out, "");
+            EXPECT_NE(error.find(file + ": " + std::strerror(c.err)), std::string::npos) << error;
+        }
+    }
+    zt::SetSaveStepHook(nullptr);
+    std::string out;
+    ReadFault fault = ReadFault::none;
+    EXPECT_FALSE(zt::ReadRegularFile(dir.path + "/missing", 100, out, &fault));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(zt::ReadRegularFile(dir.path, 100, out, &fault));
+    EXPECT_EQ(fault, ReadFault::notRegular);
+    EXPECT_EQ(errno, 0);
 }
 
 TEST(FileSave, ReplacesWholeKeepsModeAndFollowsLinks)

@@ -1560,3 +1560,63 @@ TEST(SaveFolders, AListingTakesALinkToAFileAndLeavesLinksToNothing)
         }
     }
 }
+
+// The listing of a folder whose files an open reads (its presets) is reached by its path, a link to it
+// followed. Only "no such file" makes it missing; a path that ends at a file or passes through one leads
+// to no folder; any other answer of the disk to its open, a read of it or the look at an entry fails it
+// with no files, however far it had come.
+TEST(SaveFolders, AFolderAnOpenReadsIsMissingOnlyWhenTheDiskSaysSo)
+{
+    TempDir dir;
+    dir.Put("P/a.txt", "a");
+    dir.Put("P/b.txt", "b");
+    fs::create_directory_symlink("P", dir.path + "/L");
+    static std::string failing;
+    static SaveStep failingStep;
+    static int answer, calls, failAt;
+    const struct {
+        const char* what;
+        std::string folder;   // below dir
+        SaveStep step;
+        std::string at;       // the path the step fails at ("": none fails)
+        int nth;
+        zt::FolderListing listing;
+        std::string says;     // below dir
+    } cases[] = {
+        {"a folder", "/P", SaveStep::list, "", 0, zt::FolderListing::listed, ""},
+        {"a link to a folder", "/L/", SaveStep::list, "", 0, zt::FolderListing::listed, ""},
+        {"no folder there", "/Q", SaveStep::list, "", 0, zt::FolderListing::missing, ""},
+        {"a file", "/P/a.txt", SaveStep::list, "", 0, zt::FolderListing::linked, ""},
+        {"a path through a file", "/P/a.txt/Q", SaveStep::list, "", 0, zt::FolderListing::linked, ""},
+        {"its open", "/P", SaveStep::openFolder, "/P", 1, zt::FolderListing::failed, "cannot open the folder %/P"},
+        {"its first read", "/P", SaveStep::list, "/P", 1, zt::FolderListing::failed, "cannot list the folder %/P"},
+        {"a read between its files", "/P", SaveStep::list, "/P", 4, zt::FolderListing::failed,
+         "cannot list the folder %/P"},
+        {"the look at an entry", "/P", SaveStep::examine, "/P/b.txt", 1, zt::FolderListing::failed,
+         "cannot examine %/P/b.txt"},
+    };
+    for (const auto& c : cases) {
+        for (const int err : {EIO, ESTALE}) {
+            SCOPED_TRACE(std::string(c.what) + (c.at.empty() ? "" : " answers " + ErrnoName(err)));
+            failing = c.at.empty() ? std::string() : dir.path + c.at;
+            failingStep = c.step;
+            failAt = c.nth;
+            answer = err;
+            calls = 0;
+            zt::SetSaveStepHook([](SaveStep step, const std::string& path) {
+                return step == failingStep && path == failing && ++calls == failAt ? answer : 0;
+            });
+            std::vector<zt::FolderFile> files{{"stale", 1, 1}};
+            std::string error;
+            const zt::FolderListing listing = zt::ListFolderFiles(dir.path + c.folder, files, &error);
+            zt::SetSaveStepHook(nullptr);
+            EXPECT_EQ(listing, c.listing) << error;
+            EXPECT_EQ(files.size(), listing == zt::FolderListing::listed ? 2u : 0u);
+            if (!c.says.empty()) {
+                std::string says = c.says;
+                says.replace(says.find('%'), 1, dir.path);
+                EXPECT_EQ(error, says + ": " + std::strerror(err));
+            }
+        }
+    }
+}

@@ -52,17 +52,20 @@ bool EndsWithTxt(const std::string& name)
     return name.size() > 4 && zt::EqualsNoCase(name.substr(name.size() - 4), ".txt");
 }
 
-// The ".txt" files of a folder, by name.
-std::vector<std::string> TextFilesIn(const std::string& folder)
+// The paths of the ".txt" files of a preset folder, by name: none when it is not there or is no folder.
+// False (*why saying what failed) when it is there but could not be listed whole: the save drops every
+// preset file the open did not see.
+bool TextFilesIn(const std::string& folder, std::vector<std::string>& out, std::string* why)
 {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code fe;
-        if (it->is_regular_file(fe) && EndsWithTxt(it->path().filename().string())) out.push_back(it->path().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    out.clear();
+    if (folder.empty()) return true;
+    std::vector<zt::FolderFile> files;
+    const zt::FolderListing listing = zt::ListFolderFiles(folder, files, why);
+    if (listing == zt::FolderListing::failed) return false;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (const zt::FolderFile& f : files)
+        if (EndsWithTxt(f.name)) out.push_back(prefix + f.name);
+    return true;
 }
 
 // A path by its text alone, free of "." and ".." parts and doubled separators: nothing is resolved.
@@ -366,8 +369,7 @@ bool CZtModel::mInitLayout(CZtDocumentState* document, bool open)
             if (!error.empty()) ErrorLine("Cannot read layout file " + path + ": " + error);
             return false;
         }
-        mLoadPresets();
-        return true;
+        return mLoadPresets();
     }
 
     Initialize();
@@ -741,18 +743,32 @@ bool CZtModel::mLoadPresets()
     }
     else
         mGetPresetFolder(folder, true);
-    m_presetFileNames = TextFilesIn(folder);
+    // A folder the disk did not let be listed whole is not one without presets, nor is the old form's
+    // read in its place; a preset file it did not let be read is not left out: either would have the next
+    // save drop what was not read. The open fails instead.
+    const auto notRead = [this](const std::string& why) {
+        mDeleteAllPresets();
+        m_presetFileNames.clear();
+        m_unreadPresetFiles.clear();
+        m_unreadPresetIds.clear();
+        TellSystemNotReadWhole(why);
+        return false;
+    };
+    std::string why;
+    if (!TextFilesIn(folder, m_presetFileNames, &why)) return notRead(why);
     if (m_presetFileNames.empty()) {
         mGetPresetFolder(folder, false);
-        m_presetFileNames = TextFilesIn(folder);
-        if (m_presetFileNames.empty()) return false;
+        if (!TextFilesIn(folder, m_presetFileNames, &why)) return notRead(why);
     }
-    if (!g_pModelPresetLink) return false;
+    if (!g_pModelPresetLink) return true;
     for (const std::string& path : m_presetFileNames) {
         std::string name = fs::path(path).filename().string();
         if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
-        if (CPresetMgr* preset = g_pModelPresetLink->mLoadPreset(this, name, path))
+        std::string unreadable;
+        if (CPresetMgr* preset = g_pModelPresetLink->mLoadPreset(this, name, path, &unreadable))
             m_presets.push_back(preset);
+        else if (!unreadable.empty())
+            return notRead(unreadable);
         else {
             m_unreadPresetFiles.push_back(Lexical(path));
             struct stat st {};

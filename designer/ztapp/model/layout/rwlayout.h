@@ -33,8 +33,10 @@ extern bool g_bLayoutFileInvalid;
 class IModelPresetLink {
 public:
     virtual ~IModelPresetLink() = default;
-    // A preset read from a file, or null when it could not be made.
-    virtual CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path) = 0;
+    // A preset read from a file, or null when it could not be made; *unreadable then says why when the
+    // file is there but the disk did not let it be read (a disk error, not a bad file).
+    virtual CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path,
+                                    std::string* unreadable) = 0;
     // Writes the preset into a folder (ending in "/") inside root, reached from root without following
     // a link, as a file of group (zt::SaveAlone: saved alone); the path written, or "" on failure.
     virtual std::string mSavePreset(CPresetMgr* preset, const std::string& folder, const std::string& root,
@@ -184,6 +186,8 @@ public:
 
     // ---- presets
     void mGetPresetFolder(std::string& out, bool newForm) const;
+    // Reads the presets of the system opened. False when a preset folder or file is there but the disk
+    // did not let it be read: the open fails (a save would drop what it missed) and says why.
     bool mLoadPresets();
     // The preset files and the drop of deleted presets' files, in group (zt::SaveAlone: each step on its
     // own).

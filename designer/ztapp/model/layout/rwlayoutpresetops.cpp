@@ -112,11 +112,12 @@ std::map<CZtModel*, std::unique_ptr<CZtPresetLayout>>& Layouts()
 
 class CZtModelPresetLink final : public IModelPresetLink {
 public:
-    CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path) override
+    CPresetMgr* mLoadPreset(CZtModel* model, const std::string& name, const std::string& path,
+                            std::string* unreadable) override
     {
         auto preset = std::make_unique<CPresetMgr>(name, ZtPresetLayoutOf(model));
         // mLoad has already told the user about a bad file; a refused file stays on disk (see mSavePresets).
-        int result = preset->mLoad(path);
+        int result = preset->mLoad(path, unreadable);
         return result <= -2 ? nullptr : preset.release();
     }
     std::string mSavePreset(CPresetMgr* preset, const std::string& folder, const std::string& root,

@@ -1,6 +1,7 @@
 // Presets in memory, their text form and files.
 #include "ztapp/model/presets/presetmgr.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -351,12 +352,18 @@ int CPresetMgr::mLoadText(const std::string& text, const std::string& fileName)
     return result;
 }
 
-int CPresetMgr::mLoad(const std::string& path)
+int CPresetMgr::mLoad(const std::string& path, std::string* unreadable)
 {
     // Only a regular file is read (a FIFO or device is a file error, never a hang).
     constexpr std::size_t kMaxPresetFileBytes = std::size_t(1) << 30;
-    std::string text;
-    if (!zt::ReadRegularFile(path, kMaxPresetFileBytes, text)) return -2;
+    std::string text, error;
+    zt::ReadFault fault = zt::ReadFault::none;
+    if (!zt::ReadRegularFile(path, kMaxPresetFileBytes, text, &fault, &error)) {
+        const int err = errno;
+        if (unreadable && (fault == zt::ReadFault::cannotOpen || fault == zt::ReadFault::cannotRead) && err != ENOENT)
+            *unreadable = error;
+        return -2;
+    }
     std::string layout = m_model ? m_model->mGetLayoutName() : std::string();
     mxeMessage(("Loading preset file " + layout + "/" + m_name + ".txt").c_str(), 1, 0);
     int result = mLoadText(text, path);

@@ -177,8 +177,10 @@ public:
     // from root (empty: the folder itself) without following a link below it. As a file of group (a
     // system's save), or saved alone (zt::SaveAlone).
     int mSave(const std::string& folder, const std::string& root, zt::SaveGroup* group) const;
-    // 0 clean, 1 warnings, -1 errors, -2 file error or parse aborted, -3 no memory.
-    int mLoad(const std::string& path);
+    // 0 clean, 1 warnings, -1 errors, -2 file error or parse aborted, -3 no memory. A file that is there
+    // but that the disk did not let be read (any answer but "no such file" to its open or a read) is -2
+    // with *unreadable (when given) saying why.
+    int mLoad(const std::string& path, std::string* unreadable = nullptr);
     // The same from a text in memory (no "Loading" line, no box).
     int mLoadText(const std::string& text, const std::string& fileName = std::string());
     static void mReportLoadResult(int result);

@@ -102,6 +102,16 @@ int CSystemMgr::mOnNewZTSystem()
     return 0;
 }
 
+void TellSystemNotReadWhole(const std::string& reason)
+{
+    const std::string line = "Error: " + reason + ": the system's files could not all be read, so it was not opened.";
+    // A script's call has its box written to the output window.
+    if (!g_bAutomationCall && g_pOutputWnd)
+        g_pOutputWnd->AddMessage(line, CRWStatusWnd::kError);
+    SystemMessageBox("Error opening the Zenthra System.\n" + line, MB_OK | MB_ICONERROR);
+    SetAutomationErrorText(line);
+}
+
 HRESULT CSystemMgr::mOnOpenSystem(const std::string& pathIn)
 {
     if (mQuerySaveChanges() != 0)

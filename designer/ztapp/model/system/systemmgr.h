@@ -32,6 +32,11 @@ constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
 // The system manager's message box: the program's AppMessageBox (no box during an automation call).
 int SystemMessageBox(const std::string& text, unsigned type);
 
+// Said by an open that found a file or folder of the system there but was not let read it (reason: what
+// and the disk's answer): in the output window, the box "Error opening the Zenthra System." and to a
+// script. The open then fails: its next save would write back as empty, or drop, what was not read.
+void TellSystemNotReadWhole(const std::string& reason);
+
 // Debugger-output line of the system manager: impossible states, refused records. Written to stderr
 // only when ZT_TRACE is set in the environment.
 void SystemTrace(const std::string& text);

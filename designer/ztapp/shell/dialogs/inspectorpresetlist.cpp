@@ -1,6 +1,7 @@
 #include "ztapp/shell/dialogs/inspectorpresetlist.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/services/fileio.h"
@@ -178,20 +179,30 @@ bool CInspectorPresets::mSaveInspectorPresets(const std::string& systemFolder, c
     return lines.saveFile(path.c_str(), zt::LinkRule::withinFolder, group) == 1;
 }
 
-int CInspectorPresets::mLoadInspectorPresets(const std::string& path)
+int CInspectorPresets::mLoadInspectorPresets(const std::string& path, std::string* unreadable)
 {
     // The presets of the system before went with it (the frame clears them when a system closes).
     assert(m_inspectorPresets.argc() == 0 && m_recentInspectorPresets.argc() == 0 &&
            "inspector presets are read into empty lists");
-    if (path.empty() || !fileExists(path))
+    if (path.empty())
         return 0;
     auto warn = [](const std::string& text) {
         if (g_pOutputWnd)
             g_pOutputWnd->AddMessage(text, CRWStatusWnd::kWarning);
     };
-    // Only a regular file of a sane size is read: a FIFO or a device never hangs the open.
+    // Only a regular file of a sane size is read: a FIFO or a device never hangs the open. Only "no such
+    // file" means there are none: a file the disk did not let be read would be saved back empty.
     std::string text, error;
-    if (!zt::ReadRegularFile(path, kMaxFileBytes, text, nullptr, &error)) {
+    zt::ReadFault fault = zt::ReadFault::none;
+    if (!zt::ReadRegularFile(path, kMaxFileBytes, text, &fault, &error)) {
+        const int err = errno;
+        if (fault == zt::ReadFault::cannotOpen || fault == zt::ReadFault::cannotRead) {
+            if (err == ENOENT)
+                return 0;
+            if (unreadable)
+                *unreadable = error;
+            return -1;
+        }
         warn("Inspector preset file: " + error + "; the system opens without inspector presets.");
         return 0;
     }

@@ -83,8 +83,9 @@ public:
     // three lines or fewer; a preset line that is not exactly a name and an arrangement is skipped, the
     // first kMaxReportedLines of them reported in the output window and the rest counted. A file that
     // is not a regular file or is larger than kMaxFileBytes is reported and not read. The presets end sorted by name (byte order). Answers the number of
-    // presets read.
-    int mLoadInspectorPresets(const std::string& path);
+    // presets read, or -1 (nothing read, *unreadable saying why) when the file is there but the disk did
+    // not let it be read (any answer but "no such file" to its open or a read).
+    int mLoadInspectorPresets(const std::string& path, std::string* unreadable = nullptr);
 
 private:
     void _mMakeRecent(const std::string& name);

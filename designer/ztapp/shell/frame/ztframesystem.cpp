@@ -12,7 +12,6 @@
 #include "platform/services/freedmemory.h"
 #include "platform/services/outputwnd.h"
 #include "platform/services/strutil.h"
-#include "ztapp/definitions/util/file.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/model/layout/rwlayout.h"
 #include "ztapp/model/layout/rwmodulesymbol.h"
@@ -176,13 +175,18 @@ HRESULT CZTFrameWnd::mOpenSystem(const std::string& path)
         return fail(E_FAIL);
     }
     g_bOldFileVersion = false;
+    // The last of the system's files read, once no other step can fail the open: a file there that could
+    // not be read fails it, as the layout and the presets do, since the next save would write it empty.
+    std::string unreadable;
+    if (const std::string ips = mInspectorPresetPath();
+        !ips.empty() && m_inspectorPresets.mLoadInspectorPresets(ips, &unreadable) < 0) {
+        TellSystemNotReadWhole(unreadable);
+        return fail(E_FAIL);
+    }
     mGetActiveModel()->mSetMaxSamplingRate(MaxRate(m_pSystemMgr->mGetSampleRates()));
     m_document.SetModifiedFlag(false);
     const std::string systemFile = m_pSystemMgr->mGetSystemFolder() + "/" + name + CSystemMgr::kSystemExtension;
     m_app->mAddRecentFile(systemFile);
-    const std::string ips = mInspectorPresetPath();
-    if (!ips.empty() && fileExists(ips))
-        m_inspectorPresets.mLoadInspectorPresets(ips);
     return S_OK;
 }
 

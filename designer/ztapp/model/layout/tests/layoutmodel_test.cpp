@@ -282,7 +282,7 @@ struct FakePresetLink : IModelPresetLink {
     ~FakePresetLink() override { g_pModelPresetLink = prev; }
     static std::string& Name(CPresetMgr* p) { return *reinterpret_cast<std::string*>(p); }
     CPresetMgr* Make(const std::string& name) { return reinterpret_cast<CPresetMgr*>(new std::string(name)); }
-    CPresetMgr* mLoadPreset(CZtModel*, const std::string& name, const std::string&) override
+    CPresetMgr* mLoadPreset(CZtModel*, const std::string& name, const std::string&, std::string*) override
     {
         return name == unreadable ? nullptr : Make(name);
     }
@@ -319,7 +319,8 @@ TEST_F(LayoutTest, PresetFilesFollowTheLayout)
     model.mGetPresetFolder(oldFolder, false);
     EXPECT_EQ(newFolder, tmp.path + "/Demo.presets/");
     EXPECT_EQ(oldFolder, tmp.path + "/presets/Demo/Layout1");
-    EXPECT_FALSE(model.mLoadPresets());   // none yet
+    EXPECT_TRUE(model.mLoadPresets());   // none yet
+    EXPECT_TRUE(model.m_presets.empty());
 
     // Old-form files are read when the new folder has none, and replaced by new-form files on save.
     std::filesystem::create_directories(oldFolder);
