@@ -30,6 +30,11 @@ std::vector<std::string> ZtCleanFolderList(const std::vector<std::string>& lines
     return out;
 }
 
+bool ZtStoredFolderListChanged(const std::vector<std::string>& lines, const std::vector<std::string>& initial)
+{
+    return ZtCleanFolderList(lines) != ZtCleanFolderList(initial);
+}
+
 std::vector<ZtModulePack> ZtParseModulePacks(const std::string& items, const std::string& programFolder)
 {
     std::vector<ZtModulePack> packs;

@@ -14,6 +14,9 @@ std::string ZtCutTrailingSeparators(const std::string& line);
 bool ZtFolderListChanged(const std::vector<std::string>& lines, const std::vector<std::string>& initial);
 // Every line without trailing separators, empty ones dropped: what is stored.
 std::vector<std::string> ZtCleanFolderList(const std::vector<std::string>& lines);
+// What the lines store differs from what the initial list stores (both cleaned): an edit that only adds
+// or removes trailing separators, or a line of separators alone, stores nothing new.
+bool ZtStoredFolderListChanged(const std::vector<std::string>& lines, const std::vector<std::string>& initial);
 
 struct ZtModulePack {
     std::string name;

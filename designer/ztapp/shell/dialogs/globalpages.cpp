@@ -119,9 +119,16 @@ CPropPageTuning::CPropPageTuning() : CPropertyPageBase(30725, QStringLiteral("Tu
     top->addWidget(usage);
     top->addWidget(m_applyDefaults);
     top->addStretch();
-    // Each click is stored at once; the sheet's Cancel does not undo it.
+    // Each click is stored at once; the sheet's Cancel does not undo it. A click on the choice shown
+    // changes nothing and stores nothing: settings this program could not read show their default, which
+    // is no value of the file's.
     for (int i = 0; i < 3; ++i)
-        connect(m_tuningFile[i], &QRadioButton::clicked, this, [i] { WriteSetting("TuningFile", i); });
+        connect(m_tuningFile[i], &QRadioButton::clicked, this, [this, i] {
+            if (i == m_shownTuningFile)
+                return;
+            m_shownTuningFile = i;
+            WriteSetting("TuningFile", i);
+        });
     connect(m_applyDefaults, &QCheckBox::clicked, this, [](bool on) { WriteSetting("ApplyDefaultPresets", on ? 1 : 0); });
 }
 
@@ -137,6 +144,7 @@ bool CPropPageTuning::OnSetActive()
     const int file = zt::profile::App().GetProfileInt("Settings", "TuningFile", 0);
     if (file >= 0 && file <= 2)
         CheckRadio(m_tuningFile, file);
+    m_shownTuningFile = file >= 0 && file <= 2 ? file : -1;
     m_applyDefaults->setChecked(zt::profile::App().GetProfileInt("Settings", "ApplyDefaultPresets", 1) != 0);
     return CPropertyPageBase::OnSetActive();
 }
@@ -197,8 +205,10 @@ int CPropPageGlobalModulePath::mUpdateProjMgr()
 {
     if (!m_initialized)
         return 0;
+    // Compared as it would be stored: a list that stores what the page showed writes nothing, so settings
+    // this program could not read keep their list unless the user changed it.
     const std::vector<std::string> lines = m_dirList->mGetLines();
-    if (!ZtFolderListChanged(lines, m_initialFolders))
+    if (!ZtStoredFolderListChanged(lines, m_initialFolders))
         return 0;
     SaveGlobalModulePaths(ZtCleanFolderList(lines));
     CSystemMgr* sys = CSystemMgr::mGetInstance();

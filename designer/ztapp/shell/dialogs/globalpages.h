@@ -1,6 +1,7 @@
 // The pages of settings that hold for every system: module validation and the start-up choice
 // ("General" of Preferences), the tuning symbol file and the default presets on entering tuning mode
-// ("Tuning Symbols", stored at each click), and the global module folders (Global Module Paths).
+// ("Tuning Symbols", stored at each click that changes one), and the global module folders (Global
+// Module Paths).
 #pragma once
 
 #include <string>
@@ -38,6 +39,9 @@ public:
 
     QRadioButton* m_tuningFile[3];
     QCheckBox* m_applyDefaults;
+
+private:
+    int m_shownTuningFile = -1;   // the choice the radios show; -1: none
 };
 
 class CPropPageGlobalModulePath : public CPropertyPageBase {

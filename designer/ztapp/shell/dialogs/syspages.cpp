@@ -228,7 +228,7 @@ bool CPropPageSysComm::OnInitDialog()
 {
     if (CSystemMgr* sys = CSystemMgr::mGetInstance()) {
         m_tuningDLL = sys->mGetTuningDLLName();
-        m_initStringValue = zt::profile::App().GetProfileString("Settings", "TuningString", "");
+        m_initStringValue = m_initialInitString = zt::profile::App().GetProfileString("Settings", "TuningString", "");
         m_bufferSizeValue = sys->mGetTuningBufferSize();
         m_maxMessage->setText(QString::number(sys->mGetMaxTuningMessageSize()));
     }
@@ -300,7 +300,10 @@ int CPropPageSysComm::mWrite()
     CSystemMgr* sys = CSystemMgr::mGetInstance();
     if (!sys)
         return -1;
-    zt::profile::App().WriteProfileString("Settings", "TuningString", m_initStringValue.c_str());
+    // Written only when the user changed it: settings this program could not read showed the default,
+    // which is no value of the file's.
+    if (m_initStringValue != m_initialInitString)
+        zt::profile::App().WriteProfileString("Settings", "TuningString", m_initStringValue.c_str());
     sys->mSetTuningBufferSize(m_bufferSizeValue);
     return 0;
 }

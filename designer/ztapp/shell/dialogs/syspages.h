@@ -71,6 +71,7 @@ public:
 
     std::string m_tuningDLL;
     std::string m_initStringValue;
+    std::string m_initialInitString;   // as read when the page was first shown
     int m_bufferSizeValue = 32;
 
 protected:

@@ -22,6 +22,29 @@ TEST(FolderLists, ChangesAndCleaning)
               (std::vector<std::string>{"/m/a", "/m/b", "/m/c"}));
 }
 
+// A list is stored only when what it stores changed: separators typed or removed at a line's end, or a
+// line of separators alone, store what the page showed.
+TEST(FolderLists, StoredListChanges)
+{
+    struct Row {
+        std::vector<std::string> initial, lines;
+        bool changed;
+    } rows[] = {
+        {{"/m/a", "/m/b/"}, {"/m/a", "/m/b/", ""}, false},
+        {{"/m/a", "/m/b/"}, {"/m/a/", "/m/b", ""}, false},
+        {{"/m/a", "/m/b/"}, {"/m/a", "//", "/m/b", "\\", ""}, false},
+        {{}, {"/", ""}, false},   // settings unread show no list; a line "/" stores none either
+        {{}, {"/m/a", ""}, true},
+        {{"/m/a", "/m/b/"}, {"/m/b", "/m/a", ""}, true},
+        {{"/m/a", "/m/b/"}, {"/m/a", ""}, true},
+        {{"/m/a", "/m/b/"}, {"/m/A", "/m/b", ""}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::PrintToString(r.lines));
+        EXPECT_EQ(ZtStoredFolderListChanged(r.lines, r.initial), r.changed);
+    }
+}
+
 TEST(FolderLists, ModulePacksFromTheSettings)
 {
     struct Row {

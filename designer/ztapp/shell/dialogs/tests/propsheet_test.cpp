@@ -11,6 +11,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <fstream>
+
+#include "platform/profile/tests/profiletestutil.h"
 #include "ztapp/definitions/util/ztutility.h"
 #include "ztapp/shell/dialogs/direditor.h"
 #include "ztapp/shell/dialogs/globalpages.h"
@@ -278,6 +281,74 @@ TEST_F(SheetTest, GlobalModulePathsWizard)
     LoadGlobalModulePaths(stored);
     EXPECT_EQ(stored, std::vector<std::string>{one});
     Click(noPalette->mGetButton(IDCANCEL));
+}
+
+// Settings this program could not read (a settings write killed between its renames, its record then
+// unplayable) show their defaults on the pages. A page closed with OK as it showed them writes nothing, so
+// the next settings write, once the fault has gone, leaves the file's value as it was; what the user
+// changed is written, and the rest of the page's OK is done as ever.
+TEST_F(SheetTest, PagesOfUnreadSettingsWriteOnlyWhatTheUserChanged)
+{
+    const std::string g1 = Folder("g1"), g2 = Folder("g2"), g3 = Folder("g3");
+    const std::string paths = g1 + ";" + g2 + ";";
+    using Act = std::function<void(CPropSheetWizard&)>;
+    const Act untouched = [](CPropSheetWizard&) {};
+    struct Row {
+        const char* what;
+        int mode, tab;   // tab -1: the only page
+        const char *section, *key;
+        std::string held, after;
+        Act act;
+        std::size_t rebuilds = 0;
+        int bufferSize = 64;
+    } rows[] = {
+        {"tuning string untouched", 2, 1, "Settings", "TuningString", "port=7", "port=7", untouched},
+        {"tuning string untouched, buffer size changed", 2, 1, "Settings", "TuningString", "port=7", "port=7",
+         [](CPropSheetWizard& s) { Type(s.m_pComm->mGetBufferSize(), QStringLiteral("100")); }, 0, 100},
+        {"tuning string changed", 2, 1, "Settings", "TuningString", "port=7", "port=9",
+         [](CPropSheetWizard& s) { Type(s.m_pComm->mGetInitString(), QStringLiteral("port=9")); }},
+        {"module paths untouched", 6, -1, "ModulePaths", "Items", paths, paths, untouched},
+        {"module paths given a line that stores nothing", 6, -1, "ModulePaths", "Items", paths, paths,
+         [](CPropSheetWizard& s) { AddFolder(s.m_pGlobalModulePath->mGetDirList(), "/"); }},
+        {"module paths given a folder", 6, -1, "ModulePaths", "Items", paths, g3 + ";",
+         [&](CPropSheetWizard& s) { AddFolder(s.m_pGlobalModulePath->mGetDirList(), g3); }, 1},
+        {"tuning symbol file: the choice shown clicked", 7, 1, "Settings", "TuningFile", "2", "2",
+         [](CPropSheetWizard& s) { Click(s.m_pTuning->m_tuningFile[0]); }},
+        {"tuning symbol file: another choice clicked", 7, 1, "Settings", "TuningFile", "2", "1",
+         [](CPropSheetWizard& s) { Click(s.m_pTuning->m_tuningFile[1]); }},
+    };
+    int run = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string dir = tmp.path + "/run" + std::to_string(++run), path = dir + "/Zenthra.ini";
+        std::filesystem::create_directories(dir);
+        zt::profile::ScopedIniPath at(path);
+        std::ofstream(path, std::ios::binary) << "[" << r.section << "]\r\n" << r.key << "=" << r.held << "\r\n";
+        ASSERT_TRUE(profiletest::KillAWriteBetweenItsRenames(path));
+        sys.mSetTuningBufferSize(64);
+        rebuilds.clear();
+        svc.boxes.shown.clear();
+        {
+            profiletest::RecordUnplayable fault(path, EIO);
+            const char* caption = r.mode == 2   ? "System Properties"
+                                  : r.mode == 6 ? "Global Module Paths"
+                                                : "Global Properties";
+            auto sheet = Open(caption, r.mode);
+            if (r.tab >= 0)
+                Tab(*sheet, r.tab);
+            r.act(*sheet);
+            Click(sheet->mGetButton(sheet->mIsWizard() ? 100 + PSWIZB_FINISH : IDOK));
+            EXPECT_EQ(sheet->result(), IDOK);
+            EXPECT_TRUE(Messages().empty()) << Messages().front();
+            EXPECT_FALSE(zt::profile::App().IsRead()) << "the settings stayed unread while the page was open";
+        }
+        // The fault gone, the next settings write (a system opened) writes what waited with it.
+        EXPECT_TRUE(SetRecentSystemFolder(tmp.path));
+        EXPECT_TRUE(zt::profile::App().IsRead());
+        EXPECT_EQ(zt::profile::GetPrivateProfileString(r.section, r.key, "<missing>", path), r.after);
+        EXPECT_EQ(rebuilds.size(), r.rebuilds);
+        EXPECT_EQ(sys.mGetTuningBufferSize(), r.bufferSize);
+    }
 }
 
 TEST_F(SheetTest, NewSystemAndChangePlatformWizards)
