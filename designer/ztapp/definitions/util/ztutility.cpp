@@ -221,11 +221,11 @@ bool SetCurrentSession(const std::string& platformName, const std::string& platf
     return zt::profile::App().WriteProfileString("CurrentSession", "Session", v.c_str());
 }
 
-bool LoadGlobalModulePaths(std::vector<std::string>& folders)
+namespace {
+
+// The folders of a stored "ModulePaths" list ("a;b;"), in full.
+void ParseModulePaths(const std::string& v, std::vector<std::string>& folders)
 {
-    std::string v = zt::profile::App().GetProfileString("ModulePaths", "Items", "");
-    if (v.empty())
-        return false;
     std::size_t start = 0, semi;
     while ((semi = v.find(';', start)) != std::string::npos) {
         std::string piece = zt::TrimBlanks(std::string_view(v).substr(start, semi - start));
@@ -233,15 +233,42 @@ bool LoadGlobalModulePaths(std::vector<std::string>& folders)
             folders.push_back(FullFromExe(piece));
         start = semi + 1;
     }
+}
+
+std::string StoredModulePaths(const std::vector<std::string>& folders)
+{
+    std::string v;
+    for (const std::string& f : folders)
+        v += RelativeToExe(f) + ";";
+    return v;
+}
+
+}  // namespace
+
+bool LoadGlobalModulePaths(std::vector<std::string>& folders)
+{
+    std::string v = zt::profile::App().GetProfileString("ModulePaths", "Items", "");
+    if (v.empty())
+        return false;
+    ParseModulePaths(v, folders);
     return true;
 }
 
 bool SaveGlobalModulePaths(const std::vector<std::string>& folders)
 {
-    std::string v;
-    for (const std::string& f : folders)
-        v += RelativeToExe(f) + ";";
-    return zt::profile::App().WriteProfileString("ModulePaths", "Items", v.c_str());
+    return zt::profile::App().WriteProfileString("ModulePaths", "Items", StoredModulePaths(folders).c_str());
+}
+
+bool AddGlobalModulePath(const std::string& folder)
+{
+    // The list is taken from the file at the moment of the write, under its lock: a list this program
+    // could not read is never written back as just the new folder.
+    return zt::profile::App().WriteProfileChanges(
+        {}, [&](const zt::profile::ProfileSettings& now, zt::profile::ProfileChanges& changes) {
+            std::vector<std::string> folders{folder};
+            ParseModulePaths(now.Get("ModulePaths", "Items").value_or(""), folders);
+            changes.Write("ModulePaths", "Items", StoredModulePaths(folders).c_str());
+        });
 }
 
 bool GetRecentSystemFolder(std::string& folder)

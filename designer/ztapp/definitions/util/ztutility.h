@@ -41,6 +41,8 @@ bool GetCurrentSession(std::string& platformName, std::string& platformFile);
 bool SetCurrentSession(const std::string& platformName, const std::string& platformFile);
 bool LoadGlobalModulePaths(std::vector<std::string>& folders);   // appends; false when nothing stored
 bool SaveGlobalModulePaths(const std::vector<std::string>& folders);
+// Puts folder first in the stored list, as the file holds it when written; false when it cannot be written.
+bool AddGlobalModulePath(const std::string& folder);
 bool GetRecentSystemFolder(std::string& folder);    // the program folder + "/" when nothing stored
 bool SetRecentSystemFolder(const std::string& folder);
 bool GetRecentSessionFolder(std::string& folder);   // "" and false when nothing stored

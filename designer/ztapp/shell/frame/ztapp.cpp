@@ -67,10 +67,7 @@ bool CZTApp::mAddModulePath(const std::string& folderIn)
     std::string folder;
     if (!GetFullPath(folderIn, folder))
         return false;
-    std::vector<std::string> paths;
-    LoadGlobalModulePaths(paths);
-    paths.insert(paths.begin(), folder);
-    return SaveGlobalModulePaths(paths);
+    return AddGlobalModulePath(folder);
 }
 
 bool CZTApp::InitInstance(const std::vector<std::string>& args)

@@ -93,6 +93,43 @@ TEST_F(ShellTest, AddPathIsHandledBeforeTheRunningInstanceIsAsked)
     EXPECT_TRUE(texts.empty());
 }
 
+// "addpath" puts its folder on top of the list the file holds when it is written. Started while the
+// settings cannot be read (a write killed between its renames, its record unplayable for the first looks),
+// its folder never goes over a list it could not read, whatever look the fault clears at: the file keeps
+// its list, with or without the new folder first.
+TEST_F(ShellTest, AddPathNeverWritesOverAListItCouldNotRead)
+{
+    static int failing = 0;   // the looks at the old file's second name that still fail
+    const auto countdown = [](zt::SaveStep step, const std::string& path) -> int {
+        if (step != zt::SaveStep::examine || !profiletest::IsSecondNameOf(path, profiletest::g_ini))
+            return 0;
+        return failing > 0 && failing-- > 0 ? EIO : 0;
+    };
+    // The fault clears after each number of looks in turn, until one that outlasts the whole run.
+    failing = 0;
+    for (int looks = 0; looks < 200 && failing == 0; ++looks) {
+        SCOPED_TRACE(looks);
+        const std::string dir = tmp + "/add" + std::to_string(looks), path = dir + "/Zenthra.ini";
+        std::filesystem::create_directories(dir);
+        zt::profile::ScopedIniPath at(path);
+        std::ofstream(path, std::ios::binary) << "[ModulePaths]\r\nItems=/old/a;/old/b;\r\n";
+        ASSERT_TRUE(profiletest::KillAWriteBetweenItsRenames(path));
+        failing = looks;
+        zt::SetSaveStepHook(countdown);
+        CZTApp adder;
+        adder.m_runtimeFolder = QString::fromStdString(tmp);
+        EXPECT_FALSE(adder.InitInstance({"/addpath", tmp + "/mods"}));
+        zt::SetSaveStepHook(nullptr);
+        std::vector<std::string> paths;
+        LoadGlobalModulePaths(paths);
+        if (adder.m_exitCode == 0)
+            EXPECT_EQ(paths, (std::vector<std::string>{tmp + "/mods", "/old/a", "/old/b"}));
+        else
+            EXPECT_EQ(paths, (std::vector<std::string>{"/old/a", "/old/b"}));
+    }
+    EXPECT_GT(failing, 0) << "the fault never outlasted a run";
+}
+
 // The registration commands are done by the program started with them, even while another instance
 // runs, and end it without a window: "Unregserver" says how it went unless a client started it.
 TEST_F(ShellTest, RegistrationCommandsAreDoneHereAndEndTheProgram)
