@@ -52,7 +52,13 @@ QMargins ShowThenMaximise(MainWindow& main)
 {
     main.resize(1000, 700);
     main.show();
-    EXPECT_TRUE(WaitFor([&] { return ZtIsFramed(&main); })) << "the main window was not framed";
+    // Framed whole: on a busy machine the frame's borders can come after the window's last move, with no
+    // move of their own, so the frame the window noted at that move is noted again once they have come.
+    EXPECT_TRUE(WaitFor([&] {
+        const QMargins m = ZtFrameMargins(&main);
+        return ZtIsFramed(&main) && m.left() > 0 && m.right() > 0 && m.bottom() > 0;
+    })) << "the main window was not framed";
+    ZtNoteMainWindowFrame(&main);
     const QMargins normal = ZtFrameMargins(&main);
     main.showMaximized();
     EXPECT_TRUE(WaitFor([&] { return main.isMaximized() && main.geometry().width() == 1280; }))
