@@ -196,9 +196,11 @@ int CInspectorPresets::mLoadInspectorPresets(const std::string& path, std::strin
     zt::ReadFault fault = zt::ReadFault::none;
     if (!zt::ReadRegularFile(path, kMaxFileBytes, text, &fault, &error)) {
         const int err = errno;
-        if (fault == zt::ReadFault::cannotOpen || fault == zt::ReadFault::cannotRead) {
-            if (err == ENOENT)
-                return 0;
+        if (fault == zt::ReadFault::cannotOpen && err == ENOENT)
+            return 0;
+        // A file there that could not be read whole (the disk refused it, or it is too large) would be
+        // written back empty by the next save. A FIFO or a device holds no presets to lose.
+        if (fault != zt::ReadFault::notRegular) {
             if (unreadable)
                 *unreadable = error;
             return -1;

@@ -82,9 +82,10 @@ public:
     // Reads the file of a system opened (the lists must be empty): nothing when it is missing or has
     // three lines or fewer; a preset line that is not exactly a name and an arrangement is skipped, the
     // first kMaxReportedLines of them reported in the output window and the rest counted. A file that
-    // is not a regular file or is larger than kMaxFileBytes is reported and not read. The presets end sorted by name (byte order). Answers the number of
-    // presets read, or -1 (nothing read, *unreadable saying why) when the file is there but the disk did
-    // not let it be read (any answer but "no such file" to its open or a read).
+    // is not a regular file is reported and not read. The presets end sorted by name (byte order).
+    // Answers the number of presets read, or -1 (nothing read, *unreadable saying why) when the file is there but could not be
+    // read whole: the disk did not let it be (any answer but "no such file" to its open or a read), or it
+    // is larger than kMaxFileBytes.
     int mLoadInspectorPresets(const std::string& path, std::string* unreadable = nullptr);
 
 private:

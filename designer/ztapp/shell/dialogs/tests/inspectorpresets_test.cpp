@@ -142,6 +142,17 @@ TEST(InspectorPresets, FileRoundTripWithCommasQuotesAndADamagedLine)
     EXPECT_EQ(none.mLoadInspectorPresets(dir.path + "/Short.ips"), 0);
     EXPECT_EQ(none.mGetRecentName(0), "");
     EXPECT_EQ(none.mLoadInspectorPresets(dir.path + "/Missing.ips"), 0);
+
+    // One too large to be read whole is read as nothing, and says so: the open fails rather than have
+    // its next save write the file back empty.
+    const std::string large = dir.path + "/Large.ips";
+    std::ofstream(large, std::ios::binary) << "A\r\nB\r\nC\r\nOne,x\r\n";
+    std::filesystem::resize_file(large, CInspectorPresets::kMaxFileBytes + 1);
+    CInspectorPresets tooLarge;
+    std::string why;
+    EXPECT_EQ(tooLarge.mLoadInspectorPresets(large, &why), -1);
+    EXPECT_NE(why.find("Large.ips is larger than"), std::string::npos) << why;
+    EXPECT_EQ(tooLarge.mGetPresetCount(), 0);
 }
 
 TEST(InspectorPresets, WrittenOnlyBesideASystemWithAFolderAndNeverHalfWay)
